@@ -1,0 +1,1 @@
+# The embedded web pages (filled in by the asset-table step).

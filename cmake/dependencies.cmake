@@ -1,0 +1,23 @@
+# Libraries from Debian's packages (scripts/setup.sh installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Boost 1.81 REQUIRED COMPONENTS url)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
+# The real desktop backend is optional: without GTK/WebKitGTK only the
+# headless backend is built.
+pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr)
+if(GTK_FOUND)
+  set(WYND_HAVE_GTK ON)
+else()
+  set(WYND_HAVE_GTK OFF)
+endif()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Wynd needs to build, run and test.
+# apt-get runs only when something is missing, so repeated runs are instant.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build ccache g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
+  libboost1.81-dev libboost-url1.81-dev
+  libbrotli-dev brotli zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libstb-dev libplist-dev libarchive-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
+  xvfb xauth dbus
+  nodejs minisign unzip python3 util-linux curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "wynd setup: installing ${missing[*]}" >&2
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
