@@ -1,2 +1,25 @@
-# Lays out build/Wynd.app (filled in by the bundle step).
-add_custom_target(wynd_bundle ALL)
+# Lays out build/Wynd.app the way the application finds its parts at run time:
+#   Contents/MacOS/wynd-desktop      the executable (its output folder)
+#   Contents/MacOS/wynd-node         launcher for the machine's Node
+#   Contents/Resources/runtime/      copy of runtime/ (the Node stand-in)
+#   Contents/Info.plist              identity read back by the updater paths
+# The layout step runs on every build, so the runtime copy follows the source
+# folder (files added, changed and removed).
+if(NOT WYND_BUNDLE_ID MATCHES "^[A-Za-z0-9][A-Za-z0-9.-]*$")
+  message(FATAL_ERROR "WYND_BUNDLE_ID must be a reverse-DNS name (letters, digits, dots, hyphens): '${WYND_BUNDLE_ID}'")
+endif()
+
+set(WYND_PRODUCT_NAME "Wynd")
+set(WYND_EXECUTABLE_NAME "wynd-desktop")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/bundle/Info.plist.in
+  ${WYND_GENERATED_DIR}/bundle/Info.plist @ONLY)
+
+add_custom_target(wynd_bundle ALL
+  COMMAND ${CMAKE_COMMAND}
+    -DBUNDLE_DIR=${WYND_BUNDLE_DIR}
+    -DRUNTIME_DIR=${PROJECT_SOURCE_DIR}/runtime
+    -DINFO_PLIST=${WYND_GENERATED_DIR}/bundle/Info.plist
+    -DNODE_LAUNCHER=${PROJECT_SOURCE_DIR}/cmake/bundle/wynd-node.sh
+    -P ${PROJECT_SOURCE_DIR}/cmake/bundle/lay_out.cmake
+  COMMENT "Laying out Wynd.app"
+  VERBATIM)

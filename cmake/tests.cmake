@@ -38,3 +38,5 @@ foreach(dir ${WYND_TEST_DIRS})
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
 endforeach()
+
+include(${PROJECT_SOURCE_DIR}/cmake/node_references.cmake)

@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   xvfb xauth dbus
   nodejs minisign unzip python3 util-linux curl
+  chromium
 )
 
 missing=()

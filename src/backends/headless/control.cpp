@@ -1,0 +1,179 @@
+// The control surface of the headless desktop: the user's and the system's
+// actions, posted to the main thread.
+
+#include <future>
+
+#include "backends/headless/impl.hpp"
+
+namespace wynd::headless {
+
+namespace {
+
+// Waits for `future`; on the main thread it turns the loop meanwhile so the
+// posted action can run.
+template <class T>
+bool wait_for(HeadlessDesktop& desktop, std::future<T>& future, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    if (!desktop.is_main_thread()) return future.wait_until(deadline) == std::future_status::ready;
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (Clock::now() >= deadline) return false;
+        desktop.turn_loop_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, std::string url, std::string command,
+                                                      shell::Body payload, std::map<std::string, std::string> headers,
+                                                      std::chrono::milliseconds timeout) {
+    auto reply = std::make_shared<std::promise<Result<shell::InvokeResponse>>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto future = reply->get_future();
+    auto settle = [reply, answered](Result<shell::InvokeResponse> result) {
+        if (!answered->exchange(true)) reply->set_value(std::move(result));
+    };
+    post([this, settle, window_label = std::move(window_label), url = std::move(url), command = std::move(command),
+          payload = std::move(payload), headers = std::move(headers)]() mutable {
+        auto page = webview(window_label);
+        if (!page) {
+            settle(base::fail("The window " + window_label + " does not exist."));
+            return;
+        }
+        shell::InvokeRequest request;
+        request.command = command;
+        request.payload = std::move(payload);
+        for (auto& [name, value] : headers) {
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers[lower] = value;
+        }
+        request.window_label = page->window_label;
+        request.webview_label = page->label;
+        request.url = url.empty() ? page->url : url;
+        shell::Responder responder(command, [settle](shell::InvokeResponse response) { settle(std::move(response)); });
+        impl_->host->on_invoke(std::move(request), std::move(responder));
+    });
+    if (!wait_for(*this, future, timeout)) return base::fail("The command did not answer in time.");
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return base::fail("The application has ended.");
+    }
+}
+
+Result<shell::SchemeResponse> HeadlessDesktop::fetch(std::string webview_label, std::string url,
+                                                     std::chrono::milliseconds timeout) {
+    auto reply = std::make_shared<std::promise<Result<shell::SchemeResponse>>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto future = reply->get_future();
+    auto settle = [reply, answered](Result<shell::SchemeResponse> result) {
+        if (!answered->exchange(true)) reply->set_value(std::move(result));
+    };
+    post([this, settle, webview_label = std::move(webview_label), url = std::move(url)] {
+        auto colon = url.find(':');
+        std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (!impl_->schemes.contains(scheme)) {
+                settle(base::fail("The scheme of " + url + " is not served."));
+                return;
+            }
+        }
+        shell::SchemeRequest request;
+        request.url = url;
+        shell::SchemeResponder responder([settle](shell::SchemeResponse response) { settle(std::move(response)); });
+        impl_->host->on_scheme_request(scheme, webview_label, std::move(request), std::move(responder));
+    });
+    if (!wait_for(*this, future, timeout)) return base::fail("The page request did not answer in time.");
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return base::fail("The application has ended.");
+    }
+}
+
+Status HeadlessDesktop::request_close(std::string window_label) {
+    if (!has_window(window_label)) return base::fail("The window " + window_label + " does not exist.");
+    post([this, window_label] {
+        if (!has_window(window_label)) return;
+        shell::CloseRequested request;
+        impl_->host->on_window_event({window_label, request});
+        if (!request.is_prevented()) (void)close_window(window_label);
+    });
+    return base::ok();
+}
+
+void HeadlessDesktop::request_quit() {
+    post([this] { impl_->host->on_quit_requested(); });
+}
+
+void HeadlessDesktop::open_urls(std::vector<std::string> urls) {
+    post([this, urls = std::move(urls)]() mutable { impl_->host->on_opened(std::move(urls)); });
+}
+
+void HeadlessDesktop::reopen() {
+    post([this] {
+        bool visible = false;
+        for (const auto& window : windows()) visible = visible || window.visible;
+        impl_->host->on_reopen(visible);
+    });
+}
+
+Status HeadlessDesktop::user_focus(std::string window_label, bool focused) {
+    if (!has_window(window_label)) return base::fail("The window " + window_label + " does not exist.");
+    post([this, window_label, focused] {
+        if (focused) {
+            (void)focus_window(window_label);
+            return;
+        }
+        bool was_focused = false;
+        {
+            std::lock_guard lock(impl_->mutex);
+            auto found = impl_->windows.find(window_label);
+            if (found == impl_->windows.end()) return;
+            was_focused = found->second.focused;
+            found->second.focused = false;
+        }
+        if (was_focused) impl_->host->on_window_event({window_label, shell::Focused{false}});
+    });
+    return base::ok();
+}
+
+Status HeadlessDesktop::drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position) {
+    if (!has_window(window_label)) return base::fail("The window " + window_label + " does not exist.");
+    post([this, window_label, paths = std::move(paths), position] {
+        if (!has_window(window_label)) return;
+        using Kind = shell::DragDrop::Kind;
+        impl_->host->on_window_event({window_label, shell::DragDrop{Kind::enter, paths, position}});
+        impl_->host->on_window_event({window_label, shell::DragDrop{Kind::over, {}, position}});
+        impl_->host->on_window_event({window_label, shell::DragDrop{Kind::drop, paths, position}});
+    });
+    return base::ok();
+}
+
+Status HeadlessDesktop::page_navigated(std::string webview_label, std::string url) {
+    if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
+    auto done = impl_->call<Status>([this, webview_label, url] { return navigate(webview_label, url); },
+                                    std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
+Status HeadlessDesktop::answer_alert(shell::AlertAnswer button) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->alert || impl_->alert_answer) return base::fail("No alert is on screen.");
+        impl_->alert_answer = button;
+    }
+    impl_->wake.notify_all();
+    return base::ok();
+}
+
+void HeadlessDesktop::set_alert_answerer(
+    std::function<std::optional<shell::AlertAnswer>(const shell::AlertRequest&)> answerer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerer = std::move(answerer);
+}
+
+}  // namespace wynd::headless

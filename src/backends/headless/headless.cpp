@@ -1,0 +1,482 @@
+#include "backends/headless/headless.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "backends/headless/impl.hpp"
+#include "shell/backend_registry.hpp"
+
+namespace wynd::headless {
+
+namespace {
+
+Status no_window(std::string_view label) {
+    return base::fail("The window " + std::string(label) + " does not exist.");
+}
+
+}  // namespace
+
+// ---- the loop ----------------------------------------------------------------
+
+void HeadlessDesktop::Impl::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex);
+        if (ended) return;
+        tasks.push_back(std::move(task));
+    }
+    wake.notify_all();
+}
+
+void HeadlessDesktop::Impl::serve(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (done()) return;
+                auto now = Clock::now();
+                if (!tasks.empty()) {
+                    task = std::move(tasks.front());
+                    tasks.pop_front();
+                    break;
+                }
+                if (!timers.empty() && timers.begin()->first <= now) {
+                    task = std::move(timers.begin()->second);
+                    timers.erase(timers.begin());
+                    break;
+                }
+                if (deadline && now >= *deadline) return;
+                std::optional<Clock::time_point> until = deadline;
+                if (!timers.empty() && (!until || timers.begin()->first < *until)) until = timers.begin()->first;
+                if (until) wake.wait_until(lock, *until);
+                else wake.wait(lock);
+            }
+        }
+        try {
+            task();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Wynd's headless desktop: a task failed: %s\n", error.what());
+        } catch (...) {
+            std::fputs("Wynd's headless desktop: a task failed.\n", stderr);
+        }
+    }
+}
+
+HeadlessDesktop::HeadlessDesktop() : HeadlessDesktop(Options{}) {}
+
+HeadlessDesktop::HeadlessDesktop(Options options) : impl_(std::make_unique<Impl>()) {
+    if (!options.control_socket.empty()) {
+        auto server = ControlServer::start(options.control_socket,
+                                           [this](std::string_view line) { return handle_control_line(*this, line); });
+        if (server) impl_->control = std::move(*server);
+        else std::fprintf(stderr, "Wynd's headless control socket is off: %s\n", server.error().c_str());
+    }
+}
+
+HeadlessDesktop::~HeadlessDesktop() { shutdown(); }
+
+std::unique_ptr<HeadlessDesktop> HeadlessDesktop::from_environment() {
+    Options options;
+    if (const char* path = std::getenv("WYND_HEADLESS_CONTROL"); path && *path) options.control_socket = path;
+    return std::make_unique<HeadlessDesktop>(std::move(options));
+}
+
+void HeadlessDesktop::attach(shell::BackendHost* host) { impl_->host = host; }
+
+int HeadlessDesktop::run(std::function<void()> ready) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->running = true;
+    }
+    if (ready) impl_->post(std::move(ready));
+    impl_->serve([this] { return impl_->quit_requested; }, std::nullopt);
+    std::lock_guard lock(impl_->mutex);
+    impl_->running = false;
+    return impl_->exit_code;
+}
+
+void HeadlessDesktop::shutdown() {
+    std::deque<std::function<void()>> dropped;
+    std::multimap<Clock::time_point, std::function<void()>> dropped_timers;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->ended = true;
+        dropped.swap(impl_->tasks);
+        dropped_timers.swap(impl_->timers);
+    }
+    impl_->wake.notify_all();
+    // Dropping the tasks outside the lock breaks the promises that control
+    // requests wait on, so the socket's threads return at once; the
+    // closures may also hold the last handle to the application.
+    dropped.clear();
+    dropped_timers.clear();
+    if (impl_->control) impl_->control->stop();
+}
+
+void HeadlessDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
+
+void HeadlessDesktop::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->ended) return;
+        impl_->timers.emplace(Clock::now() + delay, std::move(task));
+    }
+    impl_->wake.notify_all();
+}
+
+void HeadlessDesktop::quit(int code) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quit_requested = true;
+        impl_->exit_code = code;
+    }
+    impl_->wake.notify_all();
+}
+
+bool HeadlessDesktop::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+void HeadlessDesktop::turn_loop_for(std::chrono::milliseconds duration) {
+    impl_->serve([] { return false; }, Clock::now() + duration);
+}
+
+// ---- windows -------------------------------------------------------------------
+
+Status HeadlessDesktop::create_window(const shell::WindowConfig& config) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->windows.contains(config.label) || impl_->webviews.contains(config.label))
+            return base::fail("A window labelled " + config.label + " already exists.");
+        WindowState window;
+        window.label = config.label;
+        window.title = config.title;
+        window.frame = config.frame;
+        if (!config.position_set) window.frame.x = window.frame.y = 0;
+        window.visible = config.visible;
+        window.always_on_top = config.always_on_top;
+        window.decorations = config.decorations;
+        window.transparent = config.transparent;
+        impl_->windows.emplace(config.label, window);
+        impl_->window_order.push_back(config.label);
+        WebviewState webview;
+        webview.label = config.label;
+        webview.window_label = config.label;
+        webview.url = config.url;
+        webview.init_scripts = config.init_scripts;
+        impl_->webviews.emplace(config.label, std::move(webview));
+    }
+    // The page loads after the call returns, as in a real web view.
+    std::string label = config.label, url = config.url;
+    impl_->post([this, label, url] {
+        if (!has_window(label)) return;
+        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::started, url});
+        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
+    });
+    if (config.visible && config.focused) (void)focus_window(config.label);
+    return base::ok();
+}
+
+std::vector<std::string> HeadlessDesktop::window_labels() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->window_order;
+}
+
+bool HeadlessDesktop::has_window(std::string_view label) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->windows.contains(label);
+}
+
+Result<std::string> HeadlessDesktop::window_of_webview(std::string_view webview_label) const {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->webviews.find(webview_label);
+    if (found == impl_->webviews.end()) return base::fail("The web view " + std::string(webview_label) + " does not exist.");
+    return found->second.window_label;
+}
+
+Status HeadlessDesktop::close_window(std::string_view label) {
+    bool had_focus = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto found = impl_->windows.find(label);
+        if (found == impl_->windows.end()) return no_window(label);
+        had_focus = found->second.focused;
+        impl_->windows.erase(found);
+        std::erase(impl_->window_order, std::string(label));
+        std::erase_if(impl_->webviews, [&](const auto& entry) {
+            if (entry.second.window_label != label) return false;
+            impl_->evaluations_taken.erase(entry.first);
+            return true;
+        });
+    }
+    std::string name(label);
+    if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
+    impl_->host->on_window_event({name, shell::Destroyed{}});
+    return base::ok();
+}
+
+namespace {
+template <class F>
+Status with_window(HeadlessDesktop::Impl& impl, std::string_view label, F change) {
+    std::lock_guard lock(impl.mutex);
+    auto found = impl.windows.find(label);
+    if (found == impl.windows.end()) return no_window(label);
+    change(found->second);
+    return base::ok();
+}
+}  // namespace
+
+Status HeadlessDesktop::show_window(std::string_view label) {
+    return with_window(*impl_, label, [](WindowState& w) { w.visible = true; });
+}
+
+Status HeadlessDesktop::hide_window(std::string_view label) {
+    bool lost_focus = false;
+    auto status = with_window(*impl_, label, [&](WindowState& w) {
+        w.visible = false;
+        lost_focus = w.focused;
+        w.focused = false;
+    });
+    if (status && lost_focus) impl_->host->on_window_event({std::string(label), shell::Focused{false}});
+    return status;
+}
+
+Status HeadlessDesktop::focus_window(std::string_view label) {
+    std::vector<std::string> blurred;
+    bool gained = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto found = impl_->windows.find(label);
+        if (found == impl_->windows.end()) return no_window(label);
+        for (auto& [name, window] : impl_->windows) {
+            if (name != label && window.focused) {
+                window.focused = false;
+                blurred.push_back(name);
+            }
+        }
+        found->second.visible = true;
+        found->second.minimized = false;
+        gained = !found->second.focused;
+        found->second.focused = true;
+        impl_->application_hidden = false;
+    }
+    for (auto& name : blurred) impl_->host->on_window_event({name, shell::Focused{false}});
+    if (gained) impl_->host->on_window_event({std::string(label), shell::Focused{true}});
+    return base::ok();
+}
+
+Status HeadlessDesktop::unminimize_window(std::string_view label) {
+    return with_window(*impl_, label, [](WindowState& w) { w.minimized = false; });
+}
+
+Status HeadlessDesktop::set_window_title(std::string_view label, std::string title) {
+    return with_window(*impl_, label, [&](WindowState& w) { w.title = std::move(title); });
+}
+
+Status HeadlessDesktop::set_window_frame(std::string_view label, shell::Frame frame) {
+    return with_window(*impl_, label, [&](WindowState& w) { w.frame = frame; });
+}
+
+Result<shell::Frame> HeadlessDesktop::window_frame(std::string_view label) const {
+    auto state = window(label);
+    if (!state) return std::unexpected(no_window(label).error());
+    return state->frame;
+}
+
+Result<bool> HeadlessDesktop::window_visible(std::string_view label) const {
+    auto state = window(label);
+    if (!state) return std::unexpected(no_window(label).error());
+    return state->visible;
+}
+
+Result<bool> HeadlessDesktop::window_focused(std::string_view label) const {
+    auto state = window(label);
+    if (!state) return std::unexpected(no_window(label).error());
+    return state->focused;
+}
+
+Result<bool> HeadlessDesktop::window_fullscreen(std::string_view label) const {
+    auto state = window(label);
+    if (!state) return std::unexpected(no_window(label).error());
+    return state->fullscreen;
+}
+
+Status HeadlessDesktop::toggle_maximize(std::string_view label) {
+    return with_window(*impl_, label, [](WindowState& w) { w.maximized = !w.maximized; });
+}
+
+Status HeadlessDesktop::start_dragging(std::string_view label) {
+    return with_window(*impl_, label, [](WindowState&) {});
+}
+
+// ---- web views ---------------------------------------------------------------------
+
+namespace {
+template <class F>
+Status with_webview(HeadlessDesktop::Impl& impl, std::string_view label, F change) {
+    std::lock_guard lock(impl.mutex);
+    auto found = impl.webviews.find(label);
+    if (found == impl.webviews.end()) return base::fail("The web view " + std::string(label) + " does not exist.");
+    change(found->second);
+    return base::ok();
+}
+}  // namespace
+
+Status HeadlessDesktop::navigate(std::string_view webview_label, std::string url) {
+    auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) { w.url = url; });
+    if (!status) return status;
+    std::string label(webview_label);
+    impl_->post([this, label, url] {
+        if (!webview(label)) return;
+        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::started, url});
+        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
+    });
+    return base::ok();
+}
+
+Result<std::string> HeadlessDesktop::webview_url(std::string_view webview_label) const {
+    auto state = webview(webview_label);
+    if (!state) return base::fail("The web view " + std::string(webview_label) + " does not exist.");
+    return state->url;
+}
+
+Status HeadlessDesktop::evaluate_script(std::string_view webview_label, std::string script) {
+    return with_webview(*impl_, webview_label,
+                        [&](WebviewState& w) { w.evaluations.push_back(Json{{"script", std::move(script)}}); });
+}
+
+Status HeadlessDesktop::dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) {
+    return with_webview(*impl_, webview_label, [&](WebviewState& w) {
+        w.evaluations.push_back(Json{{"event", std::string(event)}, {"payload", payload}});
+    });
+}
+
+void HeadlessDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) {
+    (void)with_webview(*impl_, webview_label, [&](WebviewState& w) {
+        if (const auto* bytes = std::get_if<shell::Bytes>(&message))
+            w.channel_messages.push_back(Json{{"channel", id}, {"bytes", *bytes}});
+        else
+            w.channel_messages.push_back(Json{{"channel", id}, {"message", std::get<Json>(message)}});
+    });
+}
+
+// ---- application -------------------------------------------------------------------
+
+void HeadlessDesktop::register_scheme(std::string scheme) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->schemes.insert(std::move(scheme));
+}
+
+Status HeadlessDesktop::show_application() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->application_hidden = false;
+    return base::ok();
+}
+
+Status HeadlessDesktop::hide_application() {
+    std::vector<std::string> blurred;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->application_hidden = true;
+        for (auto& [name, window] : impl_->windows)
+            if (window.focused) {
+                window.focused = false;
+                blurred.push_back(name);
+            }
+    }
+    for (auto& name : blurred) impl_->host->on_window_event({name, shell::Focused{false}});
+    return base::ok();
+}
+
+shell::AlertAnswer HeadlessDesktop::alert(const shell::AlertRequest& request) {
+    std::function<std::optional<shell::AlertAnswer>(const shell::AlertRequest&)> answerer;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->ended) return request.buttons.size();
+        if (impl_->alert) {
+            // One modal alert at a time; a nested one is dismissed.
+            return request.buttons.size();
+        }
+        impl_->alert = AlertState{request, request.bring_forward};
+        impl_->alert_answer.reset();
+        if (request.bring_forward) impl_->application_hidden = false;
+        answerer = impl_->answerer;
+    }
+    if (answerer) {
+        if (auto answer = answerer(request)) {
+            std::lock_guard lock(impl_->mutex);
+            impl_->alert_answer = *answer;
+        }
+    }
+    // Modal: keep serving posted tasks (the control surface among them)
+    // until the alert is answered.
+    impl_->serve([this] { return impl_->alert_answer.has_value() || impl_->quit_requested || impl_->ended; },
+                 std::nullopt);
+    std::lock_guard lock(impl_->mutex);
+    shell::AlertAnswer answer = impl_->alert_answer.value_or(request.buttons.size());
+    impl_->alert.reset();
+    impl_->alert_answer.reset();
+    return std::min(answer, request.buttons.size());
+}
+
+// ---- state ---------------------------------------------------------------------------
+
+std::vector<WindowState> HeadlessDesktop::windows() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<WindowState> result;
+    for (const auto& label : impl_->window_order) result.push_back(impl_->windows.find(label)->second);
+    return result;
+}
+
+std::optional<WindowState> HeadlessDesktop::window(std::string_view label) const {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->windows.find(label);
+    if (found == impl_->windows.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<WebviewState> HeadlessDesktop::webview(std::string_view label) const {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->webviews.find(label);
+    if (found == impl_->webviews.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<Json> HeadlessDesktop::take_evaluations(std::string_view webview_label) {
+    std::lock_guard lock(impl_->mutex);
+    auto found = impl_->webviews.find(webview_label);
+    if (found == impl_->webviews.end()) return {};
+    auto& taken = impl_->evaluations_taken[std::string(webview_label)];
+    const auto& log = found->second.evaluations;
+    std::vector<Json> fresh(log.begin() + static_cast<std::ptrdiff_t>(std::min(taken, log.size())), log.end());
+    taken = log.size();
+    return fresh;
+}
+
+bool HeadlessDesktop::application_hidden() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->application_hidden;
+}
+
+std::optional<AlertState> HeadlessDesktop::current_alert() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->alert;
+}
+
+std::vector<std::string> HeadlessDesktop::registered_schemes() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->schemes.begin(), impl_->schemes.end()};
+}
+
+std::string HeadlessDesktop::control_socket_path() const {
+    return impl_->control ? impl_->control->path() : std::string();
+}
+
+void register_backend() {
+    shell::register_backend(shell::BackendFactory{
+        "headless",
+        [] { return true; },
+        []() -> Result<std::unique_ptr<shell::Backend>> { return HeadlessDesktop::from_environment(); },
+    });
+}
+
+}  // namespace wynd::headless

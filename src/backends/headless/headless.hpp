@@ -1,0 +1,185 @@
+#pragma once
+// The headless desktop: an in-memory desktop behind the shell, the default
+// for tests and for runs without a display. It keeps real state (windows
+// with frames, visibility and focus; web views with their URL, init scripts
+// and the scripts evaluated in them; events dispatched to pages; channel
+// messages) and offers a control surface to act as the user and the system.
+//
+// Threads: the loop is a queue of tasks and timers served on the thread that
+// created the desktop (the main thread). The control surface may be used from
+// any thread: each action is posted to the main thread and, where it has an
+// answer, waited for. While an alert is up or setup turns the loop, posted
+// actions keep running, so the control surface stays usable.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace wynd::headless {
+
+using shell::Json;
+
+// What a test reads about one web view.
+struct WebviewState {
+    std::string label;
+    std::string window_label;
+    std::string url;
+    std::vector<std::string> init_scripts;
+    // Scripts evaluated and events dispatched, in order. Events appear as
+    // {"event": name, "payload": value}, scripts as {"script": text}.
+    std::vector<Json> evaluations;
+    // Messages sent on page channels: {"channel": id, "message": value} or
+    // {"channel": id, "bytes": [..]}.
+    std::vector<Json> channel_messages;
+    // The shell's event listeners of this page.
+    std::vector<std::string> listened_events;
+};
+
+struct WindowState {
+    std::string label;
+    std::string title;
+    shell::Frame frame;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool always_on_top = false;
+    bool decorations = true;
+    bool transparent = false;
+};
+
+// An alert on screen.
+struct AlertState {
+    shell::AlertRequest request;
+    bool bring_forward = false;
+};
+
+// The reply a page received for an invoke made through the control surface.
+struct InvokeResult {
+    shell::InvokeResponse response;
+};
+
+class HeadlessDesktop final : public shell::Backend {
+public:
+    struct Options {
+        // Unix socket path for the outside control surface; empty for none.
+        std::string control_socket;
+    };
+
+    HeadlessDesktop();
+    explicit HeadlessDesktop(Options options);
+    ~HeadlessDesktop() override;
+
+    // Reads WYND_HEADLESS_CONTROL for the control socket.
+    static std::unique_ptr<HeadlessDesktop> from_environment();
+
+    // ---- shell::Backend --------------------------------------------------
+    std::string_view name() const override { return "headless"; }
+    void attach(shell::BackendHost* host) override;
+    int run(std::function<void()> ready) override;
+    void post(std::function<void()> task) override;
+    void quit(int code) override;
+    bool is_main_thread() const override;
+    void turn_loop_for(std::chrono::milliseconds duration) override;
+    void shutdown() override;
+    Status create_window(const shell::WindowConfig& config) override;
+    std::vector<std::string> window_labels() const override;
+    bool has_window(std::string_view label) const override;
+    Result<std::string> window_of_webview(std::string_view webview_label) const override;
+    Status close_window(std::string_view label) override;
+    Status show_window(std::string_view label) override;
+    Status hide_window(std::string_view label) override;
+    Status focus_window(std::string_view label) override;
+    Status unminimize_window(std::string_view label) override;
+    Status set_window_title(std::string_view label, std::string title) override;
+    Status set_window_frame(std::string_view label, shell::Frame frame) override;
+    Result<shell::Frame> window_frame(std::string_view label) const override;
+    Result<bool> window_visible(std::string_view label) const override;
+    Result<bool> window_focused(std::string_view label) const override;
+    Result<bool> window_fullscreen(std::string_view label) const override;
+    Status toggle_maximize(std::string_view label) override;
+    Status start_dragging(std::string_view label) override;
+    Status navigate(std::string_view webview_label, std::string url) override;
+    Result<std::string> webview_url(std::string_view webview_label) const override;
+    Status evaluate_script(std::string_view webview_label, std::string script) override;
+    Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
+    void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
+    void register_scheme(std::string scheme) override;
+    Status show_application() override;
+    Status hide_application() override;
+    shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+
+    // ---- timers ------------------------------------------------------------
+    // Runs `task` on the main thread after `delay` (loop time).
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+    // ---- state (any thread; a consistent snapshot) ------------------------
+    std::vector<WindowState> windows() const;
+    std::optional<WindowState> window(std::string_view label) const;
+    std::optional<WebviewState> webview(std::string_view label) const;
+    // The evaluations of a web view since the last call (and forgets them for
+    // the next call; `webview().evaluations` keeps the whole log).
+    std::vector<Json> take_evaluations(std::string_view webview_label);
+    bool application_hidden() const;
+    std::optional<AlertState> current_alert() const;
+    std::vector<std::string> registered_schemes() const;
+
+    // ---- control surface: act as the user and the system (any thread) -----
+    // A page in `window_label` at `url` calls `command`; waits for the reply
+    // at most `timeout`. The page's URL is set to `url` when given (the page
+    // navigated there), so the bridge sees the page at that URL.
+    Result<shell::InvokeResponse> invoke(std::string window_label, std::string url, std::string command,
+                                         shell::Body payload,
+                                         std::map<std::string, std::string> headers = {},
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Fetches a URL of a registered scheme as the web view `webview_label`.
+    Result<shell::SchemeResponse> fetch(std::string webview_label, std::string url,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The user clicks the close button of a window.
+    Status request_close(std::string window_label);
+    // The user quits the application (the quit menu).
+    void request_quit();
+    // The system opens URLs with the application.
+    void open_urls(std::vector<std::string> urls);
+    // The user opens the application again (Dock icon).
+    void reopen();
+    // The user focuses a window (or takes the focus from it).
+    Status user_focus(std::string window_label, bool focused);
+    // The user drops files on a window.
+    Status drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position);
+    // The page of a web view finished loading (a navigation done by the page).
+    Status page_navigated(std::string webview_label, std::string url);
+    // Answers the alert on screen with a button index. Fails with "No alert
+    // is on screen." when none is up.
+    Status answer_alert(shell::AlertAnswer button);
+    // A test answers alerts as they appear: `answerer` is called (on the main
+    // thread) with each new alert and returns its button index, or nullopt to
+    // leave the alert up for the control surface.
+    void set_alert_answerer(std::function<std::optional<shell::AlertAnswer>(const shell::AlertRequest&)> answerer);
+
+    // The path of the control socket, empty when none listens.
+    std::string control_socket_path() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// One request line of the control socket, answered with one line (without
+// its LF). Public so that tests can drive the protocol without a socket.
+std::string handle_control_line(HeadlessDesktop& desktop, std::string_view line);
+
+}  // namespace wynd::headless

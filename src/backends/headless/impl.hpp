@@ -1,0 +1,77 @@
+#pragma once
+// Internals of the headless desktop shared by its source files.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "backends/headless/control_socket.hpp"
+#include "backends/headless/headless.hpp"
+
+namespace wynd::headless {
+
+using Clock = std::chrono::steady_clock;
+
+struct HeadlessDesktop::Impl {
+    std::thread::id main_thread = std::this_thread::get_id();
+    shell::BackendHost* host = nullptr;
+
+    // The loop. Tasks and timers are guarded by `mutex`; `wake` is notified
+    // on every change that a waiting loop must see.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::multimap<Clock::time_point, std::function<void()>> timers;
+    bool running = false;
+    bool quit_requested = false;
+    bool ended = false;  // shut down: posts are dropped
+    int exit_code = 0;
+
+    // Desktop state, also guarded by `mutex` (read from any thread, written
+    // on the main thread).
+    std::map<std::string, WindowState, std::less<>> windows;
+    std::map<std::string, WebviewState, std::less<>> webviews;
+    std::map<std::string, std::size_t, std::less<>> evaluations_taken;  // per web view
+    std::vector<std::string> window_order;  // creation order
+    std::set<std::string> schemes;
+    bool application_hidden = false;
+
+    // The alert on screen and its answer.
+    std::optional<AlertState> alert;
+    std::optional<shell::AlertAnswer> alert_answer;
+    std::function<std::optional<shell::AlertAnswer>(const shell::AlertRequest&)> answerer;
+
+    std::unique_ptr<ControlServer> control;
+
+    // Serves tasks and timers on the main thread until `done()` (checked
+    // under `mutex`) or `deadline`.
+    void serve(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
+    void post(std::function<void()> task);
+    // Runs `action` on the main thread and waits for it (at most `timeout`);
+    // on the main thread it turns the loop while waiting.
+    template <class R>
+    Result<R> call(std::function<R()> action, std::chrono::milliseconds timeout);
+};
+
+template <class R>
+inline Result<R> HeadlessDesktop::Impl::call(std::function<R()> action, std::chrono::milliseconds timeout) {
+    if (std::this_thread::get_id() == main_thread) return action();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post([promise, action = std::move(action)] { promise->set_value(action()); });
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return base::fail("The headless desktop did not answer in time.");
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return base::fail("The application has ended.");
+    }
+}
+
+}  // namespace wynd::headless

@@ -1,0 +1,80 @@
+#pragma once
+// Time that tests can control. Code that waits or measures takes a Clock (or
+// uses `default_clock()`); tests install a ManualClock and advance it, so a
+// 20-second rule runs in microseconds.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+namespace wynd::base {
+
+class Clock {
+public:
+    using duration = std::chrono::steady_clock::duration;
+    using time_point = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+
+    // Monotonic time.
+    virtual time_point now() const = 0;
+
+    // Waits on `cv` (with `lock` held on entry and exit) until `pred()` holds,
+    // `deadline` passes on this clock, or `stop` is requested. Returns pred()'s
+    // last value. Whoever changes what `pred` reads must notify `cv` while or
+    // after changing it under the same mutex. On a ManualClock the wait also
+    // wakes when the clock is advanced.
+    virtual bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                            time_point deadline, const std::function<bool()>& pred,
+                            std::stop_token stop = {}) = 0;
+
+    // Sleeps until `deadline` on this clock or until `stop` is requested.
+    // Returns true when the deadline was reached, false when stopped.
+    bool sleep_until(time_point deadline, std::stop_token stop = {});
+    bool sleep_for(duration d, std::stop_token stop = {}) { return sleep_until(now() + d, stop); }
+};
+
+// The machine's steady clock.
+class RealClock final : public Clock {
+public:
+    time_point now() const override;
+    bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                    time_point deadline, const std::function<bool()>& pred,
+                    std::stop_token stop = {}) override;
+};
+
+// A clock that moves only when told. Starts at an arbitrary fixed instant.
+// `advance` wakes every wait so it re-checks its deadline. Thread-safe.
+class ManualClock final : public Clock {
+public:
+    ManualClock();
+    time_point now() const override;
+    bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                    time_point deadline, const std::function<bool()>& pred,
+                    std::stop_token stop = {}) override;
+
+    // Moves time forward by `d` and wakes all waiters.
+    void advance(duration d);
+    // Number of threads currently inside wait_until / sleep_until (for tests
+    // that must let a waiter block before advancing).
+    int waiters() const;
+    // Blocks (in real time) until at least `n` threads wait on this clock.
+    void await_waiters(int n) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The process-wide clock: a RealClock unless a test installed another one.
+Clock& default_clock();
+
+// Installs `clock` as the default (nullptr restores real time). The clock
+// must outlive its use. For tests.
+void set_default_clock(Clock* clock);
+
+}  // namespace wynd::base

@@ -1,0 +1,228 @@
+#include "base/json.hpp"
+
+#include <algorithm>
+
+namespace wynd::base::json {
+namespace {
+
+std::string escape_token(std::string_view token) {
+    std::string out;
+    for (char c : token) {
+        if (c == '~') out += "~0";
+        else if (c == '/') out += "~1";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescape_token(std::string_view token) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '~' && i + 1 < token.size()) {
+            out += token[i + 1] == '1' ? '/' : '~';
+            ++i;
+        } else {
+            out += token[i];
+        }
+    }
+    return out;
+}
+
+// Turns nlohmann's exception text into the part after its "line x, column y:"
+// prefix, e.g. "syntax error while parsing value - invalid literal".
+std::string reason_of(const std::string& what) {
+    std::string_view text = what;
+    if (auto bracket = text.find("] "); bracket != std::string_view::npos) text.remove_prefix(bracket + 2);
+    if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
+    std::string out(text);
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Builds a value from SAX events. Applies the nesting limit and records
+// every member name that occurs twice in one object (the later value is
+// kept).
+class Builder final : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+    std::vector<std::string> repeated;
+    std::string error;
+
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        Json& object = *stack_.back();
+        if (object.contains(k)) repeated.push_back(pointer_of_stack() + "/" + escape_token(k));
+        slot_ = &object[k];
+        slot_key_ = k;
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        error = "The JSON text is not valid at byte " + std::to_string(position) + ": " + reason_of(ex.what()) + ".";
+        return false;
+    }
+
+private:
+    std::vector<Json*> stack_;         // open containers, outermost first
+    std::vector<std::string> tokens_;  // pointer token of each open container
+    Json* slot_ = nullptr;             // where the next object member goes
+    std::string slot_key_;
+
+    std::string pointer_of_stack() const {
+        std::string out;
+        for (std::size_t i = 1; i < tokens_.size(); ++i) out += "/" + tokens_[i];
+        return out;
+    }
+
+    // Places `value` and returns where it now lives.
+    Json* place(Json&& value, std::string& token) {
+        if (stack_.empty()) {
+            root = std::move(value);
+            token.clear();
+            return &root;
+        }
+        Json& top = *stack_.back();
+        if (top.is_array()) {
+            token = std::to_string(top.size());
+            top.push_back(std::move(value));
+            return &top.back();
+        }
+        token = escape_token(slot_key_);
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    bool put(Json&& value) {
+        std::string token;
+        place(std::move(value), token);
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (stack_.size() >= max_depth) {
+            error = "The JSON value is nested deeper than " + std::to_string(max_depth) + " levels.";
+            return false;
+        }
+        std::string token;
+        Json* where = place(std::move(container), token);
+        stack_.push_back(where);
+        tokens_.push_back(std::move(token));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        tokens_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<Read> parse_tracked(std::string_view text) {
+    // A byte order mark is not white space; nlohmann would skip it silently.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("The JSON text is not valid at byte 0: it starts with a byte order mark.");
+    // nlohmann's lexer takes a NUL byte for the end of the input, which would
+    // let anything after it pass. A raw NUL is never valid JSON (control
+    // characters in strings must be escaped).
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return fail("The JSON text is not valid at byte " + std::to_string(nul) + ": it contains a NUL byte.");
+    Builder builder;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true,
+                             /*ignore_comments=*/false);
+    } catch (const std::exception& ex) {
+        return fail("The JSON text is not valid: " + reason_of(ex.what()) + ".");
+    }
+    if (!ok) {
+        if (builder.error.empty()) return fail("The JSON text is not valid.");
+        return fail(std::move(builder.error));
+    }
+    return Read{std::move(builder.root), std::move(builder.repeated)};
+}
+
+Result<Json> parse_value(std::string_view text) {
+    auto read = parse_tracked(text);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return std::move(read->value);
+}
+
+Result<Json> parse_line(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return parse_value(line);
+}
+
+Status check_record(const Read& read, std::string_view pointer, const RecordRule& rule) {
+    const Json* object = &read.value;
+    if (!pointer.empty()) {
+        try {
+            object = &read.value.at(Json::json_pointer(std::string(pointer)));
+        } catch (const std::exception&) {
+            return fail("The record is missing.");
+        }
+    }
+    if (!object->is_object()) return fail("The record is not a JSON object.");
+    auto declared = [&](std::string_view name) {
+        return std::find(rule.declared.begin(), rule.declared.end(), name) != rule.declared.end();
+    };
+    const std::string prefix = std::string(pointer) + "/";
+    for (const auto& where : read.repeated) {
+        if (!where.starts_with(prefix)) continue;
+        std::string_view rest = std::string_view(where).substr(prefix.size());
+        if (rest.find('/') != std::string_view::npos) continue;  // deeper down: not this record's member
+        std::string name = unescape_token(rest);
+        if (declared(name) || rule.undeclared == Undeclared::refuse)
+            return fail("The member \"" + name + "\" occurs more than once.");
+    }
+    if (rule.undeclared == Undeclared::refuse) {
+        for (const auto& [name, value] : object->items())
+            if (!declared(name)) return fail("The member \"" + name + "\" is not allowed here.");
+    }
+    return ok();
+}
+
+Result<Json> parse_record(std::string_view text, const RecordRule& rule) {
+    auto read = parse_tracked(text);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (auto checked = check_record(*read, "", rule); !checked) return std::unexpected(std::move(checked.error()));
+    return std::move(read->value);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) { ++p; continue; }
+        int extra;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+        else return false;
+        if (end - p <= extra) return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+        if (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace wynd::base::json

@@ -1,0 +1,43 @@
+#pragma once
+// Small state files: written whole or not at all, read back leniently.
+//
+// Writing puts the new content in a temporary file in the same folder,
+// flushes it to disk, renames it over the old file and flushes the folder, so
+// a crash at any moment leaves either the old or the new content.
+// Reading treats a file that cannot be read or parsed as absent and writes one
+// line to standard error saying so (a missing file is absent without a line).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace wynd::base {
+
+// Replaces `path` with `contents` atomically. The file gets permission bits
+// `mode` (umask not applied); the folder must exist. On failure the old file
+// is untouched and the temporary file removed. Error: one sentence naming the
+// file.
+Status write_state_file(const std::filesystem::path& path, std::string_view contents,
+                        mode_t mode = 0600);
+
+// Writes `value` as compact JSON with `write_state_file`.
+Status write_state_json(const std::filesystem::path& path, const nlohmann::json& value,
+                        mode_t mode = 0600);
+
+// The whole content of `path`; nullopt when the file does not exist. A file
+// that exists but cannot be read is logged (one standard-error line,
+// "Wynd could not read <path>: <reason>.") and reads as nullopt.
+std::optional<std::string> read_state_file(const std::filesystem::path& path);
+
+// The content of `path` read with the strict JSON reader as a free value
+// (later of two equal keys kept). Unreadable or invalid JSON is logged (one
+// line) and reads as nullopt; a missing file reads as nullopt silently.
+std::optional<nlohmann::json> read_state_json(const std::filesystem::path& path);
+
+}  // namespace wynd::base

@@ -1,0 +1,71 @@
+#pragma once
+// The single-instance lock shared by every release version: an exclusive
+// advisory lock on `~/.wynd/desktop.lock`, plus asking other running copies
+// (including retired identities that predate the lock) to quit.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "channel_startup/running_copies.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd::channel_startup {
+
+// A release identity: display name and bundle identifier.
+struct Identity {
+    std::string name;
+    std::string identifier;
+};
+
+// Everything the lock reads from outside, so tests can set each part.
+struct LockContext {
+    std::optional<std::filesystem::path> home;  // HOME; none when unset
+    std::string own_name;                       // the running channel's display name
+    // The running channel's entry first, then every retired entry in key order.
+    std::vector<Identity> identities;
+    RunningCopies* copies = nullptr;
+    base::Clock* clock = nullptr;
+    // Turns the main run loop for about the given time (0.1 s steps while
+    // waiting for another copy to quit).
+    std::function<void(std::chrono::milliseconds)> turn_loop;
+};
+
+// How long another copy may take to quit after "Quit & Reopen".
+inline constexpr std::chrono::seconds kQuitWait{20};
+inline constexpr std::chrono::milliseconds kQuitStep{100};
+
+// One exclusive non-blocking lock attempt: true when held now, false when
+// another process holds it, else the system's error.
+Result<bool> lock(int fd);
+
+// Asks whether the other copy may quit, quits it and waits for it; true when
+// it has ended.
+bool quit_other(const RunningCopy& other, const LockContext& context);
+
+// The lock with the given context: the locked descriptor, or -1 when this
+// process must not run (the user has been told, or chose it).
+int acquire_with(const LockContext& context);
+
+// The identities of the built-in registry: the running channel's entry, then
+// every retired entry in key order. Stops the process when the registry lacks
+// a display name ("channel app name") or an identifier ("release identifier").
+std::vector<Identity> registry_identities();
+
+// The lock for this process: the registry's identities, HOME, the running
+// copies on this desktop and the application's run loop. Main thread, before
+// the event loop.
+int acquire(const shell::AppHandle& app);
+
+// The lock file's path under a home folder.
+std::filesystem::path lock_path(const std::filesystem::path& home);
+
+}  // namespace wynd::channel_startup

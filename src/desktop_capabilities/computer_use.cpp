@@ -1,0 +1,11 @@
+#include "desktop_capabilities/computer_use.hpp"
+
+namespace wynd::desktop_capabilities {
+
+void computer_use_helper(base::Environment& env, const std::filesystem::path& tools_dir) {
+    auto helper = tools_dir.parent_path() / "Helpers" / "agent-desktop";
+    std::error_code error;
+    if (std::filesystem::exists(helper, error)) env["WYND_COMPUTER_USE"] = helper.string();
+}
+
+}  // namespace wynd::desktop_capabilities

@@ -1,0 +1,28 @@
+#pragma once
+// The operating-system version gate: the application refuses to run on a
+// system older than macOS 15 and offers Software Update instead.
+
+#include <functional>
+#include <string>
+
+namespace wynd::macos_support {
+
+struct OsVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+};
+
+// Opens an outside URL; true when the opener ran and reported success.
+using UrlOpener = std::function<bool(const std::string& url)>;
+
+// The gate for a given version: admits major 15 and later; otherwise shows the
+// version alert (and, when Software Update cannot be opened, a second alert)
+// and refuses. Main thread only (it shows start-up alerts).
+bool admit_version(const OsVersion& version, const UrlOpener& open_url);
+
+// The gate for the system this process runs on (the desktop answers the
+// version) with the outside-URL opener.
+bool admit();
+
+}  // namespace wynd::macos_support

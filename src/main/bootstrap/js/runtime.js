@@ -1,0 +1,3 @@
+window.__WYND_RUNTIME__ = {
+  read: function () { return window.__WYND_SHELL__.invoke('runtime_connection'); }
+};

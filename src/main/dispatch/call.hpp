@@ -1,0 +1,153 @@
+#pragma once
+// One page call as a command handler sees it: the request, the application
+// and the one answer. Argument readers name the command and the argument's
+// key in their error texts, so a page learns which argument was wrong.
+//
+// A handler reads its arguments first and answers with the first reader
+// error without running its body:
+//
+//   void acknowledgements_shown(dispatch::Call& call) {
+//       auto open = call.arg<bool>("open");
+//       if (!open) return call.fail(open.error());
+//       acknowledgements::SHOWN.store(*open, std::memory_order_release);
+//       call.ok();
+//   }
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.hpp"
+#include "shell/app.hpp"
+#include "shell/body.hpp"
+#include "shell/invoke.hpp"
+
+namespace wynd::dispatch {
+
+using shell::Json;
+
+class Call {
+public:
+    Call(shell::AppHandle app, shell::Invoke invoke)
+        : app_(std::move(app)), request_(std::move(invoke.request)), responder_(std::move(invoke.responder)) {}
+
+    const shell::AppHandle& app() const { return app_; }
+    const shell::InvokeRequest& request() const { return request_; }
+    const std::string& command() const { return request_.command; }
+
+    // --- arguments -----------------------------------------------------
+    // A required key of the JSON argument object, read as T (bool, a
+    // string, an integer type, double, Json, or any type nlohmann can read).
+    template <class T>
+    Result<T> arg(std::string_view key) const;
+
+    // An optional key: missing or null gives nullopt.
+    template <class T>
+    Result<std::optional<T>> optional_arg(std::string_view key) const;
+
+    // The calling window's label (the window that holds the calling web view).
+    Result<std::string> window_label() const;
+    // The calling web view as a handle.
+    Result<shell::WebviewWindow> window() const;
+
+    // The page channel named by the value of `key` (for example `onProgress`).
+    Result<shell::Channel> channel(std::string_view key) const;
+
+    // The raw payload as bytes (see ipc::bytes_of); `what` names the payload.
+    Result<shell::Bytes> bytes(std::string_view what) const;
+
+    // --- answering -----------------------------------------------------
+    void ok(Json value = nullptr) { responder_.ok(std::move(value)); }
+    void ok_bytes(shell::Bytes bytes) { responder_.ok_bytes(std::move(bytes)); }
+    // A failure of one sentence (a JSON string for the page).
+    void fail(std::string message) { responder_.err(std::move(message)); }
+    // A failure record (`kind`, `message`, ...).
+    void fail_record(Json record) { responder_.err_record(std::move(record)); }
+    // The success value or the sentence of a result.
+    void answer(Result<Json> result) {
+        if (result) ok(std::move(*result));
+        else fail(std::move(result.error()));
+    }
+    void answer(Status status) {
+        if (status) ok();
+        else fail(std::move(status.error()));
+    }
+
+    shell::Responder& responder() { return responder_; }
+    bool answered() const { return responder_.answered(); }
+
+private:
+    // The member `key` of the argument object, nullptr when it is missing;
+    // an error when the payload is not an object.
+    Result<const Json*> member(std::string_view key) const;
+    std::string wrong_type(std::string_view key, std::string_view expected) const;
+    std::string missing(std::string_view key) const;
+
+    template <class T>
+    Result<T> convert(std::string_view key, const Json& value) const;
+
+    shell::AppHandle app_;
+    shell::InvokeRequest request_;
+    shell::Responder responder_;
+};
+
+template <class T>
+Result<T> Call::convert(std::string_view key, const Json& value) const {
+    if constexpr (std::is_same_v<T, Json>) {
+        return value;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean()) return base::fail(wrong_type(key, "a boolean"));
+        return value.get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!value.is_string()) return base::fail(wrong_type(key, "a text"));
+        return value.get<std::string>();
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
+            return base::fail(wrong_type(key, "a whole number that is not negative"));
+        auto number = value.get<std::uint64_t>();
+        if (number > std::numeric_limits<T>::max()) return base::fail(wrong_type(key, "a smaller whole number"));
+        return static_cast<T>(number);
+    } else if constexpr (std::is_integral_v<T>) {
+        if (!value.is_number_integer()) return base::fail(wrong_type(key, "a whole number"));
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return base::fail(wrong_type(key, "a smaller whole number"));
+        auto number = value.get<std::int64_t>();
+        if (number < std::numeric_limits<T>::min() || number > std::numeric_limits<T>::max())
+            return base::fail(wrong_type(key, "a smaller whole number"));
+        return static_cast<T>(number);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!value.is_number()) return base::fail(wrong_type(key, "a number"));
+        return value.get<T>();
+    } else {
+        try {
+            return value.get<T>();
+        } catch (const std::exception& error) {
+            return base::fail(wrong_type(key, "readable") + " (" + error.what() + ")");
+        }
+    }
+}
+
+template <class T>
+Result<T> Call::arg(std::string_view key) const {
+    auto found = member(key);
+    if (!found) return base::fail(found.error());
+    if (*found == nullptr) return base::fail(missing(key));
+    return convert<T>(key, **found);
+}
+
+template <class T>
+Result<std::optional<T>> Call::optional_arg(std::string_view key) const {
+    auto found = member(key);
+    if (!found) return base::fail(found.error());
+    if (*found == nullptr || (*found)->is_null()) return std::optional<T>();
+    auto value = convert<T>(key, **found);
+    if (!value) return base::fail(value.error());
+    return std::optional<T>(std::move(*value));
+}
+
+}  // namespace wynd::dispatch

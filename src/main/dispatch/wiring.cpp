@@ -1,0 +1,74 @@
+#include "main/dispatch/wiring.hpp"
+
+#include <mutex>
+
+#include "main/dispatch/command_table.hpp"
+#include "main/dispatch/core_commands.hpp"
+#include "main/runtime/runtime_connection_command.hpp"
+#include "main/startup/commands.hpp"
+#include "relay/relay.hpp"
+#include "runtime_proxy/fetch.hpp"
+
+namespace wynd::dispatch {
+namespace {
+
+// A body that reads the whole request and answers a value or a sentence.
+using RequestBody = Result<nlohmann::json> (*)(const shell::AppHandle&, const shell::InvokeRequest&);
+
+Handler answering(RequestBody body) {
+    return [body](Call& call) { call.answer(body(call.app(), call.request())); };
+}
+
+Status register_runtime_commands() {
+    for (auto [name, body] : {std::pair<const char*, RequestBody>{"runtime_connection", runtime_connection_command},
+                              {"runtime_fetch", runtime_proxy::runtime_fetch},
+                              {"runtime_fetch_abort", runtime_proxy::runtime_fetch_abort}}) {
+        if (auto wired = register_body(name, answering(body)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+// A body that takes the value of one key of the argument object (any JSON
+// value, null included; the key itself is required).
+using KeyBody = Result<nlohmann::json> (*)(const shell::AppHandle&, const nlohmann::json&);
+
+Handler with_key(const char* key, KeyBody body) {
+    return [key, body](Call& call) {
+        auto value = call.arg<nlohmann::json>(key);
+        if (!value) return call.fail(value.error());
+        call.answer(body(call.app(), *value));
+    };
+}
+
+Status register_relay_commands() {
+    Result<nlohmann::json> (*head)(const shell::AppHandle&) = relay::store_head;
+    std::pair<const char*, Handler> bodies[] = {
+        {"store_head", [head](Call& call) { call.answer(head(call.app())); }},
+        {"store_read", with_key("initial", relay::store_read)},
+        {"store_append", with_key("action", relay::store_append)},
+        {"store_checkpoint", with_key("checkpoint", relay::store_checkpoint)},
+    };
+    for (auto& [name, handler] : bodies) {
+        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace
+
+Status register_all_commands() {
+    static std::once_flag once;
+    static Status outcome = base::ok();
+    std::call_once(once, [] {
+        for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
+                                  register_startup_commands}) {
+            if (auto wired = registration(); !wired) {
+                outcome = wired;
+                return;
+            }
+        }
+    });
+    return outcome;
+}
+
+}  // namespace wynd::dispatch

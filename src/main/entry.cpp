@@ -1,0 +1,139 @@
+#include "main/entry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "app_swap/app_swap.hpp"
+#include "assets/asset.hpp"
+#include "base/log.hpp"
+#include "base/process.hpp"
+#include "board_text_assets/configure.hpp"
+#include "channel_startup/lock.hpp"
+#include "context/access_check.hpp"
+#include "context/context.hpp"
+#include "install_location/macos.hpp"
+#include "macos_support/macos_support.hpp"
+#include "main/dispatch/update_gate.hpp"
+#include "main/dispatch/wiring.hpp"
+#include "main/startup/run_events.hpp"
+#include "main/startup/setup.hpp"
+#include "relaunch/pending_focus.hpp"
+#include "release_channel/channels.hpp"
+#include "runtime_proxy/file_scheme.hpp"
+#include "shell/app.hpp"
+#include "shell/backend_registry.hpp"
+#include "startup_alert/choose.hpp"
+
+namespace wynd {
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+std::optional<shell::Asset> embedded_asset(std::string_view path) {
+    const auto* asset = assets::find(path);
+    if (!asset) return std::nullopt;
+    auto content = asset->decompress();
+    if (!content) return std::nullopt;
+    return shell::Asset{std::string(asset->mime_type), std::move(*content), {}};
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+    base::write_stderr(text + "\n");
+    std::_Exit(101);
+}
+
+struct ContextJob {
+    std::optional<Result<context::Context>> result;
+};
+
+void* build_context(void* raw) {
+    auto* job = static_cast<ContextJob*>(raw);
+    try {
+        job->result = context::build(embedded_asset);
+    } catch (const std::exception& error) {
+        job->result = base::fail(error.what());
+    } catch (...) {
+        job->result = base::fail("unknown failure");
+    }
+    return nullptr;
+}
+
+// Builds the generated context on a thread of its own with an 8 MiB stack
+// and waits for it.
+Result<context::Context> context_on_big_stack() {
+    ContextJob job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread;
+    const int started = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) fatal("unable to create thread with 8MiB stack");
+    pthread_setname_np(thread, "create-context");
+    pthread_join(thread, nullptr);
+    if (!job.result) return base::fail("the context thread ended without a result");
+    return std::move(*job.result);
+}
+
+}  // namespace
+
+int main_entry(int argc, char** argv) {
+    if (auto status = app_swap::command_main(argc, argv)) return *status;
+    relaunch::init_from_args(argc, argv);
+    base::mark_boot_start();
+    base::ignore_sigpipe();
+
+    auto context = context_on_big_stack();
+    if (!context) {
+        base::write_stderr("Wynd could not create its generated context: " + context.error() + "\n");
+        return 101;
+    }
+    board_text_assets::configure(*context);
+
+    shell::register_built_in_backends();
+    auto backend = shell::choose_backend();
+    if (!backend) fatal("Could not start Wynd: " + backend.error());
+
+    auto binding = std::make_shared<AppBinding>();
+    const shell::AssetLookup assets = *context->assets;
+    auto built = shell::Builder()
+                     .product_name(context->config.identity.product_name)
+                     .bundle_identifier(context->config.identity.identifier)
+                     .assets(assets)
+                     .on_page_load(on_page_load)
+                     .on_window_event(on_window_event)
+                     .register_asynchronous_uri_scheme_protocol(
+                         "wynd-file",
+                         [](shell::AppHandle app, std::string label, shell::SchemeRequest request,
+                            shell::SchemeResponder responder) {
+                             runtime_proxy::spawn_file_scheme(app, label, std::move(request), std::move(responder));
+                         })
+                     .access_check(context::make_access_check(context->authority.grants))
+                     .invoke_handler(commands(binding))
+                     .setup(setup_app)
+                     .build(std::move(*backend));
+    if (!built) fatal("Could not start Wynd: " + built.error());
+    auto app = built->handle();
+    binding->bind(app);
+    app.manage<context::Identity>(context->config.identity);
+    startup_alert::set_presenter([app](const startup_alert::Request& request) {
+        const auto answer = app.alert({request.message, request.detail, request.buttons, request.bring_forward});
+        return startup_alert::Response{startup_alert::Response::Kind::button, answer};
+    });
+    if (auto wired = dispatch::register_all_commands(); !wired) fatal("Could not start Wynd: " + wired.error());
+
+    if (!macos_support::admit()) return 0;
+    if (!install_location::macos::install()) return 0;
+    int lock = -1;
+    if (release_channel::lists_build_channel()) {
+        lock = channel_startup::acquire(app);
+        if (lock < 0) return 0;
+    }
+    const int code = built->run(on_run_event);
+    if (lock >= 0) ::close(lock);
+    return code;
+}
+
+}  // namespace wynd

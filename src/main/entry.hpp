@@ -1,0 +1,13 @@
+#pragma once
+// The process entry: the path-swap mode, the relaunch flag, the boot clock,
+// the generated context (built on a thread with an 8 MiB stack), the shell
+// with the application's hooks, the start-up gates and the event loop.
+//
+// Exit statuses: the swap mode's own; 101 when the context cannot be made;
+// 0 after a refused gate and after the loop.
+
+namespace wynd {
+
+int main_entry(int argc, char** argv);
+
+}  // namespace wynd

@@ -1,0 +1,29 @@
+#include <thread>
+#include <unistd.h>
+
+#include "emergency_processes/processes.hpp"
+#include "main/runtime/host.hpp"
+#include "main/runtime/lines.hpp"
+
+namespace wynd {
+
+std::thread EmergencyHost::stop(bool update_required) && {
+    // The tree is recorded before the runtime is asked to stop, so children it
+    // starts while stopping are still found as its descendants.
+    std::thread watch = emergency_processes::stop_after_grace(pid_);
+    int fd = std::exchange(fd_, -1);
+    std::string_view line = update_required ? EMERGENCY_STOP_UPDATE_REQUIRED_LINE : EMERGENCY_STOP_RUNTIME_STOPPED_LINE;
+    std::thread([fd, line] {
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }).detach();
+    return watch;
+}
+
+}  // namespace wynd

@@ -1,0 +1,149 @@
+#include "main/runtime/host.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "main/runtime/reader.hpp"
+#include "main/runtime/runtime_env.hpp"
+#include "main/runtime/runtime_log.hpp"
+#include "main/runtime/spawner.hpp"
+#include "marlo_simulate/configure.hpp"
+#include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+
+namespace wynd {
+
+Host::Host(Host&&) noexcept = default;
+
+Host& Host::operator=(Host&& other) noexcept {
+    if (this != &other) {
+        kill_and_reap();
+        replies_ = std::move(other.replies_);
+        connection_ = std::move(other.connection_);
+        child_ = std::move(other.child_);
+        migration_ = std::move(other.migration_);
+        input_ = std::move(other.input_);
+        snapshots_ = std::move(other.snapshots_);
+        log_ = std::move(other.log_);
+    }
+    return *this;
+}
+
+Host::~Host() { kill_and_reap(); }
+
+void Host::kill_and_reap() {
+    if (child_.pid() > 0 && !child_.reaped()) {
+        (void)child_.kill(SIGKILL);
+        (void)child_.wait();
+    }
+}
+
+Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
+    base::SpawnOptions options;
+    options.program = command.executable;
+    options.args = std::move(command.arguments);
+    options.env = std::move(command.environment);
+    options.cwd = command.working_directory;
+    options.stdin_mode = base::Stdio::pipe;
+    options.stdout_mode = base::Stdio::pipe;
+    options.stderr_mode = command.log ? base::Stdio::pipe : base::Stdio::null;
+    options.new_process_group = true;
+    options.parent_death_signal = SIGKILL;
+    auto child = spawn_on_runtime_thread(std::move(options));
+    if (!child) return base::fail("Could not launch the runtime. Check Node and run mise run setup.");
+
+    Host host;
+    host.child_ = std::move(*child);
+    host.log_ = command.log;
+    keep_runtime_log(std::move(host.child_.stderr_pipe), command.log);
+    // From here on, dropping `host` kills the process.
+    if (!host.child_.stdin_pipe) return base::fail("Runtime input pipe is unavailable.");
+    if (!host.child_.stdout_pipe) return base::fail("Runtime readiness pipe is unavailable.");
+    host.replies_ = read_replies(std::move(routes), std::move(host.child_.stdout_pipe));
+    host.input_ = std::make_shared<base::Guarded<InputPipe>>(InputPipe(host.child_.stdin_pipe.release()));
+    host.snapshots_ = snapshot_writer::SnapshotWriter::start(host.input_);
+    return host;
+}
+
+Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable) {
+    auto facts = runtime_facts(app);
+    if (!facts) return base::fail(facts.error());
+    facts->main_executable = main_executable;
+    facts->tools_dir = main_executable.parent_path();
+    // The bundle's resource folder: Contents/Resources beside Contents/MacOS.
+    auto resources = facts->tools_dir.parent_path() / "Resources";
+    std::error_code error;
+    if (!std::filesystem::is_directory(resources, error)) return base::fail("Cannot locate Wynd's resources.");
+    RuntimeCommand command;
+    command.executable = facts->tools_dir / "wynd-node";
+    command.arguments = {std::filesystem::absolute(resources / "runtime" / "host.mjs", error).string()};
+    command.environment = runtime_environment(base::current_environment(), *facts,
+                                              [&](base::Environment& env) { marlo_simulate::configure(app, env); });
+    auto home = runtime_working_directory(app);
+    if (!home) return base::fail(home.error());
+    command.working_directory = *home;
+    command.log = route_runtime_stderr(app);
+    return command;
+}
+
+Result<Host> Host::spawn(const shell::AppHandle& app) {
+    if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) return base::fail("Cannot locate Wynd's executable.");
+    auto command = runtime_command(app, executable);
+    if (!command) return base::fail(command.error());
+    return launch(std::move(*command), reply_routes(app));
+}
+
+Host Host::from_parts(base::Child child, base::Receiver<Reply> replies, RuntimeInput input,
+                      std::optional<std::filesystem::path> log) {
+    Host host;
+    host.child_ = std::move(child);
+    host.replies_ = std::move(replies);
+    host.input_ = std::move(input);
+    host.snapshots_ = snapshot_writer::SnapshotWriter::start(host.input_);
+    host.log_ = std::move(log);
+    return host;
+}
+
+Status Host::write(std::string_view line) {
+    if (!input_) return base::fail("runtime input lock poisoned");
+    auto pipe = input_->lock();
+    if (!pipe) return base::fail("runtime input lock poisoned");
+    return (*pipe)->write_all(line);
+}
+
+Result<EmergencyHost> Host::emergency_handle() {
+    if (!input_) return base::fail("Runtime input is unavailable.");
+    auto pipe = input_->lock();
+    if (!pipe) return base::fail("Runtime input is unavailable.");
+    int fd = ::fcntl((*pipe)->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return base::fail(std::strerror(errno));
+    return EmergencyHost(fd, static_cast<std::uint32_t>(child_.pid()));
+}
+
+Result<bool> Host::has_exited() {
+    if (child_.reaped()) return true;
+    auto status = child_.try_wait();
+    if (!status) return base::fail(status.error());
+    return status->has_value();
+}
+
+EmergencyHost& EmergencyHost::operator=(EmergencyHost&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        pid_ = other.pid_;
+    }
+    return *this;
+}
+
+EmergencyHost::~EmergencyHost() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace wynd

@@ -1,0 +1,39 @@
+#include "main/runtime/lines.hpp"
+
+namespace wynd {
+
+std::expected<std::string, std::string> compact_json(const nlohmann::json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+std::expected<std::string, std::string> native_result_line(std::string_view id, const NativeResult& result) {
+    // Written by hand so the member order is fixed; each piece is dumped by
+    // the JSON library so escaping stays correct.
+    auto id_text = compact_json(nlohmann::json(std::string(id)));
+    if (!id_text) return id_text;
+    auto value_text = compact_json(result.value);
+    if (!value_text) return value_text;
+    std::string line;
+    line.reserve(48 + id_text->size() + value_text->size());
+    line += "{\"type\":\"native-result\",\"id\":";
+    line += *id_text;
+    line += result.ok ? ",\"outcome\":{\"Ok\":" : ",\"outcome\":{\"Err\":";
+    line += *value_text;
+    line += "}}";
+    return line;
+}
+
+std::string origins_line(const std::vector<std::string>& origins) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& origin : origins) list.push_back(origin);
+    std::string line = "{\"allowedOrigins\":";
+    line += list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += ",\"type\":\"origins\"}\n";
+    return line;
+}
+
+}  // namespace wynd

@@ -1,0 +1,56 @@
+#include "main/runtime/runtime_input.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace wynd {
+
+InputPipe& InputPipe::operator=(InputPipe&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+InputPipe::~InputPipe() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status InputPipe::write_all(std::string_view bytes) {
+    if (fd_ < 0) return base::fail("Bad file descriptor");
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return base::ok();
+}
+
+Status InputPipe::write_line(std::string_view line) {
+    if (fd_ < 0) return base::fail("Bad file descriptor");
+    // One writev for line and LF, so a reader never sees the line without its end
+    // because of a second system call; short writes fall back to write_all.
+    char lf = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
+    ssize_t n;
+    do {
+        n = ::writev(fd_, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return base::fail(std::strerror(errno));
+    std::size_t written = static_cast<std::size_t>(n);
+    if (written == line.size() + 1) return base::ok();
+    if (written < line.size()) {
+        if (auto rest = write_all(line.substr(written)); !rest) return rest;
+        return write_all("\n");
+    }
+    return base::ok();
+}
+
+}  // namespace wynd

@@ -1,0 +1,31 @@
+#pragma once
+// First-window requests while the boot is unsettled: a main-window show, an
+// overlay focus or an activation asked for while the runtime starts is
+// recorded in Desktop's boot record and replayed when the boot settles.
+// Without a Desktop, or with an unusable boot lock, nothing is recorded and
+// the callers act at once.
+
+#include <string>
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd {
+
+// True when the show was recorded and the caller must not show now. A show
+// with focus is never downgraded by a later one without.
+bool defer_window_show(const shell::AppHandle& app, bool focus);
+// True when the overlay focus was recorded.
+bool defer_overlay_focus(const shell::AppHandle& app);
+// Whether an activation waits for the boot.
+bool has_deferred_activate_app(const shell::AppHandle& app);
+// Forgets a deferred overlay focus and activation (the frames were hidden).
+void cancel_deferred_overlay_activation(const shell::AppHandle& app);
+// Clears a deferred main-window show (the main window was closed).
+void cancel_deferred_window_show(const shell::AppHandle& app);
+// A page of `window` or `overlay` finished loading after the boot failed:
+// gives it the start-up failure.
+void replay_settled_startup_error(const shell::AppHandle& app, const std::string& webview_label);
+
+}  // namespace wynd

@@ -1,0 +1,75 @@
+#include "main/startup/commands.hpp"
+
+#include "base/exec/executor.hpp"
+#include "main/dispatch/command_table.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/lines.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "shell/app.hpp"
+#include "skin/switcher.hpp"
+#include "update_enforcement/services.hpp"
+
+namespace wynd {
+namespace {
+
+// Sends the migration's end to the runtime when its ready line announced one.
+Status record_migration_complete(const shell::AppHandle& app) {
+    auto* desktop = desktop_of(app);
+    if (desktop == nullptr) return base::fail("Desktop state unavailable.");
+    auto slot = desktop->host.lock();
+    if (!slot || !**slot) return base::fail("Runtime unavailable.");
+    if ((**slot)->migration().is_null()) return base::ok();
+    if (!(**slot)->write(IDENTITY_MIGRATION_COMPLETE_LINE)) {
+        return base::fail("Cannot reach the runtime to record migration completion.");
+    }
+    return base::ok();
+}
+
+void complete_identity_migration(dispatch::Call& call) {
+    auto window = call.window();
+    if (!window) return call.fail(window.error());
+    if (auto own = skin::require_shell(call.app(), *window); !own) return call.fail(own.error());
+    auto answer = std::make_shared<dispatch::Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer] {
+        Status done = base::fail("Could not record migration completion.");
+        try {
+            done = record_migration_complete(answer->app());
+        } catch (...) {
+            done = base::fail("Could not record migration completion.");
+        }
+        answer->answer(std::move(done));
+    });
+}
+
+void app_restart(dispatch::Call& call) {
+    auto scheduled = schedule_restart(call.app());
+    if (!scheduled) return call.fail(scheduled.error());
+    call.ok(std::move(*scheduled));
+}
+
+void app_quit(dispatch::Call& call) {
+    auto answer = std::make_shared<dispatch::Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer] {
+        quit(answer->app());
+        answer->ok();
+    });
+}
+
+void quit_required_update(dispatch::Call& call) {
+    update_enforcement::quit_required_update(call.app());
+    call.ok();
+}
+
+}  // namespace
+
+Status register_startup_commands() {
+    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"app_restart", app_restart},
+                                 {"app_quit", app_quit},
+                                 {"complete_identity_migration", complete_identity_migration},
+                                 {"quit_required_update", quit_required_update}}) {
+        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace wynd

@@ -1,0 +1,301 @@
+#include "main/startup/setup.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "appearance/appearance.hpp"
+#include "app_windows/observer.hpp"
+#include "base/log.hpp"
+#include "connections/running_apps.hpp"
+#include "context/context.hpp"
+#include "context/updater_settings.hpp"
+#include "displays/displays.hpp"
+#include "islands/islands.hpp"
+#include "links/links.hpp"
+#include "main/bootstrap/shared_bootstrap.hpp"
+#include "main/bootstrap/startup_prefix.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/host.hpp"
+#include "main/startup/activate.hpp"
+#include "main/startup/identity_migration.hpp"
+#include "main/startup/parallel_boot.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "main/startup/run_events.hpp"
+#include "menu/menu.hpp"
+#include "menu_bar/observe.hpp"
+#include "native_attachments/references.hpp"
+#include "network/online.hpp"
+#include "newer_store/state.hpp"
+#include "notifications/notifications.hpp"
+#include "presence_telemetry/presence.hpp"
+#include "relaunch/pending_focus.hpp"
+#include "relay/relay_state.hpp"
+#include "release_channel/channels.hpp"
+#include "release_channel/registry.hpp"
+#include "release_grants/state.hpp"
+#include "runtime_proxy/proxy.hpp"
+#include "shell/app.hpp"
+#include "skin/switcher.hpp"
+#include "startup_alert/launch_progress.hpp"
+#include "update_enforcement/enforcement.hpp"
+#include "update_enforcement/services.hpp"
+#include "updater/install_state.hpp"
+#include "wynd_window/lantern.hpp"
+#include "wynd_window/main_window.hpp"
+
+namespace wynd {
+
+std::string channel_key() {
+    const auto& registry = release_channel::registry();
+    const auto channels = registry.find("channels");
+    const bool stable = channels != registry.end() && channels->is_object() && channels->contains("stable");
+    return stable ? "stable" : "dev";
+}
+
+std::string lantern_script(const shell::AppHandle& app, const std::string& prefix) {
+    return lantern_bootstrap(shared_bootstrap(app, prefix));
+}
+
+namespace {
+
+// Reads and verifies the cached update policy; true when it blocks this version.
+bool cached_policy_blocks(const std::filesystem::path& cache, const std::string& key, const std::string& channel,
+                          const std::string& version) {
+    std::string bytes;
+    const int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    if (error != 0) {
+        base::write_stderr("Wynd policy cache unavailable: " + std::string(std::strerror(error)) + "\n");
+        return false;
+    }
+    auto policy = update_policy::verify(bytes, key, channel);
+    if (!policy) {
+        base::write_stderr("Wynd policy cache rejected: " + policy.error() + "\n");
+        return false;
+    }
+    return policy->blocks(version);
+}
+
+// The application's bundle identifier from the registry's stable entry, for
+// the migration check.
+MigrationFacts migration_facts(const shell::AppHandle& app) {
+    MigrationFacts facts;
+    const auto& registry = release_channel::registry();
+    if (const auto channels = registry.find("channels"); channels != registry.end() && channels->is_object()) {
+        if (const auto stable = channels->find("stable"); stable != channels->end() && stable->is_object()) {
+            if (const auto id = stable->find("identifier"); id != stable->end() && id->is_string()) {
+                facts.stable_identifier = id->get<std::string>();
+            }
+        }
+    }
+    facts.configured_identifier = app.bundle_identifier();
+    if (auto home = app.folder(shell::Folder::home)) {
+        facts.home = *home;
+        facts.runtime_folder = runtime_data_folder(*home);
+    }
+    if (const auto retired = registry.find("retired"); retired != registry.end() && retired->is_object()) {
+        std::vector<std::optional<std::string>> ids;
+        for (const auto& [key, entry] : retired->items()) {
+            const auto id = entry.is_object() ? entry.find("identifier") : entry.end();
+            ids.push_back(entry.is_object() && id != entry.end() && id->is_string()
+                              ? std::optional(id->get<std::string>())
+                              : std::nullopt);
+        }
+        facts.retired = std::move(ids);
+    }
+    return facts;
+}
+
+// The activation rule after launching the saved interface.
+void activate_after_launch(const shell::AppHandle& app, bool launched) {
+    if (launched && !skin::TRANSITIONING.load() && relaunch::PENDING_FOCUS.exchange(false)) activate_app(app);
+}
+
+Status register_desktop(const shell::AppHandle& app, std::unique_ptr<Desktop> desktop) {
+    app.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(desktop)));
+    return base::ok();
+}
+
+Status blocking_boot(const shell::AppHandle& app, bool blocked) {
+    startup_alert::LaunchProgress progress(base::default_clock(),
+                                           [app](std::chrono::milliseconds d) { app.turn_loop_for(d); });
+    std::optional<Host> ready;
+    std::string failure;
+    if (auto spawned = Host::spawn(app); !spawned) {
+        failure = spawned.error();
+    } else {
+        auto waited = PendingHost(std::move(*spawned)).wait([&](bool updating) { progress.update(updating); });
+        if (waited) {
+            ready = std::move(*waited);
+        } else {
+            failure = waited.error();
+        }
+    }
+
+    Result<std::string> prefix = base::fail("");
+    if (ready) {
+        base::log_boot_phase("sidecar_ready");
+        prefix = connection_prefix(app, *ready->connection(), ready->migration());
+    } else {
+        base::log_boot_phase("sidecar_failed");
+        prefix = startup_error_prefix(failure);
+    }
+    if (!prefix) {
+        progress.close();
+        return base::fail(prefix.error());
+    }
+    if (newer_store::in_refused_state()) progress.close();
+
+    const bool runtime_ready = ready.has_value();
+    auto desktop = Desktop::create(std::move(ready));
+    if (!desktop) {
+        progress.close();
+        return base::fail(desktop.error());
+    }
+    if (!runtime_ready) {
+        if (auto record = (*desktop)->boot.lock()) (*record)->startup_error = failure;
+    }
+    (void)register_desktop(app, std::move(*desktop));
+    if (runtime_ready) {
+        app_windows::start(app);
+        connections::observe_running_apps(app);
+    }
+    if (auto installed = install_ui_services(app, lantern_script(app, *prefix)); !installed) {
+        progress.close();
+        return installed;
+    }
+    if (runtime_ready) presence_telemetry::observe(app);
+
+    if (blocked) {
+        if (auto shown = update_enforcement::show_recovery(app); !shown) {
+            progress.close();
+            return shown;
+        }
+    } else if (newer_store::macos::show(app)) {
+        menu::sync_skins(app);
+        progress.close();
+        return base::ok();
+    } else {
+        activate_after_launch(app, skin::launch(app));
+    }
+    update_enforcement::start(app);
+    menu::sync_skins(app);
+    progress.close();
+    return base::ok();
+}
+
+Status parallel_boot(const shell::AppHandle& app) {
+    auto spawned = Host::spawn(app);
+    if (!spawned) {
+        base::log_boot_phase("sidecar_failed");
+        auto desktop = Desktop::create(std::nullopt);
+        if (!desktop) return base::fail(desktop.error());
+        if (auto record = (*desktop)->boot.lock()) (*record)->startup_error = spawned.error();
+        (void)register_desktop(app, std::move(*desktop));
+        auto prefix = startup_error_prefix(spawned.error());
+        if (!prefix) return base::fail(prefix.error());
+        if (auto installed = install_ui_services(app, lantern_script(app, *prefix)); !installed) return installed;
+        activate_after_launch(app, skin::launch(app));
+        update_enforcement::start(app);
+        menu::sync_skins(app);
+        return base::ok();
+    }
+    base::log_boot_phase("sidecar_spawned");
+    auto handle = spawned->emergency_handle();
+    if (!handle) return base::fail(handle.error());
+    auto desktop = Desktop::starting();
+    if (auto held = desktop->emergency.lock()) **held = std::move(*handle);
+    (void)register_desktop(app, std::move(desktop));
+    if (auto installed = install_ui_services(app, lantern_script(app, "")); !installed) return installed;
+    spawn_parallel_waiter(app, PendingHost(std::move(*spawned)));
+    menu::sync_skins(app);
+    return base::ok();
+}
+
+}  // namespace
+
+Status install_ui_services(const shell::AppHandle& app, const std::string& script) {
+    app.manage<displays::visibility::Visibility>(true);
+    app.manage<relay::Relay>();
+    app.manage<native_attachments::References>();
+    app.manage<appearance::Resolved>();
+    if (auto installed = appearance::macos::install(app); !installed) return installed;
+    app.manage<network::Online>();
+    if (auto installed = network::macos::install(app); !installed) return installed;
+    app.manage<islands::Islands>();
+    if (!islands::SAMPLING.exchange(true)) islands::start();
+    if (auto installed = runtime_proxy::install(app); !installed) return installed;
+    if (auto installed = skin::install(app, script); !installed) return installed;
+    if (auto installed = menu::install(app); !installed) return installed;
+    if (auto observed = menu_bar::macos::observe(app); !observed) {
+        base::write_stderr("Wynd will not hear its menu bar icon move: " + observed.error() + "\n");
+    }
+    if (auto installed = displays::install(app, script); !installed) return installed;
+    if (skin::current(app) || update_enforcement::is_blocked(app)) return base::ok();
+    if (auto created = wynd_window::precreate(app); !created) {
+        base::write_stderr("Wynd could not pre-create its window: " + created.error() + "\n");
+    }
+    base::log_boot_phase("webviews_spawned");
+    return base::ok();
+}
+
+namespace {
+
+Status setup_steps(shell::AppHandle& app) {
+    base::log_boot_phase("setup_start");
+    const std::string key = channel_key();
+    const bool updates = updater::enabled();
+    auto config = app.folder(shell::Folder::config);
+    if (!config) return base::fail(config.error());
+    auto verification_key = context::updater_verification_key();
+    if (!verification_key) return base::fail(verification_key.error());
+
+    const auto cache = *config / ("update-policy-" + key + ".json");
+    const auto* identity = app.try_state<context::Identity>();
+    const std::string version = identity ? identity->version : std::string();
+    const bool blocked = updates && cached_policy_blocks(cache, *verification_key, key, version);
+    app.manage<update_enforcement::Enforcement>();
+    app.state<update_enforcement::Enforcement>().blocked.store(blocked, std::memory_order_release);
+
+    auto preferences = updater::Updates::create(app);
+    if (!preferences) return base::fail(preferences.error());
+    app.manage<updater::Updates>(std::move(*preferences));
+
+    app.manage<release_grants::ReleaseGrants>();
+    app.manage<Restart>();
+    app.manage<links::Links>();
+    app.manage<notifications::Notifications>();
+    if (auto installed = notifications::platform::install(app); !installed) {
+        base::write_stderr("Wynd notifications are off: " + installed.error() + "\n");
+    }
+    notifications::experimental_ui::install(app);
+    auto& table = app.state<notifications::Notifications>();
+    app.manage<notifications::responses::Responses>(notifications::responses::Responses{table.register_consumer("responses")});
+
+    if (blocked || identity_migration_pending_with(migration_facts(app))) return blocking_boot(app, blocked);
+    return parallel_boot(app);
+}
+
+}  // namespace
+
+Status setup_app(shell::AppHandle& app) {
+    Status status = setup_steps(app);
+    if (!status) startup_alert::dismiss_launch_progress();
+    deliver_held_exit_request(app);
+    return status;
+}
+
+}  // namespace wynd

@@ -1,0 +1,3 @@
+#pragma once
+// The presentation relay's managed state (see relay/relay.hpp).
+#include "relay/relay.hpp"

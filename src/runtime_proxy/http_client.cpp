@@ -1,0 +1,356 @@
+#include "runtime_proxy/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace wynd::runtime_proxy {
+
+std::string transport_error_text(const HttpError& error) {
+    if (error.kind == HttpError::Kind::connect) return "Wynd's runtime did not answer.";
+    return "Runtime request failed: " + error.message;
+}
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sendable(std::string_view text) {
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
+class CurlClient;
+
+class CurlTransfer final : public HttpTransfer, public std::enable_shared_from_this<CurlTransfer> {
+public:
+    CurlTransfer(std::weak_ptr<CurlClient> client, HttpRequest request, HttpHandler handler)
+        : client_(std::move(client)), request_(std::move(request)), handler_(std::move(handler)) {}
+    ~CurlTransfer() override;
+
+    void abort() override;
+    void resume() override;
+
+    // Everything below runs on the client's thread.
+    std::optional<HttpError> prepare();
+    void finish(CURLcode code);
+    void finish_with(const HttpError& error);
+    void cancel();
+
+    CURL* easy = nullptr;
+    bool aborted = false;
+
+private:
+    static size_t header_cb(char* data, size_t size, size_t count, void* self);
+    static size_t write_cb(char* data, size_t size, size_t count, void* self);
+    void header_line(std::string_view line);
+    void emit_head();
+
+    std::weak_ptr<CurlClient> client_;
+    HttpRequest request_;
+    HttpHandler handler_;
+    curl_slist* header_list_ = nullptr;
+    char error_[CURL_ERROR_SIZE] = {};
+    std::uint16_t status_ = 0;
+    HeaderList headers_;
+    bool head_sent_ = false;
+};
+
+class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
+public:
+    explicit CurlClient(Settings settings) : settings_(settings) {}
+    ~CurlClient() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        if (multi_) curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        for (auto& [easy, transfer] : transfers_) {
+            curl_multi_remove_handle(multi_, easy);
+            transfer->cancel();
+        }
+        transfers_.clear();
+        if (multi_) curl_multi_cleanup(multi_);
+    }
+
+    Status init() {
+        multi_ = curl_multi_init();
+        if (!multi_) return base::fail("The HTTP client could not be set up.");
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings_.max_idle);
+        thread_ = std::thread([this] { run(); });
+        return base::ok();
+    }
+
+    std::shared_ptr<HttpTransfer> start(HttpRequest request, HttpHandler handler) override {
+        auto transfer = std::make_shared<CurlTransfer>(weak_from_this(), std::move(request), std::move(handler));
+        post({Command::Kind::start, transfer});
+        return transfer;
+    }
+
+    std::size_t running() const override { return count_.load(); }
+
+    struct Command {
+        enum class Kind { start, abort, resume } kind;
+        std::shared_ptr<CurlTransfer> transfer;
+    };
+
+    void post(Command command) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            commands_.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    long idle_seconds() const { return settings_.idle_seconds; }
+
+private:
+    void run() {
+        for (;;) {
+            std::deque<Command> commands;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) apply(command);
+            int still_running = 0;
+            curl_multi_perform(multi_, &still_running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                CURL* easy = msg->easy_handle;
+                CURLcode code = msg->data.result;
+                auto it = transfers_.find(easy);
+                curl_multi_remove_handle(multi_, easy);
+                if (it == transfers_.end()) continue;
+                auto transfer = std::move(it->second);
+                transfers_.erase(it);
+                count_.store(transfers_.size());
+                transfer->finish(code);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void apply(const Command& command) {
+        auto& transfer = command.transfer;
+        switch (command.kind) {
+            case Command::Kind::start: {
+                if (transfer->aborted) return;
+                if (auto error = transfer->prepare()) {
+                    transfer->finish_with(*error);
+                    return;
+                }
+                transfers_.emplace(transfer->easy, transfer);
+                count_.store(transfers_.size());
+                curl_multi_add_handle(multi_, transfer->easy);
+                return;
+            }
+            case Command::Kind::abort: {
+                transfer->aborted = true;
+                if (transfer->easy && transfers_.erase(transfer->easy) > 0) {
+                    curl_multi_remove_handle(multi_, transfer->easy);
+                    count_.store(transfers_.size());
+                }
+                transfer->cancel();
+                return;
+            }
+            case Command::Kind::resume:
+                if (!transfer->aborted && transfer->easy && transfers_.contains(transfer->easy)) {
+                    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+                }
+                return;
+        }
+    }
+
+    Settings settings_;
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::deque<Command> commands_;
+    std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
+    std::atomic<std::size_t> count_{0};
+
+    friend class CurlTransfer;
+};
+
+CurlTransfer::~CurlTransfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list_) curl_slist_free_all(header_list_);
+}
+
+void CurlTransfer::abort() {
+    if (auto client = client_.lock()) client->post({CurlClient::Command::Kind::abort, shared_from_this()});
+}
+
+void CurlTransfer::resume() {
+    if (auto client = client_.lock()) client->post({CurlClient::Command::Kind::resume, shared_from_this()});
+}
+
+void CurlTransfer::cancel() {
+    aborted = true;
+    handler_ = {};
+}
+
+std::optional<HttpError> CurlTransfer::prepare() {
+    for (const auto& [name, value] : request_.headers) {
+        if (!sendable(name) || !sendable(value) || name.empty() || name.find(':') != std::string::npos) {
+            return HttpError{HttpError::Kind::other, "a request header holds a character that cannot be sent"};
+        }
+    }
+    easy = curl_easy_init();
+    if (!easy) return HttpError{HttpError::Kind::other, "the HTTP client could not start a request"};
+    auto client = client_.lock();
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, client ? client->idle_seconds() : 4L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
+    if (curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str()) != CURLE_OK) {
+        return HttpError{HttpError::Kind::other, "the request address is not valid"};
+    }
+    bool has_content_type = false;
+    for (const auto& [name, value] : request_.headers) {
+        std::string lowered(name);
+        for (char& c : lowered) c = ascii_lower(c);
+        has_content_type = has_content_type || lowered == "content-type";
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        header_list_ = curl_slist_append(header_list_, line.c_str());
+    }
+    // No body type of the client's own, and no 100-continue round trip.
+    if (request_.method == "POST" && !has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
+    header_list_ = curl_slist_append(header_list_, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
+    if (request_.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+    } else if (request_.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (request_.timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::header_cb);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::write_cb);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    return std::nullopt;
+}
+
+size_t CurlTransfer::header_cb(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    t->header_line(std::string_view(data, size * count));
+    return size * count;
+}
+
+void CurlTransfer::header_line(std::string_view line) {
+    if (aborted) return;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new head: an interim (1xx) answer is followed by the final one.
+        headers_.clear();
+        status_ = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            unsigned value = 0;
+            std::size_t i = space + 1;
+            for (int k = 0; k < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++k, ++i) {
+                value = value * 10 + static_cast<unsigned>(line[i] - '0');
+            }
+            status_ = static_cast<std::uint16_t>(value);
+        }
+        return;
+    }
+    if (line.empty()) {
+        if (status_ >= 100 && status_ < 200 && status_ != 101) return;  // interim answer
+        emit_head();
+        return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
+        // A folded continuation of the previous value.
+        std::string_view more = line;
+        while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
+        headers_.back().second += " " + utf8_lossy(more);
+        return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = ascii_lower(c);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    headers_.emplace_back(std::move(name), utf8_lossy(value));
+}
+
+void CurlTransfer::emit_head() {
+    if (head_sent_) return;
+    head_sent_ = true;
+    if (handler_.on_head) handler_.on_head(status_, std::move(headers_));
+    headers_.clear();
+}
+
+size_t CurlTransfer::write_cb(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    size_t n = size * count;
+    if (t->aborted) return n;
+    t->emit_head();
+    if (!t->handler_.on_chunk || n == 0) return n;
+    if (t->handler_.on_chunk(std::string_view(data, n)) == ChunkResult::pause) return CURL_WRITEFUNC_PAUSE;
+    return n;
+}
+
+void CurlTransfer::finish(CURLcode code) {
+    if (aborted) return;
+    if (code == CURLE_OK) {
+        emit_head();
+        auto done = std::move(handler_.on_done);
+        handler_ = {};
+        if (done) done(std::nullopt);
+        return;
+    }
+    HttpError error;
+    error.message = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
+    curl_off_t connected_at = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_at);
+    bool connect_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                           (code == CURLE_OPERATION_TIMEDOUT && connected_at == 0 && !head_sent_ && status_ == 0);
+    error.kind = connect_failure ? HttpError::Kind::connect : HttpError::Kind::other;
+    finish_with(error);
+}
+
+void CurlTransfer::finish_with(const HttpError& error) {
+    if (aborted) return;
+    auto done = std::move(handler_.on_done);
+    handler_ = {};
+    if (done) done(error);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return base::fail(curl_easy_strerror(global));
+    auto client = std::make_shared<CurlClient>(settings);
+    if (auto status = client->init(); !status) return std::unexpected(status.error());
+    return client;
+}
+
+}  // namespace wynd::runtime_proxy

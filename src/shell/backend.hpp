@@ -1,0 +1,128 @@
+#pragma once
+// The interface between the shell and a desktop backend (headless, gtk).
+//
+// Threads: the backend's loop owns the main thread, the thread that created
+// the backend. `post`, `quit` and `is_main_thread` may be called from any
+// thread; every other member is called on the main thread only. Tasks posted
+// with `post` run on the main thread in the order they were posted, also
+// while the loop is turned by `turn_loop_for` or an alert is up.
+//
+// The backend reports what happens on the desktop to its BackendHost (the
+// shell), always on the main thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "shell/alert.hpp"
+#include "shell/body.hpp"
+#include "shell/channel.hpp"
+#include "shell/events.hpp"
+#include "shell/invoke.hpp"
+#include "shell/scheme.hpp"
+#include "shell/window.hpp"
+
+namespace wynd::shell {
+
+// What a backend reports to the shell (main thread only).
+class BackendHost {
+public:
+    virtual ~BackendHost() = default;
+
+    // A page called a command. The responder's deliver function carries the
+    // answer back to the page (and must be callable from any thread).
+    virtual void on_invoke(InvokeRequest request, Responder responder) = 0;
+
+    // A web view started or finished loading a page.
+    virtual void on_page_load(const std::string& webview_label, const PageLoadEvent& event) = 0;
+
+    // A window event. For CloseRequested the backend closes the window after
+    // this returns unless the event was prevented; it then reports Destroyed.
+    virtual void on_window_event(const WindowEvent& event) = 0;
+
+    // A web view requested a URL of a registered scheme.
+    virtual void on_scheme_request(const std::string& scheme, const std::string& webview_label,
+                                   SchemeRequest request, SchemeResponder responder) = 0;
+
+    // The user or the system asked the application to quit (quit menu,
+    // session end). The shell turns it into an ExitRequested run event.
+    virtual void on_quit_requested() = 0;
+
+    // URLs were opened with the application.
+    virtual void on_opened(std::vector<std::string> urls) = 0;
+
+    // The application was opened again while running.
+    virtual void on_reopen(bool has_visible_windows) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // "headless" or "gtk".
+    virtual std::string_view name() const = 0;
+
+    // Called once by the shell before anything else.
+    virtual void attach(BackendHost* host) = 0;
+
+    // --- loop -------------------------------------------------------------
+    // Runs the loop on the main thread; calls `ready` once from inside the
+    // running loop; returns the code passed to `quit`.
+    virtual int run(std::function<void()> ready) = 0;
+    // Any thread. Tasks posted after the loop has ended are dropped.
+    virtual void post(std::function<void()> task) = 0;
+    // Any thread: ends `run` with `code` once the current task returns.
+    virtual void quit(int code) = 0;
+    virtual bool is_main_thread() const = 0;
+    // Serves posted tasks, timers and desktop events for `duration`, then
+    // returns. Usable before `run` and from inside a task (setup).
+    virtual void turn_loop_for(std::chrono::milliseconds duration) = 0;
+    // Main thread, after `run` returned (or instead of it): drops queued
+    // tasks, accepts no more, and stops serving the desktop's own inputs
+    // (the headless control socket). The object stays usable for reads.
+    virtual void shutdown() {}
+
+    // --- windows and web views ---------------------------------------------
+    // `config.init_scripts` already holds the shell's own page script first.
+    virtual Status create_window(const WindowConfig& config) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    // The window of a web view (the same label for a window's own web view).
+    virtual Result<std::string> window_of_webview(std::string_view webview_label) const = 0;
+    virtual Status close_window(std::string_view label) = 0;
+    virtual Status show_window(std::string_view label) = 0;
+    virtual Status hide_window(std::string_view label) = 0;
+    virtual Status focus_window(std::string_view label) = 0;
+    virtual Status unminimize_window(std::string_view label) = 0;
+    virtual Status set_window_title(std::string_view label, std::string title) = 0;
+    virtual Status set_window_frame(std::string_view label, Frame frame) = 0;
+    virtual Result<Frame> window_frame(std::string_view label) const = 0;
+    virtual Result<bool> window_visible(std::string_view label) const = 0;
+    virtual Result<bool> window_focused(std::string_view label) const = 0;
+    virtual Result<bool> window_fullscreen(std::string_view label) const = 0;
+    virtual Status toggle_maximize(std::string_view label) = 0;
+    virtual Status start_dragging(std::string_view label) = 0;
+
+    virtual Status navigate(std::string_view webview_label, std::string url) = 0;
+    virtual Result<std::string> webview_url(std::string_view webview_label) const = 0;
+    virtual Status evaluate_script(std::string_view webview_label, std::string script) = 0;
+    // Delivers a named event to the page's listeners of `event`.
+    virtual Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) = 0;
+    // Tells the page that channel `id` has a message waiting (the message
+    // itself is queued in the shell; the backend may record it).
+    virtual void channel_message(std::string_view webview_label, ChannelId id, const Body& message) = 0;
+
+    // --- application -------------------------------------------------------
+    // Serve requests for URLs of `scheme` through BackendHost::on_scheme_request.
+    virtual void register_scheme(std::string scheme) = 0;
+    virtual Status show_application() = 0;
+    virtual Status hide_application() = 0;
+    // Modal alert on the main thread; posted tasks keep running meanwhile.
+    virtual AlertAnswer alert(const AlertRequest& request) = 0;
+};
+
+}  // namespace wynd::shell

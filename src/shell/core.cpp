@@ -1,0 +1,402 @@
+#include "shell/core.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "shell/signals.hpp"
+
+namespace wynd::shell {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+// The path of a page-scheme URL ("wynd-page://localhost/a/b.html?x#y" ->
+// "/a/b.html"), or nullopt when the host is not localhost.
+std::optional<std::string> page_path(std::string_view url, std::string_view scheme) {
+    std::string head = std::string(scheme) + "://localhost";
+    if (!url.starts_with(head)) return std::nullopt;
+    std::string_view rest = url.substr(head.size());
+    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+    auto cut = rest.find_first_of("?#");
+    std::string path(rest.substr(0, cut));
+    if (path.empty() || path == "/") path = "/index.html";
+    return path;
+}
+
+}  // namespace
+
+AppCore::AppCore(Builder::Config config_in, std::unique_ptr<Backend> backend_in)
+    : config(std::move(config_in)), backend(std::move(backend_in)) {}
+
+AppCore::~AppCore() = default;
+
+// ---- invoke bridge -------------------------------------------------------
+
+void AppCore::on_invoke(InvokeRequest request, Responder responder) {
+    if (request.command == CHANNEL_COLLECT_COMMAND) {
+        collect_channel(request, responder);
+        return;
+    }
+    if (config.access_check) {
+        std::optional<std::string> refusal;
+        try {
+            refusal = config.access_check(request);
+        } catch (...) {
+            refusal = "Command " + request.command + " could not be checked: " + describe(std::current_exception());
+        }
+        if (refusal) {
+            responder.err(std::move(*refusal));
+            return;
+        }
+    }
+    if (is_shell_command(request.command)) {
+        try {
+            run_shell_command(request, responder);
+        } catch (...) {
+            responder.err("Command " + request.command + " failed: " + describe(std::current_exception()));
+        }
+        return;
+    }
+    if (!config.invoke) {
+        responder.err("Command " + request.command + " not found");
+        return;
+    }
+    // Keep the call's answer state while the handler runs, so that an
+    // exception can be answered with its message even after the handler
+    // moved the responder away.
+    auto state = responder.share();
+    std::string command = request.command;
+    Invoke call{std::move(request), std::move(responder)};
+    try {
+        if (!config.invoke(call))
+            Responder::respond(state, InvokeResponse::error("Command " + command + " not found"));
+    } catch (...) {
+        Responder::respond(state, InvokeResponse::error("Command " + command + " failed: " +
+                                                        describe(std::current_exception())));
+    }
+}
+
+void AppCore::run_shell_command(const InvokeRequest& request, Responder& responder) {
+    const Json empty = Json::object();
+    const Json& args = request.json() ? *request.json() : empty;
+    const std::string& window = request.window_label;
+    auto answer_status = [&](const Status& status) {
+        if (status) responder.ok(nullptr);
+        else responder.err(status.error());
+    };
+    if (request.command == EVENT_LISTEN_COMMAND || request.command == EVENT_UNLISTEN_COMMAND) {
+        auto event = args.find("event");
+        auto handler = args.find(request.command == EVENT_LISTEN_COMMAND ? "handler" : "eventId");
+        bool id_ok = handler != args.end() && handler->is_number_integer() && handler->get<std::int64_t>() >= 0;
+        if (event == args.end() || !event->is_string() || !id_ok) {
+            responder.err("Command " + request.command + " needs the event name and a listener id.");
+            return;
+        }
+        auto id = handler->get<std::uint64_t>();
+        auto& ids = listeners_[request.webview_label][event->get<std::string>()];
+        if (request.command == EVENT_LISTEN_COMMAND) {
+            ids.insert(id);
+            responder.ok(id);
+        } else {
+            ids.erase(id);
+            responder.ok(nullptr);
+        }
+    } else if (request.command == WINDOW_START_DRAGGING_COMMAND) {
+        answer_status(backend->start_dragging(window));
+    } else if (request.command == WINDOW_IS_FULLSCREEN_COMMAND) {
+        auto fullscreen = backend->window_fullscreen(window);
+        if (fullscreen) responder.ok(*fullscreen);
+        else responder.err(fullscreen.error());
+    } else if (request.command == WINDOW_TOGGLE_MAXIMIZE_COMMAND) {
+        answer_status(backend->toggle_maximize(window));
+    } else if (request.command == APP_HIDE_COMMAND) {
+        answer_status(backend->hide_application());
+    } else {
+        responder.err("Command " + request.command + " not found");
+    }
+}
+
+// ---- page channels -------------------------------------------------------
+
+std::uint64_t AppCore::channel_generation(const std::string& webview_label) {
+    std::lock_guard lock(channels_mutex_);
+    return channels_[webview_label].generation;
+}
+
+Result<Channel> AppCore::open_channel(const std::string& webview_label, ChannelId id) {
+    {
+        std::lock_guard lock(channels_mutex_);
+        channels_[webview_label].open.insert(id);
+    }
+    return Channel(weak_from_this(), webview_label, id);
+}
+
+Status AppCore::send_channel(const std::string& webview_label, ChannelId id, std::uint64_t generation, Body message) {
+    {
+        std::lock_guard lock(channels_mutex_);
+        auto page = channels_.find(webview_label);
+        if (page == channels_.end() || page->second.generation != generation || !page->second.open.contains(id))
+            return base::fail("The page closed the channel.");
+        if (auto* bytes = std::get_if<Bytes>(&message)) page->second.queued_bytes[id] += bytes->size();
+        page->second.queued[id].push_back(message);
+    }
+    // Tell the page in order with everything else that reaches it.
+    auto self = weak_from_this();
+    auto notify = [self, webview_label, id, message = std::move(message)] {
+        if (auto app = self.lock()) app->backend->channel_message(webview_label, id, message);
+    };
+    if (backend->is_main_thread()) notify();
+    else backend->post(std::move(notify));
+    return base::ok();
+}
+
+void AppCore::collect_channel(const InvokeRequest& request, Responder& responder) {
+    const Json* args = request.json();
+    Result<ChannelId> id = base::fail("The channel reference is missing.");
+    if (args && args->is_object() && args->contains("id")) id = channel_id_of(args->at("id"));
+    if (!id) {
+        responder.err(id.error());
+        return;
+    }
+    std::optional<Body> next;
+    std::vector<std::function<void()>> wake;
+    {
+        std::lock_guard lock(channels_mutex_);
+        auto page = channels_.find(request.webview_label);
+        if (page != channels_.end()) {
+            auto queue = page->second.queued.find(*id);
+            if (queue != page->second.queued.end() && !queue->second.empty()) {
+                next = std::move(queue->second.front());
+                queue->second.pop_front();
+                if (queue->second.empty()) page->second.queued.erase(queue);
+                if (auto* bytes = std::get_if<Bytes>(&*next)) {
+                    auto& count = page->second.queued_bytes[*id];
+                    count -= std::min<std::uint64_t>(count, bytes->size());
+                    if (count == 0) page->second.queued_bytes.erase(*id);
+                    wake = due_wakers(page->second, false);
+                }
+            }
+        }
+    }
+    for (auto& w : wake) w();
+    if (!next) responder.ok(nullptr);
+    else if (auto* bytes = std::get_if<Bytes>(&*next)) responder.ok_bytes(std::move(*bytes));
+    else responder.ok(Json{{"message", std::move(std::get<Json>(*next))}});
+}
+
+std::vector<std::function<void()>> AppCore::due_wakers(PageChannels& page, bool all) {
+    std::vector<std::function<void()>> due;
+    std::erase_if(page.wakers, [&](PageChannels::Waker& waker) {
+        auto it = page.queued_bytes.find(waker.id);
+        std::uint64_t queued = it == page.queued_bytes.end() ? 0 : it->second;
+        if (!all && queued >= waker.limit) return false;
+        due.push_back(std::move(waker.wake));
+        return true;
+    });
+    return due;
+}
+
+std::uint64_t AppCore::channel_queued_bytes(const std::string& webview_label, ChannelId id,
+                                            std::uint64_t generation) {
+    std::lock_guard lock(channels_mutex_);
+    auto page = channels_.find(webview_label);
+    if (page == channels_.end() || page->second.generation != generation) return 0;
+    auto it = page->second.queued_bytes.find(id);
+    return it == page->second.queued_bytes.end() ? 0 : it->second;
+}
+
+void AppCore::when_channel_below(const std::string& webview_label, ChannelId id, std::uint64_t generation,
+                                 std::uint64_t limit, std::function<void()> wake) {
+    {
+        std::lock_guard lock(channels_mutex_);
+        auto page = channels_.find(webview_label);
+        if (page != channels_.end() && page->second.generation == generation && page->second.open.contains(id)) {
+            auto it = page->second.queued_bytes.find(id);
+            std::uint64_t queued = it == page->second.queued_bytes.end() ? 0 : it->second;
+            if (queued >= limit) {
+                page->second.wakers.push_back({id, limit, std::move(wake)});
+                return;
+            }
+        }
+    }
+    wake();
+}
+
+void AppCore::forget_page(const std::string& webview_label) {
+    std::vector<std::function<void()>> wake;
+    {
+        std::lock_guard lock(channels_mutex_);
+        auto& page = channels_[webview_label];
+        page.generation++;
+        page.open.clear();
+        page.queued.clear();
+        page.queued_bytes.clear();
+        wake = due_wakers(page, true);
+    }
+    for (auto& w : wake) w();
+    listeners_.erase(webview_label);
+}
+
+// ---- hooks and run events ------------------------------------------------
+
+void AppCore::on_page_load(const std::string& webview_label, const PageLoadEvent& event) {
+    if (event.phase == PageLoadEvent::Phase::started) forget_page(webview_label);
+    if (!config.page_load) return;
+    auto app = handle();
+    try {
+        config.page_load(app, webview_label, event);
+    } catch (...) {
+        std::fprintf(stderr, "Wynd's page-load hook failed: %s\n", describe(std::current_exception()).c_str());
+    }
+}
+
+void AppCore::on_window_event(const WindowEvent& event) {
+    auto app = handle();
+    if (config.window_event) {
+        try {
+            config.window_event(app, event);
+        } catch (...) {
+            std::fprintf(stderr, "Wynd's window-event hook failed: %s\n", describe(std::current_exception()).c_str());
+        }
+    }
+    deliver(event);
+    if (std::holds_alternative<Destroyed>(event.event)) {
+        forget_page(event.label);
+        {
+            std::lock_guard lock(channels_mutex_);
+            channels_.erase(event.label);
+        }
+        // The last window gone asks the application to end, like a quit;
+        // the run-event handler may keep it alive by preventing the exit.
+        if (backend->window_labels().empty()) request_exit(std::nullopt);
+    }
+}
+
+void AppCore::on_scheme_request(const std::string& scheme, const std::string& webview_label, SchemeRequest request,
+                                SchemeResponder responder) {
+    if (scheme == config.page_scheme) {
+        serve_page(std::move(request), std::move(responder));
+        return;
+    }
+    auto handler = config.schemes.find(scheme);
+    if (handler == config.schemes.end()) {
+        responder.respond(SchemeResponse{404, {{"content-type", "text/plain"}}, to_bytes("Not found")});
+        return;
+    }
+    try {
+        handler->second(handle(), webview_label, std::move(request), std::move(responder));
+    } catch (...) {
+        std::fprintf(stderr, "Wynd's %s handler failed: %s\n", scheme.c_str(),
+                     describe(std::current_exception()).c_str());
+    }
+}
+
+void AppCore::serve_page(SchemeRequest request, SchemeResponder responder) {
+    auto plain = [](int status, std::string text) {
+        return SchemeResponse{status, {{"content-type", "text/plain; charset=utf-8"}}, to_bytes(text)};
+    };
+    if (request.method != "GET" && request.method != "HEAD") {
+        responder.respond(plain(405, "Method not allowed"));
+        return;
+    }
+    auto path = page_path(request.url, config.page_scheme);
+    std::optional<Asset> asset;
+    if (path && config.assets) asset = config.assets(*path);
+    if (!asset) {
+        responder.respond(plain(404, "Not found"));
+        return;
+    }
+    SchemeResponse response;
+    response.headers["content-type"] = asset->mime_type;
+    for (auto& [name, value] : asset->headers) response.headers[name] = value;
+    if (request.method == "GET") response.body = to_bytes(asset->bytes);
+    responder.respond(std::move(response));
+}
+
+void AppCore::on_quit_requested() { request_exit(std::nullopt); }
+
+void AppCore::on_opened(std::vector<std::string> urls) { deliver(Opened{std::move(urls)}); }
+
+void AppCore::on_reopen(bool has_visible_windows) { deliver(Reopen{has_visible_windows}); }
+
+void AppCore::deliver(const RunEvent& event) {
+    if (!run_handler) return;
+    auto app = handle();
+    try {
+        run_handler(app, event);
+    } catch (...) {
+        std::fprintf(stderr, "Wynd's run-event handler failed: %s\n", describe(std::current_exception()).c_str());
+    }
+}
+
+void AppCore::request_exit(std::optional<int> code) {
+    if (!backend->is_main_thread()) {
+        auto self = weak_from_this();
+        backend->post([self, code] {
+            if (auto app = self.lock()) app->request_exit(code);
+        });
+        return;
+    }
+    if (exiting_ || loop_ended) return;
+    ExitRequested request{code};
+    deliver(request);
+    if (request.is_prevented()) return;
+    exiting_ = true;
+    deliver(Exit{});
+    backend->quit(code.value_or(0));
+}
+
+void AppCore::emit(std::optional<std::string> target, std::string event, Json payload) {
+    if (!backend->is_main_thread()) {
+        auto self = weak_from_this();
+        backend->post([self, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
+            if (auto app = self.lock()) app->emit(target, event, payload);
+        });
+        return;
+    }
+    for (const auto& [webview, events] : listeners_) {
+        if (target && webview != *target) continue;
+        auto found = events.find(event);
+        if (found == events.end() || found->second.empty()) continue;
+        (void)backend->dispatch_event(webview, event, payload);
+    }
+}
+
+int AppCore::run(RunEventHandler handler) {
+    run_handler = std::move(handler);
+    SignalWatcher signals([self = weak_from_this()] {
+        if (auto app = self.lock()) app->request_exit(std::nullopt);
+    });
+    int code = backend->run([this] {
+        if (config.setup) {
+            auto app = handle();
+            Status status = base::fail("setup failed");
+            try {
+                status = config.setup(app);
+            } catch (...) {
+                status = base::fail(describe(std::current_exception()));
+            }
+            if (!status) {
+                std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+                std::fflush(stderr);
+                exiting_ = true;
+                backend->quit(1);
+                return;
+            }
+        }
+        deliver(Ready{});
+    });
+    loop_ended = true;
+    return code;
+}
+
+}  // namespace wynd::shell

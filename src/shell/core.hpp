@@ -1,0 +1,104 @@
+#pragma once
+// The shell's internals behind App and AppHandle: the hooks, the backend,
+// managed state, page channels and event listeners. Not for modules: they
+// use AppHandle.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace wynd::shell {
+
+struct Builder::Config {
+    std::string product_name = "Wynd";
+    std::string bundle_identifier = "com.wynd.desktop";
+    std::string page_scheme = std::string(DEFAULT_PAGE_SCHEME);
+    AssetLookup assets;
+    SetupHook setup;
+    PageLoadHook page_load;
+    WindowEventHook window_event;
+    InvokeHandler invoke;
+    AccessCheck access_check;
+    std::map<std::string, SchemeHandler> schemes;
+    std::vector<std::string> page_scripts;
+    std::optional<std::string> error;  // a builder mistake, reported by build()
+};
+
+class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
+public:
+    AppCore(Builder::Config config, std::unique_ptr<Backend> backend);
+    ~AppCore() override;
+
+    Builder::Config config;
+    std::unique_ptr<Backend> backend;
+    StateMap states;
+    RunEventHandler run_handler;
+    std::atomic<bool> loop_ended{false};
+
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+
+    // BackendHost
+    void on_invoke(InvokeRequest request, Responder responder) override;
+    void on_page_load(const std::string& webview_label, const PageLoadEvent& event) override;
+    void on_window_event(const WindowEvent& event) override;
+    void on_scheme_request(const std::string& scheme, const std::string& webview_label, SchemeRequest request,
+                           SchemeResponder responder) override;
+    void on_quit_requested() override;
+    void on_opened(std::vector<std::string> urls) override;
+    void on_reopen(bool has_visible_windows) override;
+
+    int run(RunEventHandler handler);
+    // Main thread or posted: ExitRequested, then Exit and quit unless prevented.
+    void request_exit(std::optional<int> code);
+    void deliver(const RunEvent& event);
+    void emit(std::optional<std::string> target, std::string event, Json payload);
+
+    // Page channels.
+    Result<Channel> open_channel(const std::string& webview_label, ChannelId id);
+    Status send_channel(const std::string& webview_label, ChannelId id, std::uint64_t generation, Body message);
+    std::uint64_t channel_generation(const std::string& webview_label);
+    std::uint64_t channel_queued_bytes(const std::string& webview_label, ChannelId id, std::uint64_t generation);
+    void when_channel_below(const std::string& webview_label, ChannelId id, std::uint64_t generation,
+                            std::uint64_t limit, std::function<void()> wake);
+
+private:
+    void run_shell_command(const InvokeRequest& request, Responder& responder);
+    void collect_channel(const InvokeRequest& request, Responder& responder);
+    void forget_page(const std::string& webview_label);
+    void serve_page(SchemeRequest request, SchemeResponder responder);
+
+    bool exiting_ = false;
+
+    struct PageChannels {
+        std::uint64_t generation = 1;
+        std::set<ChannelId> open;
+        std::map<ChannelId, std::deque<Body>> queued;
+        std::map<ChannelId, std::uint64_t> queued_bytes;  // raw bytes waiting, per channel
+        struct Waker {
+            ChannelId id;
+            std::uint64_t limit;
+            std::function<void()> wake;
+        };
+        std::vector<Waker> wakers;
+    };
+    // Takes the wakers of `page` whose channel is below its limit (all when
+    // `all`); call them after releasing channels_mutex_.
+    static std::vector<std::function<void()>> due_wakers(PageChannels& page, bool all);
+    std::mutex channels_mutex_;
+    std::map<std::string, PageChannels> channels_;  // by web view label
+
+    // Main thread only: web view label -> event name -> listener ids.
+    std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> listeners_;
+};
+
+}  // namespace wynd::shell

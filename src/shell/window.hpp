@@ -1,0 +1,85 @@
+#pragma once
+// Windows and their web views. In this shell a window created with
+// `AppHandle::create_window` holds one web view with the same label.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "shell/body.hpp"
+#include "shell/events.hpp"
+
+namespace wynd::shell {
+
+class AppCore;
+
+// A rectangle in logical pixels with a top-left origin.
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+// How a window and its web view are made.
+struct WindowConfig {
+    std::string label;                      // unique among windows and web views
+    std::string url;                        // absolute URL of the first page
+    std::string title;
+    Frame frame{0, 0, 800, 600};            // x/y ignored unless `position_set`
+    bool position_set = false;
+    bool visible = true;
+    bool focused = true;                    // take focus when shown
+    bool resizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    // Scripts run in the top frame at document start, before the page's own
+    // scripts, on every page the web view loads, in this order.
+    std::vector<std::string> init_scripts;
+};
+
+// A handle to a window and its web view by label. Copyable; any thread may
+// use it: calls made off the main thread are posted to it and wait for the
+// answer at most `timeout` (default 2 s). Calls on a window that is gone
+// fail with "The window {label} no longer exists."
+class WebviewWindow {
+public:
+    WebviewWindow(std::weak_ptr<AppCore> core, std::string label);
+
+    const std::string& label() const { return label_; }
+
+    Status show() const;
+    Status hide() const;
+    Status set_focus() const;
+    Status unminimize() const;
+    // The user-independent close: the window closes without a close request.
+    Status close() const;
+    Status set_title(std::string title) const;
+    Status set_frame(Frame frame) const;
+    Status navigate(std::string url) const;
+    // Evaluates a script in the web view's top frame; no result.
+    Status eval(std::string script) const;
+    // Delivers a named event to this web view's listeners (see AppHandle::emit_to).
+    Status emit(std::string_view event, Json payload) const;
+
+    Result<std::string> url() const;
+    Result<Frame> frame() const;
+    Result<bool> is_visible() const;
+    Result<bool> is_focused() const;
+
+    void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+private:
+    std::weak_ptr<AppCore> core_;
+    std::string label_;
+    std::chrono::milliseconds timeout_{2000};
+};
+
+}  // namespace wynd::shell

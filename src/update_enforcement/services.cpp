@@ -1,0 +1,90 @@
+#include "update_enforcement/services.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "app_windows/observer.hpp"
+#include "base/log.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "quick_look/panel.hpp"
+#include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+
+namespace wynd::update_enforcement {
+
+void start(const shell::AppHandle&) {}
+
+Status show_recovery(const shell::AppHandle& app) {
+    auto result = app.run_on_main_thread_and_wait(
+        [app]() -> Status {
+            if (auto recovery = app.get_webview_window("update-recovery")) {
+                (void)recovery->show();
+                (void)recovery->set_focus();
+            } else {
+                shell::WindowConfig config;
+                config.label = "update-recovery";
+                config.title = app.product_name();
+                config.url = app.page_url("/recovery.html");
+                config.frame = {0, 0, 480, 360};
+                auto created = app.create_window(std::move(config));
+                if (!created) return base::fail(created.error());
+            }
+            for (const auto& label : app.window_labels()) {
+                if (label == "update-recovery") continue;
+                if (auto window = app.get_webview_window(label)) (void)window->hide();
+            }
+            return base::ok();
+        },
+        std::chrono::seconds(2));
+    if (!result) return base::fail(result.error());
+    return *result;
+}
+
+void quit_required_update(const shell::AppHandle& app) {
+    if (is_blocked(app)) request_quit(app);
+}
+
+Status stop_work(const shell::AppHandle& app) {
+    quick_look::panel::shutdown();
+    auto* desktop = desktop_of(app);
+    if (desktop == nullptr) return base::ok();
+    std::optional<EmergencyHost> handle;
+    {
+        auto held = desktop->emergency.lock();
+        if (!held) return base::fail("Cannot stop runtime.");
+        handle = std::move(**held);
+        held->get().reset();
+    }
+    if (!handle) return base::ok();
+    std::thread watch = std::move(*handle).stop(is_blocked(app));
+    std::thread observer([] { app_windows::stop(); });
+    if (watch.joinable()) watch.join();
+    observer.join();
+    auto slot = desktop->host.lock();
+    if (!slot) return base::fail("Runtime cleanup failed.");
+    (void)desktop->replace_host(*slot, std::nullopt);
+    return base::ok();
+}
+
+void log(const shell::AppHandle&, std::string_view text) {
+    base::write_stderr("Wynd updater: " + std::string(text) + "\n");
+}
+
+}  // namespace wynd::update_enforcement
+
+namespace wynd::update_policy {
+namespace {
+std::atomic<Verifier> test_verifier{nullptr};
+}
+
+bool Policy::blocks(std::string_view) const { return blocks_running; }
+
+Result<Policy> verify(std::string_view bytes, std::string_view, std::string_view) {
+    if (auto verifier = test_verifier.load()) return verifier(bytes);
+    return base::fail("signed update policies cannot be verified by this build yet");
+}
+
+void set_verifier_for_testing(Verifier verifier) { test_verifier.store(verifier); }
+
+}  // namespace wynd::update_policy

@@ -1,0 +1,55 @@
+#pragma once
+// The update-enforcement services the application core calls: starting the
+// background work, the recovery window, the required-update quit, stopping
+// the runtime and the diagnostics line. The policy checks themselves are
+// built with the update-enforcement subsystem; until then no background work
+// starts.
+
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd::update_enforcement {
+
+// Starts the update background work (nothing yet).
+void start(const shell::AppHandle& app);
+
+// Opens or focuses the `update-recovery` window (/recovery.html) and hides
+// every other window. Main thread work is posted there.
+Status show_recovery(const shell::AppHandle& app);
+
+// While blocked: requests an orderly quit. Otherwise nothing.
+void quit_required_update(const shell::AppHandle& app);
+
+// Stops the runtime through Desktop's emergency handle (the `emergencyStop`
+// line, its input closed, its process tree killed after 5 s), stops the window
+// observer and detaches the runtime link and host. Waits for all of it.
+// "Cannot stop runtime." when the emergency-handle lock is unusable.
+Status stop_work(const shell::AppHandle& app);
+
+// "Wynd updater: {text}" on standard error.
+void log(const shell::AppHandle& app, std::string_view text);
+
+}  // namespace wynd::update_enforcement
+
+namespace wynd::update_policy {
+
+// A verified signed update policy.
+struct Policy {
+    bool blocks_running = false;  // the running version is below its minimum
+    bool blocks(std::string_view running_version) const;
+};
+
+// Verifies the cached policy bytes against the key and the channel key. The
+// policy format and its signature check are built with update enforcement;
+// until then every cache is refused, unless a test installed a verifier.
+Result<Policy> verify(std::string_view bytes, std::string_view key, std::string_view channel_key);
+
+using Verifier = Result<Policy> (*)(std::string_view bytes);
+void set_verifier_for_testing(Verifier verifier);
+
+}  // namespace wynd::update_policy

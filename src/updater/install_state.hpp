@@ -1,0 +1,33 @@
+#pragma once
+// What the application core uses of the updater before the updater itself is
+// built: whether this build receives updates, the update preferences state,
+// the hidden-for-install flag and the install-on-quit step.
+
+#include <atomic>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd::updater {
+
+// Set while the windows are hidden for an installation.
+inline std::atomic<bool> HIDDEN_FOR_INSTALL{false};
+
+// Whether the running channel's registry entry has an `updates` object.
+bool enabled();
+
+// The managed update preferences.
+struct Updates {
+    std::string channel;  // the selected update channel
+    static Result<Updates> create(const shell::AppHandle& app);
+};
+
+// Installs a downloaded, verified update at quit or restart. Nothing is ever
+// downloaded yet, so there is nothing to install.
+Status install_downloaded(const shell::AppHandle& app);
+
+}  // namespace wynd::updater

@@ -1,0 +1,145 @@
+#include "base/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace wynd::base::json {
+namespace {
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_objects(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "{\"a\":";
+    s += "1";
+    s += std::string(depth, '}');
+    return s;
+}
+
+struct ValueCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+
+class StrictValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(StrictValue, AcceptsOrRefuses) {
+    const auto& c = GetParam();
+    auto result = parse_value(c.text);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.name << (result ? "" : ": " + result.error());
+    if (!result) {
+        // One plain sentence.
+        EXPECT_FALSE(result.error().empty());
+        EXPECT_EQ(result.error().back(), '.');
+        EXPECT_EQ(result.error().find('\n'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictValue,
+    testing::Values(
+        ValueCase{"depth 128 arrays read", nested_arrays(128), true},
+        ValueCase{"depth 129 arrays refused", nested_arrays(129), false},
+        ValueCase{"depth 128 objects read", nested_objects(128), true},
+        ValueCase{"depth 129 objects refused", nested_objects(129), false},
+        ValueCase{"mixed depth 129 refused", "[" + nested_objects(128) + "]", false},
+        ValueCase{"trailing characters refused", R"({"type":"stopped"} x)", false},
+        ValueCase{"second value refused", R"({"a":1}{"a":2})", false},
+        ValueCase{"trailing spaces read", "{\"type\":\"stopped\"}   ", true},
+        ValueCase{"surrounding white space read", " \t\r\n{\"a\":1}\r\n\t ", true},
+        ValueCase{"empty text refused", "", false},
+        ValueCase{"white space only refused", "  \t", false},
+        ValueCase{"byte order mark refused", "\xEF\xBB\xBF{}", false},
+        ValueCase{"comment refused", "{} // note", false},
+        ValueCase{"invalid UTF-8 in a string refused", "\"\xC3\x28\"", false},
+        ValueCase{"lone surrogate escape refused", R"("\ud800")", false},
+        ValueCase{"scalar read", "42", true},
+        ValueCase{"NUL after value refused", std::string("{}\0", 3), false},
+        ValueCase{"NUL then garbage refused", std::string("{}\0 x", 5), false},
+        ValueCase{"raw NUL in a string refused", std::string("\"a\0b\"", 5), false}),
+    [](const testing::TestParamInfo<ValueCase>& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(StrictValue, KeepsLaterOfRepeatedKeysAtEveryLevel) {
+    auto v = parse_value(R"({"a":1,"b":{"x":"first","x":"second"},"a":{"deep":true}})");
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ((*v)["a"], Json({{"deep", true}}));
+    EXPECT_EQ((*v)["b"]["x"], "second");
+}
+
+TEST(StrictLine, DropsCrOfCrLfEnding) {
+    auto v = parse_line("{\"type\":\"stopped\"}\r");
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ((*v)["type"], "stopped");
+    EXPECT_FALSE(parse_line(""));
+    EXPECT_FALSE(parse_line("\r"));
+}
+
+TEST(Tracked, ReportsRepeatedMembersByPointer) {
+    auto r = parse_tracked(R"({"a":1,"a":2,"n":{"k/x":1,"k/x":2},"l":[{"z":0,"z":1}]})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->repeated, (std::vector<std::string>{"/a", "/n/k~1x", "/l/0/z"}));
+}
+
+struct RecordCase {
+    const char* name;
+    std::string text;
+    Undeclared policy;
+    bool accepted;
+};
+
+class Record : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(Record, AppliesItsRule) {
+    const auto& c = GetParam();
+    RecordRule rule{{"type", "message", "newerStore"}, c.policy};
+    auto result = parse_record(c.text, rule);
+    EXPECT_EQ(result.has_value(), c.accepted) << c.name << (result ? "" : ": " + result.error());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Record,
+    testing::Values(
+        RecordCase{"plain", R"({"type":"failed","message":"x"})", Undeclared::ignore, true},
+        RecordCase{"repeated declared member refused", R"({"type":"failed","message":"x","message":"y"})",
+                   Undeclared::ignore, false},
+        RecordCase{"repeated undeclared member ignored", R"({"message":"x","note":1,"note":2})",
+                   Undeclared::ignore, true},
+        RecordCase{"undeclared member ignored", R"({"message":"x","extra":1})", Undeclared::ignore, true},
+        RecordCase{"undeclared member refused", R"({"message":"x","extra":1})", Undeclared::refuse, false},
+        RecordCase{"repeated key inside a nested map kept", R"({"newerStore":{"a":1,"a":2}})", Undeclared::refuse,
+                   true},
+        RecordCase{"not an object refused", R"(["message"])", Undeclared::ignore, false},
+        RecordCase{"depth limit still applies", "{\"message\":" + nested_arrays(128) + "}", Undeclared::ignore,
+                   false}),
+    [](const testing::TestParamInfo<RecordCase>& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(Record, NestedRecordCheckedByItsOwnRule) {
+    auto r = parse_tracked(R"({"type":"failed","newerStore":{"savedBy":"1","savedBy":"2"}})");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(check_record(*r, "", {{"type", "newerStore"}, Undeclared::ignore}));
+    auto nested = check_record(*r, "/newerStore", {{"savedBy"}, Undeclared::ignore});
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), "The member \"savedBy\" occurs more than once.");
+}
+
+TEST(Utf8, ValidatesEncodings) {
+    EXPECT_TRUE(is_valid_utf8("plain"));
+    EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // cut short
+    EXPECT_FALSE(is_valid_utf8("\xFF"));
+}
+
+}  // namespace
+}  // namespace wynd::base::json

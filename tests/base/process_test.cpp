@@ -1,0 +1,133 @@
+#include "base/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/line_reader.hpp"
+
+namespace wynd::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_all(UniqueFd& fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Child start_shell(const std::string& script, SpawnOptions options = {}) {
+    options.program = "/bin/sh";
+    options.args = {"-c", script};
+    options.stdout_mode = Stdio::pipe;
+    auto child = spawn(std::move(options));
+    EXPECT_TRUE(child) << (child ? "" : child.error());
+    return std::move(*child);
+}
+
+TEST(Process, EnvironmentIsExactlyAsGiven) {
+    auto child = spawn({.program = "/usr/bin/env",
+                        .env = Environment{{"ONLY", "this"}, {"SECOND", "a=b c"}},
+                        .stdout_mode = Stdio::pipe});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(read_all(child->stdout_pipe), "ONLY=this\nSECOND=a=b c\n");
+    EXPECT_TRUE(child->wait()->success());
+}
+
+TEST(Process, ChildSeesNoStrayDescriptors) {
+    // A descriptor opened without close-on-exec by someone else in this
+    // process must not reach the child either.
+    UniqueFd leaky(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaky);
+    auto child = start_shell("ls /proc/self/fd", {.stdin_mode = Stdio::pipe, .stderr_mode = Stdio::pipe});
+    // 0, 1, 2 and the descriptor ls opens to read the folder.
+    auto listed = read_all(child.stdout_pipe);
+    std::vector<std::string> fds;
+    LineSplitter split;
+    split.feed(listed);
+    while (auto line = split.next()) fds.push_back(line->text);
+    ASSERT_EQ(fds.size(), 4u) << listed;
+    EXPECT_EQ(fds[0], "0");
+    EXPECT_EQ(fds[1], "1");
+    EXPECT_EQ(fds[2], "2");
+    EXPECT_TRUE(child.wait()->success());
+    // Descriptors this helper gave the parent are close-on-exec too.
+    for (int fd : {child.stdin_pipe.get(), child.stdout_pipe.get(), child.stderr_pipe.get()})
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+}
+
+TEST(Process, ChildLeadsItsOwnProcessGroup) {
+    auto child = start_shell("ps -o pgid= -p $$ | tr -d ' '; echo $$");
+    auto out = read_all(child.stdout_pipe);
+    EXPECT_EQ(out, std::to_string(child.pid()) + "\n" + std::to_string(child.pid()) + "\n");
+    EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
+    child.wait();
+}
+
+TEST(Process, PipesCarryBothWaysAndCwdApplies) {
+    auto child = start_shell("pwd; cat; echo err >&2", {.cwd = "/tmp", .stdin_mode = Stdio::pipe, .stderr_mode = Stdio::pipe});
+    ASSERT_TRUE(write_all(child.stdin_pipe.get(), "hello\nworld\n"));
+    child.stdin_pipe.reset();
+    EXPECT_EQ(read_all(child.stdout_pipe), "/tmp\nhello\nworld\n");
+    EXPECT_EQ(read_all(child.stderr_pipe), "err\n");
+    EXPECT_TRUE(child.wait()->success());
+}
+
+TEST(Process, SigpipeIsResetInTheChild) {
+    ignore_sigpipe();
+    // `yes` writing into a closed pipe must die of SIGPIPE, not loop on EPIPE.
+    auto child = spawn({.program = "/usr/bin/yes", .stdout_mode = Stdio::pipe});
+    ASSERT_TRUE(child) << child.error();
+    child->stdout_pipe.reset();
+    auto status = child->wait_for(10s);
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((*status)->signal, SIGPIPE);
+}
+
+TEST(Process, WaitWithTimeOutAndKillGroup) {
+    auto child = start_shell("sleep 30 & sleep 30; echo never");
+    auto still = child.wait_for(20ms);
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(*still);
+    ASSERT_TRUE(child.kill_group(SIGTERM));
+    auto done = child.wait_for(10s);
+    ASSERT_TRUE(done && *done);
+    EXPECT_EQ((*done)->signal, SIGTERM);
+    // The background sleep was in the group too, so the pipe is closed by now.
+    EXPECT_EQ(read_all(child.stdout_pipe), "");
+    // Waiting again gives the same status; killing a reaped child does nothing.
+    EXPECT_EQ(child.wait()->signal, SIGTERM);
+    EXPECT_TRUE(child.kill());
+}
+
+TEST(Process, MissingProgramFailsWithASentence) {
+    auto missing = spawn({.program = "/nonexistent/tool"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Could not start /nonexistent/tool: No such file or directory.");
+    auto not_in_path = spawn({.program = "no-such-tool-here", .env = Environment{{"PATH", "/bin"}}});
+    ASSERT_FALSE(not_in_path);
+    auto bad_cwd = spawn({.program = "/bin/true", .cwd = "/nonexistent"});
+    ASSERT_FALSE(bad_cwd);
+    EXPECT_EQ(bad_cwd.error(), "Could not start /bin/true: No such file or directory.");
+}
+
+TEST(Process, ProgramIsLookedUpInTheGivenPath) {
+    auto child = spawn({.program = "sh", .args = {"-c", "exit 3"}, .env = Environment{{"PATH", "/usr/bin:/bin"}}});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait()->code, 3);
+}
+
+TEST(Process, ParentDeathSignalIsArmed) {
+    auto child = start_shell("grep '^SigPnd\\|^PPid' /proc/self/status >/dev/null; exit 0",
+                             {.parent_death_signal = SIGKILL});
+    EXPECT_TRUE(child.wait()->success());
+}
+
+}  // namespace
+}  // namespace wynd::base

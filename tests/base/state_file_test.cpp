@@ -1,0 +1,116 @@
+#include "base/state_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/stderr_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wynd::base {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
+    test::TempDir dir;
+    const auto path = dir / "state.json";
+    const mode_t old_mask = ::umask(0077);
+    ASSERT_TRUE(write_state_file(path, "first", 0644));
+    ::umask(old_mask);
+    ASSERT_TRUE(write_state_file(path, "second"));
+    EXPECT_EQ(slurp(path), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Only the file itself is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(StateFile, FailsWithASentenceWhenTheFolderIsMissing) {
+    test::TempDir dir;
+    auto written = write_state_file(dir / "missing" / "state.json", "x");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Could not write ")) << written.error();
+    EXPECT_TRUE(written.error().ends_with(".")) << written.error();
+}
+
+// A writer killed at any moment leaves the old or the new content, never a
+// mixture or a cut-off file.
+TEST(StateFile, WriterKilledMidWriteLeavesOldOrNewContent) {
+    test::TempDir dir;
+    const auto path = dir / "state.json";
+    const std::string a(512 * 1024, 'a');
+    const std::string b(512 * 1024, 'b');
+    ASSERT_TRUE(write_state_file(path, a));
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) (void)write_state_file(path, i % 2 ? a : b);
+        }
+        ::usleep(std::uniform_int_distribution<useconds_t>(200, 20000)(random));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string now = slurp(path);
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        auto read = read_state_file(path);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, now);
+    }
+}
+
+TEST(StateFile, MissingFileIsAbsentWithoutALogLine) {
+    test::TempDir dir;
+    test::StderrCapture capture;
+    EXPECT_FALSE(read_state_file(dir / "none.json"));
+    EXPECT_FALSE(read_state_json(dir / "none.json"));
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(StateFile, UnreadableFileIsAbsentWithOneLogLinePerRead) {
+    test::TempDir dir;
+    const auto path = dir / "state.json";
+    std::filesystem::create_directory(path);  // exists, but cannot be read as a file (also as root)
+    test::StderrCapture capture;
+    EXPECT_FALSE(read_state_file(path));
+    EXPECT_FALSE(read_state_json(path));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Wynd could not read " + path.string() + ": Is a directory.\n");
+}
+
+TEST(StateFile, InvalidJsonIsAbsentWithOneLogLine) {
+    test::TempDir dir;
+    const auto path = dir / "state.json";
+    ASSERT_TRUE(write_state_file(path, "{\"a\":1"));
+    test::StderrCapture capture;
+    EXPECT_FALSE(read_state_json(path));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Wynd could not read " + path.string() + ": The JSON text is not valid"))
+        << lines[0];
+}
+
+TEST(StateFile, JsonRoundTrip) {
+    test::TempDir dir;
+    const auto path = dir / "state.json";
+    ASSERT_TRUE(write_state_json(path, {{"channel", "stable"}, {"n", 3}}));
+    EXPECT_EQ(slurp(path), R"({"channel":"stable","n":3})");
+    auto back = read_state_json(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["n"], 3);
+}
+
+}  // namespace
+}  // namespace wynd::base

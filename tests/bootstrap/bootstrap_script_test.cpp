@@ -1,0 +1,132 @@
+// The page bootstrap script as the desktop composes it, run by Node against a
+// fake shell page interface and real loopback servers (bootstrap_harness.mjs).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "main/bootstrap/pieces.hpp"
+#include "main/bootstrap/shared_bootstrap.hpp"
+#include "main/bootstrap/startup_prefix.hpp"
+#include "shell/page_api.hpp"
+#include "updater/bootstrap.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "wynd-bootstrap-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const wynd::ConnectionAudience kAudience{"wynd-page", std::nullopt, "https://ud.zoded.app"};
+
+// Runs a harness under Node and checks its report: one JSON line per case.
+void run_harness(const std::string& harness, const std::vector<fs::path>& arguments, int at_least) {
+    std::string command = "node " + (fs::path(WYND_SOURCE_DIR) / "tests/bootstrap" / harness).string();
+    for (const auto& argument : arguments) command += " " + argument.string();
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+    int status = pclose(pipe);
+
+    int cases = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto record = json::parse(line, nullptr, false);
+        if (record.is_discarded() || !record.contains("case")) {
+            ADD_FAILURE() << "node said: " << line;
+            continue;
+        }
+        ++cases;
+        EXPECT_TRUE(record["ok"].get<bool>()) << record["case"].get<std::string>() << ": "
+                                             << record["detail"].get<std::string>();
+    }
+    EXPECT_GE(cases, at_least) << output;
+    EXPECT_EQ(status, 0) << output;
+}
+
+}  // namespace
+
+TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
+    fs::path folder = fs::path(WYND_SOURCE_DIR) / "src/main/bootstrap/js";
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".js") continue;
+        ++count;
+        EXPECT_EQ(wynd::bootstrap::piece(entry.path().stem().string()), read(entry.path())) << entry.path();
+    }
+    EXPECT_GT(count, 0);
+}
+
+TEST(BootstrapScript, PassesEveryCaseUnderNode) {
+    TempDir dir;
+    wynd::RuntimeConnection connection{"http://127.0.0.1:4517", std::string(43, 'k')};
+    json migration = {{"pending", false}};
+    auto prefix = wynd::connection_prefix(connection, migration, kAudience);
+    ASSERT_TRUE(prefix) << prefix.error();
+    auto error_prefix = wynd::startup_error_prefix("Wynd's runtime stopped while starting. Its log is at \"/tmp/x\".");
+    ASSERT_TRUE(error_prefix) << error_prefix.error();
+
+    wynd::BootstrapInputs main{*prefix, wynd::updater::bootstrap("0.1.8"), false, true, false};
+    wynd::BootstrapInputs variant{*error_prefix, wynd::updater::bootstrap("0.1.8"), true, false, true};
+    write(dir.path() / "main.js", wynd::compose_bootstrap(main));
+    write(dir.path() / "variant.js", wynd::compose_bootstrap(variant));
+    nlohmann::ordered_json expect = {
+        {"main", (dir.path() / "main.js").string()},
+        {"variant", (dir.path() / "variant.js").string()},
+        {"connection", nlohmann::ordered_json{{"url", connection.url}, {"token", connection.token}}},
+        {"migration", migration},
+        {"startupError", "Wynd's runtime stopped while starting. Its log is at \"/tmp/x\"."},
+        {"remoteOrigin", *kAudience.remote_origin},
+        {"nativeGlass", false},
+    };
+    write(dir.path() / "expect.json", expect.dump());
+
+    run_harness("bootstrap_harness.mjs", {dir.path() / "expect.json"}, 30);
+}
+
+// The same script behind the shell's own page interface, whose transport
+// answers like the desktop (queued channel messages, Base64 raw bytes).
+TEST(BootstrapScript, WorksOverTheShellsPageInterface) {
+    TempDir dir;
+    auto prefix = wynd::connection_prefix({"http://127.0.0.1:4517", std::string(43, 'k')}, nullptr, kAudience);
+    ASSERT_TRUE(prefix);
+    write(dir.path() / "shell.js", std::string(wynd::shell::page_api_script()));
+    write(dir.path() / "bootstrap.js",
+          wynd::compose_bootstrap({*prefix, wynd::updater::bootstrap("0.1.8"), true, false, false}));
+    run_harness("real_shell_harness.mjs", {dir.path() / "shell.js", dir.path() / "bootstrap.js"}, 4);
+}

@@ -1,0 +1,271 @@
+// The whole process through start-up, the boot paths, quit and restart, with
+// the real runtime stand-in over real pipes, driven through the headless
+// control socket.
+
+#include <csignal>
+#include <sys/file.h>
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.hpp"
+#include "integration/support/startup_desktop.hpp"
+#include "release_channel/registry.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Phases = std::vector<std::string>;
+
+class StartupProcess : public ::testing::Test {
+protected:
+    void SetUp() override { bundle_ = make_entry_bundle(dir_.path()); }
+
+    StartupDesktop& start(std::vector<std::pair<std::string, std::string>> extra = {}, std::string name = "desktop") {
+        desktops_.push_back(std::make_unique<StartupDesktop>(dir_.path(), bundle_, std::move(name), std::move(extra)));
+        return *desktops_.back();
+    }
+
+    std::filesystem::path home() const { return dir_.path() / "home"; }
+    std::filesystem::path lock_file() const { return home() / ".wynd/desktop.lock"; }
+
+    // Waits for the process to end; its status.
+    std::optional<Ended> ended(StartupDesktop& desktop, std::chrono::milliseconds timeout = 30s) {
+        auto status = desktop.process().wait(timeout);
+        EXPECT_TRUE(status) << "still running; log:\n" << desktop.log();
+        return status;
+    }
+
+    void quit_and_expect_zero(StartupDesktop& desktop) {
+        EXPECT_TRUE(desktop.ask({{"op", "quit"}}).contains("ok"));
+        auto status = ended(desktop);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited_with(0)) << *status << "\n" << desktop.log();
+    }
+
+    TempDir dir_{"wynd-startup"};
+    std::filesystem::path bundle_;
+    std::vector<std::unique_ptr<StartupDesktop>> desktops_;
+};
+
+TEST_F(StartupProcess, ParallelBootPhasesInOrderForEachRuntimeOutcome) {
+    struct Case {
+        std::string scenario;
+        std::vector<std::pair<std::string, std::string>> env;
+        Phases phases;
+        std::string failure;  // in the pages' startup-error script
+    } cases[] = {
+        {"fast", {}, {"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_ready"}, ""},
+        {"four seconds", {{"WYND_STANDIN_SCENARIO", "ready-after-delay"}, {"WYND_STANDIN_DELAY_MS", "4000"}},
+         {"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_ready"}, ""},
+        {"failed", {{"WYND_STANDIN_SCENARIO", "failed"}},
+         {"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_failed"}, "__WYND_STARTUP_ERROR__"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto& desktop = start(c.env, "desktop-" + std::to_string(desktops_.size()));
+        ASSERT_TRUE(desktop.connect()) << desktop.log();
+        const std::string last = c.phases.back();
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] " + last)) << desktop.log();
+        EXPECT_EQ(desktop.phases(), c.phases) << desktop.log();
+        if (!c.failure.empty()) {
+            auto evals = desktop.ask({{"op", "evals"}, {"window", "overlay"}});
+            EXPECT_NE(evals.dump().find(c.failure), std::string::npos) << evals.dump();
+        }
+        quit_and_expect_zero(desktop);
+    }
+}
+
+TEST_F(StartupProcess, SilentRuntimeFailsTheBootAfterTwentySeconds) {
+    auto& desktop = start({{"WYND_STANDIN_SCENARIO", "silent"}});
+    ASSERT_TRUE(desktop.connect()) << desktop.log();
+    ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_failed", 40s)) << desktop.log();
+    EXPECT_EQ(desktop.phases(), (Phases{"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_failed"}));
+    auto evals = desktop.ask({{"op", "evals"}, {"window", "overlay"}});
+    EXPECT_NE(evals.dump().find("stopped while starting"), std::string::npos) << evals.dump();
+    quit_and_expect_zero(desktop);
+}
+
+TEST_F(StartupProcess, PendingMigrationTakesTheBlockingPath) {
+    const auto& retired = release_channel::registry()["retired"];
+    ASSERT_TRUE(retired.is_object());
+    const std::string identifier = retired.begin()->at("identifier").get<std::string>();
+    std::filesystem::create_directories(home() / "Library/WebKit" / identifier / "WebsiteData");
+    auto& desktop = start({{"WYND_STANDIN_SCENARIO", "migration"}});
+    ASSERT_TRUE(desktop.connect()) << desktop.log();
+    ASSERT_TRUE(desktop.log_has("[wynd:boot] webviews_spawned")) << desktop.log();
+    EXPECT_EQ(desktop.phases(), (Phases{"setup_start", "sidecar_ready", "webviews_spawned"})) << desktop.log();
+
+    // The ready line announced a migration, so its end is passed on once.
+    json done = desktop.invoke("window", "complete_identity_migration");
+    EXPECT_TRUE(done.contains("ok") && done["ok"].is_null()) << done.dump();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NE(desktop.record().find("{\"type\":\"identity-migration-complete\"}"), std::string::npos)
+        << desktop.record();
+    quit_and_expect_zero(desktop);
+}
+
+TEST_F(StartupProcess, MigrationCompleteSendsNothingWhenTheRuntimeReportedNone) {
+    auto& desktop = start();
+    ASSERT_TRUE(desktop.connect());
+    ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+    json done = desktop.invoke("window", "complete_identity_migration");
+    EXPECT_TRUE(done.contains("ok") && done["ok"].is_null()) << done.dump();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(desktop.record().find("identity-migration-complete"), std::string::npos) << desktop.record();
+    quit_and_expect_zero(desktop);
+}
+
+TEST_F(StartupProcess, QuitStopsTheRuntimeTreeAndExitsZero) {
+    const auto tree_file = dir_.path() / "tree.json";
+    auto& desktop = start({{"WYND_STANDIN_SCENARIO", "process-tree"}, {"WYND_STANDIN_TREE_FILE", tree_file.string()}});
+    ASSERT_TRUE(desktop.connect());
+    ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+    for (int i = 0; i < 100 && !std::filesystem::exists(tree_file); ++i) std::this_thread::sleep_for(50ms);
+    const json tree = json::parse(slurp(tree_file), nullptr, false);
+    ASSERT_FALSE(tree.is_discarded()) << slurp(tree_file);
+    std::vector<pid_t> pids;
+    for (const auto& [key, value] : tree.items()) {
+        if (value.is_number_integer()) pids.push_back(value.get<pid_t>());
+    }
+    ASSERT_FALSE(pids.empty()) << tree.dump();
+
+    const auto asked = std::chrono::steady_clock::now();
+    quit_and_expect_zero(desktop);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+    EXPECT_NE(desktop.record().find(R"({"type":"emergencyStop","reason":"runtime_stopped"})"), std::string::npos)
+        << desktop.record();
+    for (pid_t pid : pids) {
+        EXPECT_NE(::kill(pid, 0), 0) << "runtime process " << pid << " outlived the quit";
+    }
+}
+
+TEST_F(StartupProcess, TwoRestartsWriteOneRequestAndAFailedRestartSendsTheNotice) {
+    auto& waiting = start({{"WYND_STANDIN_SCENARIO", "restart-waits"}}, "waits");
+    ASSERT_TRUE(waiting.connect());
+    ASSERT_TRUE(waiting.log_has("[wynd:boot] sidecar_ready")) << waiting.log();
+    for (int i = 0; i < 2; ++i) {
+        json reply = waiting.invoke("overlay", "app_restart");
+        EXPECT_EQ(reply, json({{"ok", {{"scheduled", true}}}})) << reply.dump();
+    }
+    std::this_thread::sleep_for(200ms);
+    const std::string record = waiting.record();
+    std::size_t count = 0;
+    for (auto at = record.find("restartWhenIdle"); at != std::string::npos; at = record.find("restartWhenIdle", at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << record;
+    // A quit abandons the scheduled restart and goes ahead at once.
+    quit_and_expect_zero(waiting);
+
+    auto& failing = start({{"WYND_STANDIN_SCENARIO", "restart-fails"}}, "fails");
+    ASSERT_TRUE(failing.connect());
+    ASSERT_TRUE(failing.log_has("[wynd:boot] sidecar_ready")) << failing.log();
+    (void)failing.ask({{"op", "evals"}, {"window", "overlay"}});
+    EXPECT_EQ(failing.invoke("overlay", "app_restart"), json({{"ok", {{"scheduled", true}}}}));
+    json evals;
+    for (int i = 0; i < 100; ++i) {
+        evals = failing.ask({{"op", "evals"}, {"window", "overlay"}});
+        if (evals.dump().find("wynd:notice") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(evals.dump().find("Restart is still waiting for Wynd to become idle."), std::string::npos) << evals.dump();
+    // `busy` was freed: scheduling works again.
+    EXPECT_EQ(failing.invoke("overlay", "app_restart"), json({{"ok", {{"scheduled", true}}}}));
+    quit_and_expect_zero(failing);
+}
+
+TEST_F(StartupProcess, VersionGateRefusesOldSystemsWithoutRunningTheLoop) {
+    auto& desktop = start({{"WYND_HEADLESS_OS_VERSION", "14.6.1"}});
+    ASSERT_TRUE(desktop.connect()) << desktop.log();
+    json alert = desktop.alert();
+    ASSERT_TRUE(alert.is_object()) << desktop.log();
+    EXPECT_EQ(alert["message"], "Wynd requires macOS 15 Sequoia or later");
+    EXPECT_NE(alert["detail"].get<std::string>().find("This Mac is running macOS 14.6.1."), std::string::npos);
+    EXPECT_TRUE(desktop.ask({{"op", "alert"}, {"button", 1}}).contains("ok"));
+    auto status = ended(desktop);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited_with(0)) << *status;
+    EXPECT_TRUE(desktop.phases().empty()) << desktop.log();
+    EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+TEST_F(StartupProcess, SecondCopyOffersToQuitTheFirstAndCancelLeavesItRunning) {
+    auto& first = start({}, "first");
+    ASSERT_TRUE(first.connect());
+    ASSERT_TRUE(first.log_has("[wynd:boot] sidecar_ready")) << first.log();
+    EXPECT_EQ(slurp(lock_file()), std::to_string(first.process().pid()));
+
+    auto& second = start({}, "second");
+    ASSERT_TRUE(second.connect()) << second.log();
+    json alert = second.alert();
+    ASSERT_TRUE(alert.is_object()) << second.log();
+    EXPECT_EQ(alert["message"], "Quit Wynd to open Wynd?");
+    EXPECT_EQ(alert["detail"], "Only one release version of Wynd can run at a time.");
+    EXPECT_EQ(alert["buttons"], json({"Quit & Reopen", "Cancel"}));
+    EXPECT_TRUE(second.ask({{"op", "alert"}, {"button", 1}}).contains("ok"));
+    auto status = ended(second);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited_with(0)) << *status;
+    EXPECT_EQ(slurp(lock_file()), std::to_string(first.process().pid()));
+    EXPECT_TRUE(first.ask({{"op", "windows"}}).contains("ok"));
+
+    // Quit & Reopen: the first quits in order and the second takes over.
+    auto& third = start({}, "third");
+    ASSERT_TRUE(third.connect()) << third.log();
+    ASSERT_TRUE(third.alert().is_object()) << third.log();
+    EXPECT_TRUE(third.ask({{"op", "alert"}, {"button", 0}}).contains("ok"));
+    auto first_status = ended(first);
+    ASSERT_TRUE(first_status);
+    EXPECT_TRUE(first_status->exited_with(0)) << *first_status << "\n" << first.log();
+    ASSERT_TRUE(third.log_has("[wynd:boot] setup_start")) << third.log();
+    EXPECT_EQ(slurp(lock_file()), std::to_string(third.process().pid()));
+    quit_and_expect_zero(third);
+}
+
+TEST_F(StartupProcess, LockHeldByUtilLinuxFlockRefusesWithTheStartingAlert) {
+    std::filesystem::create_directories(lock_file().parent_path());
+    ChildProcess::Options options;
+    options.argv = {"flock", "--no-fork", lock_file().string(), "sh", "-c", "echo ready; exec cat"};
+    ChildProcess holder(std::move(options));
+    ASSERT_TRUE(holder.read_line(10s));
+
+    auto& desktop = start();
+    ASSERT_TRUE(desktop.connect()) << desktop.log();
+    json alert = desktop.alert();
+    ASSERT_TRUE(alert.is_object()) << desktop.log();
+    EXPECT_EQ(alert["message"], "Couldn\u2019t open Wynd");
+    EXPECT_EQ(alert["detail"], "Another version of Wynd is starting. Close it and try again.");
+    EXPECT_EQ(alert["buttons"], json({"OK"}));
+    EXPECT_TRUE(desktop.ask({{"op", "alert"}, {"button", 0}}).contains("ok"));
+    auto status = ended(desktop);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited_with(0)) << *status;
+    EXPECT_TRUE(desktop.phases().empty());
+    holder.close_stdin();
+    EXPECT_TRUE(holder.wait(10s));
+}
+
+TEST_F(StartupProcess, SwapModeExitsWithItsStatusBeforeAnythingElse) {
+    std::filesystem::create_directories(dir_.path() / "a");
+    std::filesystem::create_directories(dir_.path() / "b");
+    std::ofstream(dir_.path() / "a/marker") << "a";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--swap-paths", (dir_.path() / "a").string(), (dir_.path() / "b").string()}, 0},
+        {{"--swap-paths", (dir_.path() / "a").string()}, 1},
+    };
+    for (const auto& c : cases) {
+        StartupDesktop desktop(dir_.path(), bundle_, "swap", {}, c.args);
+        auto status = desktop.process().wait(20s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited_with(c.status)) << *status << "\n" << desktop.log();
+        EXPECT_TRUE(desktop.phases().empty());
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "b/marker"));
+}
+
+}  // namespace
+}  // namespace wynd::testing

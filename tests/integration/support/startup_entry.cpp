@@ -1,0 +1,30 @@
+// When this test program is started with WYND_STARTUP_ENTRY=1 it is the
+// desktop itself: it runs the process entry with its own arguments and exits
+// with its status. Whole-process start-up tests hard-link the program into a
+// bundle beside the build's runtime, so they run the entry exactly as
+// wynd-desktop does.
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/entry.hpp"
+
+namespace {
+
+struct StartupEntry {
+    StartupEntry() {
+        const char* wanted = std::getenv("WYND_STARTUP_ENTRY");
+        if (wanted == nullptr || std::string(wanted) != "1") return;
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
+    }
+} entry;
+
+}  // namespace

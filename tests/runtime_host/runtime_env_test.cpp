@@ -1,0 +1,77 @@
+// The runtime's environment, built from the desktop's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "main/runtime/runtime_env.hpp"
+
+namespace wynd {
+namespace {
+
+namespace fs = std::filesystem;
+
+RuntimeFacts facts(fs::path tools) {
+    RuntimeFacts f;
+    f.version = "1.2.3-beta.1";
+    f.tools_dir = std::move(tools);
+    f.main_executable = f.tools_dir / "wynd-desktop";
+    f.release_channel = "stable";
+    f.bundle_id = "com.wynd.desktop";
+    f.gdpr_region = true;
+    return f;
+}
+
+TEST(RuntimeEnvironment, InheritsReplacesAndRemoves) {
+    base::Environment inherited{
+        {"HOME", "/home/u"},          {"PATH", "/usr/bin"},   {"WYND_DEV_ORIGIN", "http://localhost:1420"},
+        {"WYND_EPHEMERAL", "1"},      {"UV_THREADPOOL_SIZE", "4"}, {"POSTHOG_KEY", "from-the-shell"},
+        {"WYND_APP_VERSION", "0.0.0"}, {"WYND_COMPUTER_USE", "/tmp/evil"}, {"POSTHOG_HOST", "https://x"},
+    };
+    auto env = runtime_environment(inherited, facts("/opt/Wynd.app/Contents/MacOS"));
+    EXPECT_EQ(env.at("HOME"), "/home/u");
+    EXPECT_EQ(env.at("PATH"), "/usr/bin");
+    EXPECT_FALSE(env.contains("WYND_DEV_ORIGIN")) << "no development origin was recorded";
+    EXPECT_FALSE(env.contains("WYND_EPHEMERAL"));
+    EXPECT_FALSE(env.contains("WYND_COMPUTER_USE")) << "no helper in the bundle";
+    EXPECT_EQ(env.at("UV_THREADPOOL_SIZE"), "4");
+    EXPECT_EQ(env.at("WYND_APP_VERSION"), "1.2.3-beta.1");
+    EXPECT_EQ(env.at("WYND_TOOLS_DIR"), "/opt/Wynd.app/Contents/MacOS");
+    EXPECT_EQ(env.at("WYND_RELEASE_CHANNEL"), "stable");
+    EXPECT_EQ(env.at("WYND_APP_BUNDLE_ID"), "com.wynd.desktop");
+    EXPECT_EQ(env.at("WYND_APP_SWAP"), "/opt/Wynd.app/Contents/MacOS/wynd-desktop");
+    EXPECT_EQ(env.at("WYND_GDPR_REGION"), "1");
+    // Service keys are build settings: always set, empty in this build, so
+    // the desktop's own values never reach the runtime.
+    for (const char* name : {"RAINDROP_COMMIT_SHA", "WYND_BUILD_SHA", "RAINDROP_WRITE_KEY", "POSTHOG_KEY",
+                             "POSTHOG_HOST", "WYND_TELEMETRY_URL", "WYND_SENTRY_DSN"})
+        EXPECT_EQ(env.at(name), "") << name;
+}
+
+TEST(RuntimeEnvironment, ThreadPoolDefaultsTo12WhenEmptyOrUnset) {
+    EXPECT_EQ(runtime_environment({{"UV_THREADPOOL_SIZE", ""}}, facts("/t")).at("UV_THREADPOOL_SIZE"), "12");
+    EXPECT_EQ(runtime_environment({}, facts("/t")).at("UV_THREADPOOL_SIZE"), "12");
+}
+
+TEST(RuntimeEnvironment, DevOriginAndExtraVariables) {
+    auto f = facts("/t");
+    f.dev_origin = "http://localhost:1420";
+    f.gdpr_region = false;
+    auto env = runtime_environment({}, f, [](base::Environment& e) { e["WYND_MARLO_SIMULATE"] = "1"; });
+    EXPECT_EQ(env.at("WYND_DEV_ORIGIN"), "http://localhost:1420");
+    EXPECT_EQ(env.at("WYND_MARLO_SIMULATE"), "1");
+    EXPECT_EQ(env.at("WYND_GDPR_REGION"), "0");
+}
+
+TEST(RuntimeEnvironment, ComputerUseHelperWhenTheBundleShipsIt) {
+    auto root = fs::temp_directory_path() / ("wynd-env-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Contents" / "MacOS");
+    fs::create_directories(root / "Contents" / "Helpers");
+    { std::ofstream(root / "Contents" / "Helpers" / "agent-desktop") << "#!/bin/sh\n"; }
+    auto env = runtime_environment({}, facts(root / "Contents" / "MacOS"));
+    EXPECT_EQ(env.at("WYND_COMPUTER_USE"), (root / "Contents" / "Helpers" / "agent-desktop").string());
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace wynd

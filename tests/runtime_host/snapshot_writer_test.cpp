@@ -1,0 +1,102 @@
+// The latest-wins snapshot writer over a real pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <latch>
+#include <thread>
+#include <unistd.h>
+
+#include "base/process.hpp"
+#include "main/runtime/snapshot_writer.hpp"
+
+namespace wynd {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PipeInput {
+    PipeInput() {
+        base::ignore_sigpipe();
+        auto pipe = base::make_pipe();
+        reader = std::move(pipe->read);
+        ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+        input = std::make_shared<base::Guarded<InputPipe>>(InputPipe(pipe->write.release()));
+    }
+    std::string read_until(std::size_t expected) {
+        std::string out;
+        char buffer[256];
+        for (int i = 0; i < 1000 && out.size() < expected; ++i) {
+            ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
+            if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+            else std::this_thread::sleep_for(2ms);
+        }
+        return out;
+    }
+    base::UniqueFd reader;
+    RuntimeInput input;
+};
+
+TEST(SnapshotWriter, AnOfferDuringAWriteIsWrittenRightAfterIt) {
+    PipeInput pipe;
+    auto writer = snapshot_writer::SnapshotWriter::start(pipe.input);
+    std::optional<base::Guarded<InputPipe>::Guard> held = pipe.input->lock().value();
+    ASSERT_TRUE(writer.offer("A"));
+    std::this_thread::sleep_for(30ms);  // the thread took A and waits for the input lock
+    ASSERT_TRUE(writer.offer("B"));
+    ASSERT_TRUE(writer.offer("C"));
+    held.reset();
+    EXPECT_EQ(pipe.read_until(4), "A\nC\n");
+}
+
+TEST(SnapshotWriter, AWriteFailureClosesTheMailboxForGood) {
+    PipeInput pipe;
+    auto writer = snapshot_writer::SnapshotWriter::start(pipe.input);
+    pipe.reader.reset();
+    ASSERT_TRUE(writer.offer("lost"));
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        refused = !writer.offer("next");
+        if (!refused) std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(refused);
+    std::lock_guard lock(writer.shared()->mutex);
+    EXPECT_TRUE(writer.shared()->mailbox.closed);
+    EXPECT_FALSE(writer.shared()->mailbox.pending) << "a pending line is discarded, not written";
+}
+
+TEST(SnapshotWriter, DroppingTheWriterDiscardsThePendingLineAndEndsTheThread) {
+    PipeInput pipe;
+    std::weak_ptr<snapshot_writer::Shared> shared;
+    {
+        auto writer = snapshot_writer::SnapshotWriter::start(pipe.input);
+        shared = writer.shared();
+        std::optional<base::Guarded<InputPipe>::Guard> held = pipe.input->lock().value();
+        ASSERT_TRUE(writer.offer("taken"));
+        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(writer.offer("pending"));
+        // Dropped while "pending" waits; "taken" is being written.
+        std::thread release([&] {
+            std::this_thread::sleep_for(30ms);
+            held.reset();
+        });
+        writer = snapshot_writer::SnapshotWriter();
+        release.join();
+    }
+    EXPECT_EQ(pipe.read_until(6), "taken\n");
+    for (int i = 0; i < 1000 && !shared.expired(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(shared.expired()) << "the writer thread ended and let go of the state";
+    EXPECT_EQ(pipe.read_until(100), "") << "the pending line was never written";
+}
+
+TEST(SnapshotWriter, PoisonedMailboxRefusesOffers) {
+    PipeInput pipe;
+    auto writer = snapshot_writer::SnapshotWriter::start(pipe.input);
+    {
+        std::lock_guard lock(writer.shared()->mutex);
+        writer.shared()->poisoned = true;
+    }
+    EXPECT_FALSE(writer.offer("x"));
+}
+
+}  // namespace
+}  // namespace wynd

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/clock.hpp"
+#include "base/process.hpp"
+#include "channel_startup/lock.hpp"
+#include "startup/support/fake_copy.hpp"
+#include "startup/support/scripted_alerts.hpp"
+#include "startup/support/temp_dir.hpp"
+
+namespace wynd {
+namespace {
+
+using namespace std::chrono_literals;
+using channel_startup::Identity;
+using channel_startup::RunningCopy;
+using test::ScriptedAlerts;
+
+constexpr const char* kSelf = "com.wynd.desktop";
+constexpr const char* kBeta = "com.wynd.desktop.beta";
+constexpr const char* kNightly = "com.wynd.desktop.nightly";
+
+// Running applications the test makes up: each quits after a number of 0.1 s
+// steps once asked (or never).
+class FakeCopies final : public channel_startup::RunningCopies {
+public:
+    struct App {
+        pid_t pid;
+        std::string identifier;
+        bool finished = true;
+        std::optional<int> quits_after_steps = 0;
+        bool asked = false;
+        int steps = 0;
+    };
+    std::vector<App> apps;
+
+    std::vector<RunningCopy> with_identifier(std::string_view identifier) override {
+        std::vector<RunningCopy> found;
+        for (const auto& app : apps) {
+            if (app.identifier == identifier) found.emplace_back(app.pid, -1, app.identifier, "/x.app");
+        }
+        return found;
+    }
+    std::optional<RunningCopy> with_pid(pid_t pid) override {
+        for (const auto& app : apps) {
+            if (app.pid == pid) return RunningCopy(app.pid, -1, app.identifier, "/x.app");
+        }
+        return std::nullopt;
+    }
+    bool finished_launching(const RunningCopy& copy) override { return find(copy).finished; }
+    void terminate(const RunningCopy& copy) override { find(copy).asked = true; }
+    bool terminated(const RunningCopy& copy) override {
+        auto& app = find(copy);
+        return app.asked && app.quits_after_steps && app.steps >= *app.quits_after_steps;
+    }
+    void step() {
+        for (auto& app : apps) {
+            if (app.asked) ++app.steps;
+        }
+    }
+    App& find(const RunningCopy& copy) {
+        for (auto& app : apps) {
+            if (app.pid == copy.pid()) return app;
+        }
+        throw std::logic_error("unknown copy");
+    }
+};
+
+struct LockFixture {
+    test::TempDir dir;
+    base::ManualClock clock;
+    FakeCopies fake;
+    std::unique_ptr<channel_startup::RunningCopies> real = channel_startup::proc_running_copies();
+    int turns = 0;
+
+    std::filesystem::path home() const { return dir / "home"; }
+    std::filesystem::path file() const { return channel_startup::lock_path(home()); }
+
+    channel_startup::LockContext context(bool real_copies = false) {
+        channel_startup::LockContext c;
+        c.home = home();
+        c.own_name = "Wynd";
+        c.identities = {{"Wynd", kSelf}, {"Wynd Beta", kBeta}, {"Wynd Nightly", kNightly}};
+        c.copies = real_copies ? real.get() : static_cast<channel_startup::RunningCopies*>(&fake);
+        c.clock = &clock;
+        c.turn_loop = [this, real_copies](std::chrono::milliseconds step) {
+            EXPECT_EQ(step, 100ms);
+            ++turns;
+            if (real_copies) std::this_thread::sleep_for(10ms);
+            fake.step();
+            clock.advance(step);
+        };
+        return c;
+    }
+};
+
+std::string own_pid() { return std::to_string(::getpid()); }
+
+TEST(SingleInstanceLock, FirstStartCreatesPrivateFolderAndFileHoldingThePid) {
+    LockFixture f;
+    ScriptedAlerts alerts;
+    const int fd = channel_startup::acquire_with(f.context());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(test::read_file(f.file()), own_pid());  // no newline
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(f.file().parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(::stat(f.file().c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+}
+
+TEST(SingleInstanceLock, ExistingFolderKeepsItsModeAndStalePidIsReplacedSilently) {
+    LockFixture f;
+    std::filesystem::create_directories(f.file().parent_path());
+    ::chmod(f.file().parent_path().c_str(), 0755);
+    test::write_file(f.file(), "999999999");
+    ScriptedAlerts alerts;
+    const int fd = channel_startup::acquire_with(f.context());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(test::read_file(f.file()), own_pid());
+    struct stat folder {};
+    ::stat(f.file().parent_path().c_str(), &folder);
+    EXPECT_EQ(folder.st_mode & 0777, 0755u);
+    EXPECT_TRUE(alerts.shown().empty());
+    ::close(fd);
+}
+
+TEST(SingleInstanceLock, NoHomeFails) {
+    LockFixture f;
+    ScriptedAlerts alerts;
+    auto c = f.context();
+    c.home.reset();
+    EXPECT_EQ(channel_startup::acquire_with(c), -1);
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Couldn\u2019t open Wynd");
+    EXPECT_EQ(alerts.shown()[0].detail, "Home directory is unavailable.");
+    EXPECT_EQ(alerts.shown()[0].buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(SingleInstanceLock, SweepAsksOneFinishedCopyPerIdentity) {
+    struct Case {
+        std::string name;
+        std::vector<FakeCopies::App> apps;
+        std::deque<startup_alert::Response> answers;
+        bool acquired;
+        std::vector<std::string> messages;
+        int turns;
+    };
+    const pid_t self = ::getpid();
+    const std::vector<Case> cases = {
+        {"own process and unfinished copies are skipped",
+         {{self, kSelf}, {4001, kSelf, false}}, {}, true, {}, 0},
+        {"retired nightly quits at once",
+         {{4002, kNightly}}, {ScriptedAlerts::button(0)}, true, {"Quit Wynd Nightly to open Wynd?"}, 0},
+        {"cancel ends the sweep",
+         {{4003, kBeta}, {4004, kNightly}}, {ScriptedAlerts::button(1)}, false, {"Quit Wynd Beta to open Wynd?"}, 0},
+        {"escape cancels",
+         {{4003, kBeta}}, {ScriptedAlerts::escape()}, false, {"Quit Wynd Beta to open Wynd?"}, 0},
+        {"two identities asked in order",
+         {{4006, kNightly, true, 3}, {4005, kSelf, true, 1}}, {ScriptedAlerts::button(0), ScriptedAlerts::button(0)},
+         true, {"Quit Wynd to open Wynd?", "Quit Wynd Nightly to open Wynd?"}, 4},
+        {"only the first copy of an identity is asked",
+         {{4007, kBeta}, {4008, kBeta}}, {ScriptedAlerts::button(0)}, true, {"Quit Wynd Beta to open Wynd?"}, 0},
+        {"still running after 20 s",
+         {{4009, kBeta, true, std::nullopt}}, {ScriptedAlerts::button(0)}, false,
+         {"Quit Wynd Beta to open Wynd?", "Wynd Beta is still running"}, 200},
+        {"quits on the last step before 20 s",
+         {{4010, kBeta, true, 199}}, {ScriptedAlerts::button(0)}, true, {"Quit Wynd Beta to open Wynd?"}, 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFixture f;
+        f.fake.apps = c.apps;
+        test::write_file(f.file(), "previous");
+        ScriptedAlerts alerts(c.answers);
+        const int fd = channel_startup::acquire_with(f.context());
+        EXPECT_EQ(fd >= 0, c.acquired);
+        std::vector<std::string> messages;
+        for (const auto& a : alerts.shown()) messages.push_back(a.message);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(f.turns, c.turns);
+        EXPECT_EQ(test::read_file(f.file()), c.acquired ? own_pid() : "previous");
+        if (c.name == "still running after 20 s") {
+            EXPECT_EQ(alerts.shown()[1].detail, "Finish or stop its active work, then quit Wynd Beta and open Wynd again.");
+            EXPECT_EQ(alerts.shown()[1].buttons, std::vector<std::string>{"OK"});
+        }
+        if (c.name == "cancel ends the sweep") {
+            EXPECT_EQ(alerts.shown()[0].detail, "Only one release version of Wynd can run at a time.");
+            EXPECT_EQ(alerts.shown()[0].buttons, (std::vector<std::string>{"Quit & Reopen", "Cancel"}));
+        }
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// The lock file holds `content` and is locked by another process (util-linux
+// flock) for the whole test.
+class HeldByFlock {
+public:
+    HeldByFlock(const std::filesystem::path& file, const std::string& content) {
+        test::write_file(file, content);
+        base::SpawnOptions options;
+        options.program = "flock";
+        options.args = {"--exclusive", "--no-fork", file.string(), "sh", "-c", "echo ready; exec cat"};
+        options.stdin_mode = base::Stdio::pipe;
+        options.stdout_mode = base::Stdio::pipe;
+        auto child = base::spawn(options);
+        if (!child) throw std::runtime_error(child.error());
+        child_ = std::move(*child);
+        char buffer[8];
+        if (::read(child_.stdout_pipe.get(), buffer, sizeof buffer) <= 0) throw std::runtime_error("flock failed");
+    }
+    ~HeldByFlock() {
+        child_.stdin_pipe.reset();  // cat ends, and with it the lock
+        (void)child_.wait();
+    }
+    pid_t pid() const { return child_.pid(); }
+
+private:
+    base::Child child_;
+};
+
+TEST(SingleInstanceLock, ContendedLockWithUnknownHolders) {
+    const std::string starting = "Another version of Wynd is starting. Close it and try again.";
+    struct Case {
+        std::string name;
+        std::function<std::string(LockFixture&)> content;
+    } cases[] = {
+        {"empty file", [](LockFixture&) { return std::string(); }},
+        {"pid with a newline", [](LockFixture& f) {
+             f.fake.apps = {{4100, kSelf}};
+             return std::string("4100\n");
+         }},
+        {"not a number", [](LockFixture&) { return std::string("12a"); }},
+        {"no running application", [](LockFixture&) { return std::string("4101"); }},
+        {"pid 1", [](LockFixture& f) {
+             f.fake.apps = {{1, kSelf}};
+             return std::string("1");
+         }},
+        {"negative pid (a process group)", [](LockFixture& f) {
+             f.fake.apps = {{-4102, kSelf}};
+             return std::string("-4102");
+         }},
+        {"a copy of another application", [](LockFixture& f) {
+             f.fake.apps = {{4103, "com.example.other"}};
+             return std::string("+4103");
+         }},
+        {"beyond 32 bits", [](LockFixture&) { return std::string("4294967297"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFixture f;
+        const std::string content = c.content(f);
+        HeldByFlock holder(f.file(), content);
+        ScriptedAlerts alerts;
+        EXPECT_EQ(channel_startup::acquire_with(f.context()), -1);
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.shown()[0].message, "Couldn\u2019t open Wynd");
+        EXPECT_EQ(alerts.shown()[0].detail, starting);
+        EXPECT_EQ(test::read_file(f.file()), content);
+    }
+}
+
+TEST(SingleInstanceLock, ContendedLockWithAKnownHolder) {
+    struct Case {
+        std::string name;
+        std::deque<startup_alert::Response> answers;
+        std::vector<std::string> messages;
+        std::string last_detail;
+    } cases[] = {
+        {"cancel leaves the file alone", {ScriptedAlerts::button(1)}, {"Quit Wynd Beta to open Wynd?"}, ""},
+        // The copy quits but the lock stays with another process.
+        {"quit, lock still held", {ScriptedAlerts::button(0)},
+         {"Quit Wynd Beta to open Wynd?", "Couldn\u2019t open Wynd"},
+         "Another version of Wynd is opening. Close it and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFixture f;
+        f.fake.apps = {{4200, kBeta}};
+        HeldByFlock holder(f.file(), "4200");
+        ScriptedAlerts alerts(c.answers);
+        EXPECT_EQ(channel_startup::acquire_with(f.context()), -1);
+        std::vector<std::string> messages;
+        for (const auto& a : alerts.shown()) messages.push_back(a.message);
+        EXPECT_EQ(messages, c.messages);
+        if (!c.last_detail.empty()) EXPECT_EQ(alerts.shown().back().detail, c.last_detail);
+        EXPECT_EQ(test::read_file(f.file()), "4200");
+    }
+}
+
+// ---- real running copies ----------------------------------------------------
+
+TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
+    test::TempDir dir;
+    const auto bundle = test::make_fake_bundle(dir.path(), "Wynd Nightly", kNightly);
+    test::FakeCopy copy(bundle, "");
+    auto copies = channel_startup::proc_running_copies();
+    auto found = copies->with_identifier(kNightly);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].pid(), copy.pid());
+    EXPECT_EQ(found[0].bundle_path(), bundle.string());
+    EXPECT_TRUE(copies->finished_launching(found[0]));
+    EXPECT_TRUE(copies->with_identifier(kBeta).empty());
+    auto by_pid = copies->with_pid(copy.pid());
+    ASSERT_TRUE(by_pid.has_value());
+    EXPECT_EQ(by_pid->bundle_identifier(), kNightly);
+    EXPECT_FALSE(copies->with_pid(::getpid()).has_value());  // this test is no bundle
+    EXPECT_FALSE(copies->with_pid(1).has_value());
+
+    copies->terminate(*by_pid);
+    for (int i = 0; i < 200 && !copies->terminated(*by_pid); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(copies->terminated(*by_pid));
+}
+
+TEST(SingleInstanceLock, RealCopyHoldingTheLockQuitsAndThisProcessTakesIt) {
+    LockFixture f;
+    const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd", kSelf);
+    std::filesystem::create_directories(f.file().parent_path());
+    test::FakeCopy copy(bundle, f.file());
+    ASSERT_EQ(test::read_file(f.file()), std::to_string(copy.pid()));
+    ScriptedAlerts alerts({ScriptedAlerts::button(0)});
+    const int fd = channel_startup::acquire_with(f.context(true));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Quit Wynd to open Wynd?");
+    EXPECT_EQ(test::read_file(f.file()), own_pid());
+    ::close(fd);
+}
+
+TEST(SingleInstanceLock, RealRetiredCopyWithoutTheLockIsSweptAndCancelKeepsTheFile) {
+    LockFixture f;
+    const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd Nightly", kNightly);
+    test::write_file(f.file(), "12345");
+    test::FakeCopy copy(bundle, "");
+    ScriptedAlerts alerts({ScriptedAlerts::button(1)});
+    EXPECT_EQ(channel_startup::acquire_with(f.context(true)), -1);
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Quit Wynd Nightly to open Wynd?");
+    EXPECT_EQ(test::read_file(f.file()), "12345");
+    EXPECT_TRUE(copy.running());
+}
+
+}  // namespace
+}  // namespace wynd

@@ -1,0 +1,4 @@
+// Overlay page: a small chip with the runtime's state.
+document.addEventListener("DOMContentLoaded", () => {
+  window.WyndPage.followRuntime("runtime");
+});
