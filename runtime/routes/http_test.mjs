@@ -10,7 +10,7 @@
 //   GET  /test/redirect             302 to /health
 //   GET  /test/headers              repeated set-cookie, an upgrade header,
 //                                   keep-alive and chunked transfer
-//   GET  /test/stream?chunks=N&size=S&delayMs=D
+//   *    /test/stream?chunks=N&size=S&delayMs=D
 //                                   N chunks of S bytes ('a'..), D ms apart
 //   GET  /test/sse?count=N          text/event-stream, ids after last-event-id
 //   GET  /test/cut?bytes=N          declares 2N bytes, sends N, closes
@@ -40,8 +40,13 @@ async function pump(res, total) {
     left -= n;
     if (!more) {
       await new Promise((resolve) => {
-        res.once("drain", resolve);
-        res.once("close", resolve);
+        const done = () => {
+          res.off("drain", done);
+          res.off("close", done);
+          resolve();
+        };
+        res.once("drain", done);
+        res.once("close", done);
       });
     }
   }
@@ -104,7 +109,7 @@ export default function register(app) {
     res.end("two");
   });
 
-  app.route("GET", "/test/stream", async (req, res, ctx) => {
+  app.route("*", "/test/stream", async (req, res, ctx) => {
     const chunks = number(ctx.url, "chunks", 3);
     const size = number(ctx.url, "size", 4);
     const delay = number(ctx.url, "delayMs", 20);

@@ -26,13 +26,16 @@ bool RealClock::wait_until(std::condition_variable_any& cv, std::unique_lock<std
 
 struct ManualClock::State {
     std::atomic<time_point::rep> now{0};
-    mutable std::mutex mutex;  // guards waiters; never held while taking a waiter's mutex... see advance
+    // Guards `waiters`. Lock order: this, then a waiter's mutex (advance);
+    // waiters release their own mutex before taking this one.
+    mutable std::mutex mutex;
     mutable std::condition_variable count_changed;
     struct Waiter {
         std::condition_variable_any* cv;
         std::mutex* mutex;
     };
     std::list<Waiter> waiters;
+    std::atomic<bool> gone{false};  // the clock was destroyed: waits end at once
 };
 
 ManualClock::ManualClock() : state_(std::make_shared<State>()) {
@@ -40,10 +43,24 @@ ManualClock::ManualClock() : state_(std::make_shared<State>()) {
     state_->now = std::chrono::duration_cast<duration>(std::chrono::hours(24 * 365)).count();
 }
 
+ManualClock::~ManualClock() {
+    // A thread may still wait on this clock (a test ended while a timer
+    // thread of a longer-lived executor waited): end such waits; they keep
+    // the shared state alive until they leave.
+    state_->gone = true;
+    std::lock_guard guard(state_->mutex);
+    for (auto& w : state_->waiters) {
+        std::lock_guard wl(*w.mutex);
+        w.cv->notify_all();
+    }
+}
+
 Clock::time_point ManualClock::now() const { return time_point(duration(state_->now.load())); }
 
 bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                              time_point deadline, const std::function<bool()>& pred, std::stop_token stop) {
+    const auto state = state_;  // only the shared state is used from here on
+    const auto now = [&] { return time_point(duration(state->now.load())); };
     // Register before the first check (with the caller's mutex released, so
     // the lock order is always: clock state, then the caller's mutex). An
     // advance after registration must take the caller's mutex to notify, so
@@ -51,20 +68,20 @@ bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<s
     lock.unlock();
     std::list<State::Waiter>::iterator me;
     {
-        std::lock_guard guard(state_->mutex);
-        me = state_->waiters.insert(state_->waiters.end(), State::Waiter{&cv, lock.mutex()});
+        std::lock_guard guard(state->mutex);
+        me = state->waiters.insert(state->waiters.end(), State::Waiter{&cv, lock.mutex()});
     }
-    state_->count_changed.notify_all();
+    state->count_changed.notify_all();
     lock.lock();
-    const bool result = cv.wait(lock, stop, [&] { return pred() || now() >= deadline; }) && pred();
+    cv.wait(lock, stop, [&] { return pred() || now() >= deadline || state->gone.load(); });
     lock.unlock();
     {
-        std::lock_guard guard(state_->mutex);
-        state_->waiters.erase(me);
+        std::lock_guard guard(state->mutex);
+        state->waiters.erase(me);
     }
-    state_->count_changed.notify_all();
+    state->count_changed.notify_all();
     lock.lock();
-    return result || pred();
+    return pred();
 }
 
 void ManualClock::advance(duration d) {
@@ -88,13 +105,33 @@ void ManualClock::await_waiters(int n) const {
 }
 
 namespace {
+
 std::atomic<Clock*> installed{nullptr};
-}
+
+// Forwards each call to the clock installed at that moment, so that
+// executors, channels and futures made before a test installs its clock
+// follow it too.
+class DefaultClock final : public Clock {
+public:
+    time_point now() const override { return target().now(); }
+    bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock, time_point deadline,
+                    const std::function<bool()>& pred, std::stop_token stop) override {
+        return target().wait_until(cv, lock, deadline, pred, stop);
+    }
+
+private:
+    static Clock& target() {
+        static RealClock real;
+        Clock* c = installed.load(std::memory_order_acquire);
+        return c ? *c : real;
+    }
+};
+
+}  // namespace
 
 Clock& default_clock() {
-    static RealClock real;
-    Clock* c = installed.load(std::memory_order_acquire);
-    return c ? *c : real;
+    static DefaultClock clock;
+    return clock;
 }
 
 void set_default_clock(Clock* clock) { installed.store(clock, std::memory_order_release); }

@@ -52,6 +52,10 @@ public:
 class ManualClock final : public Clock {
 public:
     ManualClock();
+    // Ends the waits still on this clock (they return pred()'s value).
+    ~ManualClock() override;
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
     time_point now() const override;
     bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                     time_point deadline, const std::function<bool()>& pred,
@@ -70,11 +74,15 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The process-wide clock: a RealClock unless a test installed another one.
+// The process-wide clock. Every call goes to the clock installed at that
+// moment: a RealClock unless a test installed another one. Executors,
+// channels and futures that were given no clock use this one, so they follow
+// a test's clock even when they were made before it was installed.
 Clock& default_clock();
 
-// Installs `clock` as the default (nullptr restores real time). The clock
-// must outlive its use. For tests.
+// Installs `clock` as the default (nullptr restores real time). Uninstall a
+// ManualClock before destroying it; waits still on it end when it is
+// destroyed. For tests.
 void set_default_clock(Clock* clock);
 
 }  // namespace wynd::base

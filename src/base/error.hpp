@@ -8,6 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+// Xlib defines `Status` as a macro for int, which would turn every use of
+// base::Status below and in code that includes this header after an X11
+// header into `int`. X11 code here spells that type `int`.
+#ifdef Status
+#undef Status
+#endif
+
 namespace wynd::base {
 
 // The result of an operation that can fail: the value, or one sentence that

@@ -35,7 +35,18 @@ std::string reason_of(const std::string& what) {
     if (auto bracket = text.find("] "); bracket != std::string_view::npos) text.remove_prefix(bracket + 2);
     if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
     std::string out(text);
+    // Drop the echo of the input ("; last read: '...'"): it repeats outside
+    // bytes, which may not even be valid UTF-8, in a message meant for people
+    // and for JSON replies.
+    constexpr std::string_view echo = "; last read: '";
+    if (auto start = out.find(echo); start != std::string::npos) {
+        auto end = out.find("'; ", start + echo.size());
+        out.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    }
     while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+    if (!is_valid_utf8(out))
+        for (auto& c : out)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     return out;
 }
 
@@ -129,6 +140,17 @@ private:
     }
 };
 
+// A member name as shown in an error: a JSON string literal (so control
+// characters stay escaped and the message keeps to one line), cut short when
+// long.
+std::string shown_name(std::string_view name) {
+    constexpr std::size_t longest = 64;
+    if (name.size() <= longest) return Json(std::string(name)).dump();
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return Json(std::string(name.substr(0, cut)) + "...").dump();
+}
+
 }  // namespace
 
 Result<Read> parse_tracked(std::string_view text) {
@@ -185,11 +207,11 @@ Status check_record(const Read& read, std::string_view pointer, const RecordRule
         if (rest.find('/') != std::string_view::npos) continue;  // deeper down: not this record's member
         std::string name = unescape_token(rest);
         if (declared(name) || rule.undeclared == Undeclared::refuse)
-            return fail("The member \"" + name + "\" occurs more than once.");
+            return fail("The member " + shown_name(name) + " occurs more than once.");
     }
     if (rule.undeclared == Undeclared::refuse) {
         for (const auto& [name, value] : object->items())
-            if (!declared(name)) return fail("The member \"" + name + "\" is not allowed here.");
+            if (!declared(name)) return fail("The member " + shown_name(name) + " is not allowed here.");
     }
     return ok();
 }

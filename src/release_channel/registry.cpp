@@ -105,7 +105,7 @@ const nlohmann::json& registry() {
 }
 
 void fatal(std::string_view text) {
-    std::fprintf(stderr, "wynd: fatal: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
     std::abort();
 }

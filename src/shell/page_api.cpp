@@ -35,10 +35,12 @@ constexpr std::string_view script = R"JS((() => {
     if (typeof send !== 'function') throw new Error('The desktop bridge is not available.');
     const message = { command: String(command), headers: (options && options.headers) || {} };
     const bytes = asBytes(args);
-    if (bytes) message.bytes = toBase64(bytes);
+    if (bytes) message.bytes = send.rawBytes ? bytes : toBase64(bytes);
     else message.json = args === undefined ? {} : JSON.parse(JSON.stringify(args));
     const reply = await send(message);
-    const value = reply && typeof reply.bytes === 'string' ? fromBase64(reply.bytes) : reply && reply.json;
+    const value = !reply ? undefined
+      : reply.bytes instanceof ArrayBuffer ? reply.bytes
+      : typeof reply.bytes === 'string' ? fromBase64(reply.bytes) : reply.json;
     if (!reply || !reply.ok) throw value;
     return value;
   }

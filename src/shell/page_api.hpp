@@ -14,7 +14,10 @@
 //   message: {"command": text, "headers": {..}, "json": value}      or
 //            {"command": text, "headers": {..}, "bytes": base64 text}
 //   reply:   {"ok": bool, "json": value} or {"ok": bool, "bytes": base64 text}
-// and delivers to the page:
+// A transport that carries raw bytes itself sets `rawBytes = true` on the
+// function: it then receives `bytes` as a Uint8Array and may answer `bytes`
+// as an ArrayBuffer, so no Base64 is spent on either side.
+// The backend delivers to the page:
 //   window.__WYND_SHELL__.__event(event, payload)   for dispatched events
 //   window.__WYND_SHELL__.__channel(id)             when channel `id` has
 //                                                   messages to collect

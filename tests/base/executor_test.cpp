@@ -43,6 +43,22 @@ TEST(ManualClock, StopTokenEndsASleep) {
     sleeper.join();
 }
 
+TEST(DefaultClock, ExecutorMadeEarlierFollowsAnInstalledClock) {
+    Executor executor({.workers = 1});  // on default_clock(), real time now
+    auto clock = std::make_unique<ManualClock>();
+    set_default_clock(clock.get());
+    Promise<void> fired;
+    auto done = fired.future();
+    executor.after(20s, [&] { fired.set_value(); });
+    clock->await_waiters(1);  // the timer thread now waits on the manual clock
+    clock->advance(20s);
+    EXPECT_TRUE(done.wait());
+    // A clock destroyed while a thread still waits on it ends that wait.
+    executor.after(1h, [] {});
+    set_default_clock(nullptr);
+    clock.reset();
+}
+
 class ExecutorOnManualClock : public testing::Test {
 protected:
     ManualClock clock;

@@ -63,6 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST(StrictValue, ErrorsDoNotEchoInputBytes) {
+    // Error texts travel to pages as JSON strings and to logs as one line.
+    for (std::string text : {std::string("{\"a\":\"\xFF\xFE\"}"), std::string("\xC3\x28 trailing"),
+                             std::string("{} \xE2\x82")}) {
+        auto result = parse_value(text);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(is_valid_utf8(result.error())) << result.error();
+        EXPECT_NO_THROW((void)Json(result.error()).dump());
+    }
+    auto odd_key = parse_record("{\"a\\nb\":1,\"a\\nb\":2}", {{"a\nb"}});
+    ASSERT_FALSE(odd_key);
+    EXPECT_EQ(odd_key.error(), "The member \"a\\nb\" occurs more than once.");
+}
+
 TEST(StrictValue, KeepsLaterOfRepeatedKeysAtEveryLevel) {
     auto v = parse_value(R"({"a":1,"b":{"x":"first","x":"second"},"a":{"deep":true}})");
     ASSERT_TRUE(v) << v.error();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "base/line_reader.hpp"
@@ -63,7 +66,8 @@ TEST(Process, ChildSeesNoStrayDescriptors) {
 }
 
 TEST(Process, ChildLeadsItsOwnProcessGroup) {
-    auto child = start_shell("ps -o pgid= -p $$ | tr -d ' '; echo $$");
+    // Field 5 of /proc/<pid>/stat is the process group.
+    auto child = start_shell("cut -d' ' -f5 /proc/$$/stat; echo $$");
     auto out = read_all(child.stdout_pipe);
     EXPECT_EQ(out, std::to_string(child.pid()) + "\n" + std::to_string(child.pid()) + "\n");
     EXPECT_NE(::getpgid(child.pid()), ::getpgrp());
@@ -123,10 +127,56 @@ TEST(Process, ProgramIsLookedUpInTheGivenPath) {
     EXPECT_EQ(child->wait()->code, 3);
 }
 
-TEST(Process, ParentDeathSignalIsArmed) {
-    auto child = start_shell("grep '^SigPnd\\|^PPid' /proc/self/status >/dev/null; exit 0",
-                             {.parent_death_signal = SIGKILL});
-    EXPECT_TRUE(child.wait()->success());
+// Run only as the middle process of ChildDiesWithItsParent: starts a
+// grandchild that asks for SIGKILL when its parent dies, prints its pid, and
+// exits at once.
+TEST(Process, DISABLED_ParentDeathHelper) {
+    auto child = spawn({.program = "/bin/sleep", .args = {"30"}, .parent_death_signal = SIGKILL});
+    ASSERT_TRUE(child) << child.error();
+    std::printf("grandchild=%d\n", child->pid());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+bool gone_or_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (text.empty()) return true;
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(Process, ChildDiesWithItsParent) {
+    auto middle = spawn({.program = "/proc/self/exe",
+                         .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=Process.DISABLED_ParentDeathHelper"},
+                         .stdout_mode = Stdio::pipe});
+    ASSERT_TRUE(middle) << middle.error();
+    const std::string out = read_all(middle->stdout_pipe);
+    ASSERT_TRUE(middle->wait()->success());
+    const auto at = out.find("grandchild=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t grandchild = std::stoi(out.substr(at + 11));
+    bool died = false;
+    for (int i = 0; i < 1000 && !(died = gone_or_zombie(grandchild)); ++i) std::this_thread::sleep_for(10ms);
+    if (!died) ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(died);
+}
+
+TEST(Process, ChildOutlivesTheThreadThatStartedIt) {
+    // The parent-death signal follows the thread that forked; a pool thread
+    // that ends must not take the child with it.
+    Child child;
+    std::thread([&] {
+        auto started = spawn({.program = "/bin/sleep", .args = {"30"}, .parent_death_signal = SIGKILL});
+        ASSERT_TRUE(started) << started.error();
+        child = std::move(*started);
+    }).join();
+    std::this_thread::sleep_for(100ms);
+    auto status = child.try_wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(*status) << "the child died with the thread that started it";
+    ASSERT_TRUE(child.kill());
+    EXPECT_EQ(child.wait()->signal, SIGKILL);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <unistd.h>
 
 #include "context/url_pattern.hpp"
@@ -101,6 +102,57 @@ TEST(UrlPattern, AgreesWithTheUrlPatternReference) {
         EXPECT_EQ(pattern->matches(url), expected) << pattern_text << " against '" << url << "'";
     }
     EXPECT_GT(matched, 20u);  // the table is not all refusals
+}
+
+// Writes `value` to a temporary JSON file, runs `script` on it with Node and
+// reads its JSON answer.
+nlohmann::json ask_node(const fs::path& script, const std::vector<std::string>& extra, const nlohmann::json& value) {
+    const fs::path input = fs::temp_directory_path() / ("wynd-node-" + std::to_string(getpid()) + ".json");
+    std::ofstream(input) << value.dump();
+    std::string command = "node '" + script.string() + "'";
+    for (const auto& arg : extra) command += " '" + arg + "'";
+    command += " '" + input.string() + "'";
+    const std::string output = run_capture(command);
+    fs::remove(input);
+    return nlohmann::json::parse(output, nullptr, false);
+}
+
+TEST(PageUrl, ReadsHostsAndPortsLikeTheUrlStandard) {
+    // Mutations of loopback, IPv4, IPv6 and preview-host URLs (fixed seed),
+    // compared with the URL parser web engines use: scheme, host and port
+    // must come out the same, and a URL it refuses must be refused here.
+    std::mt19937 random(7);
+    const std::string alphabet = "htps:/[]:.0123456789abcdefx%@\\?#-:::ffFF..AZ";
+    const std::vector<std::string> seeds = {
+        "http://[::1]/",      "http://[::ffff:127.0.0.1]:80/", "http://127.0.0.1/", "https://ud-a-preview.zoded.test/",
+        "http://0x7f.1/",     "http://[1:2:3:4:5:6:7:8]/",      "http://1.2.3.4:8080/", "https://[0:0:1::]/",
+        "http://%41.b/"};
+    std::vector<std::string> urls;
+    for (int i = 0; i < 4000; ++i) {
+        std::string url = seeds[random() % seeds.size()];
+        for (int edits = 1 + random() % 4; edits > 0; --edits) {
+            const std::size_t at = random() % (url.size() + 1);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0: url.insert(url.begin() + at, c); break;
+                case 1: if (at < url.size()) url.erase(at, 1); break;
+                default: if (at < url.size()) url[at] = c; break;
+            }
+        }
+        urls.push_back(url);
+    }
+    const auto answers = ask_node(fs::path(WYND_SOURCE_DIR) / "tests/context/support/url_reference.mjs", {}, urls);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), urls.size());
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const auto page = read_page_url(urls[i]);
+        nlohmann::json ours = nullptr;
+        if (page) ours = page->scheme + "|" + page->host + "|" + (page->port ? std::to_string(*page->port) : "");
+        read += page.has_value();
+        EXPECT_EQ(ours, answers[i]) << "'" << urls[i] << "'";
+    }
+    EXPECT_GT(read, 500u);  // a good share are valid URLs, not all refusals
 }
 
 TEST(UrlPattern, WrittenRootPathMatchesAnyPath) {

@@ -100,7 +100,7 @@ protected:
         proxy->abort_matching(std::nullopt);
         main.run_all();
         // Every place and every reserved image byte is given back.
-        for (int i = 0; i < 500 && (image_gate().active() || ranged_gate().active() || image_bytes().load()); ++i)
+        for (int i = 0; i < 500 && (image_gate().active() || ranged_gate().active() || image_bytes().load() || local_gate.active()); ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(image_gate().active(), 0u);
         EXPECT_EQ(ranged_gate().active(), 0u);

@@ -123,23 +123,26 @@ TEST_F(StartupProcess, QuitStopsTheRuntimeTreeAndExitsZero) {
     auto& desktop = start({{"WYND_STANDIN_SCENARIO", "process-tree"}, {"WYND_STANDIN_TREE_FILE", tree_file.string()}});
     ASSERT_TRUE(desktop.connect());
     ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
-    for (int i = 0; i < 100 && !std::filesystem::exists(tree_file); ++i) std::this_thread::sleep_for(50ms);
-    const json tree = json::parse(slurp(tree_file), nullptr, false);
-    ASSERT_FALSE(tree.is_discarded()) << slurp(tree_file);
-    std::vector<pid_t> pids;
-    for (const auto& [key, value] : tree.items()) {
-        if (value.is_number_integer()) pids.push_back(value.get<pid_t>());
-    }
-    ASSERT_FALSE(pids.empty()) << tree.dump();
-
+    for (int i = 0; i < 100 && slurp(tree_file).empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(slurp(tree_file).empty());
     const auto asked = std::chrono::steady_clock::now();
     quit_and_expect_zero(desktop);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
     EXPECT_NE(desktop.record().find(R"({"type":"emergencyStop","reason":"runtime_stopped"})"), std::string::npos)
         << desktop.record();
-    for (pid_t pid : pids) {
+    // Every process of the runtime's tree, also those started during the
+    // grace period, is gone (the stand-in ignores emergencyStop).
+    std::istringstream listed(slurp(tree_file));
+    int count = 0;
+    for (std::string line; std::getline(listed, line);) {
+        if (line.empty()) continue;
+        ++count;
+        const pid_t pid = static_cast<pid_t>(std::stol(line));
+        // An ended process may stay a zombie for a moment until it is reaped.
+        for (int i = 0; i < 40 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
         EXPECT_NE(::kill(pid, 0), 0) << "runtime process " << pid << " outlived the quit";
     }
+    EXPECT_GE(count, 3);
 }
 
 TEST_F(StartupProcess, TwoRestartsWriteOneRequestAndAFailedRestartSendsTheNotice) {

@@ -68,8 +68,9 @@ TEST_F(RuntimeLog, RotationReplacesAnOlderPreviousLog) {
 
 TEST_F(RuntimeLog, KeepsRawBytesAndEndsTheLastPieceWithLf) {
     auto log = root / "runtime.log";
-    keep(std::string("bin\xff\x00ary\nlast", 13), log);
-    EXPECT_EQ(contents(log), std::string("bin\xff\x00ary\nlast\n", 14));
+    const std::string raw = std::string("bin\xff") + '\0' + "ary\nlast";
+    keep(raw, log);
+    EXPECT_EQ(contents(log), raw + "\n");
 }
 
 TEST_F(RuntimeLog, AVeryLongLineIsWrittenInParts) {

@@ -89,8 +89,8 @@ public:
     // Threads of the blocking pool right now (busy or idle). For tests.
     std::size_t blocking_threads() const;
 
-    // The process-wide executor, made on first use with the default clock
-    // of that moment.
+    // The process-wide executor, made on first use, on default_clock() (so
+    // its timers follow a clock installed by a test).
     static Executor& global();
 
 private:

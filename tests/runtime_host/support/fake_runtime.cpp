@@ -24,6 +24,8 @@ FakeRuntime::FakeRuntime(Child kind) {
             break;
         case Child::closed_input: options.args = {"-c", "exec 0<&-; exec sleep 1000"}; break;
     }
+    options.stdout_mode = base::Stdio::null;
+    options.parent_death_signal = SIGKILL;
     auto child = base::spawn(std::move(options));
     if (!child) throw std::runtime_error(child.error());
     pid = child->pid();

@@ -1,0 +1,104 @@
+#pragma once
+// The real Linux desktop: GTK 3 windows holding WebKitGTK web views.
+//
+// Threads: GTK and WebKit objects are touched only on the thread that
+// created the desktop (the main thread). Other threads post closures; they
+// are queued here and drained by one GLib idle source, so they run in the
+// order posted, also inside nested loops (alerts, setup turning the loop).
+// Closures still queued when the desktop shuts down are dropped, and the
+// idle source's own closure is freed with the source.
+//
+// Page calls travel as POST requests to the internal `ipc` scheme, whose
+// `Origin` header names the calling frame; a call from a frame whose origin
+// is not the page's own is refused before the shell sees it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace wynd::gtk {
+
+using shell::Json;
+
+// The scheme that carries page calls and channel pulls.
+inline constexpr std::string_view IPC_SCHEME = "ipc";
+
+// A snapshot of a web view: premultiplied ARGB pixels, row by row.
+struct Snapshot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+class GtkDesktop final : public shell::Backend {
+public:
+    // Starts GTK on its X11 backend; fails when no X display can be opened.
+    static Result<std::unique_ptr<GtkDesktop>> create();
+    ~GtkDesktop() override;
+
+    // ---- shell::Backend --------------------------------------------------
+    std::string_view name() const override { return "gtk"; }
+    void attach(shell::BackendHost* host) override;
+    int run(std::function<void()> ready) override;
+    void post(std::function<void()> task) override;
+    void quit(int code) override;
+    bool is_main_thread() const override;
+    void turn_loop_for(std::chrono::milliseconds duration) override;
+    void shutdown() override;
+    Status create_window(const shell::WindowConfig& config) override;
+    std::vector<std::string> window_labels() const override;
+    bool has_window(std::string_view label) const override;
+    Result<std::string> window_of_webview(std::string_view webview_label) const override;
+    Status close_window(std::string_view label) override;
+    Status show_window(std::string_view label) override;
+    Status hide_window(std::string_view label) override;
+    Status focus_window(std::string_view label) override;
+    Status unminimize_window(std::string_view label) override;
+    Status set_window_title(std::string_view label, std::string title) override;
+    Status set_window_frame(std::string_view label, shell::Frame frame) override;
+    Result<shell::Frame> window_frame(std::string_view label) const override;
+    Result<bool> window_visible(std::string_view label) const override;
+    Result<bool> window_focused(std::string_view label) const override;
+    Result<bool> window_fullscreen(std::string_view label) const override;
+    Status toggle_maximize(std::string_view label) override;
+    Status start_dragging(std::string_view label) override;
+    Status navigate(std::string_view webview_label, std::string url) override;
+    Result<std::string> webview_url(std::string_view webview_label) const override;
+    Status evaluate_script(std::string_view webview_label, std::string script) override;
+    Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
+    void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
+    void register_scheme(std::string scheme) override;
+    Status show_application() override;
+    Status hide_application() override;
+    shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+
+    // ---- beyond the shell's interface (main thread) ------------------------
+    // Evaluates `body` as the body of an async function in the web view's top
+    // frame and hands its (awaited) result to `done` as JSON.
+    void evaluate_with_result(std::string_view webview_label, std::string body,
+                              std::function<void(Result<Json>)> done);
+    // A snapshot of the visible part of the web view.
+    void snapshot(std::string_view webview_label, std::function<void(Result<Snapshot>)> done);
+    // The X11 id of a window (0 when it has none yet).
+    unsigned long x11_window(std::string_view label) const;
+    // Answers the alert on screen with a button index; fails when none is up.
+    Status answer_alert(shell::AlertAnswer button);
+    bool alert_on_screen() const;
+
+    struct Impl;
+
+private:
+    GtkDesktop();
+    std::unique_ptr<Impl> impl_;
+};
+
+// Registers the "gtk" backend factory (usable when DISPLAY names a display).
+void register_backend();
+
+}  // namespace wynd::gtk

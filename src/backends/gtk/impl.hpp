@@ -1,0 +1,104 @@
+#pragma once
+// Internals of the GTK desktop shared by its source files (main thread
+// unless a member says otherwise).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "backends/gtk/gtk_desktop.hpp"
+
+namespace wynd::gtk {
+
+// The queue of closures posted to the main thread and the idle source that
+// drains it. Shared with the source's closure, which keeps it alive until
+// GLib destroys the source.
+struct PostQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    guint source = 0;  // the pending idle source, 0 when none
+    bool ended = false;
+};
+
+// Queues `task` for the main thread; false (and the task dropped) once the
+// desktop has shut down. Any thread.
+bool post_to(const std::shared_ptr<PostQueue>& queue, std::function<void()> task);
+
+struct WindowEntry {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool focused = false;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool iconified = false;
+    bool hidden_with_application = false;
+    shell::Frame frame;
+    std::vector<gulong> handlers;  // signal handlers on window and web view
+};
+
+struct GtkDesktop::Impl {
+    GtkDesktop* self = nullptr;
+    std::thread::id main_thread = std::this_thread::get_id();
+    shell::BackendHost* host = nullptr;
+    std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
+    std::atomic<bool> quit_requested{false};
+    std::atomic<int> exit_code{0};
+    bool ended = false;
+
+    WebKitWebContext* context = nullptr;
+    std::set<std::string> schemes;  // registered with the context
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+    std::vector<std::string> window_order;
+
+    // Scheme requests waiting for an answer from any thread, by id.
+    std::uint64_t next_request = 1;
+    std::map<std::uint64_t, WebKitURISchemeRequest*> pending;
+
+    // The alert on screen.
+    GtkWidget* alert_dialog = nullptr;
+    std::optional<int> alert_response;
+
+    // URLs given on the command line, delivered once the loop is ready.
+    std::vector<std::string> launch_urls;
+
+    WindowEntry* find(std::string_view label) const;
+    WindowEntry* find(WebKitWebView* view) const;
+    WindowEntry* find(GtkWidget* window) const;
+
+    // Serves the default main context until `done()` or `deadline`.
+    void serve(const std::function<bool()>& done, std::optional<std::chrono::steady_clock::time_point> deadline);
+    void post(std::function<void()> task);
+
+    // Schemes (schemes.cpp).
+    void register_scheme(const std::string& scheme);
+    void on_scheme_request(WebKitURISchemeRequest* request);
+    void on_ipc_request(WebKitURISchemeRequest* request);
+    // Keeps `request` until an answer arrives from any thread.
+    std::uint64_t hold(WebKitURISchemeRequest* request);
+    void finish(std::uint64_t id, const shell::SchemeResponse& response);
+
+    // Windows (windows.cpp).
+    void connect_signals(WindowEntry& entry);
+    void remove_window(const std::string& label);
+};
+
+// The transport script that gives pages `window.__WYND_SHELL_TRANSPORT__`
+// over the ipc scheme (bridge_script.cpp).
+std::string_view transport_script();
+
+// The origin of a URL as WebKit serialises it ("wynd-page://localhost",
+// "http://127.0.0.1:5173"); "null" for an opaque one.
+std::string origin_of(std::string_view url);
+
+Status no_window(std::string_view label);
+
+}  // namespace wynd::gtk

@@ -1,0 +1,195 @@
+// The GTK desktop's life and loop: start-up on X11, posting from any
+// thread, running, turning and ending the loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "backends/gtk/impl.hpp"
+#include "shell/backend_registry.hpp"
+
+namespace wynd::gtk {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Drains the tasks queued when the source fired; tasks posted meanwhile wait
+// for the next turn so that GTK's own events keep flowing.
+gboolean run_posted(gpointer data) {
+    auto& queue = **static_cast<std::shared_ptr<PostQueue>*>(data);
+    std::size_t count;
+    {
+        std::lock_guard lock(queue.mutex);
+        count = queue.tasks.size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.tasks.empty()) break;
+            task = std::move(queue.tasks.front());
+            queue.tasks.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Wynd's desktop: a task failed: %s\n", error.what());
+        } catch (...) {
+            std::fputs("Wynd's desktop: a task failed.\n", stderr);
+        }
+    }
+    std::lock_guard lock(queue.mutex);
+    if (!queue.tasks.empty() && !queue.ended) return G_SOURCE_CONTINUE;
+    queue.source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+
+// The URL-like arguments of this process's command line (deep links the
+// desktop launched it with).
+std::vector<std::string> command_line_urls() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> urls;
+    std::size_t start = all.find('\0');  // skip the program
+    while (start != std::string::npos && start + 1 < all.size()) {
+        std::size_t end = all.find('\0', start + 1);
+        std::string arg = all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        auto colon = arg.find("://");
+        if (!arg.starts_with("-") && colon != std::string::npos && colon > 0) urls.push_back(arg);
+        start = end;
+    }
+    return urls;
+}
+
+}  // namespace
+
+Status no_window(std::string_view label) {
+    return base::fail("The window " + std::string(label) + " does not exist.");
+}
+
+bool post_to(const std::shared_ptr<PostQueue>& queue, std::function<void()> task) {
+    {
+        std::lock_guard lock(queue->mutex);
+        if (!queue->ended) {
+            queue->tasks.push_back(std::move(task));
+            if (queue->source == 0)
+                queue->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::shared_ptr<PostQueue>(queue),
+                                                free_queue_ref);
+            return true;
+        }
+    }
+    // Dropped outside the lock: the closure may own things whose release
+    // posts again.
+    task = nullptr;
+    return false;
+}
+
+void GtkDesktop::Impl::post(std::function<void()> task) { post_to(queue, std::move(task)); }
+
+void GtkDesktop::Impl::serve(const std::function<bool()>& done, std::optional<SteadyClock::time_point> deadline) {
+    GMainContext* main = g_main_context_default();
+    while (!done()) {
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+            if (left.count() <= 0) return;
+            // A timer wakes the loop at the deadline.
+            guint timer = g_timeout_add(static_cast<guint>(left.count()) + 1, [](gpointer) { return G_SOURCE_REMOVE; },
+                                        nullptr);
+            g_main_context_iteration(main, TRUE);
+            if (GSource* source = g_main_context_find_source_by_id(main, timer)) g_source_destroy(source);
+        } else {
+            g_main_context_iteration(main, TRUE);
+        }
+    }
+}
+
+GtkDesktop::GtkDesktop() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+
+Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
+    // Input shapes, window lists and the pointer need X11; GDK must not pick
+    // another backend.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return base::fail("The X11 display could not be opened.");
+    std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
+    auto& impl = *desktop->impl_;
+    impl.context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    impl.register_scheme(std::string(IPC_SCHEME));
+    impl.launch_urls = command_line_urls();
+    return desktop;
+}
+
+GtkDesktop::~GtkDesktop() {
+    shutdown();
+    auto labels = impl_->window_order;
+    for (auto& label : labels) impl_->remove_window(label);
+    for (auto& [id, request] : impl_->pending) g_object_unref(request);
+    impl_->pending.clear();
+    if (impl_->context) g_object_unref(impl_->context);
+    // Let WebKit and GTK finish what the destroyed widgets started.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkDesktop::attach(shell::BackendHost* host) { impl_->host = host; }
+
+int GtkDesktop::run(std::function<void()> ready) {
+    auto urls = impl_->launch_urls;
+    impl_->post([this, ready = std::move(ready), urls = std::move(urls)] {
+        if (ready) ready();
+        if (!urls.empty() && impl_->host && !impl_->quit_requested) impl_->host->on_opened(urls);
+    });
+    impl_->serve([this] { return impl_->quit_requested.load(); }, std::nullopt);
+    return impl_->exit_code;
+}
+
+void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
+
+void GtkDesktop::quit(int code) {
+    impl_->exit_code = code;
+    impl_->quit_requested = true;
+    g_main_context_wakeup(g_main_context_default());
+}
+
+bool GtkDesktop::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+void GtkDesktop::turn_loop_for(std::chrono::milliseconds duration) {
+    impl_->serve([] { return false; }, SteadyClock::now() + duration);
+}
+
+void GtkDesktop::shutdown() {
+    std::deque<std::function<void()>> dropped;
+    guint source = 0;
+    {
+        std::lock_guard lock(impl_->queue->mutex);
+        impl_->queue->ended = true;
+        dropped.swap(impl_->queue->tasks);
+        source = impl_->queue->source;
+        impl_->queue->source = 0;
+    }
+    // Removing the source frees its closure; the dropped tasks may hold the
+    // last handle to the application, so they go outside the lock.
+    if (source) g_source_remove(source);
+    dropped.clear();
+    impl_->ended = true;
+    if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
+}
+
+void register_backend() {
+    shell::register_backend(shell::BackendFactory{
+        "gtk",
+        [] {
+            const char* display = std::getenv("DISPLAY");
+            return display && *display;
+        },
+        []() -> Result<std::unique_ptr<shell::Backend>> {
+            auto desktop = GtkDesktop::create();
+            if (!desktop) return std::unexpected(desktop.error());
+            return std::unique_ptr<shell::Backend>(std::move(*desktop));
+        },
+    });
+}
+
+}  // namespace wynd::gtk

@@ -1,0 +1,460 @@
+// Windows and their web views: creation, the user's window events, and the
+// shell's window and web view calls.
+
+#include "backends/gtk/impl.hpp"
+#include "shell/page_api.hpp"
+
+namespace wynd::gtk {
+
+namespace {
+
+GtkDesktop::Impl* impl_of(gpointer data) { return static_cast<GtkDesktop::Impl*>(data); }
+
+Status no_webview(std::string_view label) {
+    return base::fail("The web view " + std::string(label) + " does not exist.");
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(widget);
+    if (!entry || !impl->host) return TRUE;
+    std::string label = entry->label;
+    shell::CloseRequested request;
+    impl->host->on_window_event({label, request});
+    if (!request.is_prevented() && impl->find(label)) impl->self->close_window(label);
+    // The window is never destroyed by GTK itself: closing goes through the
+    // shell, which reports Destroyed.
+    return TRUE;
+}
+
+void on_active(GObject* object, GParamSpec*, gpointer data) {
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(GTK_WIDGET(object));
+    if (!entry) return;
+    bool active = gtk_window_is_active(GTK_WINDOW(object));
+    if (active == entry->focused) return;
+    entry->focused = active;
+    if (impl->host) impl->host->on_window_event({entry->label, shell::Focused{active}});
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(widget);
+    if (!entry) return FALSE;
+    shell::Frame now{double(event->x), double(event->y), double(event->width), double(event->height)};
+    shell::Frame before = entry->frame;
+    entry->frame = now;
+    if (!impl->host) return FALSE;
+    std::string label = entry->label;
+    if (now.x != before.x || now.y != before.y) impl->host->on_window_event({label, shell::Moved{{now.x, now.y}}});
+    if (impl->find(label) && (now.width != before.width || now.height != before.height))
+        impl->host->on_window_event({label, shell::Resized{{now.width, now.height}}});
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    auto* entry = impl_of(data)->find(widget);
+    if (!entry) return FALSE;
+    entry->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    entry->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    entry->iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(view);
+    if (!entry || !impl->host) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED)
+        impl->host->on_page_load(entry->label, {shell::PageLoadEvent::Phase::started, url});
+    else if (event == WEBKIT_LOAD_FINISHED)
+        impl->host->on_page_load(entry->label, {shell::PageLoadEvent::Phase::finished, url});
+}
+
+// A web view that crashed or whose page asked to close reports like the
+// user's close of its window.
+void on_webview_close(WebKitWebView* view, gpointer data) {
+    auto* impl = impl_of(data);
+    if (auto* entry = impl->find(view)) on_delete(entry->window, nullptr, data);
+}
+
+WebKitUserScript* top_frame_script(const std::string& source) {
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+}  // namespace
+
+// ---- lookups ---------------------------------------------------------------
+
+WindowEntry* GtkDesktop::Impl::find(std::string_view label) const {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : found->second.get();
+}
+
+WindowEntry* GtkDesktop::Impl::find(WebKitWebView* view) const {
+    for (const auto& [label, entry] : windows)
+        if (entry->webview == view) return entry.get();
+    return nullptr;
+}
+
+WindowEntry* GtkDesktop::Impl::find(GtkWidget* window) const {
+    for (const auto& [label, entry] : windows)
+        if (entry->window == window) return entry.get();
+    return nullptr;
+}
+
+void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
+    auto connect = [&](gpointer object, const char* signal, GCallback callback) {
+        entry.handlers.push_back(g_signal_connect(object, signal, callback, this));
+    };
+    connect(entry.window, "delete-event", G_CALLBACK(on_delete));
+    connect(entry.window, "notify::is-active", G_CALLBACK(on_active));
+    connect(entry.window, "configure-event", G_CALLBACK(on_configure));
+    connect(entry.window, "window-state-event", G_CALLBACK(on_window_state));
+    connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
+    connect(entry.webview, "close", G_CALLBACK(on_webview_close));
+}
+
+void GtkDesktop::Impl::remove_window(const std::string& label) {
+    auto found = windows.find(label);
+    if (found == windows.end()) return;
+    std::unique_ptr<WindowEntry> entry = std::move(found->second);
+    windows.erase(found);
+    std::erase(window_order, label);
+    // Signals first, so that tearing the widgets down reports nothing.
+    g_signal_handlers_disconnect_by_data(entry->window, this);
+    g_signal_handlers_disconnect_by_data(entry->webview, this);
+    gtk_widget_destroy(entry->window);
+    g_object_unref(entry->webview);
+    g_object_unref(entry->content);
+}
+
+// ---- windows ---------------------------------------------------------------
+
+Status GtkDesktop::create_window(const shell::WindowConfig& config) {
+    if (impl_->find(config.label)) return base::fail("A window labelled " + config.label + " already exists.");
+    auto entry = std::make_unique<WindowEntry>();
+    entry->label = config.label;
+
+    // One user-content manager per web view: the scripts of one window never
+    // reach another.
+    entry->content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(entry->content, top_frame_script(std::string(transport_script())));
+    for (const auto& script : config.init_scripts)
+        webkit_user_content_manager_add_script(entry->content, top_frame_script(script));
+
+    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                  "user-content-manager", entry->content, nullptr));
+    g_object_ref_sink(entry->webview);
+    WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, int(config.frame.width), int(config.frame.height));
+    if (config.position_set) gtk_window_move(window, int(config.frame.x), int(config.frame.y));
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, config.focused);
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(entry->window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(entry->window, visual);
+        gtk_widget_set_app_paintable(entry->window, TRUE);
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(entry->webview, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->webview));
+    gtk_widget_show(GTK_WIDGET(entry->webview));
+    entry->frame = {config.position_set ? config.frame.x : 0, config.position_set ? config.frame.y : 0,
+                    config.frame.width, config.frame.height};
+    // Realised now so that the window has its X11 id even while hidden.
+    gtk_widget_realize(entry->window);
+
+    WindowEntry& made = *entry;
+    impl_->windows.emplace(config.label, std::move(entry));
+    impl_->window_order.push_back(config.label);
+    impl_->connect_signals(made);
+
+    webkit_web_view_load_uri(made.webview, config.url.c_str());
+    if (config.visible) {
+        gtk_widget_show(made.window);
+        if (config.focused) gtk_window_present(window);
+    }
+    return base::ok();
+}
+
+std::vector<std::string> GtkDesktop::window_labels() const { return impl_->window_order; }
+
+bool GtkDesktop::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+Result<std::string> GtkDesktop::window_of_webview(std::string_view webview_label) const {
+    if (!impl_->find(webview_label)) return std::unexpected(no_webview(webview_label).error());
+    return std::string(webview_label);
+}
+
+Status GtkDesktop::close_window(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    bool had_focus = entry->focused;
+    std::string name(label);
+    impl_->remove_window(name);
+    if (impl_->host) {
+        if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
+        impl_->host->on_window_event({name, shell::Destroyed{}});
+    }
+    return base::ok();
+}
+
+Status GtkDesktop::show_window(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_widget_show(entry->window);
+    return base::ok();
+}
+
+Status GtkDesktop::hide_window(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_widget_hide(entry->window);
+    if (entry->focused) {
+        entry->focused = false;
+        if (impl_->host) impl_->host->on_window_event({std::string(label), shell::Focused{false}});
+    }
+    return base::ok();
+}
+
+Status GtkDesktop::focus_window(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_widget_show(entry->window);
+    gtk_window_deiconify(GTK_WINDOW(entry->window));
+    gtk_window_present(GTK_WINDOW(entry->window));
+    return base::ok();
+}
+
+Status GtkDesktop::unminimize_window(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_window_deiconify(GTK_WINDOW(entry->window));
+    return base::ok();
+}
+
+Status GtkDesktop::set_window_title(std::string_view label, std::string title) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_window_set_title(GTK_WINDOW(entry->window), title.c_str());
+    return base::ok();
+}
+
+Status GtkDesktop::set_window_frame(std::string_view label, shell::Frame frame) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    gtk_window_move(GTK_WINDOW(entry->window), int(frame.x), int(frame.y));
+    gtk_window_resize(GTK_WINDOW(entry->window), std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+    entry->frame = frame;
+    return base::ok();
+}
+
+Result<shell::Frame> GtkDesktop::window_frame(std::string_view label) const {
+    auto* entry = impl_->find(label);
+    if (!entry) return std::unexpected(no_window(label).error());
+    if (!gtk_widget_get_visible(entry->window)) return entry->frame;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
+    return shell::Frame{double(x), double(y), double(width), double(height)};
+}
+
+Result<bool> GtkDesktop::window_visible(std::string_view label) const {
+    auto* entry = impl_->find(label);
+    if (!entry) return std::unexpected(no_window(label).error());
+    return bool(gtk_widget_get_visible(entry->window)) && !entry->iconified;
+}
+
+Result<bool> GtkDesktop::window_focused(std::string_view label) const {
+    auto* entry = impl_->find(label);
+    if (!entry) return std::unexpected(no_window(label).error());
+    return entry->focused;
+}
+
+Result<bool> GtkDesktop::window_fullscreen(std::string_view label) const {
+    auto* entry = impl_->find(label);
+    if (!entry) return std::unexpected(no_window(label).error());
+    return entry->fullscreen;
+}
+
+Status GtkDesktop::toggle_maximize(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    if (entry->maximized) gtk_window_unmaximize(GTK_WINDOW(entry->window));
+    else gtk_window_maximize(GTK_WINDOW(entry->window));
+    return base::ok();
+}
+
+Status GtkDesktop::start_dragging(std::string_view label) {
+    auto* entry = impl_->find(label);
+    if (!entry) return no_window(label);
+    GdkDisplay* display = gtk_widget_get_display(entry->window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return base::fail("The pointer is not available.");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(entry->window), 1, x, y, gtk_get_current_event_time());
+    return base::ok();
+}
+
+// ---- web views -------------------------------------------------------------
+
+Status GtkDesktop::navigate(std::string_view webview_label, std::string url) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) return no_webview(webview_label);
+    webkit_web_view_load_uri(entry->webview, url.c_str());
+    return base::ok();
+}
+
+Result<std::string> GtkDesktop::webview_url(std::string_view webview_label) const {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) return std::unexpected(no_webview(webview_label).error());
+    const char* uri = webkit_web_view_get_uri(entry->webview);
+    return std::string(uri ? uri : "");
+}
+
+Status GtkDesktop::evaluate_script(std::string_view webview_label, std::string script) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) return no_webview(webview_label);
+    webkit_web_view_evaluate_javascript(entry->webview, script.data(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return base::ok();
+}
+
+Status GtkDesktop::dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) {
+    return evaluate_script(webview_label, shell::event_dispatch_script(event, payload));
+}
+
+void GtkDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body&) {
+    // The page pulls the message itself through the ipc scheme, as raw bytes
+    // where it is bytes.
+    (void)evaluate_script(webview_label, shell::channel_notice_script(id));
+}
+
+namespace {
+
+struct Pending {
+    std::function<void(Result<Json>)> done;
+};
+
+void evaluated(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    if (!value) {
+        std::string text = error ? error->message : "The script failed.";
+        if (error) g_error_free(error);
+        pending->done(base::fail(text));
+        return;
+    }
+    Json json = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+        char* text = jsc_value_to_json(value, 0);
+        if (text) {
+            json = Json::parse(text, nullptr, false);
+            g_free(text);
+        }
+    }
+    g_object_unref(value);
+    pending->done(std::move(json));
+}
+
+struct PendingSnapshot {
+    std::function<void(Result<Snapshot>)> done;
+};
+
+void snapshotted(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingSnapshot> pending(static_cast<PendingSnapshot*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    if (!surface) {
+        std::string text = error ? error->message : "The snapshot failed.";
+        if (error) g_error_free(error);
+        pending->done(base::fail(text));
+        return;
+    }
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                        cairo_image_surface_get_height(surface));
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    Snapshot shot;
+    shot.width = cairo_image_surface_get_width(image);
+    shot.height = cairo_image_surface_get_height(image);
+    int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data_bytes = cairo_image_surface_get_data(image);
+    shot.pixels.reserve(std::size_t(shot.width) * std::size_t(shot.height));
+    for (int y = 0; y < shot.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data_bytes + std::ptrdiff_t(y) * stride);
+        shot.pixels.insert(shot.pixels.end(), row, row + shot.width);
+    }
+    cairo_surface_destroy(image);
+    cairo_surface_destroy(surface);
+    pending->done(std::move(shot));
+}
+
+}  // namespace
+
+void GtkDesktop::evaluate_with_result(std::string_view webview_label, std::string body,
+                                      std::function<void(Result<Json>)> done) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) {
+        done(std::unexpected(no_webview(webview_label).error()));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(entry->webview, body.data(), gssize(body.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, evaluated, new Pending{std::move(done)});
+}
+
+void GtkDesktop::snapshot(std::string_view webview_label, std::function<void(Result<Snapshot>)> done) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) {
+        done(std::unexpected(no_webview(webview_label).error()));
+        return;
+    }
+    webkit_web_view_get_snapshot(entry->webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 snapshotted, new PendingSnapshot{std::move(done)});
+}
+
+// ---- application -----------------------------------------------------------
+
+Status GtkDesktop::show_application() {
+    for (auto& label : impl_->window_order) {
+        auto* entry = impl_->find(label);
+        if (!entry || !entry->hidden_with_application) continue;
+        entry->hidden_with_application = false;
+        gtk_window_deiconify(GTK_WINDOW(entry->window));
+    }
+    return base::ok();
+}
+
+Status GtkDesktop::hide_application() {
+    // Linux has no application-wide hide: every shown window is minimised
+    // and comes back with show_application.
+    for (auto& label : impl_->window_order) {
+        auto* entry = impl_->find(label);
+        if (!entry || !gtk_widget_get_visible(entry->window) || entry->iconified) continue;
+        entry->hidden_with_application = true;
+        gtk_window_iconify(GTK_WINDOW(entry->window));
+    }
+    return base::ok();
+}
+
+}  // namespace wynd::gtk

@@ -1,0 +1,112 @@
+#pragma once
+// A real GTK desktop under the shell for one test. The loop runs on the test's
+// main thread (App::run); the test body runs on a worker thread and reaches
+// the desktop through posted calls, as the application's own threads do.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "backends/gtk/gtk_desktop.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::testing {
+
+using shell::Json;
+using namespace std::chrono_literals;
+
+// A page of the test's own asset table.
+struct TestPage {
+    std::string mime_type = "text/html; charset=utf-8";
+    std::string body;
+    std::string csp;  // the Content-Security-Policy header, empty for none
+};
+
+struct GtkAppOptions {
+    std::map<std::string, TestPage> pages;  // by path
+    // Answers application commands (return false for an unknown one).
+    shell::InvokeHandler invoke;
+    // The grant check; empty for the build's own grant table.
+    std::optional<shell::AccessCheck> access_check;
+    // Extra schemes (for example "wynd-file", a foreign "other").
+    std::map<std::string, shell::SchemeHandler> schemes;
+    // What a close request of each window means (runs on the main thread).
+    std::function<void(shell::AppHandle&, const shell::CloseRequested&, const std::string& label)> on_close;
+};
+
+class GtkApp {
+public:
+    explicit GtkApp(GtkAppOptions options);
+    ~GtkApp();
+
+    // False (with the reason in `error()`) when the desktop could not start.
+    bool started() const { return app_.has_value(); }
+    const std::string& error() const { return error_; }
+
+    // Runs the loop until `body` returns (on a worker thread); then asks the
+    // loop to end. Returns the loop's exit code.
+    int run(const std::function<void(GtkApp&)>& body);
+
+    shell::AppHandle& handle() { return *handle_; }
+    gtk::GtkDesktop& desktop() { return *desktop_; }
+
+    // ---- from the worker thread ---------------------------------------------
+    // Runs `task` on the main thread and returns its result.
+    template <class F>
+    auto on_main(F task) -> std::invoke_result_t<F> {
+        auto result = handle_->run_on_main_thread_and_wait(std::move(task), 20s);
+        if (!result) throw std::runtime_error(result.error());
+        if constexpr (!std::is_void_v<std::invoke_result_t<F>>) return std::move(*result);
+    }
+    // Creates a window on `url` (shown unless `visible` is false).
+    void open(const std::string& label, const std::string& url, bool visible = true,
+              std::vector<std::string> init_scripts = {});
+    // Waits until the web view `label` finished loading `url_prefix…`.
+    bool wait_loaded(const std::string& label, const std::string& url_prefix, std::chrono::milliseconds timeout = 20s);
+    // Evaluates `body` as an async function in the top frame and returns its
+    // awaited result.
+    Result<Json> eval(const std::string& label, const std::string& body, std::chrono::milliseconds timeout = 20s);
+    // Polls `condition` (a script body returning a boolean) until true.
+    bool wait_script(const std::string& label, const std::string& condition, std::chrono::milliseconds timeout = 20s);
+    Result<gtk::Snapshot> snapshot(const std::string& label);
+    // Asks the window manager's way: a WM_DELETE_WINDOW message to the window.
+    bool send_window_manager_close(const std::string& label);
+
+    // Run events seen so far, as short texts ("close-requested window",
+    // "destroyed window", "focused window true", "exit-requested", ...).
+    std::vector<std::string> events();
+
+    std::string page_url(const std::string& path) const { return "wynd-page://localhost" + path; }
+
+private:
+    GtkAppOptions options_;
+    gtk::GtkDesktop* desktop_ = nullptr;
+    std::optional<shell::App> app_;
+    std::optional<shell::AppHandle> handle_;
+    std::string error_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<std::pair<std::string, std::string>> loads_;  // finished: label, url
+};
+
+// A tiny HTTP server on 127.0.0.1 answering every GET with one HTML page.
+class LoopbackPage {
+public:
+    explicit LoopbackPage(std::string html);
+    ~LoopbackPage();
+    std::string url() const;  // "http://127.0.0.1:<port>/"
+
+private:
+    std::string html_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace wynd::testing

@@ -1,0 +1,139 @@
+// Quit and restart on a headless application, with the flags of Desktop set
+// the way racing threads would leave them.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "backends/headless/headless.hpp"
+#include "main/restart_hooks.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+
+namespace wynd {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuitRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto backend = std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{});
+        desktop_view = backend.get();
+        auto built = shell::Builder().build(std::move(backend));
+        ASSERT_TRUE(built) << built.error();
+        app.emplace(std::move(*built));
+        auto state = Desktop::create(std::nullopt);
+        ASSERT_TRUE(state);
+        handle().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*state)));
+        handle().manage<Restart>();
+    }
+
+    shell::AppHandle handle() { return app->handle(); }
+    Desktop& desktop() { return handle().state<Desktop>(); }
+    Restart& restart() { return handle().state<Restart>(); }
+
+    // Waits in real time until `done` holds.
+    static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    headless::HeadlessDesktop* desktop_view = nullptr;
+    std::optional<shell::App> app;
+};
+
+TEST_F(QuitRestart, ScheduleRestartRefusalsInTheirOrder) {
+    handle().manage<update_enforcement::Enforcement>();
+    auto& enforcement = handle().state<update_enforcement::Enforcement>();
+
+    enforcement.blocked = true;
+    EXPECT_EQ(schedule_restart(handle()).error(), "An update is required to continue using Wynd.");
+    enforcement.blocked = false;
+
+    desktop().preparing = true;  // an installation owns the runtime
+    EXPECT_EQ(schedule_restart(handle()).error(), "Wynd is already preparing to quit or update.");
+    EXPECT_FALSE(restart().scheduled);
+    desktop().preparing = false;
+
+    // No runtime host yet: refused, and nothing is left owned.
+    EXPECT_EQ(schedule_restart(handle()).error(), "Cannot reach the runtime.");
+    EXPECT_FALSE(restart().scheduled);
+    EXPECT_FALSE(desktop().preparing);
+
+    // Already scheduled: answered again without touching anything.
+    restart().scheduled = true;
+    EXPECT_EQ(*schedule_restart(handle()), shell::Json({{"scheduled", true}}));
+}
+
+TEST_F(QuitRestart, QuitAbandonsARestartThatSetItsFlagAfterTakingBusy) {
+    // The restart has swapped `preparing` but not yet set its scheduled flag.
+    desktop().preparing = true;
+    std::thread quitting([this] { quit(handle()); });
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(desktop().exited);
+    restart().scheduled = true;  // the restart's late step
+    EXPECT_TRUE(eventually([this] { return desktop().exited.load(); }))
+        << "the quit kept waiting for a restart that only waits for the runtime";
+    quitting.join();
+    EXPECT_TRUE(desktop().quit_requested);
+    EXPECT_FALSE(restart().scheduled);
+    EXPECT_TRUE(desktop().preparing);  // kept: nothing may stop the runtime again
+}
+
+TEST_F(QuitRestart, QuitReturnsWithoutExitingWhenTheOwnerAlreadyExited) {
+    desktop().preparing = true;
+    std::thread quitting([this] { quit(handle()); });
+    std::this_thread::sleep_for(150ms);
+    desktop().exited = true;  // a relaunch owned `preparing` and is ending the process
+    quitting.join();
+    EXPECT_TRUE(desktop().quit_requested);
+}
+
+TEST_F(QuitRestart, RecoveryRestartDuringAQuitEndsWithoutRelaunching) {
+    desktop().preparing = true;  // the quit owns the runtime
+    restart_from_recovery(handle());
+    std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(desktop().restarting);
+    desktop().quit_requested = true;
+    desktop().exited = true;
+    std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(desktop().restarting) << "a recovery restart went ahead after the quit";
+}
+
+TEST_F(QuitRestart, RestartFailedFreesBusyAndTellsTheOverlay) {
+    shell::WindowConfig overlay;
+    overlay.label = "overlay";
+    overlay.url = handle().page_url("/overlay.html");
+    ASSERT_TRUE(handle().create_window(std::move(overlay)));
+    desktop_view->turn_loop_for(1ms);
+    (void)desktop_view->take_evaluations("overlay");
+
+    restart_failed(handle());  // nothing scheduled: nothing happens
+    EXPECT_TRUE(desktop_view->take_evaluations("overlay").empty());
+
+    desktop().preparing = true;
+    restart().scheduled = true;
+    restart_failed(handle());
+    EXPECT_FALSE(desktop().preparing);
+    EXPECT_FALSE(restart().scheduled);
+    desktop_view->turn_loop_for(5ms);
+    const auto evals = shell::Json(desktop_view->take_evaluations("overlay")).dump();
+    EXPECT_NE(evals.find("wynd:notice"), std::string::npos) << evals;
+    EXPECT_NE(evals.find("Restart is still waiting for Wynd to become idle. Finish active work and choose Restart again."),
+              std::string::npos)
+        << evals;
+
+    restart_ready(handle());  // a late restartready after the failure does nothing
+    EXPECT_FALSE(desktop().exited);
+}
+
+}  // namespace
+}  // namespace wynd
