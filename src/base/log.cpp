@@ -11,14 +11,16 @@
 namespace wynd::base {
 namespace {
 
+// Never destroyed: threads of the process-wide executor may still write a
+// line while static objects are being destroyed at exit.
 std::mutex& sink_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 StderrSink& sink() {
-    static StderrSink s;
-    return s;
+    static auto* s = new StderrSink;
+    return *s;
 }
 
 struct BootClock {
