@@ -20,6 +20,7 @@
 
 #include "base/process.hpp"
 #include "main/entry.hpp"
+#include "shell/backend_registry.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ struct Entry {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        wynd::shell::register_built_in_backends();
         std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
     }
 } entry;

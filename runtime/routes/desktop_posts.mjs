@@ -3,7 +3,9 @@
 //
 // Tests steer the answers through host.state:
 //   state.idle           the `idle` answer of update-idle (default true)
-//   state.releaseGrants  the body of release-grants (default signed out)
+//   state.releaseGrants  the body of release-grants (default signed out); set
+//                        it with POST /test/release-grants {status, body}
+//                        (a text body is sent as it is, as JSON otherwise)
 //   state.posts          every accepted POST of these routes is appended here
 //                        as {path, contentType, bytes}; read it with
 //                        GET /test/posts.
@@ -78,7 +80,20 @@ export default function register(app) {
   app.route("POST", "/v1/marlo/release-grants", async (req, res, ctx) => {
     const body = await ctx.body();
     note(ctx, req, body);
-    ctx.json(200, ctx.host.state.releaseGrants ?? { kind: "signedOut" });
+    const answer = ctx.host.state.releaseGrants ?? { status: 200, body: { kind: "signedOut" } };
+    if (typeof answer.body === "string") {
+      res.writeHead(answer.status, { "content-type": "application/json" });
+      res.end(answer.body);
+    } else {
+      ctx.json(answer.status, answer.body);
+    }
+  });
+
+  app.route("POST", "/test/release-grants", async (req, res, ctx) => {
+    const parsed = parseJson(await ctx.body());
+    if (!parsed.ok) return ctx.error(400, "The answer to set is not JSON.");
+    ctx.host.state.releaseGrants = { status: parsed.value.status ?? 200, body: parsed.value.body };
+    ctx.json(200, { set: true });
   });
 
   app.route("POST", /^\/v1\/conversations\/([A-Za-z0-9_-]{1,128})\/attachments\/data$/, async (req, res, ctx) => {

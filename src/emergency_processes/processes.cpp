@@ -100,7 +100,9 @@ std::optional<Listing> listing(const std::filesystem::path& proc_root) {
 }
 
 void descendants(std::uint32_t root, const Listing& listing, Owned& owned) {
-    if (auto it = listing.find(root); it != listing.end()) owned[root] = it->second;
+    // A root already owned keeps its row: a listed process with another start
+    // time merely reuses its pid.
+    if (auto it = listing.find(root); it != listing.end() && !owned.contains(root)) owned[root] = it->second;
     for (;;) {
         std::size_t before = owned.size();
         for (const auto& [pid, row] : listing) {

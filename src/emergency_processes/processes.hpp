@@ -50,7 +50,7 @@ std::optional<StatLine> parse_stat(std::string_view text);
 // skipped. Nothing when the folder cannot be read.
 std::optional<Listing> listing(const std::filesystem::path& proc_root = "/proc");
 
-// Adds to `owned`: the root (when listed, with its listed row), then, pass
+// Adds to `owned`: the root (when listed and not yet owned), then, pass
 // after pass, every listed process whose parent is owned AND listed with the
 // start time recorded for it in `owned`, until a pass adds nothing. Children
 // of a process that merely reuses a dead owned pid are never adopted.

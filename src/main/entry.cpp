@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include "app_swap/app_swap.hpp"
-#include "assets/asset.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "board_text_assets/configure.hpp"
 #include "channel_startup/lock.hpp"
 #include "context/access_check.hpp"
 #include "context/context.hpp"
+#include "context/csp.hpp"
+#include "context/page_assets.hpp"
 #include "install_location/macos.hpp"
 #include "macos_support/macos_support.hpp"
 #include "main/dispatch/update_gate.hpp"
@@ -31,14 +32,6 @@ namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
 
-std::optional<shell::Asset> embedded_asset(std::string_view path) {
-    const auto* asset = assets::find(path);
-    if (!asset) return std::nullopt;
-    auto content = asset->decompress();
-    if (!content) return std::nullopt;
-    return shell::Asset{std::string(asset->mime_type), std::move(*content), {}};
-}
-
 [[noreturn]] void fatal(const std::string& text) {
     base::write_stderr(text + "\n");
     std::_Exit(101);
@@ -51,7 +44,8 @@ struct ContextJob {
 void* build_context(void* raw) {
     auto* job = static_cast<ContextJob*>(raw);
     try {
-        job->result = context::build(embedded_asset);
+        // Pages are served with the production policy and their own script hashes.
+        job->result = context::build(context::embedded_pages(context::production_policy()));
     } catch (const std::exception& error) {
         job->result = base::fail(error.what());
     } catch (...) {
@@ -92,7 +86,6 @@ int main_entry(int argc, char** argv) {
     }
     board_text_assets::configure(*context);
 
-    shell::register_built_in_backends();
     auto backend = shell::choose_backend();
     if (!backend) fatal("Could not start Wynd: " + backend.error());
 

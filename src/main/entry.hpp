@@ -5,6 +5,9 @@
 //
 // Exit statuses: the swap mode's own; 101 when the context cannot be made;
 // 0 after a refused gate and after the loop.
+//
+// The program registers the backends it links before calling it
+// (`shell::register_built_in_backends()`): the core library does not link them.
 
 namespace wynd {
 

@@ -15,8 +15,4 @@ void replay_history_copy(const shell::AppHandle& app, const std::string& label) 
     }
 }
 
-namespace macos {
-bool show(const shell::AppHandle&) { return false; }
-}  // namespace macos
-
 }  // namespace wynd::newer_store

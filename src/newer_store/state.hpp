@@ -1,7 +1,5 @@
 #pragma once
-// The newer-store refusal as the application core sees it. The alert and its
-// actions are built with the newer-store flow; until then a held refusal is
-// not shown here (`show` answers that it did not take over the launch).
+// The newer-store refusal as the application core sees it.
 
 #include <string>
 
@@ -19,9 +17,13 @@ bool in_refused_state();
 void replay_history_copy(const shell::AppHandle& app, const std::string& label);
 
 namespace macos {
-// Shows the newer-store alert when a refusal is held; true when it took over
-// the launch (it then closes the launch panel and ends the boot itself).
+// Main thread. Shows the newer-store alert while refused (a refusal held and
+// no history copy open) and acts on the user's choice; true when it took
+// over the launch (it then closes the launch panel and ends the boot itself),
+// false when not refused (nothing done).
 bool show(const shell::AppHandle& app);
+// Runs the orderly quit on a thread of its own and returns at once.
+void quit(const shell::AppHandle& app);
 }  // namespace macos
 
 }  // namespace wynd::newer_store

@@ -100,13 +100,14 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     scripts.insert(scripts.end(), std::make_move_iterator(config.init_scripts.begin()),
                    std::make_move_iterator(config.init_scripts.end()));
     config.init_scripts = std::move(scripts);
+    std::string label = config.label;  // config is moved into the main-thread closure below
     auto core = core_;
     auto created = run_on_main_thread_and_wait(
         [core, config = std::move(config)]() -> Status { return core->backend->create_window(config); },
         std::chrono::seconds(10));
     if (!created) return std::unexpected(created.error());
     if (!*created) return std::unexpected(created->error());
-    return WebviewWindow(core_, config.label);
+    return WebviewWindow(core_, std::move(label));
 }
 
 std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {

@@ -1,6 +1,8 @@
 #include "update_enforcement/services.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app_windows/observer.hpp"
@@ -8,12 +10,22 @@
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "quick_look/panel.hpp"
+#include "release_grants/refresh.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
+#include "updater/install_state.hpp"
 
 namespace wynd::update_enforcement {
 
-void start(const shell::AppHandle&) {}
+void start(const shell::AppHandle& app) {
+    // The check loop is built with update enforcement. Without an updater the
+    // release grants still need settling: one refresher thread does that.
+    if (updater::enabled()) return;
+    if (!release_grants::start_refresher(app)) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
 
 Status show_recovery(const shell::AppHandle& app) {
     auto result = app.run_on_main_thread_and_wait(

@@ -15,7 +15,8 @@ class AppHandle;
 
 namespace wynd::update_enforcement {
 
-// Starts the update background work (nothing yet).
+// Starts the update background work: without an updater, the release-grants
+// refresher thread (the check loop is not built yet).
 void start(const shell::AppHandle& app);
 
 // Opens or focuses the `update-recovery` window (/recovery.html) and hides

@@ -59,6 +59,7 @@ protected:
         ASSERT_TRUE(runtime_proxy::install(*app));
         ASSERT_TRUE(app->create_window({.label = "window", .url = OWN}));
         ASSERT_TRUE(app->create_window({.label = "main", .url = REMOTE}));
+        app->turn_loop_for(50ms);  // the pages finish loading before they fetch
     }
 
     shell::InvokeRequest request(const std::string& label, const std::string& url, const std::string& path,
@@ -79,7 +80,8 @@ protected:
     // The messages the page's channel `id` received, in order.
     std::vector<json> channel(const std::string& label, std::uint64_t id) {
         std::vector<json> out;
-        for (const auto& m : desktop->webview(label)->channel_messages)
+        auto state = desktop->webview(label);
+        for (const auto& m : state->channel_messages)
             if (m["channel"] == id) out.push_back(m);
         return out;
     }
@@ -125,6 +127,7 @@ TEST_F(FetchOnTheApp, AnAbortFromAnotherWebViewChangesNothing) {
     auto id = runtime_proxy::runtime_fetch(*app, request("window", OWN, "/test/stream?chunks=5&size=1&delayMs=40", 3));
     ASSERT_TRUE(id);
     ASSERT_TRUE(app->create_window({.label = "overlay", .url = OWN}));
+    app->turn_loop_for(50ms);
     shell::InvokeRequest abort;
     abort.webview_label = abort.window_label = "overlay";
     abort.url = OWN;
@@ -161,7 +164,9 @@ TEST_F(FetchOnTheApp, TheShellsChannelCountsUncollectedBytesAndWakesTheSender) {
 
     // The page collects from another thread while the loop turns here.
     std::thread page([&] {
-        (void)desktop->invoke("window", OWN, std::string(shell::CHANNEL_COLLECT_COMMAND), json{{"id", 9}});
+        auto collected = desktop->invoke("window", "", std::string(shell::CHANNEL_COLLECT_COMMAND), json{{"id", shell::channel_reference(9)}});
+        if (!collected) ADD_FAILURE() << collected.error();
+        else if (!collected->ok) ADD_FAILURE() << std::get<json>(collected->body).dump();
     });
     for (int i = 0; i < 500 && woken < 2; ++i) app->turn_loop_for(10ms);
     page.join();

@@ -244,7 +244,9 @@ TEST_F(FetchProxy, OddStatusesAndHeadersPassAsTheRuntimeSentThem) {
         EXPECT_NE(name, "connection");
         EXPECT_NE(name, "keep-alive");
         if (name == "set-cookie") ++cookies;
-        if (name == "x-odd") EXPECT_EQ(pair[1], "caf\xEF\xBF\xBD");
+        if (name == "x-odd") {
+            EXPECT_EQ(pair[1], "caf\xEF\xBF\xBD");
+        }
     }
     EXPECT_EQ(cookies, 2);
     EXPECT_NE(headers.dump().find(R"(["upgrade","websocket"])"), std::string::npos);

@@ -57,7 +57,9 @@ TEST_F(HostPost, SendsAuthorizationThenContentTypeAndTheBodyUnchanged) {
         std::string name = pair[0];
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "authorization" || name == "content-type") names.push_back(name);
-        if (name == "authorization") EXPECT_EQ(pair[1], "Bearer " + runtime.token);
+        if (name == "authorization") {
+            EXPECT_EQ(pair[1], "Bearer " + runtime.token);
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"authorization", "content-type"}));
     EXPECT_EQ((*echoed)["method"], "POST");

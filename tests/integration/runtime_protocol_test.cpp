@@ -67,7 +67,7 @@ TEST(RuntimeProtocol, OutboundLinesArriveByteExact) {
     EXPECT_EQ(run.received(6).back(), R"({"type":"shutdown","ackStopping":true})");
 }
 
-class EmergencyLine : public testing::TestWithParam<bool> {};
+class EmergencyLine : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EmergencyLine, CarriesTheReasonAndClosesTheDuplicate) {
     bool update_required = GetParam();
@@ -84,7 +84,7 @@ TEST_P(EmergencyLine, CarriesTheReasonAndClosesTheDuplicate) {
     EXPECT_EQ(log.text(), "") << "a cooperative runtime ends within the grace period";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, EmergencyLine, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Reasons, EmergencyLine, ::testing::Bool());
 
 }  // namespace
 }  // namespace wynd

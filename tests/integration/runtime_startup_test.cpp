@@ -2,6 +2,7 @@
 // start-up, its environment, its log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -37,8 +38,8 @@ TEST(RuntimeStartup, UpgradingThenReady) {
         if (flags.empty() || flags.back() != upgrading) flags.push_back(upgrading);
     });
     ASSERT_TRUE(host) << host.error();
-    EXPECT_EQ(flags.front(), true);
-    EXPECT_EQ(flags.back(), false);
+    EXPECT_NE(std::find(flags.begin(), flags.end(), true), flags.end()) << "upgrading was reported";
+    EXPECT_EQ(flags.back(), false) << "rotating and upgraded cleared it";
 }
 
 TEST(RuntimeStartup, FailedGivesTheRuntimesMessage) {

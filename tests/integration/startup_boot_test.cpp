@@ -229,7 +229,7 @@ TEST_F(StartupProcess, SecondCopyOffersToQuitTheFirstAndCancelLeavesItRunning) {
 TEST_F(StartupProcess, LockHeldByUtilLinuxFlockRefusesWithTheStartingAlert) {
     std::filesystem::create_directories(lock_file().parent_path());
     ChildProcess::Options options;
-    options.argv = {"flock", "--no-fork", lock_file().string(), "sh", "-c", "echo ready; exec cat"};
+    options.argv = {"/usr/bin/flock", "--no-fork", lock_file().string(), "/bin/sh", "-c", "echo ready; exec cat"};
     ChildProcess holder(std::move(options));
     ASSERT_TRUE(holder.read_line(10s));
 

@@ -51,10 +51,8 @@ public:
     // Moves time in poll-sized steps until `at` after the start, or until the
     // wait ends.
     void advance_to(std::chrono::milliseconds at) {
-        while (!done() && time_.clock.now() - start_ < at) {
-            auto step = std::min<base::Clock::duration>(33ms, at - (time_.clock.now() - start_));
-            step_with([&] { time_.clock.advance(step); });
-        }
+        // Whole poll steps: a shorter one would not end the wait's poll.
+        while (!done() && time_.clock.now() - start_ < at) step_with([&] { time_.clock.advance(33ms); });
     }
 
     void deliver(Reply reply) {

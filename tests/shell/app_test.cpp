@@ -109,7 +109,9 @@ TEST_F(AppTest, AnAlertWaitsForItsAnswerFromTheControlSurface) {
         shell::WindowConfig config;
         config.label = "window";
         config.url = app.page_url("/window.html");
-        EXPECT_TRUE(app.create_window(config));
+        auto created = app.create_window(config);
+        EXPECT_TRUE(created);
+        if (created) EXPECT_EQ(created->label(), "window");
         chosen = app.alert({"Move Wynd to Applications", "detail", {"Move to Applications", "Quit"}, true});
         app.exit(0);
         return base::ok();

@@ -42,6 +42,11 @@ struct WindowEntry {
     bool iconified = false;
     bool hidden_with_application = false;
     shell::Frame frame;
+    // A file drag over the window (drops.cpp).
+    enum class DragPhase { none, entering, over, dropping };
+    DragPhase drag = DragPhase::none;
+    shell::Point drag_position;
+    guint leave_source = 0;  // a leave that a drop may still cancel
     std::vector<gulong> handlers;  // signal handlers on window and web view
 };
 
@@ -89,6 +94,8 @@ struct GtkDesktop::Impl {
     // Windows (windows.cpp).
     void connect_signals(WindowEntry& entry);
     void remove_window(const std::string& label);
+    // File drags and drops on the window, before WebKit sees them (drops.cpp).
+    void connect_drops(WindowEntry& entry);
 };
 
 // The transport script that gives pages `window.__WYND_SHELL_TRANSPORT__`

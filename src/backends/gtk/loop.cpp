@@ -17,7 +17,8 @@ using SteadyClock = std::chrono::steady_clock;
 // Drains the tasks queued when the source fired; tasks posted meanwhile wait
 // for the next turn so that GTK's own events keep flowing.
 gboolean run_posted(gpointer data) {
-    auto& queue = **static_cast<std::shared_ptr<PostQueue>*>(data);
+    std::shared_ptr<PostQueue> held = *static_cast<std::shared_ptr<PostQueue>*>(data);
+    auto& queue = *held;
     std::size_t count;
     {
         std::lock_guard lock(queue.mutex);
@@ -41,7 +42,10 @@ gboolean run_posted(gpointer data) {
     }
     std::lock_guard lock(queue.mutex);
     if (!queue.tasks.empty() && !queue.ended) return G_SOURCE_CONTINUE;
-    queue.source = 0;
+    // A nested turn of the loop may already have retired this source and
+    // started another one; only the pending source's own turn clears it.
+    GSource* current = g_main_current_source();
+    if (current && queue.source == g_source_get_id(current)) queue.source = 0;
     return G_SOURCE_REMOVE;
 }
 
@@ -75,9 +79,16 @@ bool post_to(const std::shared_ptr<PostQueue>& queue, std::function<void()> task
         std::lock_guard lock(queue->mutex);
         if (!queue->ended) {
             queue->tasks.push_back(std::move(task));
-            if (queue->source == 0)
-                queue->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::shared_ptr<PostQueue>(queue),
-                                                free_queue_ref);
+            if (queue->source == 0) {
+                // Recursive: a task that turns the loop (an alert, setup
+                // waiting for something) still lets later tasks run.
+                GSource* source = g_idle_source_new();
+                g_source_set_priority(source, G_PRIORITY_DEFAULT);
+                g_source_set_can_recurse(source, TRUE);
+                g_source_set_callback(source, run_posted, new std::shared_ptr<PostQueue>(queue), free_queue_ref);
+                queue->source = g_source_attach(source, g_main_context_default());
+                g_source_unref(source);
+            }
             return true;
         }
     }

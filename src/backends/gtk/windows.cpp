@@ -116,6 +116,7 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     connect(entry.window, "window-state-event", G_CALLBACK(on_window_state));
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
+    connect_drops(entry);
 }
 
 void GtkDesktop::Impl::remove_window(const std::string& label) {
@@ -127,6 +128,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     // Signals first, so that tearing the widgets down reports nothing.
     g_signal_handlers_disconnect_by_data(entry->window, this);
     g_signal_handlers_disconnect_by_data(entry->webview, this);
+    if (entry->leave_source) g_source_remove(entry->leave_source);
     gtk_widget_destroy(entry->window);
     g_object_unref(entry->webview);
     g_object_unref(entry->content);

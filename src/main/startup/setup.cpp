@@ -31,7 +31,7 @@
 #include "notifications/notifications.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
-#include "relay/relay_state.hpp"
+#include "relay/relay.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "release_grants/state.hpp"

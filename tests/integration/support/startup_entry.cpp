@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/entry.hpp"
+#include "shell/backend_registry.hpp"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct StartupEntry {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        wynd::shell::register_built_in_backends();
         std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
     }
 } entry;

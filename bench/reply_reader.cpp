@@ -1,0 +1,48 @@
+// Runtime line throughput: reply lines read and routed per second on one
+// core (target: at least 1,000,000 short lines/s), and native-result lines
+// built per second (target: at least 200,000/s).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "main/runtime/lines.hpp"
+#include "main/runtime/reader.hpp"
+#include "main/runtime/reply.hpp"
+
+namespace {
+
+const std::vector<std::string> SHORT_LINES = {
+    R"({"type":"busy"})",
+    R"({"type":"origins"})",
+    R"({"type":"stopping"})",
+    R"({"type":"native","id":"42","operation":"screenRecording.read"})",
+};
+
+void BM_ReadAndRouteShortLines(benchmark::State& state) {
+    auto [sender, receiver] = wynd::base::unbounded_channel<wynd::Reply>();
+    wynd::ReplyRoutes routes{.native = [](wynd::NativeRequest request) { benchmark::DoNotOptimize(request.id); }};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto reply = wynd::read_reply(SHORT_LINES[i++ % SHORT_LINES.size()]);
+        wynd::route_reply(routes, std::move(*reply), sender);
+        if (auto taken = receiver.try_recv()) benchmark::DoNotOptimize(taken->kind);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadAndRouteShortLines);
+
+void BM_NativeResultLine(benchmark::State& state) {
+    auto result = wynd::NativeResult::success({{"granted", true}, {"state", "authorized"}});
+    std::size_t id = 0;
+    for (auto _ : state) {
+        auto line = wynd::native_result_line(std::to_string(id++), result);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NativeResultLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();

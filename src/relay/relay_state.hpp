@@ -1,3 +1,0 @@
-#pragma once
-// The presentation relay's managed state (see relay/relay.hpp).
-#include "relay/relay.hpp"

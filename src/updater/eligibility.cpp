@@ -1,0 +1,7 @@
+#include "updater/eligibility.hpp"
+
+namespace wynd::updater {
+
+void nightly_eligibility(const shell::AppHandle&, NightlyEligibility) {}
+
+}  // namespace wynd::updater

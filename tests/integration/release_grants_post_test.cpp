@@ -1,0 +1,120 @@
+// The release-grants request against the real stand-in: the bearer token, the
+// empty JSON body, and how its answers read.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "backends/headless/headless.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/runtime_input.hpp"
+#include "release_grants/state.hpp"
+#include "shell/app.hpp"
+
+#include "integration/support/proxy_runtime.hpp"
+#include "release_grants/refresh.hpp"
+#include "runtime_proxy/proxy.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using nlohmann::json;
+using release_grants::Grants;
+using release_grants::Observation;
+
+class ReleaseGrantsPost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto client = runtime_proxy::HttpClient::create();
+        ASSERT_TRUE(client);
+        proxy = std::make_shared<runtime_proxy::Proxy>(std::move(*client));
+    }
+
+    void answer(int status, const json& body) {
+        auto set = runtime.call("POST", "/test/release-grants", json{{"status", status}, {"body", body}}.dump());
+        ASSERT_EQ(set.status, 200);
+    }
+
+    ProxyRuntime runtime;
+    std::shared_ptr<runtime_proxy::Proxy> proxy;
+};
+
+TEST_F(ReleaseGrantsPost, PostsAnEmptyJsonBodyWithTheBearerTokenAndReadsTheAnswer) {
+    answer(200, {{"kind", "confirmed"}, {"account_id", "acc-7"}, {"nightly", true}, {"developer_menu", false},
+                 {"alpha_ui", true}, {"tier", "team"}});
+    auto seen = release_grants::ask(*proxy, runtime.connection());
+    EXPECT_EQ(seen.kind, Observation::Kind::confirmed);
+    EXPECT_EQ(seen.account_id, "acc-7");
+    EXPECT_EQ(seen.grants, (Grants{true, false, true}));
+
+    auto posts = runtime.json("GET", "/test/posts");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["path"], "/v1/marlo/release-grants");
+    EXPECT_EQ(posts[0]["contentType"], "application/json");
+    EXPECT_EQ(posts[0]["bytes"], 0);
+}
+
+TEST_F(ReleaseGrantsPost, EveryFailureReadsAsUncertain) {
+    // The stand-in checks the bearer token on every route.
+    RuntimeConnection wrong_token{runtime.url, "not-the-token"};
+    answer(200, {{"kind", "signedOut"}});
+    EXPECT_EQ(release_grants::ask(*proxy, runtime.connection()).kind, Observation::Kind::signed_out);
+    EXPECT_EQ(release_grants::ask(*proxy, wrong_token).kind, Observation::Kind::uncertain);
+    EXPECT_EQ(runtime.json("GET", "/test/posts").size(), 1u);  // the refused one never reached the route
+
+    Result<RuntimeConnection> none = base::fail("Runtime unavailable");
+    EXPECT_EQ(release_grants::ask(*proxy, none).kind, Observation::Kind::uncertain);
+
+    answer(500, {{"error", {{"message", "The account service failed."}}}});
+    EXPECT_EQ(release_grants::ask(*proxy, runtime.connection()).kind, Observation::Kind::uncertain);
+
+    answer(200, "not json");
+    EXPECT_EQ(release_grants::ask(*proxy, runtime.connection()).kind, Observation::Kind::uncertain);
+
+    answer(200, {{"kind", "confirmed"}, {"account_id", "a"}, {"nightly", true}, {"developerMenu", false},
+                 {"alpha_ui", true}});
+    EXPECT_EQ(release_grants::ask(*proxy, runtime.connection()).kind, Observation::Kind::uncertain);
+}
+
+// The runtime reports an account: it gets its answer first, then the grants
+// are asked for through the application and become current.
+TEST_F(ReleaseGrantsPost, AccountChangeIsAnsweredThenRefreshesThroughTheApplication) {
+    using namespace std::chrono_literals;
+    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+    ASSERT_TRUE(built) << built.error();
+    shell::App application(std::move(*built));
+    auto app = application.handle();
+    app.manage_shared<runtime_proxy::Proxy>(proxy);
+    app.manage<release_grants::ReleaseGrants>();
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    auto created = Desktop::create(std::nullopt);
+    ASSERT_TRUE(created);
+    std::shared_ptr<Desktop> desktop(std::move(*created));
+    **desktop->link.lock() =
+        RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(std::in_place, fds[1]), runtime.connection());
+    app.manage_shared<Desktop>(desktop);
+
+    answer(200, {{"kind", "confirmed"}, {"account_id", "acc-9"}, {"nightly", false}, {"developer_menu", true},
+                 {"alpha_ui", false}});
+    release_grants::account_changed_from_runtime(app, "req-1", "acc-9");
+
+    // The reply line arrives on the runtime's input.
+    std::string line;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    EXPECT_EQ(json::parse(line), (json{{"type", "native-result"}, {"id", "req-1"}, {"outcome", {{"Ok", nullptr}}}}));
+
+    for (int i = 0; i < 500 && release_grants::current(app) == Grants{}; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(release_grants::current(app), (Grants{false, true, false}));
+    EXPECT_FALSE(release_grants::uncertain(app));
+    EXPECT_EQ(runtime.json("GET", "/test/posts").size(), 1u);
+    ::close(fds[0]);
+}
+
+}  // namespace
+}  // namespace wynd::testing
