@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "runtime_proxy/fetch.hpp"
 
 #include <boost/url/parse.hpp>
@@ -16,20 +17,9 @@
 namespace wynd::runtime_proxy {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using base::ascii_lower;
+using base::hex_value;
+inline std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 std::string percent_decode(std::string_view text) {
     std::string out;

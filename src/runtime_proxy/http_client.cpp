@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "runtime_proxy/http_client.hpp"
 
 #include <curl/curl.h>
@@ -19,7 +20,9 @@ std::string transport_error_text(const HttpError& error) {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::ascii_lower;
+using base::hex_value;
+inline std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 bool sendable(std::string_view text) {
     for (char c : text) {

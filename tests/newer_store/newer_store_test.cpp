@@ -9,7 +9,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "backends/headless/headless.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/startup/quit_restart.hpp"
 #include "newer_store/alert.hpp"
+#include "shell/app.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/refusal.hpp"
 #include "newer_store/state.hpp"
@@ -162,6 +169,44 @@ TEST(NewerStore, NotRefusedShowsNothingThenTheFirstRefusalWins) {
     EXPECT_FALSE(asked);
     COPY.store(false);
     startup_alert::set_presenter(nullptr);
+}
+
+// Runs after the refusal above is held: "Show files" brings the alert back
+// without bringing the application forward; Escape then quits in order.
+TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
+    ASSERT_TRUE(in_refused_state());
+    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+    ASSERT_TRUE(built) << built.error();
+    shell::App application(std::move(*built));
+    auto app = application.handle();
+    auto created = Desktop::create(std::nullopt);
+    ASSERT_TRUE(created);
+    app.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
+    app.manage<Restart>();
+
+    std::vector<startup_alert::Request> shown;
+    startup_alert::set_presenter([&](const startup_alert::Request& request) {
+        shown.push_back(request);
+        if (shown.size() == 1) return startup_alert::Response{startup_alert::Response::Kind::button, 1};
+        return startup_alert::Response{startup_alert::Response::Kind::escape, 0};
+    });
+    EXPECT_TRUE(macos::show(app));
+    startup_alert::set_presenter(nullptr);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].message, "This version of Wynd is out of date");
+    EXPECT_EQ(shown[0].detail,
+              "Your projects were last opened in a newer Wynd (2.0.0). Needs Wynd 2.0 or later. Nothing has been "
+              "changed.");
+    EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{"Update Wynd", "Show files", "Quit"}));
+    EXPECT_TRUE(shown[0].bring_forward);
+    EXPECT_FALSE(shown[1].bring_forward);
+    EXPECT_EQ(shown[1].buttons, shown[0].buttons);
+
+    auto& desktop = app.state<Desktop>();
+    for (int i = 0; i < 500 && !desktop.exited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(desktop.exited.load());
+    EXPECT_TRUE(desktop.quit_requested.load());
 }
 
 }  // namespace
