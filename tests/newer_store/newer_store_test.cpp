@@ -171,9 +171,11 @@ TEST(NewerStore, NotRefusedShowsNothingThenTheFirstRefusalWins) {
     startup_alert::set_presenter(nullptr);
 }
 
-// Runs after the refusal above is held: "Show files" brings the alert back
-// without bringing the application forward; Escape then quits in order.
+// "Show files" brings the alert back without bringing the application
+// forward; Escape then quits in order.
 TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
+    // The same refusal as the first-wins test records, whichever runs first.
+    record(Refusal{SavedBy{"2.0.0", "stable"}, "/a", std::nullopt, "2.0"});
     ASSERT_TRUE(in_refused_state());
     auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
     ASSERT_TRUE(built) << built.error();
