@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,11 +92,24 @@ struct Outcome {
 
 Outcome sweep(const LockContext& context) {
     const pid_t self = ::getpid();
+    // One look at the running processes serves every identity until another
+    // copy has been asked to quit; after that, each identity looks again.
+    std::vector<std::string> identifiers;
+    for (const auto& identity : context.identities) identifiers.push_back(identity.identifier);
+    auto found = context.copies->with_identifiers(identifiers);
+    bool fresh = true;
+    std::set<std::string, std::less<>> taken;
     for (const auto& identity : context.identities) {
-        auto copies = context.copies->with_identifier(identity.identifier);
+        std::vector<RunningCopy> copies;
+        if (fresh && taken.insert(identity.identifier).second) {
+            if (auto it = found.find(identity.identifier); it != found.end()) copies = std::move(it->second);
+        } else {
+            copies = context.copies->with_identifier(identity.identifier);
+        }
         for (const auto& copy : copies) {
             if (copy.pid() == self || !context.copies->finished_launching(copy)) continue;
             if (!quit_other(copy, context)) return {Outcome::Kind::refused_silently, {}};
+            fresh = false;
             break;  // at most one copy per identity is asked
         }
     }

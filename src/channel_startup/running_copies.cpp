@@ -79,17 +79,35 @@ std::optional<std::string> bundle_identifier_of(const std::string& bundle_path) 
     return identifier;
 }
 
+std::map<std::string, std::vector<RunningCopy>, std::less<>> RunningCopies::with_identifiers(
+    const std::vector<std::string>& identifiers) {
+    std::map<std::string, std::vector<RunningCopy>, std::less<>> found;
+    for (const auto& identifier : identifiers) {
+        if (!found.contains(identifier)) found.emplace(identifier, with_identifier(identifier));
+    }
+    return found;
+}
+
 namespace {
 
 std::string proc_path(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+// The target of /proc/<pid>/exe, read with one system call per try (this runs
+// for every process on each scan).
 std::optional<std::string> exe_of(pid_t pid) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(proc_path(pid, "exe"), error);
-    if (error) return std::nullopt;
-    return target.string();
+    const std::string link = proc_path(pid, "exe");
+    std::string target(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);  // possibly cut short: read again with more room
+    }
 }
 
 // The process's state letter from /proc/<pid>/stat (after the last ')').
@@ -124,6 +142,14 @@ bool same_session(pid_t pid) {
 class ProcRunningCopies final : public RunningCopies {
 public:
     std::vector<RunningCopy> with_identifier(std::string_view identifier) override {
+        auto found = with_identifiers({std::string(identifier)});
+        const auto it = found.find(identifier);
+        return it == found.end() ? std::vector<RunningCopy>{} : std::move(it->second);
+    }
+
+    // One walk over /proc serves every identifier.
+    std::map<std::string, std::vector<RunningCopy>, std::less<>> with_identifiers(
+        const std::vector<std::string>& identifiers) override {
         std::vector<pid_t> pids;
         if (DIR* dir = ::opendir("/proc")) {
             while (dirent* entry = ::readdir(dir)) {
@@ -134,13 +160,15 @@ public:
             ::closedir(dir);
         }
         std::sort(pids.begin(), pids.end());
-        std::vector<RunningCopy> copies;
-        std::map<std::string, std::optional<std::string>> identifiers;  // by bundle, for this scan
+        std::map<std::string, std::vector<RunningCopy>, std::less<>> found;
+        std::map<std::string, std::optional<std::string>> bundles;  // identifier by bundle, for this scan
         for (pid_t pid : pids) {
-            auto copy = identify(pid, identifiers);
-            if (copy && copy->bundle_identifier() == identifier) copies.push_back(std::move(*copy));
+            auto copy = identify(pid, bundles);
+            if (!copy) continue;
+            const auto wanted = std::find(identifiers.begin(), identifiers.end(), copy->bundle_identifier());
+            if (wanted != identifiers.end()) found[*wanted].push_back(std::move(*copy));
         }
-        return copies;
+        return found;
     }
 
     std::optional<RunningCopy> with_pid(pid_t pid) override {

@@ -10,6 +10,7 @@
 // identified (and the process checked again after opening), so a signal can
 // never reach a process that reused the id.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ public:
     virtual ~RunningCopies() = default;
     // Copies with this bundle identifier, in ascending process id.
     virtual std::vector<RunningCopy> with_identifier(std::string_view identifier) = 0;
+    // Copies of each of these identifiers, by identifier, from one look at the
+    // running processes (an identifier without copies may be absent).
+    virtual std::map<std::string, std::vector<RunningCopy>, std::less<>> with_identifiers(
+        const std::vector<std::string>& identifiers);
     // The copy with this process id, when it is a running application.
     virtual std::optional<RunningCopy> with_pid(pid_t pid) = 0;
     // Whether the copy has finished launching (it runs its bundle's executable

@@ -70,18 +70,10 @@ private:
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
 public:
     explicit CurlClient(Settings settings) : settings_(settings) {}
+    // Runs once the transfer thread has ended: that thread holds its own
+    // reference, so the last one can be dropped on it (a transfer callback
+    // that locked the client), and nothing here ever joins itself.
     ~CurlClient() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        if (multi_) curl_multi_wakeup(multi_);
-        if (thread_.joinable()) thread_.join();
-        for (auto& [easy, transfer] : transfers_) {
-            curl_multi_remove_handle(multi_, easy);
-            transfer->cancel();
-        }
-        transfers_.clear();
         if (multi_) curl_multi_cleanup(multi_);
     }
 
@@ -89,8 +81,27 @@ public:
         multi_ = curl_multi_init();
         if (!multi_) return base::fail("The HTTP client could not be set up.");
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings_.max_idle);
-        thread_ = std::thread([this] { run(); });
+        auto self = shared_from_this();
+        std::thread thread([self] {
+            self->run();
+            self->cancel_all();
+            std::lock_guard lock(self->mutex_);
+            self->finished_ = true;
+            self->finished_changed_.notify_all();
+        });
+        thread_id_ = thread.get_id();
+        thread.detach();
         return base::ok();
+    }
+
+    // Asks the transfer thread to end and, unless called on that thread,
+    // waits until it has: no handler runs after the owner let go.
+    void shutdown() {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        if (multi_) curl_multi_wakeup(multi_);
+        if (std::this_thread::get_id() == thread_id_) return;
+        finished_changed_.wait(lock, [this] { return finished_; });
     }
 
     std::shared_ptr<HttpTransfer> start(HttpRequest request, HttpHandler handler) override {
@@ -118,6 +129,16 @@ public:
     long idle_seconds() const { return settings_.idle_seconds; }
 
 private:
+    // Ends the transfers still running when the client stops.
+    void cancel_all() {
+        for (auto& [easy, transfer] : transfers_) {
+            curl_multi_remove_handle(multi_, easy);
+            transfer->cancel();
+        }
+        transfers_.clear();
+        count_.store(0);
+    }
+
     void run() {
         for (;;) {
             std::deque<Command> commands;
@@ -179,7 +200,9 @@ private:
 
     Settings settings_;
     CURLM* multi_ = nullptr;
-    std::thread thread_;
+    std::thread::id thread_id_;
+    bool finished_ = false;
+    std::condition_variable finished_changed_;
     std::mutex mutex_;
     bool stopping_ = false;
     std::deque<Command> commands_;
@@ -353,7 +376,15 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
     if (global != CURLE_OK) return base::fail(curl_easy_strerror(global));
     auto client = std::make_shared<CurlClient>(settings);
     if (auto status = client->init(); !status) return std::unexpected(status.error());
-    return client;
+    // Callers hold the client through an owner whose end stops the transfer
+    // thread; the thread and in-flight transfers keep the client itself alive
+    // until they are done with it.
+    struct Owner {
+        std::shared_ptr<CurlClient> client;
+        ~Owner() { client->shutdown(); }
+    };
+    std::shared_ptr<Owner> owner(new Owner{client});  // built in place: a temporary would stop the client
+    return std::shared_ptr<HttpClient>(owner, client.get());
 }
 
 }  // namespace wynd::runtime_proxy

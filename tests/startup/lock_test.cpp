@@ -298,8 +298,17 @@ TEST(SingleInstanceLock, ContendedLockWithAKnownHolder) {
 
 // ---- real running copies ----------------------------------------------------
 
+// Running copies count only processes with this process's HOME. Each test that
+// starts real copies gets a HOME of its own, so tests running in parallel never
+// see each other's copies.
+void use_own_home(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+}
+
 TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
     test::TempDir dir;
+    use_own_home(dir.path() / "home");
     const auto bundle = test::make_fake_bundle(dir.path(), "Wynd Nightly", kNightly);
     test::FakeCopy copy(bundle, "");
     auto copies = channel_startup::proc_running_copies();
@@ -322,6 +331,7 @@ TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
 
 TEST(SingleInstanceLock, RealCopyHoldingTheLockQuitsAndThisProcessTakesIt) {
     LockFixture f;
+    use_own_home(f.home());
     const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd", kSelf);
     std::filesystem::create_directories(f.file().parent_path());
     test::FakeCopy copy(bundle, f.file());
@@ -337,6 +347,7 @@ TEST(SingleInstanceLock, RealCopyHoldingTheLockQuitsAndThisProcessTakesIt) {
 
 TEST(SingleInstanceLock, RealRetiredCopyWithoutTheLockIsSweptAndCancelKeepsTheFile) {
     LockFixture f;
+    use_own_home(f.home());
     const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd Nightly", kNightly);
     test::write_file(f.file(), "12345");
     test::FakeCopy copy(bundle, "");
