@@ -57,25 +57,35 @@ public:
 
     // The request left the file table before it was answered.
     void cancel() {
+        if (!stop_early()) return;
+        complete(file_error_response({503, std::nullopt}), std::nullopt, RequestPermit());
+    }
+
+private:
+    // Ends the request before a runtime answer is delivered: marks it
+    // finished (false when it already was), gives back its gate place,
+    // reserved image bytes and buffered body, and stops the transfer.
+    bool stop_early() {
         std::shared_ptr<HttpTransfer> transfer;
         std::shared_ptr<RequestGate::Ticket> ticket;
         RequestPermit permit;
         {
             std::lock_guard lock(mutex_);
-            if (finished_) return;
+            if (finished_) return false;
             finished_ = true;
             transfer = std::move(transfer_);
             ticket = std::move(ticket_);
             permit = std::move(permit_);
             guard_.release();
+            body_.clear();
+            body_.shrink_to_fit();
         }
         if (ticket) ticket->abandon();
         if (transfer) transfer->abort();
         permit.release();
-        complete(file_error_response({503, std::nullopt}), std::nullopt, RequestPermit());
+        return true;
     }
 
-private:
     const std::string& origin() const { return job_.request.origin; }
     bool page_head() const { return job_.request.head; }
     std::uint64_t limit() const { return image_ ? IMAGE_ANSWER_LIMIT : RANGE_WINDOW; }
@@ -200,23 +210,7 @@ private:
     }
 
     void fail(std::uint16_t status) {
-        std::shared_ptr<HttpTransfer> transfer;
-        std::shared_ptr<RequestGate::Ticket> ticket;
-        RequestPermit permit;
-        {
-            std::lock_guard lock(mutex_);
-            if (finished_) return;
-            finished_ = true;
-            transfer = std::move(transfer_);
-            ticket = std::move(ticket_);
-            permit = std::move(permit_);
-            guard_.release();
-            body_.clear();
-            body_.shrink_to_fit();
-        }
-        if (ticket) ticket->abandon();
-        if (transfer) transfer->abort();
-        permit.release();
+        if (!stop_early()) return;
         log_refusal(job_.label, job_.uri, status);
         complete(file_error_response({status, origin()}), std::nullopt, RequestPermit());
     }
