@@ -26,7 +26,7 @@ bool RealClock::wait_until(std::condition_variable_any& cv, std::unique_lock<std
 
 struct ManualClock::State {
     std::atomic<time_point::rep> now{0};
-    // Guards `waiters`. Lock order: this, then a waiter's mutex (advance);
+    // Guards `waiters` and `begun`. Lock order: this, then a waiter's mutex (advance);
     // waiters release their own mutex before taking this one.
     mutable std::mutex mutex;
     mutable std::condition_variable count_changed;
@@ -35,6 +35,7 @@ struct ManualClock::State {
         std::mutex* mutex;
     };
     std::list<Waiter> waiters;
+    std::uint64_t begun = 0;  // waits registered so far
     std::atomic<bool> gone{false};  // the clock was destroyed: waits end at once
 };
 
@@ -70,6 +71,7 @@ bool ManualClock::wait_until(std::condition_variable_any& cv, std::unique_lock<s
     {
         std::lock_guard guard(state->mutex);
         me = state->waiters.insert(state->waiters.end(), State::Waiter{&cv, lock.mutex()});
+        ++state->begun;
     }
     state->count_changed.notify_all();
     lock.lock();
@@ -92,6 +94,11 @@ void ManualClock::advance(duration d) {
         std::lock_guard wl(*w.mutex);
         w.cv->notify_all();
     }
+}
+
+std::uint64_t ManualClock::waits_begun() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->begun;
 }
 
 int ManualClock::waiters() const {

@@ -68,6 +68,10 @@ public:
     int waiters() const;
     // Blocks (in real time) until at least `n` threads wait on this clock.
     void await_waiters(int n) const;
+    // How many waits have begun on this clock so far. A test that advances in
+    // steps advances again only once this has moved, so a waiter that has
+    // not yet left its previous wait is never pushed past two deadlines.
+    std::uint64_t waits_begun() const;
 
 private:
     struct State;

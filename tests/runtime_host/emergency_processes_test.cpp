@@ -122,9 +122,16 @@ protected:
         std::lock_guard lock(mutex_);
         return log_;
     }
+    // One cycle per sleep of the watch: advance only after a new wait began,
+    // so a slow watch thread still sees every cycle.
     void run_to_end(std::thread& thread) {
+        std::uint64_t seen = 0;
         while (!finished) {
-            if (clock.waiters() > 0) clock.advance(CYCLE);
+            auto begun = clock.waits_begun();
+            if (clock.waiters() > 0 && begun != seen) {
+                seen = begun;
+                clock.advance(CYCLE);
+            }
             std::this_thread::sleep_for(100us);
         }
         thread.join();
