@@ -1,11 +1,74 @@
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unistd.h>
 
+#include "channel_startup/handoff_socket.hpp"
 #include "channel_startup/lock.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::channel_startup {
+
+namespace {
+
+// How long a second launch waits for the running copy to take its launch.
+constexpr std::chrono::seconds kHandoffWait{3};
+
+// The handoff server of this process while it holds the lock.
+std::mutex server_mutex;
+std::unique_ptr<HandoffServer> server;
+
+std::optional<std::filesystem::path> own_bundle() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const auto bundle = bundle_of_executable(exe.string());
+    if (!bundle) return std::nullopt;
+    return std::filesystem::path(*bundle);
+}
+
+// A launch taken from the socket becomes the desktop's opened URLs or reopen,
+// reported to the application on the main thread. Refused once the loop has
+// ended, so the other launch does not count on a copy that is going away.
+// The server thread holds the application only while it posts.
+Status deliver(const std::weak_ptr<shell::AppCore>& weak, LaunchRequest request) {
+    const auto core = weak.lock();
+    if (!core) return base::fail("Wynd is closing.");
+    const shell::AppHandle app(core);
+    return app.run_on_main_thread([app, request = std::move(request)]() mutable {
+        if (request.reopen()) {
+            app.backend().reopen();
+        } else {
+            app.backend().open_urls(std::move(request.urls));
+        }
+    });
+}
+
+void start_server(const std::filesystem::path& home, const shell::AppHandle& app) {
+    std::weak_ptr<shell::AppCore> weak = app.core();
+    auto started = HandoffServer::start(handoff_path(home),
+                                        [weak](LaunchRequest request) { return deliver(weak, std::move(request)); });
+    if (!started) {
+        // Later launches then offer to quit this copy instead.
+        std::fprintf(stderr, "Wynd takes no launches from other copies: %s\n", started.error().c_str());
+        return;
+    }
+    std::lock_guard lock(server_mutex);
+    server = std::move(*started);
+}
+
+void stop_server() {
+    std::unique_ptr<HandoffServer> stopping;
+    {
+        std::lock_guard lock(server_mutex);
+        stopping = std::move(server);
+    }
+    if (stopping) stopping->stop();
+}
+
+}  // namespace
 
 std::vector<Identity> registry_identities() {
     const auto& registry = release_channel::registry();
@@ -29,7 +92,7 @@ std::vector<Identity> registry_identities() {
     return identities;
 }
 
-int acquire(const shell::AppHandle& app) {
+int acquire(const shell::AppHandle& app, const LaunchRequest& launch) {
     const auto identities = registry_identities();
     auto copies = proc_running_copies();
     LockContext context;
@@ -39,7 +102,22 @@ int acquire(const shell::AppHandle& app) {
     context.copies = copies.get();
     context.clock = &base::default_clock();
     context.turn_loop = [app](std::chrono::milliseconds step) { app.turn_loop_for(step); };
-    return acquire_with(context);
+    context.own_bundle = own_bundle();
+    if (context.home) {
+        const auto home = *context.home;
+        context.hand_off = [home, &launch](const RunningCopy& holder) {
+            return hand_off(handoff_path(home), holder.pid(), launch, kHandoffWait).has_value();
+        };
+        context.on_locked = [home, app] { start_server(home, app); };
+    }
+    const int fd = acquire_with(context);
+    if (fd < 0) stop_server();
+    return fd;
+}
+
+void release(int fd) {
+    stop_server();
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace wynd::channel_startup

@@ -69,6 +69,16 @@ bool known_identity(const LockContext& context, const std::string& identifier) {
     return false;
 }
 
+// Whether the lock holder is this very copy: the running channel's identity
+// run from the same bundle folder. Another folder holds another release
+// version, which is asked to quit instead.
+bool same_copy(const LockContext& context, const RunningCopy& holder) {
+    if (context.identities.empty() || !context.own_bundle) return false;
+    if (holder.bundle_identifier() != context.identities.front().identifier) return false;
+    std::error_code error;
+    return std::filesystem::equivalent(*context.own_bundle, holder.bundle_path(), error) && !error;
+}
+
 Status write_own_pid(int fd) {
     if (::ftruncate(fd, 0) != 0) return base::fail(system_error(errno));
     const std::string pid = std::to_string(::getpid());
@@ -86,7 +96,7 @@ Status write_own_pid(int fd) {
 
 // The outcome of the steps between opening the file and writing the pid.
 struct Outcome {
-    enum class Kind { held, refused_silently, failed } kind;
+    enum class Kind { held, refused_silently, handed_off, failed } kind;
     std::string error;  // for failed
 };
 
@@ -125,6 +135,8 @@ Outcome contended(int fd, const LockContext& context) {
     if (pid && *pid > 1 && *pid != ::getpid()) holder = context.copies->with_pid(*pid);
     if (holder && !known_identity(context, holder->bundle_identifier())) holder.reset();
     if (!holder) return {Outcome::Kind::failed, kStarting};
+    if (same_copy(context, *holder) && context.hand_off && context.hand_off(*holder))
+        return {Outcome::Kind::handed_off, {}};
     if (!quit_other(*holder, context)) return {Outcome::Kind::refused_silently, {}};
     auto again = lock(fd);
     if (!again) return {Outcome::Kind::failed, again.error()};
@@ -207,6 +219,7 @@ int acquire_with(const LockContext& context) {
     const Outcome outcome = *taken ? sweep(context) : contended(fd, context);
     switch (outcome.kind) {
     case Outcome::Kind::refused_silently:
+    case Outcome::Kind::handed_off:
         ::close(fd);
         return -1;
     case Outcome::Kind::failed:
@@ -214,6 +227,7 @@ int acquire_with(const LockContext& context) {
     case Outcome::Kind::held:
         break;
     }
+    if (context.on_locked) context.on_locked();
     if (auto written = write_own_pid(fd); !written) return fail_with(written.error(), fd);
     return fd;
 }

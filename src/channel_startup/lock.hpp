@@ -12,6 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
+#include "channel_startup/handoff_message.hpp"
 #include "channel_startup/running_copies.hpp"
 
 namespace wynd::shell {
@@ -37,6 +38,14 @@ struct LockContext {
     // Turns the main run loop for about the given time (0.1 s steps while
     // waiting for another copy to quit).
     std::function<void(std::chrono::milliseconds)> turn_loop;
+    // This process's bundle folder; none when it does not run from one.
+    std::optional<std::filesystem::path> own_bundle;
+    // When the lock is held by this very copy (the running channel's
+    // identity, the same bundle folder): hands this launch to it; true when
+    // it took it, and this process then ends without a word.
+    std::function<bool(const RunningCopy& holder)> hand_off;
+    // Called once the lock is held, before this process's id is written.
+    std::function<void()> on_locked;
 };
 
 // How long another copy may take to quit after "Quit & Reopen".
@@ -62,8 +71,15 @@ std::vector<Identity> registry_identities();
 
 // The lock for this process: the registry's identities, HOME, the running
 // copies on this desktop and the application's run loop. Main thread, before
-// the event loop.
-int acquire(const shell::AppHandle& app);
+// the event loop. Holding the lock, this process also takes launches of
+// this copy from the handoff socket beside the lock file (handoff_socket.hpp)
+// and hands them to the application as opened URLs or a reopen; when this
+// very copy already runs, `launch` goes to it instead and -1 is returned.
+int acquire(const shell::AppHandle& app, const LaunchRequest& launch);
+
+// After the loop: stops taking launches (the handoff socket goes), then
+// closes the lock descriptor when there is one (fd >= 0).
+void release(int fd);
 
 // The lock file's path under a home folder.
 std::filesystem::path lock_path(const std::filesystem::path& home);

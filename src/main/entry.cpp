@@ -76,6 +76,7 @@ Result<context::Context> context_on_big_stack() {
 int main_entry(int argc, char** argv) {
     if (auto status = app_swap::command_main(argc, argv)) return *status;
     relaunch::init_from_args(argc, argv);
+    const auto launch = channel_startup::launch_request(argc, argv);
     base::mark_boot_start();
     base::ignore_sigpipe();
 
@@ -121,11 +122,12 @@ int main_entry(int argc, char** argv) {
     if (!install_location::macos::install()) return 0;
     int lock = -1;
     if (release_channel::lists_build_channel()) {
-        lock = channel_startup::acquire(app);
+        lock = channel_startup::acquire(app, launch);
         if (lock < 0) return 0;
     }
+    if (!launch.urls.empty()) app.backend().open_urls(launch.urls);  // delivered once setup has run
     const int code = built->run(on_run_event);
-    if (lock >= 0) ::close(lock);
+    channel_startup::release(lock);
     return code;
 }
 

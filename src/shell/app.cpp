@@ -103,7 +103,14 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     std::string label = config.label;  // config is moved into the main-thread closure below
     auto core = core_;
     auto created = run_on_main_thread_and_wait(
-        [core, config = std::move(config)]() -> Status { return core->backend->create_window(config); },
+        [core, config = std::move(config)]() -> Status {
+            // Known before the web view exists: its first page asks too.
+            bool had = core->backend->has_window(config.label);
+            if (config.navigation_handler && !had) core->navigation_handlers[config.label] = config.navigation_handler;
+            Status status = core->backend->create_window(config);
+            if (!status && !had) core->navigation_handlers.erase(config.label);
+            return status;
+        },
         std::chrono::seconds(10));
     if (!created) return std::unexpected(created.error());
     if (!*created) return std::unexpected(created->error());

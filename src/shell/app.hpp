@@ -177,7 +177,7 @@ public:
 
     AppHandle handle() const;
     // Runs the loop: calls setup, delivers Ready, then run events until the
-    // loop ends; returns the exit code. SIGINT and SIGTERM ask for exit (as
+    // loop ends; returns the exit code. SIGINT, SIGTERM and SIGHUP ask for exit (as
     // request_exit) while it runs.
     int run(RunEventHandler handler = {});
 

@@ -37,6 +37,10 @@ public:
     // answer back to the page (and must be callable from any thread).
     virtual void on_invoke(InvokeRequest request, Responder responder) = 0;
 
+    // A frame of the web view is about to navigate; false cancels it. Asks
+    // the handler of the window's config (none: true).
+    virtual bool on_navigation(const std::string& webview_label, const NavigationRequest& request) = 0;
+
     // A web view started or finished loading a page.
     virtual void on_page_load(const std::string& webview_label, const PageLoadEvent& event) = 0;
 
@@ -123,6 +127,16 @@ public:
     virtual Status hide_application() = 0;
     // Modal alert on the main thread; posted tasks keep running meanwhile.
     virtual AlertAnswer alert(const AlertRequest& request) = 0;
+
+    // --- what the desktop hands the application -------------------------------
+    // Any thread: URLs were opened with the application (given at launch, or
+    // handed over by another launch); reported to the host's on_opened on
+    // the main thread.
+    virtual void open_urls(std::vector<std::string> urls) = 0;
+    // Any thread: the application was opened again while running; reported
+    // to the host's on_reopen on the main thread, with whether a window is
+    // visible.
+    virtual void reopen() = 0;
 };
 
 }  // namespace wynd::shell

@@ -248,6 +248,20 @@ void AppCore::forget_page(const std::string& webview_label) {
 
 // ---- hooks and run events ------------------------------------------------
 
+bool AppCore::on_navigation(const std::string& webview_label, const NavigationRequest& request) {
+    auto found = navigation_handlers.find(webview_label);
+    if (found == navigation_handlers.end()) return true;
+    // A copy: the handler may close its own window.
+    NavigationHandler handler = found->second;
+    try {
+        return handler(request);
+    } catch (...) {
+        std::fprintf(stderr, "Wynd's navigation handler failed, so the navigation to %s was cancelled: %s\n",
+                     request.url.c_str(), describe(std::current_exception()).c_str());
+        return false;
+    }
+}
+
 void AppCore::on_page_load(const std::string& webview_label, const PageLoadEvent& event) {
     if (event.phase == PageLoadEvent::Phase::started) forget_page(webview_label);
     if (!config.page_load) return;
@@ -271,6 +285,7 @@ void AppCore::on_window_event(const WindowEvent& event) {
     deliver(event);
     if (std::holds_alternative<Destroyed>(event.event)) {
         forget_page(event.label);
+        navigation_handlers.erase(event.label);
         {
             std::lock_guard lock(channels_mutex_);
             channels_.erase(event.label);
@@ -324,9 +339,23 @@ void AppCore::serve_page(SchemeRequest request, SchemeResponder responder) {
 
 void AppCore::on_quit_requested() { request_exit(std::nullopt); }
 
-void AppCore::on_opened(std::vector<std::string> urls) { deliver(Opened{std::move(urls)}); }
+// URLs and reopens that arrive before setup has run (given at launch, or
+// handed over while start-up still turns the loop) wait for Ready.
+void AppCore::on_opened(std::vector<std::string> urls) {
+    if (!ready_delivered_) {
+        held_until_ready_.emplace_back(Opened{std::move(urls)});
+        return;
+    }
+    deliver(Opened{std::move(urls)});
+}
 
-void AppCore::on_reopen(bool has_visible_windows) { deliver(Reopen{has_visible_windows}); }
+void AppCore::on_reopen(bool has_visible_windows) {
+    if (!ready_delivered_) {
+        held_until_ready_.emplace_back(Reopen{has_visible_windows});
+        return;
+    }
+    deliver(Reopen{has_visible_windows});
+}
 
 void AppCore::deliver(const RunEvent& event) {
     if (!run_handler) return;
@@ -394,6 +423,10 @@ int AppCore::run(RunEventHandler handler) {
             }
         }
         deliver(Ready{});
+        ready_delivered_ = true;
+        auto held = std::move(held_until_ready_);
+        held_until_ready_.clear();
+        for (const auto& event : held) deliver(event);
     });
     loop_ended = true;
     return code;

@@ -44,11 +44,14 @@ public:
     StateMap states;
     RunEventHandler run_handler;
     std::atomic<bool> loop_ended{false};
+    // Main thread: the navigation handler of each web view that has one.
+    std::map<std::string, NavigationHandler> navigation_handlers;
 
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
     // BackendHost
     void on_invoke(InvokeRequest request, Responder responder) override;
+    bool on_navigation(const std::string& webview_label, const NavigationRequest& request) override;
     void on_page_load(const std::string& webview_label, const PageLoadEvent& event) override;
     void on_window_event(const WindowEvent& event) override;
     void on_scheme_request(const std::string& scheme, const std::string& webview_label, SchemeRequest request,
@@ -78,6 +81,10 @@ private:
     void serve_page(SchemeRequest request, SchemeResponder responder);
 
     bool exiting_ = false;
+    // Main thread: Ready has been delivered; opened URLs and reopens that
+    // came earlier wait here until then.
+    bool ready_delivered_ = false;
+    std::vector<RunEvent> held_until_ready_;
 
     struct PageChannels {
         std::uint64_t generation = 1;

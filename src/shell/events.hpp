@@ -18,6 +18,14 @@ struct PageLoadEvent {
     std::string url;
 };
 
+// A page asks a web view to navigate: the main frame or one of its child
+// frames (iframes) is about to load `url`. Redirects ask again with the
+// redirected URL.
+struct NavigationRequest {
+    std::string url;
+    bool main_frame = true;
+};
+
 // A point or size in logical pixels.
 struct Point {
     double x = 0;
@@ -61,7 +69,8 @@ struct WindowEvent {
 // The application was asked to end. Unless a handler calls prevent(), the
 // loop ends after an Exit event. `code` is set when the application asked
 // (AppHandle::exit); it is empty for the user's or the system's request
-// (quit from the desktop, SIGINT, SIGTERM, the last window gone).
+// (quit from the desktop, SIGINT, SIGTERM, SIGHUP at session end, the last
+// window gone).
 struct ExitRequested {
     std::optional<int> code;
     std::shared_ptr<bool> prevented = std::make_shared<bool>(false);

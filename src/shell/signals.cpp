@@ -15,6 +15,8 @@ namespace {
 std::atomic<int> signal_pipe{-1};
 struct sigaction previous_int {};
 struct sigaction previous_term {};
+struct sigaction previous_hup {};
+bool watching_hup = false;
 
 // Async-signal-safe: only write(2) to the watcher's pipe.
 extern "C" void on_exit_signal(int) {
@@ -45,6 +47,11 @@ SignalWatcher::SignalWatcher(std::function<void()> on_signal) : on_signal_(std::
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previous_int);
     sigaction(SIGTERM, &action, &previous_term);
+    // The end of the desktop session (or of the terminal that started us)
+    // arrives as SIGHUP; a process started to ignore it (nohup) keeps doing so.
+    struct sigaction current_hup {};
+    watching_hup = sigaction(SIGHUP, nullptr, &current_hup) == 0 && current_hup.sa_handler != SIG_IGN;
+    if (watching_hup) sigaction(SIGHUP, &action, &previous_hup);
     installed_ = true;
     thread_ = std::thread([this] {
         for (;;) {
@@ -71,6 +78,7 @@ SignalWatcher::~SignalWatcher() {
     if (installed_) {
         sigaction(SIGINT, &previous_int, nullptr);
         sigaction(SIGTERM, &previous_term, nullptr);
+        if (watching_hup) sigaction(SIGHUP, &previous_hup, nullptr);
         signal_pipe.store(-1);
         char byte = 'q';
         [[maybe_unused]] auto written = ::write(pipe_[1], &byte, 1);

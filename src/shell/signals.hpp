@@ -1,6 +1,8 @@
 #pragma once
-// SIGINT and SIGTERM while the application runs: each one calls `on_signal`
-// on a watcher thread of its own (which asks the loop for an orderly exit).
+// SIGINT, SIGTERM and SIGHUP (the desktop session or the terminal ending)
+// while the application runs: each one calls `on_signal` on a watcher thread
+// of its own (which asks the loop for an orderly exit). SIGHUP is left alone
+// when the process was started ignoring it (nohup).
 // The previous handlers come back when the watcher goes away. One watcher
 // at a time per process.
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ struct Frame {
     bool operator==(const Frame&) const = default;
 };
 
+// Decides a navigation of a web view (main thread, inside the web engine's
+// navigation callback, so it must not block): true lets it happen, false
+// cancels it. An escaped exception cancels it too.
+using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
+
 // How a window and its web view are made.
 struct WindowConfig {
     std::string label;                      // unique among windows and web views
@@ -43,6 +49,9 @@ struct WindowConfig {
     // Scripts run in the top frame at document start, before the page's own
     // scripts, on every page the web view loads, in this order.
     std::vector<std::string> init_scripts;
+    // Asked before each navigation of the web view's main frame and child
+    // frames, including the first page; empty lets every navigation happen.
+    NavigationHandler navigation_handler;
 };
 
 // A handle to a window and its web view by label. Copyable; any thread may

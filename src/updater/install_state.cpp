@@ -13,10 +13,6 @@ bool enabled() {
     return updates != entry->end() && updates->is_object();
 }
 
-Result<Updates> Updates::create(const shell::AppHandle&) {
-    return Updates{std::string(release_channel::current())};
-}
-
 Status install_downloaded(const shell::AppHandle&) { return base::ok(); }
 
 }  // namespace wynd::updater

@@ -1,12 +1,13 @@
 #pragma once
-// What the application core uses of the updater before the updater itself is
-// built: whether this build receives updates, the update preferences state,
-// the hidden-for-install flag and the install-on-quit step.
+// What the application core uses of the updater: whether this build receives
+// updates, the update state, the hidden-for-install flag and the
+// install-on-quit step.
 
 #include <atomic>
 #include <string>
 
 #include "base/error.hpp"
+#include "updater/updates.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -19,12 +20,6 @@ inline std::atomic<bool> HIDDEN_FOR_INSTALL{false};
 
 // Whether the running channel's registry entry has an `updates` object.
 bool enabled();
-
-// The managed update preferences.
-struct Updates {
-    std::string channel;  // the selected update channel
-    static Result<Updates> create(const shell::AppHandle& app);
-};
 
 // Installs a downloaded, verified update at quit or restart. Nothing is ever
 // downloaded yet, so there is nothing to install.

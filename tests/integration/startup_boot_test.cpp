@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wynd/build_settings.hpp>
+
 #include "common/temp_dir.hpp"
 #include "integration/support/startup_desktop.hpp"
 #include "release_channel/registry.hpp"
@@ -24,8 +26,22 @@ protected:
     void SetUp() override { bundle_ = make_entry_bundle(dir_.path()); }
 
     StartupDesktop& start(std::vector<std::pair<std::string, std::string>> extra = {}, std::string name = "desktop") {
-        desktops_.push_back(std::make_unique<StartupDesktop>(dir_.path(), bundle_, std::move(name), std::move(extra)));
+        return start_from(bundle_, std::move(extra), std::move(name));
+    }
+
+    StartupDesktop& start_from(const std::filesystem::path& bundle,
+                               std::vector<std::pair<std::string, std::string>> extra, std::string name,
+                               std::vector<std::string> args = {}) {
+        desktops_.push_back(
+            std::make_unique<StartupDesktop>(dir_.path(), bundle, std::move(name), std::move(extra), std::move(args)));
         return *desktops_.back();
+    }
+
+    // Another release version: the same identity installed in another folder.
+    std::filesystem::path other_bundle() {
+        const auto folder = dir_.path() / "other";
+        if (!std::filesystem::exists(folder / "Wynd.app")) make_entry_bundle(folder);
+        return folder / "Wynd.app";
     }
 
     std::filesystem::path home() const { return dir_.path() / "home"; }
@@ -36,6 +52,24 @@ protected:
         auto status = desktop.process().wait(timeout);
         EXPECT_TRUE(status) << "still running; log:\n" << desktop.log();
         return status;
+    }
+
+    // The runtime's record once it can no longer grow: after the quit, whose
+    // emergencyStop line is the last one the runtime reads.
+    std::string final_record(StartupDesktop& desktop) {
+        quit_and_expect_zero(desktop);
+        const std::string record = desktop.record();
+        EXPECT_NE(record.find("emergencyStop"), std::string::npos) << record;
+        return record;
+    }
+
+    static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
 
     void quit_and_expect_zero(StartupDesktop& desktop) {
@@ -88,6 +122,63 @@ TEST_F(StartupProcess, SilentRuntimeFailsTheBootAfterTwentySeconds) {
     quit_and_expect_zero(desktop);
 }
 
+TEST_F(StartupProcess, CachedUpdatePolicyDecidesTheBootPath) {
+    const auto cache = dir_.path() / "config" / WYND_BUNDLE_ID / "update-policy-stable.json";
+    const Phases parallel{"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_ready"};
+    struct Case {
+        std::string name;
+        std::optional<std::string> cache;
+        std::string line;  // on standard error, "" for none about the cache
+        bool blocked;
+    } cases[] = {
+        {"no cache", std::nullopt, "Wynd policy cache unavailable: No such file or directory\n", false},
+        {"refused cache", "tampered", "Wynd policy cache rejected: the policy's signature does not match\n", false},
+        {"admitting policy", "admits", "", false},
+        {"blocking policy", "blocks", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(cache);
+        if (c.cache) {
+            std::filesystem::create_directories(cache.parent_path());
+            std::ofstream(cache, std::ios::binary) << *c.cache;
+        }
+        auto& desktop = start({{"WYND_TEST_POLICY_VERIFIER", "1"}}, "policy-" + std::to_string(desktops_.size()));
+        ASSERT_TRUE(desktop.connect()) << desktop.log();
+        if (!c.blocked) {
+            ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+            EXPECT_EQ(desktop.phases(), parallel) << desktop.log();
+            if (c.line.empty()) {
+                EXPECT_EQ(desktop.log().find("Wynd policy cache"), std::string::npos) << desktop.log();
+            } else {
+                EXPECT_NE(desktop.log().find(c.line), std::string::npos) << desktop.log();
+            }
+            quit_and_expect_zero(desktop);
+            continue;
+        }
+        // Blocked: the runtime is refused before it starts, the boot fails at
+        // once with the update text, nothing is pre-created and setup ends in
+        // the recovery window.
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_failed")) << desktop.log();
+        json windows;
+        ASSERT_TRUE(eventually([&] {
+            windows = desktop.ask({{"op", "windows"}});
+            return windows.dump().find("update-recovery") != std::string::npos;
+        })) << windows.dump();
+        EXPECT_EQ(desktop.phases(), (Phases{"setup_start", "sidecar_failed"})) << desktop.log();
+        for (const auto& window : windows["ok"]) {
+            EXPECT_NE(window["label"], "window") << "the main window was pre-created while blocked";
+            EXPECT_EQ(window["visible"].get<bool>(), window["label"] == "update-recovery") << window.dump();
+        }
+        EXPECT_FALSE(std::filesystem::exists(desktop.record_path())) << "the runtime ran:\n" << desktop.record();
+        // Closing the recovery window is the way out: an orderly quit, status 0.
+        EXPECT_TRUE(desktop.ask({{"op", "close"}, {"window", "update-recovery"}}).contains("ok"));
+        auto status = ended(desktop);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited_with(0)) << *status << "\n" << desktop.log();
+    }
+}
+
 TEST_F(StartupProcess, PendingMigrationTakesTheBlockingPath) {
     const auto& retired = release_channel::registry()["retired"];
     ASSERT_TRUE(retired.is_object());
@@ -101,10 +192,10 @@ TEST_F(StartupProcess, PendingMigrationTakesTheBlockingPath) {
     // The ready line announced a migration, so its end is passed on once.
     json done = desktop.invoke("window", "complete_identity_migration");
     EXPECT_TRUE(done.contains("ok") && done["ok"].is_null()) << done.dump();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_NE(desktop.record().find("{\"type\":\"identity-migration-complete\"}"), std::string::npos)
-        << desktop.record();
-    quit_and_expect_zero(desktop);
+    const std::string record = final_record(desktop);
+    const std::string line = "{\"type\":\"identity-migration-complete\"}\n";
+    ASSERT_NE(record.find(line), std::string::npos) << record;
+    EXPECT_EQ(record.find(line), record.rfind(line)) << "sent more than once:\n" << record;
 }
 
 TEST_F(StartupProcess, MigrationCompleteSendsNothingWhenTheRuntimeReportedNone) {
@@ -113,9 +204,8 @@ TEST_F(StartupProcess, MigrationCompleteSendsNothingWhenTheRuntimeReportedNone) 
     ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
     json done = desktop.invoke("window", "complete_identity_migration");
     EXPECT_TRUE(done.contains("ok") && done["ok"].is_null()) << done.dump();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(desktop.record().find("identity-migration-complete"), std::string::npos) << desktop.record();
-    quit_and_expect_zero(desktop);
+    const std::string record = final_record(desktop);
+    EXPECT_EQ(record.find("identity-migration-complete"), std::string::npos) << record;
 }
 
 TEST_F(StartupProcess, QuitStopsTheRuntimeTreeAndExitsZero) {
@@ -153,26 +243,24 @@ TEST_F(StartupProcess, TwoRestartsWriteOneRequestAndAFailedRestartSendsTheNotice
         json reply = waiting.invoke("overlay", "app_restart");
         EXPECT_EQ(reply, json({{"ok", {{"scheduled", true}}}})) << reply.dump();
     }
-    std::this_thread::sleep_for(200ms);
-    const std::string record = waiting.record();
+    // A quit abandons the scheduled restart and goes ahead at once.
+    const std::string record = final_record(waiting);
     std::size_t count = 0;
     for (auto at = record.find("restartWhenIdle"); at != std::string::npos; at = record.find("restartWhenIdle", at + 1)) ++count;
     EXPECT_EQ(count, 1u) << record;
-    // A quit abandons the scheduled restart and goes ahead at once.
-    quit_and_expect_zero(waiting);
+    EXPECT_NE(record.find("{\"type\":\"restartWhenIdle\"}\n"), std::string::npos) << record;
 
     auto& failing = start({{"WYND_STANDIN_SCENARIO", "restart-fails"}}, "fails");
     ASSERT_TRUE(failing.connect());
     ASSERT_TRUE(failing.log_has("[wynd:boot] sidecar_ready")) << failing.log();
     (void)failing.ask({{"op", "evals"}, {"window", "overlay"}});
     EXPECT_EQ(failing.invoke("overlay", "app_restart"), json({{"ok", {{"scheduled", true}}}}));
-    json evals;
-    for (int i = 0; i < 100; ++i) {
-        evals = failing.ask({{"op", "evals"}, {"window", "overlay"}});
-        if (evals.dump().find("wynd:notice") != std::string::npos) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_NE(evals.dump().find("Restart is still waiting for Wynd to become idle."), std::string::npos) << evals.dump();
+    std::string evals;
+    EXPECT_TRUE(eventually([&] {
+        evals += failing.ask({{"op", "evals"}, {"window", "overlay"}}).dump();
+        return evals.find("wynd:notice") != std::string::npos;
+    }));
+    EXPECT_NE(evals.find("Restart is still waiting for Wynd to become idle."), std::string::npos) << evals;
     // `busy` was freed: scheduling works again.
     EXPECT_EQ(failing.invoke("overlay", "app_restart"), json({{"ok", {{"scheduled", true}}}}));
     quit_and_expect_zero(failing);
@@ -199,7 +287,7 @@ TEST_F(StartupProcess, SecondCopyOffersToQuitTheFirstAndCancelLeavesItRunning) {
     ASSERT_TRUE(first.log_has("[wynd:boot] sidecar_ready")) << first.log();
     EXPECT_EQ(slurp(lock_file()), std::to_string(first.process().pid()));
 
-    auto& second = start({}, "second");
+    auto& second = start_from(other_bundle(), {}, "second");
     ASSERT_TRUE(second.connect()) << second.log();
     json alert = second.alert();
     ASSERT_TRUE(alert.is_object()) << second.log();
@@ -214,7 +302,7 @@ TEST_F(StartupProcess, SecondCopyOffersToQuitTheFirstAndCancelLeavesItRunning) {
     EXPECT_TRUE(first.ask({{"op", "windows"}}).contains("ok"));
 
     // Quit & Reopen: the first quits in order and the second takes over.
-    auto& third = start({}, "third");
+    auto& third = start_from(other_bundle(), {}, "third");
     ASSERT_TRUE(third.connect()) << third.log();
     ASSERT_TRUE(third.alert().is_object()) << third.log();
     EXPECT_TRUE(third.ask({{"op", "alert"}, {"button", 0}}).contains("ok"));
@@ -224,6 +312,47 @@ TEST_F(StartupProcess, SecondCopyOffersToQuitTheFirstAndCancelLeavesItRunning) {
     ASSERT_TRUE(third.log_has("[wynd:boot] setup_start")) << third.log();
     EXPECT_EQ(slurp(lock_file()), std::to_string(third.process().pid()));
     quit_and_expect_zero(third);
+}
+
+TEST_F(StartupProcess, SecondLaunchOfTheSameCopyHandsItsUrlsToTheRunningOne) {
+    auto& first = start({}, "first");
+    ASSERT_TRUE(first.connect());
+    ASSERT_TRUE(first.log_has("[wynd:boot] sidecar_ready")) << first.log();
+    EXPECT_TRUE(std::filesystem::exists(home() / ".wynd/desktop.sock"));
+
+    // One list of URLs handed over, and `reopens` plain reopens.
+    const auto handed = [](int reopens) {
+        json opened = json::object();
+        opened["urls"] = json::array({json::array({"wynd://open?code=1", "wynd://second"})});
+        opened["reopens"] = reopens;
+        return opened;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        json opened;  // what the running copy was handed so far
+    } cases[] = {
+        {"with URLs", {"--relaunch-activate", "wynd://open?code=1", "not-a-url", "wynd://second"},
+         handed(0)},
+        {"plain reopen", {}, handed(1)},
+    };
+    int launch = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& again = start_from(bundle_, {}, "again-" + std::to_string(launch++), c.args);
+        auto status = ended(again);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited_with(0)) << *status << "\n" << again.log();
+        EXPECT_TRUE(again.phases().empty()) << again.log();
+        json opened;
+        EXPECT_TRUE(eventually([&] {
+            opened = first.ask({{"op", "opened"}});
+            return opened.contains("ok") && opened["ok"] == c.opened;
+        })) << opened.dump();
+    }
+    EXPECT_EQ(slurp(lock_file()), std::to_string(first.process().pid()));
+    quit_and_expect_zero(first);
+    EXPECT_FALSE(std::filesystem::exists(home() / ".wynd/desktop.sock"));
 }
 
 TEST_F(StartupProcess, LockHeldByUtilLinuxFlockRefusesWithTheStartingAlert) {

@@ -229,7 +229,9 @@ TEST_F(AppTest, AFailedSetupEndsTheLoopWithItsMessage) {
     EXPECT_NE(err.find("Failed to setup app: Missing updater verification key."), std::string::npos);
 }
 
-TEST_F(AppTest, OpenedUrlsAndReopenArriveAsRunEvents) {
+// Opened URLs and reopens that come before the loop is ready (given at
+// launch, or handed over while setup still runs) wait for Ready.
+TEST_F(AppTest, OpenedUrlsAndReopenArriveAsRunEventsAfterReady) {
     start();
     open_window();
     desktop->open_urls({"wynd://open?x=1"});
@@ -245,7 +247,7 @@ TEST_F(AppTest, OpenedUrlsAndReopenArriveAsRunEvents) {
             seen.push_back(reopen->has_visible_windows ? "reopen visible" : "reopen hidden");
         if (std::holds_alternative<shell::Ready>(event)) seen.push_back("ready");
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"opened wynd://open?x=1", "reopen visible", "ready"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ready", "opened wynd://open?x=1", "reopen visible"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "base/clock.hpp"
 #include "main/restart_hooks.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -73,38 +74,77 @@ TEST_F(QuitRestart, ScheduleRestartRefusalsInTheirOrder) {
     EXPECT_EQ(*schedule_restart(handle()), shell::Json({{"scheduled", true}}));
 }
 
-TEST_F(QuitRestart, QuitAbandonsARestartThatSetItsFlagAfterTakingBusy) {
+// The 100 ms steps of a quit or recovery restart that waits for `busy` run on
+// a manual clock: the test sees each step begin and moves time itself.
+class BusyWait : public QuitRestart {
+protected:
+    void SetUp() override {
+        QuitRestart::SetUp();
+        base::set_default_clock(&clock);
+    }
+    void TearDown() override { base::set_default_clock(nullptr); }
+
+    // Lets the waiter take its next step: waits until it sleeps, then moves
+    // time on by one step. Answers the number of waits begun before.
+    std::uint64_t step() {
+        clock.await_waiters(1);
+        const auto begun = clock.waits_begun();
+        clock.advance(100ms);
+        return begun;
+    }
+    // After a step: true once the waiter began another wait, false when it
+    // ended (`ended` holds) instead.
+    bool waits_again(std::uint64_t begun, const std::function<bool()>& ended) {
+        EXPECT_TRUE(eventually([&] { return clock.waits_begun() > begun || ended(); }));
+        return clock.waits_begun() > begun;
+    }
+
+    base::ManualClock clock;
+};
+
+TEST_F(BusyWait, QuitAbandonsARestartThatSetItsFlagAfterTakingBusy) {
     // The restart has swapped `preparing` but not yet set its scheduled flag.
     desktop().preparing = true;
     std::thread quitting([this] { quit(handle()); });
-    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(waits_again(step(), [this] { return desktop().exited.load(); }))
+        << "the quit went ahead while another owned the runtime";
     EXPECT_FALSE(desktop().exited);
     restart().scheduled = true;  // the restart's late step
-    EXPECT_TRUE(eventually([this] { return desktop().exited.load(); }))
+    EXPECT_FALSE(waits_again(step(), [this] { return desktop().exited.load(); }))
         << "the quit kept waiting for a restart that only waits for the runtime";
     quitting.join();
+    EXPECT_TRUE(desktop().exited);
     EXPECT_TRUE(desktop().quit_requested);
     EXPECT_FALSE(restart().scheduled);
     EXPECT_TRUE(desktop().preparing);  // kept: nothing may stop the runtime again
 }
 
-TEST_F(QuitRestart, QuitReturnsWithoutExitingWhenTheOwnerAlreadyExited) {
+TEST_F(BusyWait, QuitReturnsWithoutExitingWhenTheOwnerAlreadyExited) {
     desktop().preparing = true;
-    std::thread quitting([this] { quit(handle()); });
-    std::this_thread::sleep_for(150ms);
+    std::atomic<bool> returned{false};
+    std::thread quitting([&] {
+        quit(handle());
+        returned = true;
+    });
+    clock.await_waiters(1);
     desktop().exited = true;  // a relaunch owned `preparing` and is ending the process
+    EXPECT_FALSE(waits_again(step(), [&] { return returned.load(); }));
     quitting.join();
     EXPECT_TRUE(desktop().quit_requested);
 }
 
-TEST_F(QuitRestart, RecoveryRestartDuringAQuitEndsWithoutRelaunching) {
+TEST_F(BusyWait, RecoveryRestartDuringAQuitEndsWithoutRelaunching) {
     desktop().preparing = true;  // the quit owns the runtime
     restart_from_recovery(handle());
-    std::this_thread::sleep_for(250ms);
+    for (int i = 0; i < 3; ++i) step();  // it keeps waiting while the quit works
+    clock.await_waiters(1);
     EXPECT_FALSE(desktop().restarting);
     desktop().quit_requested = true;
     desktop().exited = true;
-    std::this_thread::sleep_for(250ms);
+    const auto begun = step();
+    // It ends at this step: no further wait begins and it never restarts.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(clock.waits_begun(), begun) << "it kept waiting";
     EXPECT_FALSE(desktop().restarting) << "a recovery restart went ahead after the quit";
 }
 

@@ -77,6 +77,8 @@ public:
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+    void open_urls(std::vector<std::string> urls) override;
+    void reopen() override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

@@ -72,9 +72,6 @@ struct GtkDesktop::Impl {
     GtkWidget* alert_dialog = nullptr;
     std::optional<int> alert_response;
 
-    // URLs given on the command line, delivered once the loop is ready.
-    std::vector<std::string> launch_urls;
-
     WindowEntry* find(std::string_view label) const;
     WindowEntry* find(WebKitWebView* view) const;
     WindowEntry* find(GtkWidget* window) const;

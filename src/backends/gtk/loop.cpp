@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "backends/gtk/impl.hpp"
 #include "shell/backend_registry.hpp"
@@ -50,23 +49,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
-
-// The URL-like arguments of this process's command line (deep links the
-// desktop launched it with).
-std::vector<std::string> command_line_urls() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> urls;
-    std::size_t start = all.find('\0');  // skip the program
-    while (start != std::string::npos && start + 1 < all.size()) {
-        std::size_t end = all.find('\0', start + 1);
-        std::string arg = all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-        auto colon = arg.find("://");
-        if (!arg.starts_with("-") && colon != std::string::npos && colon > 0) urls.push_back(arg);
-        start = end;
-    }
-    return urls;
-}
 
 }  // namespace
 
@@ -129,7 +111,6 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     impl.context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     impl.register_scheme(std::string(IPC_SCHEME));
-    impl.launch_urls = command_line_urls();
     return desktop;
 }
 
@@ -147,13 +128,28 @@ GtkDesktop::~GtkDesktop() {
 void GtkDesktop::attach(shell::BackendHost* host) { impl_->host = host; }
 
 int GtkDesktop::run(std::function<void()> ready) {
-    auto urls = impl_->launch_urls;
-    impl_->post([this, ready = std::move(ready), urls = std::move(urls)] {
+    impl_->post([ready = std::move(ready)] {
         if (ready) ready();
-        if (!urls.empty() && impl_->host && !impl_->quit_requested) impl_->host->on_opened(urls);
     });
     impl_->serve([this] { return impl_->quit_requested.load(); }, std::nullopt);
     return impl_->exit_code;
+}
+
+void GtkDesktop::open_urls(std::vector<std::string> urls) {
+    impl_->post([this, urls = std::move(urls)]() mutable {
+        if (impl_->host) impl_->host->on_opened(std::move(urls));
+    });
+}
+
+void GtkDesktop::reopen() {
+    impl_->post([this] {
+        bool visible = false;
+        for (const auto& label : impl_->window_order) {
+            auto shown = window_visible(label);
+            visible = visible || (shown && *shown);
+        }
+        if (impl_->host) impl_->host->on_reopen(visible);
+    });
 }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }

@@ -109,15 +109,35 @@ void HeadlessDesktop::request_quit() {
 }
 
 void HeadlessDesktop::open_urls(std::vector<std::string> urls) {
-    post([this, urls = std::move(urls)]() mutable { impl_->host->on_opened(std::move(urls)); });
+    post([this, urls = std::move(urls)]() mutable {
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->opened.push_back(urls);
+        }
+        impl_->host->on_opened(std::move(urls));
+    });
 }
 
 void HeadlessDesktop::reopen() {
     post([this] {
         bool visible = false;
         for (const auto& window : windows()) visible = visible || window.visible;
+        {
+            std::lock_guard lock(impl_->mutex);
+            ++impl_->reopens;
+        }
         impl_->host->on_reopen(visible);
     });
+}
+
+std::vector<std::vector<std::string>> HeadlessDesktop::opened_urls() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->opened;
+}
+
+std::size_t HeadlessDesktop::reopen_count() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->reopens;
 }
 
 Status HeadlessDesktop::user_focus(std::string window_label, bool focused) {
@@ -156,6 +176,23 @@ Status HeadlessDesktop::page_navigated(std::string webview_label, std::string ur
     if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
     auto done = impl_->call<Status>([this, webview_label, url] { return navigate(webview_label, url); },
                                     std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
+Result<bool> HeadlessDesktop::page_requests_navigation(std::string webview_label, std::string url, bool main_frame) {
+    if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
+    auto done = impl_->call<Result<bool>>(
+        [this, webview_label, url, main_frame]() -> Result<bool> {
+            if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
+            bool allowed = impl_->host->on_navigation(webview_label, {url, main_frame});
+            if (allowed && main_frame) {
+                auto loaded = navigate(webview_label, url);
+                if (!loaded) return std::unexpected(loaded.error());
+            }
+            return allowed;
+        },
+        std::chrono::seconds(10));
     if (!done) return std::unexpected(done.error());
     return *done;
 }

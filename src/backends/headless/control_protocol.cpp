@@ -11,6 +11,9 @@
 //   {"op":"alerts"}                     the alert on screen, or null
 //   {"op":"open","urls":[…]}            URLs opened with the application
 //   {"op":"reopen"}                     the application opened again
+//   {"op":"opened"} -> {"ok":{"urls":[[…],…],"reopens":<n>}}
+//       what the desktop handed the application so far (from this socket,
+//       the command line or another launch of the same copy)
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include <future>
@@ -142,6 +145,11 @@ std::string handle_control_line(HeadlessDesktop& desktop, std::string_view line)
         if (*op == "reopen") {
             desktop.reopen();
             return ok(nullptr);
+        }
+        if (*op == "opened") {
+            return after_earlier_actions(desktop, [&] {
+                return ok(Json{{"urls", desktop.opened_urls()}, {"reopens", desktop.reopen_count()}});
+            });
         }
     } catch (const std::exception& error) {
         return err(std::string("The request failed: ") + error.what());

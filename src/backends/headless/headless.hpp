@@ -135,6 +135,10 @@ public:
     bool application_hidden() const;
     std::optional<AlertState> current_alert() const;
     std::vector<std::string> registered_schemes() const;
+    // What the desktop handed the application, in order: each list of opened
+    // URLs, and how many reopens.
+    std::vector<std::vector<std::string>> opened_urls() const;
+    std::size_t reopen_count() const;
 
     // ---- control surface: act as the user and the system (any thread) -----
     // A page in `window_label` at `url` calls `command`; waits for the reply
@@ -151,16 +155,22 @@ public:
     Status request_close(std::string window_label);
     // The user quits the application (the quit menu).
     void request_quit();
-    // The system opens URLs with the application.
-    void open_urls(std::vector<std::string> urls);
-    // The user opens the application again (Dock icon).
-    void reopen();
+    // The system opens URLs with the application (also shell::Backend).
+    void open_urls(std::vector<std::string> urls) override;
+    // The user opens the application again (Dock icon; also shell::Backend).
+    void reopen() override;
     // The user focuses a window (or takes the focus from it).
     Status user_focus(std::string window_label, bool focused);
     // The user drops files on a window.
     Status drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position);
     // The page of a web view finished loading (a navigation done by the page).
     Status page_navigated(std::string webview_label, std::string url);
+    // The page of a web view asks to navigate its main frame (`main_frame`)
+    // or a child frame to `url`: the web view's navigation handler decides.
+    // An allowed main-frame navigation loads the page there (as
+    // page_navigated); a child frame's changes nothing the desktop keeps.
+    // Returns whether the navigation was allowed.
+    Result<bool> page_requests_navigation(std::string webview_label, std::string url, bool main_frame);
     // Answers the alert on screen with a button index. Fails with "No alert
     // is on screen." when none is up.
     Status answer_alert(shell::AlertAnswer button);

@@ -41,6 +41,9 @@ struct HeadlessDesktop::Impl {
     std::vector<std::string> window_order;  // creation order
     std::set<std::string> schemes;
     bool application_hidden = false;
+    // Opened URLs and reopens handed to the application.
+    std::vector<std::vector<std::string>> opened;
+    std::size_t reopens = 0;
 
     // The alert on screen and its answer.
     std::optional<AlertState> alert;

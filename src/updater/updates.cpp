@@ -1,0 +1,116 @@
+#include "updater/updates.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <wynd/build_settings.hpp>
+
+#include "base/json.hpp"
+#include "base/state_file.hpp"
+#include "context/context.hpp"
+#include "release_channel/registry.hpp"
+#include "shell/app.hpp"
+#include "updater/channels.hpp"
+
+namespace wynd::updater {
+
+namespace fs = std::filesystem;
+
+Environment Environment::built_in() {
+    Environment environment;
+    const auto& registry = release_channel::registry();
+    // The built-in document lives for the whole process: share it without owning it.
+    environment.registry = std::shared_ptr<const nlohmann::json>(std::shared_ptr<const nlohmann::json>(), &registry);
+    const auto channels = registry.find("channels");
+    const bool stable = channels != registry.end() && channels->is_object() && channels->contains("stable");
+    environment.build_channel = stable ? "stable" : "dev";
+    environment.running_version = WYND_VERSION;
+    return environment;
+}
+
+bool enabled(const Environment& environment) {
+    return updates_of(*environment.registry, environment.build_channel) != nullptr;
+}
+
+Environment environment_of(const shell::AppHandle& app) {
+    if (const auto* updates = app.try_state<Updates>()) return updates->environment();
+    return Environment::built_in();
+}
+
+Updates Updates::with_preference(Preference preference, Environment environment) {
+    Updates updates;
+    updates.shared_ = std::make_shared<Shared>();
+    updates.shared_->environment = std::move(environment);
+    (*updates.shared_->state.lock())->preference = std::move(preference);
+    return updates;
+}
+
+Result<Updates> Updates::create(const shell::AppHandle& app) {
+    auto environment = Environment::built_in();
+    if (const auto* identity = app.try_state<context::Identity>(); identity && !identity->version.empty())
+        environment.running_version = identity->version;
+    const Preference follow_build{environment.build_channel, false, false};
+    auto config = app.folder(shell::Folder::config);
+    if (!config) return with_preference(follow_build, std::move(environment));
+    environment.preference_path = *config / "update-channel.json";
+
+    Preference preference = follow_build;
+    std::ifstream file(environment.preference_path, std::ios::binary);
+    if (file) {
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!file.good() && !file.eof()) return base::fail("Cannot read update preferences.");
+        auto parsed = parse_preference(text.str());
+        if (!parsed) return base::fail("Cannot read update preferences: " + parsed.error());
+        preference = *parsed;
+    } else {
+        std::error_code error;
+        if (fs::exists(environment.preference_path, error))
+            return base::fail("Cannot read update preferences.");
+    }
+    if (enabled(environment) && !preference.explicit_choice) preference.selected = environment.build_channel;
+    preference.pending = false;
+    return with_preference(std::move(preference), std::move(environment));
+}
+
+void Updates::retire_offer(UpdateState& state) const {
+    state.offer.reset();
+    state.offer_check = 0;
+    ++state.check_counter;
+    shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Result<Preference> parse_preference(std::string_view text) {
+    auto record = base::json::parse_record(text, {{"selected", "pending", "explicit"}, base::json::Undeclared::ignore});
+    if (!record) return base::fail(record.error());
+    const auto& value = *record;
+    const auto selected = value.find("selected");
+    if (selected == value.end() || !selected->is_string()) return base::fail("The member \"selected\" must be a text.");
+    const auto pending = value.find("pending");
+    if (pending == value.end() || !pending->is_boolean()) return base::fail("The member \"pending\" must be true or false.");
+    Preference preference{selected->get<std::string>(), pending->get<bool>(), false};
+    if (const auto chosen = value.find("explicit"); chosen != value.end()) {
+        if (!chosen->is_boolean()) return base::fail("The member \"explicit\" must be true or false.");
+        preference.explicit_choice = chosen->get<bool>();
+    }
+    return preference;
+}
+
+std::string preference_json(const Preference& preference) {
+    nlohmann::ordered_json out;
+    out["selected"] = preference.selected;
+    out["pending"] = preference.pending;
+    out["explicit"] = preference.explicit_choice;
+    return out.dump();
+}
+
+Status save_state(const fs::path& path, std::string_view text) {
+    if (!path.has_parent_path()) return base::fail("Update preferences have no directory.");
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) return base::fail(error.message());
+    return base::write_state_file(path, text, 0600);
+}
+
+}  // namespace wynd::updater

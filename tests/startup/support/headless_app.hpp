@@ -1,0 +1,106 @@
+#pragma once
+// An application on the headless backend, built on the test's thread (its
+// main thread) with the application's page-load and window-event hooks, and
+// with HOME and the XDG folders pointed into a temporary folder.
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+
+#include "backends/headless/headless.hpp"
+#include "base/log.hpp"
+#include "main/startup/run_events.hpp"
+#include "shell/app.hpp"
+#include "startup/support/temp_dir.hpp"
+
+namespace wynd::test {
+
+class HeadlessApp {
+public:
+    HeadlessApp() {
+        for (const char* sub : {"home", "config", "data", "cache", "state"}) {
+            std::filesystem::create_directories(dir_ / sub);
+        }
+        ::setenv("HOME", (dir_ / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        ::unsetenv("WYND_DATA_ROOT");
+        auto backend = std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{});
+        desktop_ = backend.get();
+        auto built = shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).setup(
+            [this](shell::AppHandle& app) { return setup_ ? setup_(app) : base::ok(); }).build(std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        app_.emplace(std::move(*built));
+    }
+
+    shell::AppHandle handle() const { return app_->handle(); }
+    headless::HeadlessDesktop& desktop() { return *desktop_; }
+    shell::App& app() { return *app_; }
+    const TempDir& dir() const { return dir_; }
+
+    // The setup step `run` calls.
+    void on_setup(shell::SetupHook setup) { setup_ = std::move(setup); }
+
+    // Serves posted work (page loads, main-thread tasks) for a moment.
+    void turn(std::chrono::milliseconds duration = std::chrono::milliseconds(5)) { desktop_->turn_loop_for(duration); }
+
+    std::optional<headless::WindowState> window(const std::string& label) const { return desktop_->window(label); }
+
+    // The evaluations of a web view since the last call, as one text.
+    std::string evaluations(const std::string& label) { return shell::Json(desktop_->take_evaluations(label)).dump(); }
+
+private:
+    TempDir dir_;
+    headless::HeadlessDesktop* desktop_ = nullptr;
+    shell::SetupHook setup_;
+    std::optional<shell::App> app_;
+};
+
+// Collects what the application writes to standard error while it lives.
+class StderrLines {
+public:
+    StderrLines() {
+        base::set_stderr_sink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            text_.append(line);
+        });
+    }
+    ~StderrLines() { base::set_stderr_sink({}); }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    // The boot phases in the order logged.
+    std::vector<std::string> phases() const {
+        std::vector<std::string> found;
+        std::istringstream lines(text());
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("[wynd:boot] ")) continue;
+            const auto rest = line.substr(12);
+            found.push_back(rest.substr(0, rest.find(' ')));
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// How often `needle` occurs in `text`.
+inline std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace wynd::test
