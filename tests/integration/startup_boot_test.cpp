@@ -198,6 +198,44 @@ TEST_F(StartupProcess, PendingMigrationTakesTheBlockingPath) {
     EXPECT_EQ(record.find(line), record.rfind(line)) << "sent more than once:\n" << record;
 }
 
+// The marker under the home folder records the migration as done; whether
+// the check reads it depends on WYND_DATA_ROOT, and a relative root leaves it
+// without a data root, which counts as pending.
+TEST_F(StartupProcess, DataRootFromTheEnvironmentDecidesWhichMarkerCounts) {
+    const auto& retired = release_channel::registry()["retired"];
+    ASSERT_TRUE(retired.is_object());
+    json done = json::array();
+    for (const auto& identity : retired) {
+        const std::string identifier = identity.at("identifier").get<std::string>();
+        std::filesystem::create_directories(home() / "Library/WebKit" / identifier / "WebsiteData");
+        done.push_back(identifier);
+    }
+    const json marker = {{"completed",
+                          {{WYND_BUNDLE_ID, {{"at", "2026-01-01T00:00:00Z"}, {"channel", "stable"}, {"retired", done}}}}}};
+    std::filesystem::create_directories(home() / ".wynd/runtime");
+    std::ofstream(home() / ".wynd/runtime/identity-migration-v1.json") << marker.dump();
+
+    const Phases parallel{"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_ready"};
+    const Phases blocking{"setup_start", "sidecar_ready", "webviews_spawned"};
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> env;
+        Phases phases;
+    } cases[] = {
+        {"unset: the marker under the home folder is read", {}, parallel},
+        {"absolute root without a marker", {{"WYND_DATA_ROOT", (dir_.path() / "elsewhere").string()}}, blocking},
+        {"relative root: no data root at all", {{"WYND_DATA_ROOT", ".wynd"}}, blocking},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& desktop = start(c.env, "root-" + std::to_string(desktops_.size()));
+        ASSERT_TRUE(desktop.connect()) << desktop.log();
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] " + c.phases.back())) << desktop.log();
+        EXPECT_EQ(desktop.phases(), c.phases) << desktop.log();
+        quit_and_expect_zero(desktop);
+    }
+}
+
 TEST_F(StartupProcess, MigrationCompleteSendsNothingWhenTheRuntimeReportedNone) {
     auto& desktop = start();
     ASSERT_TRUE(desktop.connect());
@@ -353,6 +391,57 @@ TEST_F(StartupProcess, SecondLaunchOfTheSameCopyHandsItsUrlsToTheRunningOne) {
     EXPECT_EQ(slurp(lock_file()), std::to_string(first.process().pid()));
     quit_and_expect_zero(first);
     EXPECT_FALSE(std::filesystem::exists(home() / ".wynd/desktop.sock"));
+}
+
+// Whether `signal` is in the named mask line ("SigIgn", "SigCgt") of the
+// process's status.
+bool signal_in_mask(pid_t pid, const std::string& mask, int signal) {
+    std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with(mask + ":")) continue;
+        const auto bits = std::stoull(line.substr(mask.size() + 1), nullptr, 16);
+        return (bits >> (signal - 1)) & 1U;
+    }
+    ADD_FAILURE() << "no " << mask << " line for " << pid;
+    return false;
+}
+
+TEST_F(StartupProcess, HangUpQuitsInOrderUnlessTheProcessWasStartedIgnoringIt) {
+    {
+        SCOPED_TRACE("SIGHUP");
+        auto& desktop = start({}, "hangup");
+        ASSERT_TRUE(desktop.connect());
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+        EXPECT_TRUE(signal_in_mask(desktop.process().pid(), "SigCgt", SIGHUP));
+        desktop.process().signal(SIGHUP);
+        auto status = ended(desktop);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited_with(0)) << *status << "\n" << desktop.log();
+        // The quit path ran: the runtime was stopped, the loop ended and
+        // the launch socket went with the lock.
+        EXPECT_NE(desktop.record().find(R"({"type":"emergencyStop","reason":"runtime_stopped"})"), std::string::npos)
+            << desktop.record();
+        EXPECT_FALSE(std::filesystem::exists(home() / ".wynd/desktop.sock"));
+    }
+    {
+        SCOPED_TRACE("started ignoring SIGHUP");
+        // The child inherits the ignored disposition across exec, as under nohup.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+        auto& desktop = start({}, "nohup");
+        ::sigaction(SIGHUP, &previous, nullptr);
+        ASSERT_TRUE(desktop.connect());
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+        EXPECT_TRUE(signal_in_mask(desktop.process().pid(), "SigIgn", SIGHUP));
+        EXPECT_FALSE(signal_in_mask(desktop.process().pid(), "SigCgt", SIGHUP));
+        desktop.process().signal(SIGHUP);
+        EXPECT_FALSE(desktop.process().wait(1s)) << desktop.log();
+        EXPECT_TRUE(desktop.ask({{"op", "alerts"}}).contains("ok"));
+        EXPECT_EQ(desktop.record().find("emergencyStop"), std::string::npos) << desktop.record();
+        (void)final_record(desktop);  // the ordinary quit still ends it with 0
+    }
 }
 
 TEST_F(StartupProcess, LockHeldByUtilLinuxFlockRefusesWithTheStartingAlert) {

@@ -4,7 +4,11 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "backends/headless/headless.hpp"
 #include "main/runtime/runtime_env.hpp"
+#include "release_channel/channels.hpp"
+#include "release_channel/registry.hpp"
+#include "shell/app.hpp"
 
 namespace wynd {
 namespace {
@@ -71,6 +75,31 @@ TEST(RuntimeEnvironment, ComputerUseHelperWhenTheBundleShipsIt) {
     auto env = runtime_environment({}, facts(root / "Contents" / "MacOS"));
     EXPECT_EQ(env.at("WYND_COMPUTER_USE"), (root / "Contents" / "Helpers" / "agent-desktop").string());
     fs::remove_all(root);
+}
+
+// WYND_RELEASE_CHANNEL is the running channel: the build channel when the
+// registry lists it (whichever it is), else dev.
+TEST(RuntimeEnvironment, ReleaseChannelIsTheRunningChannel) {
+    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{}));
+    ASSERT_TRUE(built) << built.error();
+    const auto app = built->handle();
+    const auto& registry = release_channel::registry();
+
+    auto facts = runtime_facts(app);
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_EQ(facts->release_channel, release_channel::current());
+    EXPECT_EQ(facts->bundle_id, app.bundle_identifier());
+
+    struct Case {
+        std::string build_channel, running;
+    } cases[] = {{"stable", "stable"}, {"beta", "beta"}, {"nightly", "nightly"}, {"dev", "dev"}, {"canary", "dev"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.build_channel);
+        auto built_for = runtime_facts(app, release_channel::Channels(registry, c.build_channel));
+        ASSERT_TRUE(built_for) << built_for.error();
+        EXPECT_EQ(built_for->release_channel, c.running);
+        EXPECT_EQ(runtime_environment({}, *built_for).at("WYND_RELEASE_CHANNEL"), c.running);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "desktop_capabilities/computer_use.hpp"
 #include "gdpr_region/gdpr_region.hpp"
 #include "main/dev_origin.hpp"
+#include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "shell/app.hpp"
 
@@ -43,6 +44,10 @@ base::Environment runtime_environment(base::Environment env, const RuntimeFacts&
 }
 
 Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app) {
+    return runtime_facts(app, release_channel::Channels(release_channel::registry(), release_channel::build_channel()));
+}
+
+Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app, const release_channel::Channels& channels) {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || executable.empty()) return base::fail("Cannot locate Wynd's executable.");
@@ -51,10 +56,7 @@ Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app) {
     facts.version = WYND_VERSION;
     facts.tools_dir = executable.parent_path();
     facts.main_executable = executable;
-    const auto& registry = release_channel::registry();
-    auto channels = registry.find("channels");
-    facts.release_channel =
-        channels != registry.end() && channels->is_object() && channels->contains("stable") ? "stable" : "dev";
+    facts.release_channel = std::string(channels.current());
     facts.bundle_id = app.bundle_identifier();
     facts.gdpr_region = gdpr_region::current();
     return facts;

@@ -13,6 +13,10 @@ namespace wynd::shell {
 class AppHandle;
 }
 
+namespace wynd::release_channel {
+class Channels;
+}
+
 namespace wynd {
 
 // What the runtime's environment is made from (gathered from the
@@ -22,7 +26,7 @@ struct RuntimeFacts {
     std::string version;
     std::filesystem::path tools_dir;  // holds wynd-node and the main executable
     std::optional<std::filesystem::path> main_executable;
-    std::string release_channel;  // "stable" or "dev"
+    std::string release_channel;  // the running channel
     std::string bundle_id;
     bool gdpr_region = false;
 };
@@ -40,8 +44,12 @@ void configure_runtime_env(base::Environment& env);
 base::Environment runtime_environment(base::Environment inherited, const RuntimeFacts& facts,
                                       const std::function<void(base::Environment&)>& extra = {});
 
-// The facts of the running application.
+// The facts of the running application; its release channel is the running
+// channel of the built-in registry.
 Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app);
+// The same with the running channel taken from `channels` (a build of
+// another channel reads the same registry).
+Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app, const release_channel::Channels& channels);
 
 // Sets the working folder to the user's home folder, or "Cannot locate the home folder.".
 Result<std::filesystem::path> runtime_working_directory(const shell::AppHandle& app);
