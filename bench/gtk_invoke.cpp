@@ -2,6 +2,13 @@
 // bare WebKitGTK program in the same run that only echoes a script message.
 // Needs an X display (run under xvfb-run). Targets: sequential time per call
 // at most 1.3x the bare program's; pipelined calls per second at least 0.7x.
+// Each iteration runs one batch on each side, alternating, so both see the
+// same machine; the ratios and their targets are reported as counters and
+// the label says whether each target was met.
+//
+// For reference the bare program also answers a POST to a custom scheme of
+// its own (`fetch`, as our bridge's transport does), so the cost of that
+// transport can be told apart from the shell's own work.
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #if defined(WYND_HAVE_GTK)
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "backends/gtk/gtk_desktop.hpp"
@@ -78,7 +88,9 @@ struct Wynd {
                 done(r && *r == true);
             });
         };
-        eval.turn = [this] { desktop->turn_loop_for(std::chrono::milliseconds(1)); };
+        // The same turn as the bare program's: one blocking iteration of the
+        // default context, which both share.
+        eval.turn = [] { g_main_context_iteration(nullptr, TRUE); };
         // A script sent before the first page commits may never answer.
         for (int i = 0; i < 600 && !loaded; ++i) desktop->turn_loop_for(std::chrono::milliseconds(50));
         for (int i = 0; i < 200 && loaded; ++i) {
@@ -101,7 +113,35 @@ struct Bare {
         webkit_script_message_reply_return_value(reply, value);
     }
 
+    // Answers `echo://` POSTs with their body, readable by the page's origin.
+    static void scheme_echo(WebKitURISchemeRequest* request, gpointer) {
+        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        std::string bytes;
+        if (body) {
+            char chunk[4096];
+            for (gssize got; (got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0;)
+                bytes.append(chunk, std::size_t(got));
+            g_object_unref(body);
+        }
+        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+        g_bytes_unref(data);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(bytes.size()));
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "access-control-allow-origin", "http://localhost");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+
     bool start() {
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, "echo", scheme_echo, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "echo");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "echo");
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
         g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(echo), nullptr);
@@ -154,40 +194,74 @@ Bare* bare_app() {
     return app;
 }
 
+constexpr double kSequentialTarget = 1.3;  // at most, time per call against the bare program
+constexpr double kPipelinedTarget = 0.7;   // at least, calls per second against the bare program
+
+const std::string kWyndCall = "window.__WYND_SHELL__.invoke('echo', { i })";
+const std::string kBareCall = "window.webkit.messageHandlers.echo.postMessage({ i })";
+const std::string kSchemeCall =
+    "fetch('echo://localhost/', { method: 'POST', body: JSON.stringify({ i }) }).then((r) => r.json())";
+
+// Seconds for one batch, or a negative value when it failed.
 template <class App>
-void measure(benchmark::State& state, App* app, const std::string& body) {
-    if (!app) {
-        state.SkipWithError("The desktop did not start (no X display?).");
+double batch(App* app, const std::string& body) {
+    auto start = std::chrono::steady_clock::now();
+    if (!app->eval.run(body)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One batch of each kind per iteration, alternating. `shape` makes the
+// batch's script (sequential or pipelined).
+void compare(benchmark::State& state, std::string (*shape)(const std::string&), bool sequential) {
+    Wynd* wynd = wynd_app();
+    Bare* bare = bare_app();
+    if (!wynd || !bare) {
+        state.SkipWithError("A desktop did not start (no X display?).");
         return;
     }
+    double wynd_total = 0, bare_total = 0, scheme_total = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!app->eval.run(body)) {
+        double w = batch(wynd, shape(kWyndCall));
+        double b = batch(bare, shape(kBareCall));
+        double f = batch(bare, shape(kSchemeCall));
+        if (w < 0 || b < 0 || f < 0) {
             state.SkipWithError("The calls failed.");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        wynd_total += w;
+        bare_total += b;
+        scheme_total += f;
+        state.SetIterationTime(w);
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    const double calls = double(state.iterations()) * kCalls;
+    std::ostringstream label;
+    if (sequential) {
+        const double ratio = wynd_total / bare_total;
+        state.counters["wynd_us_per_call"] = wynd_total / calls * 1e6;
+        state.counters["bare_us_per_call"] = bare_total / calls * 1e6;
+        state.counters["bare_scheme_us_per_call"] = scheme_total / calls * 1e6;
+        state.counters["ratio"] = ratio;
+        state.counters["target_ratio_max"] = kSequentialTarget;
+        label << "time per call against the bare program; target <= " << kSequentialTarget
+              << (ratio <= kSequentialTarget ? " (met)" : " (missed)");
+    } else {
+        const double ratio = bare_total / wynd_total;  // calls per second, ours over the bare program's
+        state.counters["wynd_calls_per_s"] = calls / wynd_total;
+        state.counters["bare_calls_per_s"] = calls / bare_total;
+        state.counters["bare_scheme_calls_per_s"] = calls / scheme_total;
+        state.counters["ratio"] = ratio;
+        state.counters["target_ratio_min"] = kPipelinedTarget;
+        label << "calls per second against the bare program; target >= " << kPipelinedTarget
+              << (ratio >= kPipelinedTarget ? " (met)" : " (missed)");
+    }
+    state.SetLabel(label.str());
 }
 
-void BM_WyndSequential(benchmark::State& s) {
-    measure(s, wynd_app(), sequential("window.__WYND_SHELL__.invoke('echo', { i })"));
-}
-void BM_BareSequential(benchmark::State& s) {
-    measure(s, bare_app(), sequential("window.webkit.messageHandlers.echo.postMessage({ i })"));
-}
-void BM_WyndPipelined(benchmark::State& s) {
-    measure(s, wynd_app(), pipelined("window.__WYND_SHELL__.invoke('echo', { i })"));
-}
-void BM_BarePipelined(benchmark::State& s) {
-    measure(s, bare_app(), pipelined("window.webkit.messageHandlers.echo.postMessage({ i })"));
-}
+void BM_InvokeSequential(benchmark::State& s) { compare(s, sequential, true); }
+void BM_InvokePipelined(benchmark::State& s) { compare(s, pipelined, false); }
 
-BENCHMARK(BM_WyndSequential)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_BareSequential)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_WyndPipelined)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_BarePipelined)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_InvokeSequential)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_InvokePipelined)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 #endif

@@ -1,43 +1,29 @@
 // Whole process: time from exec of the desktop to its `sidecar_ready` boot
 // phase on the headless desktop, against the runtime stand-in's own time from
-// exec to its ready line, measured in the same run. The desktop should add at
-// most 20 ms: its boot waiter wakes on the runtime's reply rather than on its
-// next poll.
+// exec to its ready line, measured in the same run. Target: the desktop adds
+// at most 20 ms (reported as the counter added_ms beside target_added_ms; the
+// label says whether it was met).
 //
-// The desktop is this program hard-linked into a bundle beside the build's
-// runtime and started with WYND_STARTUP_ENTRY=1, so it runs the real entry.
+// The desktop is the build's wynd-desktop hard-linked into a scratch bundle
+// beside the build's runtime, so its folders are the bench's own.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "base/process.hpp"
-#include "main/entry.hpp"
-#include "shell/backend_registry.hpp"
 
 namespace {
 
-struct Entry {
-    Entry() {
-        const char* wanted = std::getenv("WYND_STARTUP_ENTRY");
-        if (wanted == nullptr || std::string(wanted) != "1") return;
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::vector<std::string> args;
-        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        wynd::shell::register_built_in_backends();
-        std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
-    }
-} entry;
+constexpr double kTargetAddedMs = 20;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,9 +37,12 @@ struct Scratch {
         bundle = root / "Wynd.app";
         fs::create_directories(bundle / "Contents/MacOS");
         const fs::path real = WYND_BUNDLE_DIR;
+        const fs::path desktop = real / "Contents/MacOS/wynd-desktop";
         std::error_code error;
-        fs::create_hard_link(fs::read_symlink("/proc/self/exe"), bundle / "Contents/MacOS/wynd-desktop", error);
-        if (error) fs::copy_file(fs::read_symlink("/proc/self/exe"), bundle / "Contents/MacOS/wynd-desktop");
+        fs::create_hard_link(desktop, bundle / "Contents/MacOS/wynd-desktop", error);
+        if (error) fs::copy_file(desktop, bundle / "Contents/MacOS/wynd-desktop");
+        if (fs::exists(real / "Contents/PlugIns"))
+            fs::create_directory_symlink(real / "Contents/PlugIns", bundle / "Contents/PlugIns");
         fs::create_symlink(real / "Contents/MacOS/wynd-node", bundle / "Contents/MacOS/wynd-node");
         fs::create_directory_symlink(real / "Contents/Resources", bundle / "Contents/Resources");
         fs::copy_file(real / "Contents/Info.plist", bundle / "Contents/Info.plist");
@@ -92,7 +81,6 @@ double standin_ms(const Scratch& scratch) {
 // The desktop: exec to its sidecar_ready line on standard error.
 double desktop_ms(const Scratch& scratch) {
     auto env = wynd::base::current_environment();
-    env["WYND_STARTUP_ENTRY"] = "1";
     env["WYND_PLATFORM"] = "headless";
     env["HOME"] = (scratch.root / "home").string();
     env["XDG_CONFIG_HOME"] = (scratch.root / "config").string();
@@ -130,18 +118,33 @@ double desktop_ms(const Scratch& scratch) {
 
 void BM_ExecToSidecarReady(benchmark::State& state) {
     Scratch scratch;
-    double desktop_total = 0, standin_total = 0;
-    int runs = 0;
+    std::vector<double> desktop, standin, added;
     for (auto _ : state) {
-        standin_total += standin_ms(scratch);
-        desktop_total += desktop_ms(scratch);
-        ++runs;
+        const double alone = standin_ms(scratch);
+        const double whole = desktop_ms(scratch);
+        if (alone < 0 || whole < 0) {
+            state.SkipWithError("a process did not become ready");
+            return;
+        }
+        standin.push_back(alone);
+        desktop.push_back(whole);
+        added.push_back(whole - alone);
     }
-    state.counters["desktop_ms"] = desktop_total / runs;
-    state.counters["standin_ms"] = standin_total / runs;
-    state.counters["added_ms"] = (desktop_total - standin_total) / runs;  // target: at most 20
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    const double added_ms = median(added);
+    state.counters["desktop_ms"] = median(desktop);
+    state.counters["standin_ms"] = median(standin);
+    state.counters["added_ms"] = added_ms;
+    state.counters["target_added_ms"] = kTargetAddedMs;
+    std::ostringstream label;
+    label << "medians; target: added_ms <= " << kTargetAddedMs << (added_ms <= kTargetAddedMs ? " (met)" : " (missed)");
+    state.SetLabel(label.str());
 }
-BENCHMARK(BM_ExecToSidecarReady)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecToSidecarReady)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 #   Contents/MacOS/wynd-desktop      the executable (its output folder)
 #   Contents/MacOS/wynd-node         launcher for the machine's Node
 #   Contents/Resources/runtime/      copy of runtime/ (the Node stand-in)
+#   Contents/PlugIns/wynd-backend-gtk.so
+#                                    the GTK desktop, opened only to run on GTK
+#                                    (cmake/modules.cmake builds it there)
 #   Contents/Info.plist              identity read back by the updater paths
 # The layout step runs on every build, so the runtime copy follows the source
 # folder (files added, changed and removed).

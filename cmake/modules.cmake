@@ -17,14 +17,34 @@ file(GLOB_RECURSE WYND_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/
 add_library(wynd_backend_headless STATIC ${WYND_HEADLESS_SOURCES})
 target_link_libraries(wynd_backend_headless PUBLIC wynd_core)
 
+# Programs link the backends in WYND_BACKENDS. The GTK desktop is not among
+# them: the executable loads it from a module in the bundle only when it runs
+# on GTK, so a headless start never maps GTK or WebKit (their loading was most
+# of its start-up time). Programs that drive the GTK desktop in-process (the
+# gtk tests and benchmarks) link wynd_backend_gtk instead.
 set(WYND_BACKENDS wynd_backend_headless)
+set(WYND_GTK_MODULE_NAME wynd-backend-gtk.so)
 if(WYND_HAVE_GTK)
   file(GLOB_RECURSE WYND_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/backends/gtk/*.cpp)
   if(WYND_GTK_SOURCES)
-    add_library(wynd_backend_gtk STATIC ${WYND_GTK_SOURCES})
+    # Compiled once, position-independent, for both the module and the
+    # static library.
+    add_library(wynd_backend_gtk_objects OBJECT ${WYND_GTK_SOURCES}
+      ${PROJECT_SOURCE_DIR}/src/backends/gtk_module/module_entry.cpp)
+    set_target_properties(wynd_backend_gtk_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(wynd_backend_gtk_objects PRIVATE wynd_core PkgConfig::GTK)
+
+    add_library(wynd_backend_gtk STATIC $<TARGET_OBJECTS:wynd_backend_gtk_objects>)
     target_link_libraries(wynd_backend_gtk PUBLIC wynd_core PkgConfig::GTK)
     target_compile_definitions(wynd_backend_gtk PUBLIC WYND_HAVE_GTK=1)
-    list(APPEND WYND_BACKENDS wynd_backend_gtk)
+
+    # The module carries only the backend: what it uses of wynd_core binds
+    # to the executable's copy at load time.
+    add_library(wynd_gtk_module MODULE $<TARGET_OBJECTS:wynd_backend_gtk_objects>)
+    target_link_libraries(wynd_gtk_module PRIVATE PkgConfig::GTK Threads::Threads)
+    set_target_properties(wynd_gtk_module PROPERTIES
+      PREFIX "" OUTPUT_NAME wynd-backend-gtk SUFFIX .so
+      LIBRARY_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/PlugIns)
   endif()
 endif()
 
@@ -32,3 +52,12 @@ add_executable(wynd-desktop ${PROJECT_SOURCE_DIR}/src/main/main.cpp)
 target_link_libraries(wynd-desktop PRIVATE ${WYND_BACKENDS})
 set_target_properties(wynd-desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
+if(TARGET wynd_gtk_module)
+  # Every wynd_core symbol is linked in and exported, whatever the executable
+  # itself uses, so the module finds all it needs.
+  set_target_properties(wynd-desktop PROPERTIES
+    ENABLE_EXPORTS ON
+    LINK_LIBRARY_OVERRIDE_wynd_core WHOLE_ARCHIVE)
+  target_compile_definitions(wynd-desktop PRIVATE WYND_GTK_MODULE="${WYND_GTK_MODULE_NAME}")
+  add_dependencies(wynd-desktop wynd_gtk_module)
+endif()

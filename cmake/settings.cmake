@@ -7,6 +7,8 @@ set(WYND_RETIRED_BETA_BUNDLE_ID "com.wynd.desktop.beta" CACHE STRING "Bundle ide
 set(WYND_RETIRED_NIGHTLY_BUNDLE_ID "com.wynd.desktop.nightly" CACHE STRING "Bundle identifier of the retired Nightly application")
 set(WYND_BUILD_CHANNEL "stable" CACHE STRING "Release channel of this build")
 set(WYND_UPDATE_HOST "updates.wynd.app" CACHE STRING "Host (and optional port) of the update service, reached over HTTPS")
+set(WYND_DOWNLOAD_PAGE_URL "https://wynd.app/download" CACHE STRING
+  "HTTPS address of the product's download page, opened when this copy cannot update itself")
 # The update verification key: Base64 of a minisign public-key file (comment
 # line and key line). The default is a throw-away key made for development
 # builds; release builds set their own. Only the public half is ever here.
@@ -42,6 +44,7 @@ wynd_check_setting(WYND_RETIRED_BETA_BUNDLE_ID "^[A-Za-z0-9.-]+$")
 wynd_check_setting(WYND_RETIRED_NIGHTLY_BUNDLE_ID "^[A-Za-z0-9.-]+$")
 wynd_check_setting(WYND_BUILD_CHANNEL "^[a-z0-9-]+$")
 wynd_check_setting(WYND_UPDATE_HOST "${_wynd_host_re}")
+wynd_check_setting(WYND_DOWNLOAD_PAGE_URL "^https://[a-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~-]*)*$")
 wynd_check_setting(WYND_UPDATE_PUBKEY "^[A-Za-z0-9+/]+=*$")
 wynd_check_setting(WYND_SHOWCASE_MEDIA_URL "^https://[a-z0-9.-]+(:[0-9]+)?/([A-Za-z0-9._~-]+/)*$")
 wynd_check_setting(WYND_REMOTE_UI_HOST "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")

@@ -22,6 +22,9 @@ foreach(dir ${WYND_TEST_DIRS})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(name STREQUAL "gtk")
+    target_link_libraries(${target} PRIVATE wynd_backend_gtk)
+  endif()
   target_compile_definitions(${target} PRIVATE
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"

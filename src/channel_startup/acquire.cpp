@@ -13,8 +13,11 @@ namespace wynd::channel_startup {
 
 namespace {
 
-// How long a second launch waits for the running copy to take its launch.
+// How long a second launch waits for the running copy to take its launch:
+// longer than the server gives one peer to send its line, so a peer that
+// stalls ahead of it does not make the launch give up.
 constexpr std::chrono::seconds kHandoffWait{3};
+static_assert(kHandoffWait > HandoffServer::Options{}.read_limit);
 
 // The handoff server of this process while it holds the lock.
 std::mutex server_mutex;
@@ -109,6 +112,7 @@ int acquire(const shell::AppHandle& app, const LaunchRequest& launch) {
             return hand_off(handoff_path(home), holder.pid(), launch, kHandoffWait).has_value();
         };
         context.on_locked = [home, app] { start_server(home, app); };
+        context.on_lock_given_up = [] { stop_server(); };
     }
     const int fd = acquire_with(context);
     if (fd < 0) stop_server();

@@ -31,12 +31,26 @@ Result<sockaddr_un> address_of(const std::filesystem::path& path) {
     return address;
 }
 
-bool someone_listens(const sockaddr_un& address) {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return false;
-    const bool listens = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return listens;
+// What a connection attempt tells about the socket file at an address.
+enum class Probe {
+    listening,  // a live listener (also one whose backlog is full)
+    stale,      // a socket file nobody listens on, or none at all any more
+    unknown,    // could not tell (no permission, …)
+};
+
+// Non-blocking, so a live listener that does not accept cannot hold the
+// caller up: a full backlog answers EAGAIN, which still means it lives.
+Probe probe(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return Probe::unknown;
+    int result = -1;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    if (result == 0 || error == EAGAIN) return Probe::listening;
+    return error == ECONNREFUSED || error == ENOENT ? Probe::stale : Probe::unknown;
 }
 
 int remaining_ms(SteadyClock::time_point deadline) {
@@ -114,7 +128,9 @@ bool same_user(int fd, pid_t* pid = nullptr) {
 // a socket file nobody listens on: whatever is in the way is first moved
 // into the private `folder` and looked at there; anything else goes back.
 bool put_in_place(const std::string& staged, const std::filesystem::path& path, const std::string& folder) {
-    const std::string aside = folder + "/old";
+    // As short as the staged name, so it fits a socket address whenever the
+    // staged one does.
+    const std::string aside = folder + "/o";
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EEXIST) return false;
@@ -125,7 +141,7 @@ bool put_in_place(const std::string& staged, const std::filesystem::path& path, 
         struct stat moved {};
         auto moved_address = address_of(aside);
         const bool stale = ::lstat(aside.c_str(), &moved) == 0 && S_ISSOCK(moved.st_mode) && moved_address &&
-                           !someone_listens(*moved_address);
+                           probe(*moved_address) == Probe::stale;
         if (!stale) {
             // Not ours to remove: put it back (it stays in the private
             // folder if something else took its place meanwhile).
@@ -152,8 +168,14 @@ Result<std::unique_ptr<HandoffServer>> HandoffServer::start(std::filesystem::pat
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode))
             return base::fail("The handoff socket path " + path.string() + " holds something that is not a socket.");
-        if (someone_listens(*address))
+        switch (probe(*address)) {
+        case Probe::listening:
             return base::fail("Another program already listens on the handoff socket " + path.string() + ".");
+        case Probe::unknown:
+            return base::fail("The handoff socket " + path.string() + " is in use and cannot be replaced.");
+        case Probe::stale:
+            break;  // a copy that died left it: replaced below
+        }
     }
 
     // Bind inside a private folder beside the target, protect, listen, then
@@ -188,15 +210,16 @@ Result<std::unique_ptr<HandoffServer>> HandoffServer::start(std::filesystem::pat
         return fail("The handoff socket cannot be bound");
     if (::chmod(staged.c_str(), 0600) != 0) return fail("The handoff socket cannot be protected");
     if (::listen(listener, 8) != 0) return fail("The handoff socket cannot listen");
+    // The file is known by the staged one (a rename keeps it): looked at
+    // after the move it could already be another copy's.
+    struct stat placed {};
+    if (::lstat(staged.c_str(), &placed) != 0) return fail("The handoff socket cannot be made");
     if (!put_in_place(staged, path, folder)) return fail("The handoff socket cannot be put in place");
     ::rmdir(folder.c_str());
 
     std::unique_ptr<HandoffServer> server(new HandoffServer(std::move(path), listener, std::move(handler), options));
-    struct stat placed {};
-    if (::lstat(server->path_.c_str(), &placed) == 0) {
-        server->device_ = placed.st_dev;
-        server->inode_ = placed.st_ino;
-    }
+    server->device_ = placed.st_dev;
+    server->inode_ = placed.st_ino;
     if (::pipe2(server->wake_, O_CLOEXEC) != 0) return base::fail(system_error("The handoff socket cannot start"));
     server->thread_ = std::thread([raw = server.get()] { raw->accept_loop(); });
     return server;
@@ -217,7 +240,15 @@ void HandoffServer::accept_loop() {
         if (fds[1].revents != 0 || stopping_) return;
         if ((fds[0].revents & POLLIN) == 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors (or memory) the listener stays readable:
+            // pause instead of spinning, still ending at once on stop.
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                pollfd wake{wake_[0], POLLIN, 0};
+                ::poll(&wake, 1, 100);
+            }
+            continue;
+        }
         // Only this user's own launches may hand anything over.
         if (same_user(fd)) serve(fd);
         ::close(fd);
@@ -239,6 +270,8 @@ void HandoffServer::serve(int fd) {
             outcome = handler_(std::move(*request));
         } catch (const std::exception& error) {
             outcome = base::fail(std::string("The launch request failed: ") + error.what());
+        } catch (...) {
+            outcome = base::fail("The launch request failed.");
         }
     }
     send_all(fd, encode_answer(outcome) + "\n", SteadyClock::now() + std::chrono::milliseconds(500));

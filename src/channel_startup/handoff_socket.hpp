@@ -7,7 +7,8 @@
 // also finds the socket. It is bound inside a private 0700 folder, given mode
 // 0600 and only then renamed into place, so it is never reachable with wider
 // permissions. A socket file left by a copy that died is replaced; a live
-// listener or anything that is not a socket is left alone (and the running
+// listener (looked at without waiting on it), a socket file that cannot be
+// looked at, or anything that is not a socket is left alone (and the running
 // copy then takes no handoffs). Peers of another user are refused. The file
 // is removed when the server stops, only while it is still the one this
 // server placed.

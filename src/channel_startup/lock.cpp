@@ -228,7 +228,10 @@ int acquire_with(const LockContext& context) {
         break;
     }
     if (context.on_locked) context.on_locked();
-    if (auto written = write_own_pid(fd); !written) return fail_with(written.error(), fd);
+    if (auto written = write_own_pid(fd); !written) {
+        if (context.on_lock_given_up) context.on_lock_given_up();
+        return fail_with(written.error(), fd);
+    }
     return fd;
 }
 

@@ -46,6 +46,10 @@ struct LockContext {
     std::function<bool(const RunningCopy& holder)> hand_off;
     // Called once the lock is held, before this process's id is written.
     std::function<void()> on_locked;
+    // Called when the lock, once held, is given up again because this
+    // process's id could not be written: before it is released, so what
+    // on_locked started ends before another copy can take the lock.
+    std::function<void()> on_lock_given_up;
 };
 
 // How long another copy may take to quit after "Quit & Reopen".

@@ -8,6 +8,7 @@
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
+#include "newer_store/other_copy.hpp"
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
 #include "newer_store/update.hpp"
@@ -80,14 +81,17 @@ AlertPlan compose(const Refusal& refusal, const std::optional<std::filesystem::p
 }
 
 std::optional<std::filesystem::path> folder_to_show(const std::optional<std::string>& files) {
-    if (files && !files->empty()) {
+    // A relative `files` would be read against this process's working
+    // folder, which is not where the runtime keeps the projects.
+    if (files && files->starts_with('/')) {
         std::error_code error;
         auto folder = std::filesystem::canonical(*files, error);
         bool bundle = folder.filename().string().ends_with(".app");
         if (!error && !bundle && std::filesystem::is_directory(folder, error)) return folder;
     }
+    // A relative HOME names no folder the desktop could be handed.
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
+    if (!home || *home != '/') return std::nullopt;
     return std::filesystem::path(home);
 }
 

@@ -39,8 +39,9 @@ AlertPlan compose(const Refusal& refusal, const std::optional<std::filesystem::p
                   bool development_build);
 
 // The folder "Show files" opens: the refusal's `files` made canonical when
-// it is an existing directory that is not an application bundle (a name
-// ending in ".app"); otherwise the home folder from HOME; none without HOME.
+// it is an absolute path to an existing directory that is not an application bundle (a name
+// ending in ".app"); otherwise the home folder from HOME; none when HOME is
+// unset or not an absolute path.
 std::optional<std::filesystem::path> folder_to_show(const std::optional<std::string>& files);
 
 // `path` (absolute) as a file:// URL, bytes outside the unreserved set and

@@ -1,7 +1,9 @@
 #include "opener/opener.hpp"
 
+#include "platform/workspace.hpp"
+
 namespace wynd::opener {
 
-Result<bool> open_url(std::string_view) { return base::fail("Wynd cannot open outside links on this desktop."); }
+Result<bool> open_url(std::string_view url) { return platform::open_url(url); }
 
 }  // namespace wynd::opener

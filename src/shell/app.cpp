@@ -3,6 +3,7 @@
 #include <future>
 
 #include "shell/core.hpp"
+#include "platform/workspace.hpp"
 #include "shell/page_api.hpp"
 
 namespace wynd::shell {
@@ -66,6 +67,12 @@ Result<App> Builder::build(std::unique_ptr<Backend> backend) {
     core->backend->attach(core.get());
     core->backend->register_scheme(core->config.page_scheme);
     for (const auto& [scheme, handler] : core->config.schemes) core->backend->register_scheme(scheme);
+    // Outside links go to this application's desktop while it lives.
+    platform::install_url_opener(core.get(), [weak = std::weak_ptr<AppCore>(core)](std::string_view url) -> Result<bool> {
+        auto alive = weak.lock();
+        if (!alive) return base::fail("The application has ended.");
+        return alive->backend->open_external(url);
+    });
     return App(std::move(core));
 }
 

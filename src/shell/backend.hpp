@@ -137,6 +137,15 @@ public:
     // to the host's on_reopen on the main thread, with whether a window is
     // visible.
     virtual void reopen() = 0;
+
+    // --- handing things to the desktop -----------------------------------------
+    // Any thread: opens `url` outside the application with the desktop's
+    // default handler; true when the handler was started. The shell routes
+    // `platform::open_url` here while the application lives.
+    virtual Result<bool> open_external(std::string_view url) {
+        (void)url;
+        return base::fail("Wynd cannot open outside links on this desktop.");
+    }
 };
 
 }  // namespace wynd::shell

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/workspace.hpp"
 #include "shell/signals.hpp"
 
 namespace wynd::shell {
@@ -37,7 +38,7 @@ std::optional<std::string> page_path(std::string_view url, std::string_view sche
 AppCore::AppCore(Builder::Config config_in, std::unique_ptr<Backend> backend_in)
     : config(std::move(config_in)), backend(std::move(backend_in)) {}
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore() { platform::remove_url_opener(this); }
 
 // ---- invoke bridge -------------------------------------------------------
 

@@ -80,7 +80,12 @@ Result<HttpResponse> DownloadClient::get(std::string_view first_url, std::size_t
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request_timeout_.count()));
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (ca_file_) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_->c_str());
+        if (ca_file_) {
+            // Only this authority: the system's certificate folder is not
+            // consulted either.
+            curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_->c_str());
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        }
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 

@@ -18,11 +18,18 @@ namespace {
 
 constexpr std::chrono::seconds kFeedTimeout{30};
 
-// Length of the UTF-8 sequence at `i` when it is well formed, else 0.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
+// The UTF-8 sequence at `i`: its length and whether it is well formed. An
+// ill-formed one spans its maximal valid prefix (at least one byte), which
+// is replaced as a whole.
+struct Sequence {
+    std::size_t length = 1;
+    bool valid = false;
+};
+
+Sequence sequence_at(std::string_view s, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
-    if (c < 0x80) return 1;
+    if (c < 0x80) return {1, true};
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -36,13 +43,14 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
         if (c == 0xF0) low = 0x90;
         if (c == 0xF4) high = 0x8F;
     } else {
-        return 0;
+        return {1, false};
     }
-    if (i + length > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
+    for (std::size_t k = 1; k < length; ++k) {
+        const bool in_range = i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) &&
+                              byte(i + k) <= (k == 1 ? high : 0xBF);
+        if (!in_range) return {k, false};
+    }
+    return {length, true};
 }
 
 std::optional<std::string> optional_text(const nlohmann::json& record, const char* member, std::string& error) {
@@ -127,14 +135,10 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = sequence_length(bytes, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, length));
-            i += length;
-        }
+        const auto sequence = sequence_at(bytes, i);
+        if (sequence.valid) out.append(bytes.substr(i, sequence.length));
+        else out += "\xEF\xBF\xBD";
+        i += sequence.length;
     }
     return out;
 }

@@ -28,7 +28,8 @@ namespace wynd::updater {
 // Largest feed answer read.
 inline constexpr std::size_t kMaxFeedBytes = 1 << 20;
 
-// `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD.
+// `bytes` as UTF-8 with each ill-formed sequence (its maximal valid prefix,
+// or one byte) replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
 // Reads one feed answer's release record.

@@ -57,6 +57,9 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
             auto r = right[i].substr(std::min(right[i].find_first_not_of('0'), right[i].size()));
             if (l.size() != r.size()) return l.size() <=> r.size();
             if (auto c = l.compare(r); c != 0) return c <=> 0;
+            // Build metadata may keep leading zeros: equal numbers written
+            // differently are different versions, the shorter text first.
+            if (left[i].size() != right[i].size()) return left[i].size() <=> right[i].size();
             continue;
         }
         if (ln != rn) return ln ? std::strong_ordering::less : std::strong_ordering::greater;

@@ -1,5 +1,5 @@
 // The GTK desktop end to end: real windows, a real web engine, the real
-// bridge over the ipc scheme, the build's grant table and CSP.
+// bridge through the web extension, the build's grant table and CSP.
 
 #include <gtest/gtest.h>
 
@@ -27,26 +27,29 @@ addEventListener('DOMContentLoaded', async () => {
   }
 });)";
 
-// Tries every kind of call from inside a frame and tells the parent.
+// Tries every kind of call from inside a frame, through the native entry
+// the web extension gives every frame, and tells the parent.
 const char* kProbeScript = R"(
 (async () => {
   const results = {};
+  const native = window.__WYND_NATIVE_INVOKE__;
   for (const command of ['store_read', 'runtime_connection', 'shell:event|listen', 'shell:channel|collect']) {
     try {
-      const response = await fetch('ipc://localhost/' + encodeURIComponent(command) + '?kind=json', {
-        method: 'POST', body: JSON.stringify({ event: 'x', handler: 1, id: 1 }), headers: { 'Content-Type': 'text/plain' } });
-      results[command] = response.status + ' ' + await response.text();
+      results[command] = await new Promise((resolve) =>
+        native(command, '{}', JSON.stringify({ event: 'x', handler: 1, id: 1 }),
+               (ok, reply) => resolve((ok ? 'ok ' : 'refused ') + reply)));
     } catch (error) {
       results[command] = 'failed ' + error;
     }
   }
-  parent.postMessage({ origin: location.origin, results, shell: typeof window.__WYND_SHELL__ }, '*');
+  parent.postMessage({ origin: self.origin, results, shell: typeof window.__WYND_SHELL__ }, '*');
 })();)";
 
 std::string probe_page() { return std::string("<!doctype html><script>") + kProbeScript + "</script>"; }
 
-// The frames page: a same-origin child, a child from another scheme and a
-// sandboxed child with an opaque origin; collects the children's reports.
+// The frames page: a same-origin child, a child from another scheme, a
+// sandboxed child with an opaque origin and one whose URL is the page's own
+// origin but whose origin is opaque; collects the children's reports.
 std::string frames_page() {
     return std::string(R"(<!doctype html><script>
 window.reports = [];
@@ -54,6 +57,7 @@ addEventListener('message', (event) => window.reports.push(event.data));
 </script>
 <iframe id="same" src="/child.html"></iframe>
 <iframe id="foreign" src="other://elsewhere/probe.html"></iframe>
+<iframe id="sandboxed-own" sandbox="allow-scripts" src="/probe.html"></iframe>
 <iframe id="sandboxed" sandbox="allow-scripts" srcdoc="<script>)") +
            [] {
                // srcdoc is an attribute: escape what would end it.
@@ -92,6 +96,8 @@ GtkAppOptions standard_options(Recorded& recorded) {
     options.pages["/app.js"] = {"text/javascript", kAppScript, ""};
     options.pages["/frames.html"] = {"text/html; charset=utf-8", frames_page(), ""};
     options.pages["/child.html"] = {"text/html; charset=utf-8", "<!doctype html><p>child</p>", ""};
+    options.pages["/child2.html"] = {"text/html; charset=utf-8", "<!doctype html><p>second child</p>", ""};
+    options.pages["/probe.html"] = {"text/html; charset=utf-8", probe_page(), ""};
     options.pages["/csp.html"] = {
         "text/html; charset=utf-8",
         "<!doctype html><script>document.title = 'inline ran';</script><script src=\"/mark.js\"></script>",
@@ -196,7 +202,7 @@ TEST_F(GtkDesktopTest, FramesInsideOwnPageAreRefusedEveryCommand) {
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& app) {
         app.open("window", app.page_url("/frames.html"));
-        ASSERT_TRUE(app.wait_script("window", "return window.reports.length === 2;"));
+        ASSERT_TRUE(app.wait_script("window", "return window.reports.length === 3;"));
         auto reports = app.eval("window", "return window.reports;");
         ASSERT_TRUE(reports) << reports.error();
         std::set<std::string> origins;
@@ -204,12 +210,41 @@ TEST_F(GtkDesktopTest, FramesInsideOwnPageAreRefusedEveryCommand) {
             origins.insert(report["origin"].get<std::string>());
             EXPECT_EQ(report["shell"], "undefined") << report.dump();
             for (const auto& [command, result] : report["results"].items())
-                EXPECT_EQ(result, "400 \"Command " + command + " not allowed by ACL\"") << report["origin"];
+                EXPECT_EQ(result, "refused \"Command " + command + " not allowed by ACL\"") << report["origin"];
             EXPECT_EQ(report["results"].size(), 4u);
         }
         EXPECT_EQ(origins, (std::set<std::string>{"other://elsewhere", "null"}));
         EXPECT_EQ(recorded.count("store_read"), 0u);
         EXPECT_EQ(recorded.count("runtime_connection"), 0u);
+    });
+}
+
+// A frame's native entry stands for the document it was given to: kept by
+// another frame after that document went away, it is not lent the next
+// document's origin, even a granted one; the frame's new entry works.
+TEST_F(GtkDesktopTest, NativeEntryOfADocumentThatWentAwayIsRefused) {
+    Recorded recorded;
+    GtkApp app(standard_options(recorded));
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        app.open("window", app.page_url("/frames.html"));
+        ASSERT_TRUE(app.wait_script("window", "return document.getElementById('same').contentDocument?.readyState === 'complete';"));
+        auto kept = app.eval("window", R"(
+const frame = document.getElementById('same');
+window.kept = frame.contentWindow.__WYND_NATIVE_INVOKE__;
+await new Promise((resolve) => { frame.onload = resolve; frame.src = '/child2.html'; });
+return typeof window.kept;)");
+        ASSERT_TRUE(kept) << kept.error();
+        ASSERT_EQ(*kept, "function");
+        auto results = app.eval("window", R"(
+const call = (native) => new Promise((resolve) =>
+  native('store_read', '{}', '{}', (ok, reply) => resolve((ok ? 'ok ' : 'refused ') + reply)));
+const fresh = document.getElementById('same').contentWindow.__WYND_NATIVE_INVOKE__;
+return [await call(window.kept), await call(fresh)];)");
+        ASSERT_TRUE(results) << results.error();
+        EXPECT_EQ((*results)[0], "refused \"The document that made this call is gone.\"");
+        EXPECT_EQ((*results)[1], "ok {\"value\":\"hello from native\"}");
+        EXPECT_EQ(recorded.count("store_read"), 1u);
     });
 }
 

@@ -123,6 +123,8 @@ TEST(NewerStore, ShowFilesOpensOnlyAnExistingFolderThatIsNotABundle) {
     const char* saved_home = std::getenv("HOME");
     std::string saved = saved_home ? saved_home : "";
     ::setenv("HOME", (root / "home").c_str(), 1);
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(root);
 
     const fs::path home = root / "home";
     const std::pair<std::optional<std::string>, fs::path> cases[] = {
@@ -133,12 +135,18 @@ TEST(NewerStore, ShowFilesOpensOnlyAnExistingFolderThatIsNotABundle) {
         {(root / "Other.app").string(), home},
         {(root / "link-to-bundle").string(), home},
         {std::string("relative"), home},
+        // A relative path is not read against the working folder, even where
+        // it names a folder there.
+        {std::string("projects"), home},
         {std::nullopt, home},
     };
     for (const auto& [files, expected] : cases) {
         SCOPED_TRACE(files.value_or("(none)"));
         EXPECT_EQ(folder_to_show(files), expected);
     }
+    fs::current_path(saved_cwd);
+    ::setenv("HOME", "home", 1);
+    EXPECT_EQ(folder_to_show(std::nullopt), std::nullopt) << "a relative HOME";
     ::unsetenv("HOME");
     EXPECT_EQ(folder_to_show(std::nullopt), std::nullopt);
     if (saved_home) ::setenv("HOME", saved.c_str(), 1);
@@ -177,14 +185,26 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     // The same refusal as the first-wins test records, whichever runs first.
     record(Refusal{SavedBy{"2.0.0", "stable"}, "/a", std::nullopt, "2.0"});
     ASSERT_TRUE(in_refused_state());
-    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+    // A home of its own: no installed or running copy is offered, and "Show
+    // files" falls back to this folder.
+    const fs::path home = fs::temp_directory_path() / ("wynd-alert-home-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    const char* saved_home = std::getenv("HOME");
+    const std::string saved = saved_home ? saved_home : "";
+    ::setenv("HOME", home.c_str(), 1);
+    auto backend = std::make_unique<headless::HeadlessDesktop>();
+    auto* headless = backend.get();
+    auto built = shell::Builder().build(std::move(backend));
     ASSERT_TRUE(built) << built.error();
-    shell::App application(std::move(*built));
-    auto app = application.handle();
+    std::optional<shell::App> application(std::move(*built));
+    std::optional<shell::AppHandle> app(application->handle());
     auto created = Desktop::create(std::nullopt);
     ASSERT_TRUE(created);
-    app.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
-    app.manage<Restart>();
+    std::shared_ptr<Desktop> desktop(std::move(*created));
+    // Expires once nothing holds the application any more.
+    std::weak_ptr<Desktop> released = desktop;
+    app->manage_shared<Desktop>(desktop);
+    app->manage<Restart>();
 
     std::vector<startup_alert::Request> shown;
     startup_alert::set_presenter([&](const startup_alert::Request& request) {
@@ -192,7 +212,7 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
         if (shown.size() == 1) return startup_alert::Response{startup_alert::Response::Kind::button, 1};
         return startup_alert::Response{startup_alert::Response::Kind::escape, 0};
     });
-    EXPECT_TRUE(macos::show(app));
+    EXPECT_TRUE(macos::show(*app));
     startup_alert::set_presenter(nullptr);
 
     ASSERT_EQ(shown.size(), 2u);
@@ -204,11 +224,24 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     EXPECT_TRUE(shown[0].bring_forward);
     EXPECT_FALSE(shown[1].bring_forward);
     EXPECT_EQ(shown[1].buttons, shown[0].buttons);
+    // "/a" is not a folder here: the home folder was handed to the desktop.
+    EXPECT_EQ(headless->opened_external(), (std::vector<std::string>{file_url(home)}));
+    if (saved_home) ::setenv("HOME", saved.c_str(), 1);
+    fs::remove_all(home);
 
-    auto& desktop = app.state<Desktop>();
-    for (int i = 0; i < 500 && !desktop.exited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(desktop.exited.load());
-    EXPECT_TRUE(desktop.quit_requested.load());
+    // The quit runs on a thread of its own that holds the application until
+    // it has asked the shell to exit, which is after it marked the process
+    // exited. The test ends only once that thread let the application go, so
+    // the application is never torn down on it while this process goes on or
+    // exits.
+    for (int i = 0; i < 500 && !desktop->exited.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(desktop->exited.load());
+    EXPECT_TRUE(desktop->quit_requested.load());
+    desktop.reset();
+    app.reset();
+    application.reset();
+    for (int i = 0; i < 500 && !released.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(released.expired()) << "the quit thread still holds the application";
 }
 
 }  // namespace

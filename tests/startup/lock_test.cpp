@@ -36,19 +36,20 @@ public:
         std::optional<int> quits_after_steps = 0;
         bool asked = false;
         int steps = 0;
+        std::string bundle = "/x.app";
     };
     std::vector<App> apps;
 
     std::vector<RunningCopy> with_identifier(std::string_view identifier) override {
         std::vector<RunningCopy> found;
         for (const auto& app : apps) {
-            if (app.identifier == identifier) found.emplace_back(app.pid, -1, app.identifier, "/x.app");
+            if (app.identifier == identifier) found.emplace_back(app.pid, -1, app.identifier, app.bundle);
         }
         return found;
     }
     std::optional<RunningCopy> with_pid(pid_t pid) override {
         for (const auto& app : apps) {
-            if (app.pid == pid) return RunningCopy(app.pid, -1, app.identifier, "/x.app");
+            if (app.pid == pid) return RunningCopy(app.pid, -1, app.identifier, app.bundle);
         }
         return std::nullopt;
     }
@@ -294,6 +295,76 @@ TEST(SingleInstanceLock, ContendedLockWithAKnownHolder) {
         if (!c.last_detail.empty()) EXPECT_EQ(alerts.shown().back().detail, c.last_detail);
         EXPECT_EQ(test::read_file(f.file()), "4200");
     }
+}
+
+TEST(SingleInstanceLock, LockHeldByThisVeryCopyGetsTheLaunchInstead) {
+    struct Case {
+        std::string name;
+        std::string holder_identifier;
+        bool same_folder;
+        bool has_bundle;
+        bool taken;                  // what the hand-off answers
+        bool handed;                 // whether the hand-off is tried
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"same copy, taken", kSelf, true, true, true, true, {}},
+        // The running copy did not take it (closing, hung): asked as any other.
+        {"same copy, not taken", kSelf, true, true, false, true, {"Quit Wynd to open Wynd?"}},
+        {"same identity in another folder", kSelf, false, true, true, false, {"Quit Wynd to open Wynd?"}},
+        {"retired identity in the same folder", kBeta, true, true, true, false, {"Quit Wynd Beta to open Wynd?"}},
+        {"this process runs from no bundle", kSelf, true, false, true, false, {"Quit Wynd to open Wynd?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFixture f;
+        const auto own = f.dir / "Wynd.app";
+        const auto other = f.dir / "other/Wynd.app";
+        std::filesystem::create_directories(own);
+        std::filesystem::create_directories(other);
+        f.fake.apps = {{4200, c.holder_identifier, true, 0, false, 0, (c.same_folder ? own : other).string()}};
+        HeldByFlock holder(f.file(), "4200");
+        ScriptedAlerts alerts({ScriptedAlerts::button(1)});
+        auto context = f.context();
+        if (c.has_bundle) context.own_bundle = f.dir / "other/../Wynd.app";  // the same folder by another name
+        std::vector<pid_t> handed;
+        context.hand_off = [&](const RunningCopy& copy) {
+            handed.push_back(copy.pid());
+            return c.taken;
+        };
+        bool locked = false;
+        context.on_locked = [&] { locked = true; };
+        EXPECT_EQ(channel_startup::acquire_with(context), -1);
+        EXPECT_EQ(handed, c.handed ? std::vector<pid_t>{4200} : std::vector<pid_t>{});
+        std::vector<std::string> messages;
+        for (const auto& a : alerts.shown()) messages.push_back(a.message);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_FALSE(locked);
+        EXPECT_FALSE(f.fake.apps[0].asked);
+        EXPECT_EQ(test::read_file(f.file()), "4200");
+    }
+}
+
+TEST(SingleInstanceLock, WhatStartedOnceLockedEndsBeforeTheLockIsGivenUp) {
+    LockFixture f;
+    // A pid cannot be written into a FIFO (it cannot be truncated), yet it
+    // can be opened and locked.
+    std::filesystem::create_directories(f.file().parent_path());
+    ASSERT_EQ(::mkfifo(f.file().c_str(), 0600), 0);
+    ScriptedAlerts alerts;
+    auto context = f.context();
+    std::vector<std::string> steps;
+    context.on_locked = [&] { steps.push_back("locked"); };
+    context.on_lock_given_up = [&] {
+        // Still held here: another open of the file cannot take it.
+        const int other = ::open(f.file().c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        const bool held = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (other >= 0) ::close(other);
+        steps.push_back(held ? "given up while held" : "given up after release");
+    };
+    EXPECT_EQ(channel_startup::acquire_with(context), -1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"locked", "given up while held"}));
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Couldn\u2019t open Wynd");
 }
 
 // ---- real running copies ----------------------------------------------------

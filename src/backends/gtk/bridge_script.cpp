@@ -1,8 +1,13 @@
-// The page side of the GTK bridge: `window.__WYND_SHELL_TRANSPORT__` sends
-// each call as a POST to the ipc scheme. The request's Origin header, which
-// the page cannot set, tells the desktop which frame is calling. Raw bytes
-// travel as they are in both directions (no Base64), which is how pages pull
-// channel data.
+// The page side of the GTK bridge: `window.__WYND_SHELL_TRANSPORT__` hands
+// each call to the native entry that Wynd's web extension puts into every
+// frame (`__WYND_NATIVE_INVOKE__`, src/backends/gtk_extension/bridge.cpp),
+// which tells the desktop which frame is calling. The script takes the entry
+// out of the page's reach before any page script runs. Raw bytes travel as
+// they are in both directions (no Base64), which is how pages pull channel
+// data.
+//
+// Without the extension there is no entry, and every call is refused with a
+// sentence saying so; there is no other way to the desktop.
 
 #include "backends/gtk/impl.hpp"
 
@@ -12,32 +17,35 @@ namespace {
 
 constexpr std::string_view script = R"JS((() => {
   if (window.__WYND_SHELL_TRANSPORT__) return;
+  const native = window.__WYND_NATIVE_INVOKE__;
+  delete window.__WYND_NATIVE_INVOKE__;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const fromBase64 = (text) => {
     const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     return bytes;
   };
-  const post = window.fetch.bind(window);
-  async function send(message) {
-    let kind = 'json';
+  function send(message) {
+    if (typeof native !== 'function')
+      return Promise.resolve({ ok: false, json: "The desktop bridge is not available: Wynd's web extension is not loaded." });
     let body = '';
-    if (message.bytes !== undefined) {
-      kind = 'bytes';
+    if (message.bytes !== undefined)
       body = typeof message.bytes === 'string' ? fromBase64(message.bytes) : message.bytes;
-    } else if (message.json !== undefined) {
-      body = JSON.stringify(message.json);
-    }
-    const url = 'ipc://localhost/' + encodeURIComponent(String(message.command)) + '?kind=' + kind +
-      '&headers=' + encodeURIComponent(JSON.stringify(message.headers || {}));
-    const response = await post(url, {
-      method: 'POST', body, cache: 'no-store', credentials: 'omit',
-      headers: { 'Content-Type': 'text/plain' },
+    else if (message.json !== undefined)
+      body = stringify(message.json);
+    return new Promise((resolve) => {
+      native(String(message.command), stringify(message.headers || {}), body, (ok, reply) => {
+        if (typeof reply === 'string') {
+          let json;
+          try { json = parse(reply); } catch { ok = false; json = reply; }
+          resolve({ ok, json });
+        } else {
+          resolve({ ok, bytes: reply });
+        }
+      });
     });
-    const type = response.headers.get('Content-Type') || '';
-    if (type.startsWith('application/octet-stream')) return { ok: response.ok, bytes: await response.arrayBuffer() };
-    if (type.startsWith('application/json')) return { ok: response.ok, json: await response.json() };
-    return { ok: false, json: await response.text() };
   }
   send.rawBytes = true;
   Object.defineProperty(window, '__WYND_SHELL_TRANSPORT__', { value: Object.freeze(send) });

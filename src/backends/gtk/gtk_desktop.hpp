@@ -8,9 +8,9 @@
 // Closures still queued when the desktop shuts down are dropped, and the
 // idle source's own closure is freed with the source.
 //
-// Page calls travel as POST requests to the internal `ipc` scheme, whose
-// `Origin` header names the calling frame; a call from a frame whose origin
-// is not the page's own is refused before the shell sees it.
+// Page calls travel through Wynd's web extension, which names the calling
+// frame's origin with each call; a call from a frame whose origin is not the
+// page's own is refused before the shell sees it.
 
 #include <chrono>
 #include <cstdint>
@@ -25,9 +25,6 @@
 namespace wynd::gtk {
 
 using shell::Json;
-
-// The scheme that carries page calls and channel pulls.
-inline constexpr std::string_view IPC_SCHEME = "ipc";
 
 // A snapshot of a web view: premultiplied ARGB pixels, row by row.
 struct Snapshot {
@@ -79,6 +76,8 @@ public:
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
     void open_urls(std::vector<std::string> urls) override;
     void reopen() override;
+    // Launches the default handler of `url` (GIO).
+    Result<bool> open_external(std::string_view url) override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -31,6 +32,15 @@ struct PostQueue {
 // desktop has shut down. Any thread.
 bool post_to(const std::shared_ptr<PostQueue>& queue, std::function<void()> task);
 
+// The UI end of one web process's socket for navigation decisions
+// (navigation.cpp). A web view has one per web process that served it.
+struct NavigationChannel {
+    int fd = -1;
+    guint source = 0;
+    std::string label;
+    std::string input;  // bytes read, not yet a whole question
+};
+
 struct WindowEntry {
     std::string label;
     GtkWidget* window = nullptr;
@@ -48,6 +58,20 @@ struct WindowEntry {
     shell::Point drag_position;
     guint leave_source = 0;  // a leave that a drop may still cancel
     std::vector<gulong> handlers;  // signal handlers on window and web view
+    std::vector<std::shared_ptr<NavigationChannel>> navigation;
+    // A main-frame load is reported as started once its navigation was
+    // allowed: the web process asks after the load has begun, and a refused
+    // one must not look like a new page (navigation.cpp). The start and the
+    // question come over different channels, in either order.
+    struct Decision {
+        std::string url;
+        bool allowed = false;
+        std::chrono::steady_clock::time_point at;
+    };
+    bool held_start = false;        // started, not yet decided
+    std::deque<Decision> decided;   // decided, not yet started
+    bool refused_load = false;      // its failure and end are not reported
+    bool refused_redirect = false;  // a started load refused on a redirect: no error page
 };
 
 struct GtkDesktop::Impl {
@@ -83,7 +107,6 @@ struct GtkDesktop::Impl {
     // Schemes (schemes.cpp).
     void register_scheme(const std::string& scheme);
     void on_scheme_request(WebKitURISchemeRequest* request);
-    void on_ipc_request(WebKitURISchemeRequest* request);
     // Keeps `request` until an answer arrives from any thread.
     std::uint64_t hold(WebKitURISchemeRequest* request);
     void finish(std::uint64_t id, const shell::SchemeResponse& response);
@@ -93,10 +116,27 @@ struct GtkDesktop::Impl {
     void remove_window(const std::string& label);
     // File drags and drops on the window, before WebKit sees them (drops.cpp).
     void connect_drops(WindowEntry& entry);
+    // Page calls from the web extension's native entry (bridge.cpp).
+    void connect_bridge(WindowEntry& entry);
+    void on_page_call(WebKitWebView* view, WebKitUserMessage* message);
+    // Navigation decisions with the web process (navigation.cpp).
+    void connect_navigation(WindowEntry& entry);
+    void close_navigation(WindowEntry& entry);
+    void answer_navigation(const std::shared_ptr<NavigationChannel>& channel);
+    // The main frame's load began (WEBKIT_LOAD_STARTED), or its navigation
+    // was decided; either may come first. `release_start` reports a held
+    // start that no decision will come for (a load that never asked).
+    void main_frame_started(WindowEntry& entry);
+    void main_frame_decided(const std::string& label, const std::string& url, bool allowed);
+    void release_start(const std::string& label);
 };
 
+// Where WebKit finds the web-process half of navigation decisions
+// (navigation.cpp); empty when it is not installed.
+std::string web_extension_directory();
+
 // The transport script that gives pages `window.__WYND_SHELL_TRANSPORT__`
-// over the ipc scheme (bridge_script.cpp).
+// over the web extension's native entry (bridge_script.cpp).
 std::string_view transport_script();
 
 // The origin of a URL as WebKit serialises it ("wynd-page://localhost",

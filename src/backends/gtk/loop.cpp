@@ -86,10 +86,14 @@ void GtkDesktop::Impl::serve(const std::function<bool()>& done, std::optional<St
     GMainContext* main = g_main_context_default();
     while (!done()) {
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
-            if (left.count() <= 0) return;
+            auto remaining = *deadline - SteadyClock::now();
+            if (remaining <= SteadyClock::duration::zero()) return;
+            // Rounded up: truncating would make a turn shorter than a
+            // millisecond return before serving anything, and a caller that
+            // turns 1 ms at a time would spin without the loop ever running.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(remaining);
             // A timer wakes the loop at the deadline.
-            guint timer = g_timeout_add(static_cast<guint>(left.count()) + 1, [](gpointer) { return G_SOURCE_REMOVE; },
+            guint timer = g_timeout_add(static_cast<guint>(left.count()), [](gpointer) { return G_SOURCE_REMOVE; },
                                         nullptr);
             g_main_context_iteration(main, TRUE);
             if (GSource* source = g_main_context_find_source_by_id(main, timer)) g_source_destroy(source);
@@ -109,8 +113,13 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
     auto& impl = *desktop->impl_;
     impl.context = webkit_web_context_new_ephemeral();
+    // The web-process half of navigation decisions and page calls; without
+    // it every navigation happens unasked and every page call is refused.
+    if (std::string extensions = web_extension_directory(); !extensions.empty())
+        webkit_web_context_set_web_extensions_directory(impl.context, extensions.c_str());
+    else
+        std::fputs("Wynd's desktop: the web extension is not installed; navigations are not checked and page calls are refused.\n", stderr);
     webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    impl.register_scheme(std::string(IPC_SCHEME));
     return desktop;
 }
 
@@ -150,6 +159,15 @@ void GtkDesktop::reopen() {
         }
         if (impl_->host) impl_->host->on_reopen(visible);
     });
+}
+
+Result<bool> GtkDesktop::open_external(std::string_view url) {
+    GError* error = nullptr;
+    const std::string text(url);
+    if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return true;
+    std::string message = error && error->message ? error->message : "no handler";
+    if (error) g_error_free(error);
+    return base::fail("The desktop could not open " + text + ": " + message);
 }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }

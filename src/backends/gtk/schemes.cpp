@@ -1,10 +1,9 @@
 // Custom URL schemes: the page scheme, wynd-file and the other schemes the
-// shell registered, and the ipc scheme that carries page calls.
+// shell registered. (Page calls do not use a scheme: bridge.cpp.)
 
 #include <libsoup/soup.h>
 
 #include "backends/gtk/impl.hpp"
-#include "base/json.hpp"
 
 namespace wynd::gtk {
 
@@ -46,62 +45,6 @@ shell::Bytes body_of(WebKitURISchemeRequest* request) {
     }
     g_object_unref(stream);
     return body;
-}
-
-std::string unescape(std::string_view text) {
-    std::string copy(text);
-    char* plain = g_uri_unescape_string(copy.c_str(), nullptr);
-    if (!plain) return {};
-    std::string result(plain);
-    g_free(plain);
-    return result;
-}
-
-// An ipc URL, "ipc://localhost/<command>?kind=json|bytes&headers=<json>".
-struct IpcCall {
-    std::string command;
-    std::string kind = "json";
-    std::string headers;
-};
-
-std::optional<IpcCall> parse_ipc_url(std::string_view url) {
-    constexpr std::string_view head = "ipc://localhost/";
-    if (!url.starts_with(head)) return std::nullopt;
-    url.remove_prefix(head.size());
-    if (auto hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
-    IpcCall call;
-    auto question = url.find('?');
-    call.command = unescape(url.substr(0, question));
-    if (call.command.empty()) return std::nullopt;
-    std::string_view query = question == std::string_view::npos ? std::string_view() : url.substr(question + 1);
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        auto eq = pair.find('=');
-        std::string_view name = pair.substr(0, eq);
-        std::string value = eq == std::string_view::npos ? std::string() : unescape(pair.substr(eq + 1));
-        if (name == "kind") call.kind = value;
-        else if (name == "headers") call.headers = value;
-    }
-    if (call.kind != "json" && call.kind != "bytes") return std::nullopt;
-    return call;
-}
-
-shell::SchemeResponse ipc_reply(const shell::InvokeResponse& response, const std::string& origin) {
-    shell::SchemeResponse reply;
-    reply.status = response.ok ? 200 : 400;
-    if (const auto* bytes = std::get_if<shell::Bytes>(&response.body)) {
-        reply.headers["content-type"] = "application/octet-stream";
-        reply.body = *bytes;
-    } else {
-        reply.headers["content-type"] = "application/json";
-        reply.body = shell::to_bytes(
-            std::get<Json>(response.body).dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-    reply.headers["access-control-allow-origin"] = origin;
-    reply.headers["cache-control"] = "no-store";
-    return reply;
 }
 
 }  // namespace
@@ -159,10 +102,6 @@ void GtkDesktop::Impl::finish(std::uint64_t id, const shell::SchemeResponse& res
 
 void GtkDesktop::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
     std::string scheme = webkit_uri_scheme_request_get_scheme(request);
-    if (scheme == IPC_SCHEME) {
-        on_ipc_request(request);
-        return;
-    }
     auto* entry = find(webkit_uri_scheme_request_get_web_view(request));
     std::uint64_t id = hold(request);
     if (!entry || !host || ended) {
@@ -180,66 +119,6 @@ void GtkDesktop::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
         post_to(queue, [this, id, response = std::move(response)] { finish(id, response); });
     });
     host->on_scheme_request(scheme, entry->label, std::move(outgoing), std::move(responder));
-}
-
-void GtkDesktop::Impl::on_ipc_request(WebKitURISchemeRequest* request) {
-    auto* entry = find(webkit_uri_scheme_request_get_web_view(request));
-    std::uint64_t id = hold(request);
-    auto headers = headers_of(request);
-    auto origin_header = headers.find("origin");
-    std::string caller = origin_header == headers.end() ? "null" : origin_header->second;
-    auto plain = [&](int status, std::string text) {
-        finish(id, {status,
-                    {{"content-type", "text/plain; charset=utf-8"}, {"access-control-allow-origin", caller}},
-                    shell::to_bytes(text)});
-    };
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!entry || !host || ended) return plain(404, "Not found");
-    if (!method || std::string_view(method) != "POST") return plain(405, "Method not allowed");
-    auto call = parse_ipc_url(webkit_uri_scheme_request_get_uri(request));
-    if (!call) return plain(400, "The call is not valid.");
-
-    shell::InvokeRequest invoke;
-    invoke.command = call->command;
-    invoke.window_label = entry->label;
-    invoke.webview_label = entry->label;
-    const char* uri = webkit_web_view_get_uri(entry->webview);
-    invoke.url = uri ? uri : "";
-
-    // The grant check judges the page by its URL; a frame inside the page
-    // (an iframe from elsewhere, a sandboxed frame with an opaque origin)
-    // must not borrow the page's grants.
-    std::string page_origin = origin_of(invoke.url);
-    if (caller == "null" || caller != page_origin) {
-        finish(id, ipc_reply(shell::InvokeResponse::error("Command " + invoke.command + " not allowed by ACL"), caller));
-        return;
-    }
-
-    auto reject = [&](const std::string& message) { finish(id, ipc_reply(shell::InvokeResponse::error(message), caller)); };
-    if (!call->headers.empty()) {
-        auto parsed = base::json::parse_value(call->headers);
-        if (!parsed || !parsed->is_object()) return reject("The page sent call headers that are not an object.");
-        for (const auto& [name, value] : parsed->items()) {
-            if (!value.is_string()) return reject("The page sent a call header that is not text.");
-            invoke.headers[lower(name)] = value.get<std::string>();
-        }
-    }
-    shell::Bytes body = body_of(request);
-    if (call->kind == "bytes") {
-        invoke.payload = std::move(body);
-    } else if (body.empty()) {
-        invoke.payload = Json::object();
-    } else {
-        auto parsed = base::json::parse_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        if (!parsed) return reject("The page sent a call that is not valid JSON.");
-        invoke.payload = std::move(*parsed);
-    }
-
-    auto queue = this->queue;
-    shell::Responder responder(invoke.command, [queue, this, id, caller](shell::InvokeResponse response) {
-        post_to(queue, [this, id, caller, response = std::move(response)] { finish(id, ipc_reply(response, caller)); });
-    });
-    host->on_invoke(std::move(invoke), std::move(responder));
 }
 
 }  // namespace wynd::gtk

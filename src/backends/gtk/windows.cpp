@@ -67,10 +67,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (!entry || !impl->host) return;
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri ? uri : "";
-    if (event == WEBKIT_LOAD_STARTED)
-        impl->host->on_page_load(entry->label, {shell::PageLoadEvent::Phase::started, url});
-    else if (event == WEBKIT_LOAD_FINISHED)
-        impl->host->on_page_load(entry->label, {shell::PageLoadEvent::Phase::finished, url});
+    std::string label = entry->label;
+    if (event == WEBKIT_LOAD_STARTED) {
+        // Reported once the navigation is allowed (navigation.cpp).
+        impl->main_frame_started(*entry);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        impl->release_start(label);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        if (entry->refused_load) {
+            // A refused navigation: the page that stays was never left.
+            entry->refused_load = false;
+            return;
+        }
+        impl->release_start(label);
+        if (impl->find(label)) impl->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
+    }
 }
 
 // A web view that crashed or whose page asked to close reports like the
@@ -117,6 +128,8 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
     connect_drops(entry);
+    connect_navigation(entry);
+    connect_bridge(entry);
 }
 
 void GtkDesktop::Impl::remove_window(const std::string& label) {
@@ -129,6 +142,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     g_signal_handlers_disconnect_by_data(entry->window, this);
     g_signal_handlers_disconnect_by_data(entry->webview, this);
     if (entry->leave_source) g_source_remove(entry->leave_source);
+    close_navigation(*entry);
     gtk_widget_destroy(entry->window);
     g_object_unref(entry->webview);
     g_object_unref(entry->content);
@@ -343,8 +357,8 @@ Status GtkDesktop::dispatch_event(std::string_view webview_label, std::string_vi
 }
 
 void GtkDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body&) {
-    // The page pulls the message itself through the ipc scheme, as raw bytes
-    // where it is bytes.
+    // The page pulls the message itself with a page call, as raw bytes where
+    // it is bytes.
     (void)evaluate_script(webview_label, shell::channel_notice_script(id));
 }
 

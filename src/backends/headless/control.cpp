@@ -140,6 +140,17 @@ std::size_t HeadlessDesktop::reopen_count() const {
     return impl_->reopens;
 }
 
+Result<bool> HeadlessDesktop::open_external(std::string_view url) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->opened_external.emplace_back(url);
+    return true;
+}
+
+std::vector<std::string> HeadlessDesktop::opened_external() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->opened_external;
+}
+
 Status HeadlessDesktop::user_focus(std::string window_label, bool focused) {
     if (!has_window(window_label)) return base::fail("The window " + window_label + " does not exist.");
     post([this, window_label, focused] {

@@ -14,6 +14,8 @@
 //   {"op":"opened"} -> {"ok":{"urls":[[…],…],"reopens":<n>}}
 //       what the desktop handed the application so far (from this socket,
 //       the command line or another launch of the same copy)
+//   {"op":"opened_external"} -> {"ok":[<address>,…]}
+//       what the application asked the desktop to open outside it
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include <future>
@@ -151,6 +153,7 @@ std::string handle_control_line(HeadlessDesktop& desktop, std::string_view line)
                 return ok(Json{{"urls", desktop.opened_urls()}, {"reopens", desktop.reopen_count()}});
             });
         }
+        if (*op == "opened_external") return ok(desktop.opened_external());
     } catch (const std::exception& error) {
         return err(std::string("The request failed: ") + error.what());
     }

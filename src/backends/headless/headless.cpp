@@ -165,13 +165,20 @@ Status HeadlessDesktop::create_window(const shell::WindowConfig& config) {
         webview.init_scripts = config.init_scripts;
         impl_->webviews.emplace(config.label, std::move(webview));
     }
-    // The page loads after the call returns, as in a real web view.
+    // The first page is a navigation too: the handler may refuse it, and the
+    // web view then stays without a page.
     std::string label = config.label, url = config.url;
-    impl_->post([this, label, url] {
-        if (!has_window(label)) return;
-        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::started, url});
-        impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
-    });
+    if (impl_->host && !impl_->host->on_navigation(label, {url, true})) {
+        std::lock_guard lock(impl_->mutex);
+        if (auto found = impl_->webviews.find(label); found != impl_->webviews.end()) found->second.url.clear();
+    } else {
+        // The page loads after the call returns, as in a real web view.
+        impl_->post([this, label, url] {
+            if (!has_window(label)) return;
+            impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::started, url});
+            impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
+        });
+    }
     if (config.visible && config.focused) (void)focus_window(config.label);
     return base::ok();
 }

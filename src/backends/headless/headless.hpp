@@ -120,6 +120,9 @@ public:
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+    // Records `url` as opened outside the application (nothing is launched)
+    // and answers true.
+    Result<bool> open_external(std::string_view url) override;
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
@@ -139,6 +142,9 @@ public:
     // URLs, and how many reopens.
     std::vector<std::vector<std::string>> opened_urls() const;
     std::size_t reopen_count() const;
+    // What the application asked the desktop to open outside it (links in
+    // the browser, folders in the file manager), in order.
+    std::vector<std::string> opened_external() const;
 
     // ---- control surface: act as the user and the system (any thread) -----
     // A page in `window_label` at `url` calls `command`; waits for the reply

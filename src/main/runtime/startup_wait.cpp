@@ -11,6 +11,9 @@ namespace wynd {
 namespace {
 
 constexpr auto STARTUP_DEADLINE = std::chrono::seconds(20);
+// A reply wakes the wait at once (the channel signals its condition
+// variable); this step only paces the progress callback and the deadline
+// check while nothing arrives.
 constexpr auto POLL = std::chrono::milliseconds(33);
 
 }  // namespace

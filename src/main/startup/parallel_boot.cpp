@@ -15,6 +15,7 @@
 #include "main/startup/deferred_actions.hpp"
 #include "main/startup/setup.hpp"
 #include "newer_store/copy.hpp"
+#include "newer_store/history_copy.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -130,8 +131,7 @@ void finish_parallel_boot(const shell::AppHandle& app, Result<Host> result, bool
         }
         set_lantern_script(app, connection_prefix(app, connection, migration));
         if (newer_store::COPY.load()) {
-            push_to_lantern_views(app, "window.__WYND_HISTORY_COPY__=true;window.dispatchEvent(new Event('wynd:history-copy'));",
-                                  false);
+            push_to_lantern_views(app, newer_store::HISTORY_COPY_SCRIPT, false);
         }
         if (auto prefix = connection_prefix(app, connection, migration)) {
             push_to_lantern_views(app, runtime_ready_script(*prefix), true);
@@ -147,6 +147,9 @@ void finish_parallel_boot(const shell::AppHandle& app, Result<Host> result, bool
     if (auto held = desktop.emergency.lock()) held->get().reset();
     if (newer_store::COPY.exchange(false)) {
         base::log_failure("Wynd could not open its copy of the history; showing the alert again.");
+        // The waiter killed the copy's runtime; its folder goes once anything
+        // that runtime started has exited too.
+        newer_store::discard_history_copy();
     }
     if (newer_store::macos::show(app)) return;
     if (auto record = desktop.boot.lock()) (*record)->startup_error = failure;

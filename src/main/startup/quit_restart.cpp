@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/lines.hpp"
+#include "newer_store/history_copy.hpp"
 #include "relaunch/restart.hpp"
 #include "screen_recording/report.hpp"
 #include "shell/app.hpp"
@@ -34,8 +35,10 @@ void start_thread(std::function<void()> body) {
     }
 }
 
+// Stops the runtime and its tree; a history copy it ran over goes with it.
 void stop_runtime(const shell::AppHandle& app) {
     if (auto stopped = update_enforcement::stop_work(app); !stopped) update_enforcement::log(app, stopped.error());
+    newer_store::discard_history_copy();
 }
 
 }  // namespace
@@ -100,6 +103,7 @@ void restart_ready(const shell::AppHandle& app) {
     std::optional<Host> previous;
     if (auto slot = desktop->host.lock()) previous = desktop->replace_host(*slot, std::nullopt);
     previous.reset();  // kills and reaps the runtime
+    newer_store::discard_history_copy();
     app_windows::stop();
     if (auto installed = updater::install_downloaded(app); !installed) {
         update_enforcement::log(app, "update on restart failed: " + installed.error());

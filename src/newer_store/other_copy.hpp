@@ -1,0 +1,46 @@
+#pragma once
+// Another installed copy of the application that can open the projects a
+// newer version saved, and the relaunch into it.
+//
+// This desktop's application list: the `.app` bundles directly in
+// ~/Applications (in name order), then the bundles of running copies of this
+// user session that are not listed yet; each counts when its Info.plist
+// carries the saving channel's bundle identifier.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "newer_store/refusal.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd::newer_store {
+
+// The application bundles with `identifier`, in the order described above.
+std::vector<std::filesystem::path> applications_with_identifier(const std::string& identifier);
+
+// The first of `candidates` that can open the projects: made canonical (kept
+// as given when that fails), with a semantic CFBundleShortVersionString, not
+// this copy's own bundle (`own_bundle`, counted only when it ends in ".app"),
+// of the saving channel (worked out from the version's pre-release, "stable"
+// without one; any channel when the saving channel is `dev`), and not lower
+// than the saving version. None without `savedBy` or when its version is not
+// a semantic version.
+std::optional<std::filesystem::path> pick_other_copy(const Refusal& refusal,
+                                                     const std::vector<std::filesystem::path>& candidates,
+                                                     const std::optional<std::filesystem::path>& own_bundle);
+
+// The other copy for `refusal`: the saving channel's bundle identifier from
+// the release-channel registry, this desktop's application list and this
+// copy's running bundle. None when the channel has no identifier.
+std::optional<std::filesystem::path> other_copy(const Refusal& refusal);
+
+// Relaunches into `bundle`; false when that could not start. The relaunch
+// script is the updater's and does not exist on this desktop yet, so this is
+// always false and the alert opens the copy and quits instead.
+bool relaunch_into(const shell::AppHandle& app, const std::filesystem::path& bundle);
+
+}  // namespace wynd::newer_store

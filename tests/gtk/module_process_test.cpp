@@ -1,0 +1,72 @@
+// The whole desktop on a display: wynd-desktop finds the GTK module in its
+// bundle, opens it, and boots on GTK with it (the module's calls into the
+// rest of Wynd bind to the executable's own copy).
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/child_process.hpp"
+#include "common/temp_dir.hpp"
+#include "integration/support/bundle.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(GtkModuleProcess, TheDesktopOnADisplayBootsOnTheModule) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    TempDir dir("wynd-gtk-module");
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
+        fs::create_directories(dir.path() / sub);
+    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    Environment env = Environment::current();
+    env.set("HOME", (dir.path() / "home").string())
+        .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
+        .set("XDG_DATA_HOME", (dir.path() / "data").string())
+        .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
+        .set("XDG_STATE_HOME", (dir.path() / "state").string())
+        .set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string())
+        .unset("WYND_PLATFORM")
+        .unset("WAYLAND_DISPLAY");
+    const fs::path log_path = dir.path() / "desktop.log";
+    ChildProcess::Options options;
+    options.argv = {bundle_executable().string()};
+    options.env = std::move(env);
+    options.cwd = dir.path() / "home";
+    options.stderr_file = log_path;
+    ChildProcess desktop(std::move(options));
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (read_file(log_path).find("[wynd:boot] sidecar_ready") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string log = read_file(log_path);
+    ASSERT_NE(log.find("[wynd:boot] sidecar_ready"), std::string::npos) << log;
+    EXPECT_NE(log.find("[wynd:boot] webviews_spawned"), std::string::npos) << log;
+    EXPECT_EQ(log.find("desktop module"), std::string::npos) << log;
+    const std::string maps = read_file("/proc/" + std::to_string(desktop.pid()) + "/maps");
+    EXPECT_NE(maps.find("Contents/PlugIns/wynd-backend-gtk.so"), std::string::npos);
+    EXPECT_NE(maps.find("libwebkit2gtk"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wynd::testing

@@ -1,0 +1,138 @@
+// Choosing the update channel: the refusals in order, the file written
+// before the state changes, and the offer dropped only on a real change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "backends/headless/headless.hpp"
+#include "common/temp_dir.hpp"
+#include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+#include "updater/channel_choice.hpp"
+#include "updater/updates.hpp"
+
+namespace wynd::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+nlohmann::json registry() {
+    auto channel = [](const char* name, const char* floor) {
+        return nlohmann::json{{"updates",
+                               {{"endpoint", std::string("https://updates.example/v1/") + name + "/latest.json"},
+                                {"canonicalVersionFloor", floor}}}};
+    };
+    return {{"channels",
+             {{"dev", nlohmann::json::object()},
+              {"nightly", channel("nightly", "0.1.3-nightly.0")},
+              {"beta", channel("beta", "0.1.3-beta.0")},
+              {"stable", channel("stable", "0.1.4")}}}};
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ChannelChoice, SelectChannel) {
+    struct Case {
+        const char* name;
+        std::string build_channel = "stable";
+        Preference stored{"stable", false, false};
+        std::string channel;
+        bool blocked = false;
+        bool installing = false;
+        bool unwritable = false;
+        std::optional<std::string> error;
+        std::optional<std::string> written;  // the file afterwards
+        bool offer_dropped = false;
+    };
+    const Case cases[] = {
+        {.name = "a new channel", .channel = "beta",
+         .written = R"({"selected":"beta","pending":false,"explicit":true})", .offer_dropped = true},
+        {.name = "the same channel, now explicit", .channel = "stable",
+         .written = R"({"selected":"stable","pending":false,"explicit":true})"},
+        {.name = "the same explicit channel", .stored = {"beta", false, true}, .channel = "beta"},
+        {.name = "blocked", .channel = "beta", .blocked = true,
+         .error = "An update is required to continue using Wynd."},
+        {.name = "a build without updates", .build_channel = "dev", .channel = "beta",
+         .error = "Automatic updates are unavailable in this build."},
+        {.name = "Nightly without the grant", .channel = "nightly", .error = "This release channel is unavailable."},
+        {.name = "an unknown channel", .channel = "dev", .error = "This release channel is unavailable."},
+        {.name = "during an installation", .channel = "beta", .installing = true,
+         .error = "Wait for the current update installation to finish."},
+        {.name = "the file cannot be written", .channel = "beta", .unwritable = true, .error = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir("wynd-channel");
+        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+        ASSERT_TRUE(built) << built.error();
+        shell::App application(std::move(*built));
+        auto app = application.handle();
+        Environment environment;
+        environment.registry = std::make_shared<const nlohmann::json>(registry());
+        environment.build_channel = c.build_channel;
+        environment.running_version = "1.3.0";
+        environment.preference_path = dir.path() / "config" / "update-channel.json";
+        if (c.unwritable) {
+            std::ofstream(dir.path() / "config") << "a file where the folder should be";
+        }
+        auto updates = Updates::with_preference(c.stored, environment);
+        {
+            auto state = updates.state().lock();
+            (*state)->offer = ReleaseRecord{"1.4.0", std::nullopt, std::nullopt, "https://x/a", "s"};
+            (*state)->installing = c.installing;
+        }
+        app.manage<Updates>(updates);
+        if (c.blocked) {
+            app.manage<update_enforcement::Enforcement>();
+            app.state<update_enforcement::Enforcement>().blocked.store(true);
+        }
+        const auto generation = updates.generation();
+
+        auto reply = select_channel(app, c.channel);
+        if (c.error) {
+            ASSERT_FALSE(reply);
+            if (!c.error->empty()) {
+                EXPECT_EQ(reply.error(), *c.error);
+            }
+            EXPECT_EQ((*updates.state().lock())->preference, c.stored) << "a refused choice changed the state";
+            EXPECT_TRUE((*updates.state().lock())->offer);
+            EXPECT_FALSE(read_file(environment.preference_path)) << "a refused choice wrote the file";
+            continue;
+        }
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ(reply->selected, c.channel);
+        EXPECT_EQ(reply->installed, "stable");
+        EXPECT_EQ(reply->installer_url, "https://updates.example/v1/" + c.channel + "/latest.dmg");
+        EXPECT_EQ(read_file(environment.preference_path), c.written);
+        EXPECT_EQ((*updates.state().lock())->preference.selected, c.channel);
+        EXPECT_TRUE((*updates.state().lock())->preference.explicit_choice);
+        EXPECT_EQ(!(*updates.state().lock())->offer, c.offer_dropped);
+        EXPECT_EQ(updates.generation() != generation, c.offer_dropped);
+    }
+}
+
+TEST(ChannelChoice, ChannelStateJson) {
+    ChannelState state{"stable", "beta", true, "https://u/v1/beta/latest.dmg",
+                       {{"stable", "Stable", true}, {"beta", "Beta", true}, {"nightly", "Nightly", false}}};
+    EXPECT_EQ(state.to_json().dump(),
+              R"({"installed":"stable","selected":"beta","pending":true,"installerUrl":"https://u/v1/beta/latest.dmg",)"
+              R"("options":[{"id":"stable","name":"Stable","available":true},{"id":"beta","name":"Beta","available":true},)"
+              R"({"id":"nightly","name":"Nightly","available":false}]})");
+    state.installer_url.reset();
+    EXPECT_NE(state.to_json().dump().find(R"("installerUrl":null)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wynd::updater
