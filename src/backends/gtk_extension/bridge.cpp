@@ -147,25 +147,33 @@ void native_invoke(JSCValue* command, JSCValue* headers, JSCValue* body, JSCValu
     }
     char* command_text = jsc_value_to_string(command);
     char* headers_text = jsc_value_is_string(headers) ? jsc_value_to_string(headers) : g_strdup("{}");
+    bool valid = command_text && headers_text && g_utf8_validate(command_text, -1, nullptr) &&
+                 g_utf8_validate(headers_text, -1, nullptr);
+    if (!valid) {
+        g_free(command_text);
+        g_free(headers_text);
+        g_object_unref(page);
+        answer_text(done, false, json_error("The call is not valid."));
+        return;
+    }
 
     GVariant* payload = nullptr;
-    bool bytes = false;
-    if (jsc_value_is_typed_array(body) || jsc_value_is_array_buffer(body)) {
-        bytes = true;
+    bool bytes = jsc_value_is_typed_array(body) || jsc_value_is_array_buffer(body);
+    if (jsc_value_is_typed_array(body)) {
+        payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, jsc_value_typed_array_get_data(body, nullptr),
+                                            jsc_value_typed_array_get_size(body), 1);
+    } else if (bytes) {
         gsize size = 0;
-        const void* raw = jsc_value_is_typed_array(body) ? nullptr : jsc_value_array_buffer_get_data(body, &size);
-        if (jsc_value_is_typed_array(body)) {
-            raw = jsc_value_typed_array_get_data(body, nullptr);
-            size = jsc_value_typed_array_get_size(body);
-        }
+        const void* raw = jsc_value_array_buffer_get_data(body, &size);
         payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, raw, size, 1);
     } else {
         char* text = jsc_value_is_string(body) ? jsc_value_to_string(body) : g_strdup("");
+        if (!text) text = g_strdup("");
         payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text, std::strlen(text), 1);
         g_free(text);
     }
-    GVariant* parameters = g_variant_new("(sssb@ay)", command_text ? command_text : "", entry.origin.c_str(),
-                                         headers_text ? headers_text : "{}", bytes, payload);
+    GVariant* parameters =
+        g_variant_new("(sssb@ay)", command_text, entry.origin.c_str(), headers_text, bytes, payload);
     g_free(command_text);
     g_free(headers_text);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new("wynd.invoke", parameters), nullptr, on_reply,
