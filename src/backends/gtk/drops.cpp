@@ -73,8 +73,10 @@ gboolean send_leave(gpointer data) {
         if (!entry || entry->leave_source != g_source_get_id(g_main_current_source())) continue;
         entry->leave_source = 0;
         if (entry->drag == Phase::dropping) break;
+        // A drag that left before its list arrived was never entered: no leave.
+        bool entered = entry->drag == Phase::over;
         entry->drag = Phase::none;
-        report(impl, label, shell::DragDrop::Kind::leave, {}, entry->drag_position);
+        if (entered) report(impl, label, shell::DragDrop::Kind::leave, {}, entry->drag_position);
         break;
     }
     return G_SOURCE_REMOVE;

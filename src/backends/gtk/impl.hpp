@@ -57,6 +57,10 @@ struct WindowEntry {
     DragPhase drag = DragPhase::none;
     shell::Point drag_position;
     guint leave_source = 0;  // a leave that a drop may still cancel
+    // The web view stays out of its window until its first load has begun
+    // (windows.cpp); `reveal_source` is the fallback timer meanwhile.
+    bool webview_revealed = false;
+    guint reveal_source = 0;
     std::vector<gulong> handlers;  // signal handlers on window and web view
     std::vector<std::shared_ptr<NavigationChannel>> navigation;
     // A main-frame load is reported as started once its navigation was

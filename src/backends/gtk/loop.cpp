@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "backends/gtk/impl.hpp"
 #include "shell/backend_registry.hpp"
@@ -49,6 +51,23 @@ gboolean run_posted(gpointer data) {
 }
 
 void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+
+// Without a GPU render node Mesa runs GL on the CPU (llvmpipe), where
+// WebKit's GPU painting first compiles its shaders with LLVM: most of a second
+// of CPU per web process before the first page shows. Skia's CPU rasteriser
+// paints the same pages at once. A choice already made in the environment
+// stands. Set before any web process starts: they inherit it.
+void prefer_cpu_painting_without_gpu() {
+    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    bool gpu = false;
+    if (!software || !*software || std::string_view(software) == "0") {
+        std::error_code error;
+        for (const auto& node : std::filesystem::directory_iterator("/dev/dri", error))
+            if (node.path().filename().string().starts_with("renderD")) gpu = true;
+    }
+    if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
 
 }  // namespace
 
@@ -109,6 +128,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     // Input shapes, window lists and the pointer need X11; GDK must not pick
     // another backend.
     gdk_set_allowed_backends("x11");
+    prefer_cpu_painting_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) return base::fail("The X11 display could not be opened.");
     std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
     auto& impl = *desktop->impl_;

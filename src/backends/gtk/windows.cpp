@@ -61,9 +61,45 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
+// Puts a window's web view on screen. Until then the window shows without
+// it: WebKit draws a newly mapped web view by waiting, on this thread, for a
+// frame from its web process, and a web process that is still starting
+// answers only when that wait times out (half a second). Once the first load
+// has begun the web process is up and the first draw is quick. A window shown
+// meanwhile (a hidden one shown early, or one made visible) is mapped at
+// once; its page joins it a few milliseconds later.
+void reveal_webview(WindowEntry& entry) {
+    if (entry.webview_revealed) return;
+    entry.webview_revealed = true;
+    if (entry.reveal_source) g_source_remove(entry.reveal_source);
+    entry.reveal_source = 0;
+    gtk_widget_show(GTK_WIDGET(entry.webview));
+    // A window shown without its web view has no focus widget yet; the page
+    // takes keyboard focus as it would have on showing.
+    if (gtk_widget_get_visible(entry.window) && !gtk_window_get_focus(GTK_WINDOW(entry.window)))
+        gtk_widget_grab_focus(GTK_WIDGET(entry.webview));
+}
+
+// A first load that never begins (no URL WebKit would load) must not keep the
+// page off screen.
+constexpr guint REVEAL_FALLBACK_MS = 1000;
+
+gboolean reveal_late(gpointer data) {
+    auto* impl = impl_of(data);
+    const guint current = g_source_get_id(g_main_current_source());
+    for (const auto& [label, entry] : impl->windows) {
+        if (entry->reveal_source != current) continue;
+        entry->reveal_source = 0;
+        reveal_webview(*entry);
+        break;
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* impl = impl_of(data);
     auto* entry = impl->find(view);
+    if (entry) reveal_webview(*entry);
     if (!entry || !impl->host) return;
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri ? uri : "";
@@ -142,6 +178,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     g_signal_handlers_disconnect_by_data(entry->window, this);
     g_signal_handlers_disconnect_by_data(entry->webview, this);
     if (entry->leave_source) g_source_remove(entry->leave_source);
+    if (entry->reveal_source) g_source_remove(entry->reveal_source);
     close_navigation(*entry);
     gtk_widget_destroy(entry->window);
     g_object_unref(entry->webview);
@@ -187,8 +224,8 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(entry->webview, &clear);
     }
+    // Shown once its first load has begun (reveal_webview).
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->webview));
-    gtk_widget_show(GTK_WIDGET(entry->webview));
     entry->frame = {config.position_set ? config.frame.x : 0, config.position_set ? config.frame.y : 0,
                     config.frame.width, config.frame.height};
     // Realised now so that the window has its X11 id even while hidden.
@@ -199,6 +236,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     impl_->window_order.push_back(config.label);
     impl_->connect_signals(made);
 
+    made.reveal_source = g_timeout_add(REVEAL_FALLBACK_MS, reveal_late, impl_.get());
     webkit_web_view_load_uri(made.webview, config.url.c_str());
     if (config.visible) {
         gtk_widget_show(made.window);

@@ -79,6 +79,8 @@ int GtkApp::run(const std::function<void(GtkApp&)>& body) {
                 static const char* kinds[] = {"enter", "over", "drop", "leave"};
                 text = std::string("drag-") + kinds[int(drop->kind)] + " " + window->label;
                 for (auto& path : drop->paths) text += " " + path;
+                std::lock_guard lock(mutex_);
+                drags_.push_back({window->label, *drop});
             } else {
                 return;  // moves and resizes are noise here
             }
@@ -181,6 +183,11 @@ bool GtkApp::send_window_manager_close(const std::string& label) {
 std::vector<std::string> GtkApp::events() {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+std::vector<GtkApp::DragRecord> GtkApp::drags() {
+    std::lock_guard lock(mutex_);
+    return drags_;
 }
 
 // ---- loopback page -----------------------------------------------------------

@@ -81,6 +81,12 @@ public:
     // Run events seen so far, as short texts ("close-requested window",
     // "destroyed window", "focused window true", "exit-requested", ...).
     std::vector<std::string> events();
+    // The file drag events seen so far, whole (with their positions).
+    struct DragRecord {
+        std::string label;
+        shell::DragDrop event;
+    };
+    std::vector<DragRecord> drags();
 
     std::string page_url(const std::string& path) const { return "wynd-page://localhost" + path; }
 
@@ -92,6 +98,7 @@ private:
     std::string error_;
     std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<DragRecord> drags_;
     std::vector<std::pair<std::string, std::string>> loads_;  // finished: label, url
 };
 

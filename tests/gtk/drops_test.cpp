@@ -1,0 +1,324 @@
+// Files dragged onto a GTK window by a real XDND source: a drag carrying a
+// URI list becomes the shell's drag events (enter with the paths, over,
+// drop with the paths, or leave) and never reaches the page; any other drag
+// is the page's.
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <tuple>
+
+#include "common/temp_dir.hpp"
+#include "gtk/support/gtk_app.hpp"
+#include "gtk/support/xdnd_source.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using Kind = shell::DragDrop::Kind;
+
+// Records every drag event the page itself sees.
+const char* kPage = R"(<!doctype html><html><body style="margin:0;height:100vh;background:#fff">
+<script>
+window.seen = [];
+for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) {
+  addEventListener(type, (event) => {
+    if (type !== 'dragover') window.seen.push(type + ' ' + [...event.dataTransfer.types].join(','));
+    if (type === 'drop') window.dropped = event.dataTransfer.getData('text/plain');
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+  });
+}
+</script></body></html>)";
+
+const char* kind_name(Kind kind) {
+    static const char* names[] = {"enter", "over", "drop", "leave"};
+    return names[int(kind)];
+}
+
+// One drag event as the test expects it; a negative x skips the position.
+struct Expected {
+    Kind kind;
+    std::vector<std::string> paths;
+    double x = -1, y = -1;
+};
+
+class GtkDropsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        options_.pages["/page.html"] = {"text/html; charset=utf-8", kPage, ""};
+    }
+
+    // Opens the page's window and gives its toplevel's X id.
+    unsigned long open_window(GtkApp& app) {
+        app.open("window", app.page_url("/page.html"));
+        if (!app.wait_loaded("window", app.page_url("/page.html"))) return 0;
+        return app.on_main([&] { return app.desktop().x11_window("window"); });
+    }
+
+    // Waits until `count` drag events arrived (bounded).
+    static std::vector<GtkApp::DragRecord> wait_drags(GtkApp& app, std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto drags = app.drags();
+        while (drags.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            drags = app.drags();
+        }
+        return drags;
+    }
+
+    // Lets the loop turn a while longer so that a late event would show.
+    static void settle(GtkApp& app) {
+        std::this_thread::sleep_for(300ms);
+        (void)app.eval("window", "return true;");
+    }
+
+    static void expect_drags(const std::vector<GtkApp::DragRecord>& drags, const std::vector<Expected>& expected) {
+        std::string seen;
+        for (auto& drag : drags) seen += std::string(" ") + kind_name(drag.event.kind);
+        ASSERT_EQ(drags.size(), expected.size()) << "seen:" << seen;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i) + " (" + kind_name(expected[i].kind) + ")");
+            EXPECT_EQ(drags[i].label, "window");
+            EXPECT_EQ(drags[i].event.kind, expected[i].kind) << "seen:" << seen;
+            EXPECT_EQ(drags[i].event.paths, expected[i].paths);
+            if (expected[i].x >= 0) {
+                EXPECT_EQ(drags[i].event.position.x, expected[i].x);
+                EXPECT_EQ(drags[i].event.position.y, expected[i].y);
+            }
+        }
+    }
+
+    GtkAppOptions options_;
+};
+
+// Real files, one with a space and non-ASCII letters in its name, offered
+// as a CRLF-separated list of percent-encoded file URIs.
+struct DroppedFiles {
+    TempDir folder{"wynd-drops"};
+    std::vector<std::string> paths;
+    std::string uri_list;
+
+    DroppedFiles() {
+        for (const char* name : {"notes.txt", "Grüße aus Zürich 日本.md"}) {
+            auto path = folder / name;
+            std::ofstream(path) << "content of " << name;
+            paths.push_back(path.string());
+            uri_list += file_uri(path.string()) + "\r\n";
+        }
+    }
+};
+
+TEST_F(GtkDropsTest, FilesDraggedOverAndDroppedArriveInOrderWithPathsAndPositions) {
+    DroppedFiles files;
+    ASSERT_NE(files.uri_list.find("Gr%C3%BC%C3%9Fe%20aus%20Z%C3%BCrich%20%E6%97%A5%E6%9C%AC.md"), std::string::npos);
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        ASSERT_TRUE(source.enter(xid, {{"text/uri-list", files.uri_list}}));
+
+        auto status = source.move(100, 50);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->accepted);
+        EXPECT_EQ(status->action, "XdndActionCopy");
+        // The enter waits for the list, which the target fetches on the
+        // first position.
+        ASSERT_EQ(wait_drags(app, 1).size(), 1u);
+
+        for (auto [x, y, count] : {std::tuple{200, 120, 2u}, std::tuple{333, 222, 3u}}) {
+            auto moved = source.move(x, y);
+            ASSERT_TRUE(moved) << moved.error();
+            EXPECT_TRUE(moved->accepted);
+            ASSERT_EQ(wait_drags(app, count).size(), count);
+        }
+
+        auto finished = source.drop();
+        ASSERT_TRUE(finished) << finished.error();
+        EXPECT_TRUE(finished->accepted);
+        EXPECT_EQ(finished->action, "XdndActionCopy");
+        ASSERT_EQ(wait_drags(app, 4).size(), 4u);
+        settle(app);
+
+        expect_drags(app.drags(), {{Kind::enter, files.paths, 100, 50},
+                                   {Kind::over, {}, 200, 120},
+                                   {Kind::over, {}, 333, 222},
+                                   {Kind::drop, files.paths, 333, 222}});
+        // The target asked for the list (once for the enter, once for the drop).
+        auto asked = source.requests();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "text/uri-list"), 2) << ::testing::PrintToString(asked);
+        // The page never saw the drag.
+        auto seen = app.eval("window", "return window.seen;");
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(*seen, Json::array());
+    });
+}
+
+TEST_F(GtkDropsTest, DragThatLeavesReportsLeaveAndNoDropAndTheNextDragStartsAfresh) {
+    DroppedFiles files;
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+
+        ASSERT_TRUE(source.enter(xid, {{"text/uri-list", files.uri_list}}));
+        ASSERT_TRUE(source.move(100, 50));
+        ASSERT_EQ(wait_drags(app, 1).size(), 1u);
+        ASSERT_TRUE(source.move(150, 80));
+        ASSERT_EQ(wait_drags(app, 2).size(), 2u);
+        ASSERT_TRUE(source.leave());
+        ASSERT_EQ(wait_drags(app, 3).size(), 3u);
+        settle(app);
+        expect_drags(app.drags(),
+                     {{Kind::enter, files.paths, 100, 50}, {Kind::over, {}, 150, 80}, {Kind::leave, {}}});
+
+        // A second drag of one file is a new enter, then its drop.
+        std::string one = file_uri(files.paths[1]) + "\r\n";
+        ASSERT_TRUE(source.enter(xid, {{"text/uri-list", one}}));
+        ASSERT_TRUE(source.move(40, 30));
+        ASSERT_EQ(wait_drags(app, 4).size(), 4u);
+        auto finished = source.drop();
+        ASSERT_TRUE(finished) << finished.error();
+        EXPECT_TRUE(finished->accepted);
+        ASSERT_EQ(wait_drags(app, 5).size(), 5u);
+        settle(app);
+        auto drags = app.drags();
+        drags.erase(drags.begin(), drags.begin() + 3);
+        expect_drags(drags, {{Kind::enter, {files.paths[1]}, 40, 30}, {Kind::drop, {files.paths[1]}, 40, 30}});
+    });
+}
+
+// A source slower than the user: the list arrives only after the drag left
+// or was dropped. A leave still follows an enter (none without one), and a
+// drop still brings its paths.
+TEST_F(GtkDropsTest, ListArrivingAfterTheDragEndedKeepsEventsPaired) {
+    DroppedFiles files;
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        for (Kind end : {Kind::leave, Kind::drop}) {
+            SCOPED_TRACE(std::string("ends with ") + kind_name(end));
+            std::size_t before = app.drags().size();
+            ASSERT_TRUE(source.enter(xid, {{"text/uri-list", files.uri_list}}));
+            ASSERT_TRUE(source.hold_data());
+            ASSERT_TRUE(source.move(100, 50));
+            // The list comes well after the drag ended (the drop waits for it).
+            std::thread late([&] {
+                std::this_thread::sleep_for(500ms);
+                (void)source.release_data();
+            });
+            if (end == Kind::drop) {
+                auto finished = source.drop();
+                EXPECT_TRUE(finished && finished->accepted);
+                EXPECT_GT(wait_drags(app, before + 1).size(), before);
+            } else {
+                EXPECT_TRUE(source.leave());
+            }
+            late.join();
+            settle(app);
+            auto drags = app.drags();
+            drags.erase(drags.begin(), drags.begin() + long(before));
+            std::string seen;
+            for (auto& drag : drags) seen += std::string(" ") + kind_name(drag.event.kind);
+            // Nothing but an optional enter, then the end (a leave only after an enter).
+            bool entered = !drags.empty() && drags[0].event.kind == Kind::enter;
+            if (entered) drags.erase(drags.begin());
+            if (end == Kind::drop) {
+                expect_drags(drags, {{Kind::drop, files.paths, 100, 50}});
+            } else if (entered) {
+                expect_drags(drags, {{Kind::leave, {}}});
+            } else {
+                EXPECT_TRUE(drags.empty()) << "seen:" << seen;
+            }
+        }
+        auto seen = app.eval("window", "return window.seen;");
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(*seen, Json::array());
+    });
+}
+
+// On a screen of scale 2 the drag comes in device pixels; the events give
+// positions in the window's logical pixels.
+TEST_F(GtkDropsTest, PositionsOnAScaledScreenAreInLogicalPixels) {
+    // Read when GTK opens the display: only a process of this test alone
+    // (as ctest runs it) gets the scale.
+    ::setenv("GDK_SCALE", "2", 1);
+    DroppedFiles files;
+    GtkApp app(options_);
+    ::unsetenv("GDK_SCALE");
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        int scale = app.on_main([] { return gdk_window_get_scale_factor(gdk_get_default_root_window()); });
+        if (scale != 2) GTEST_SKIP() << "GTK was set up before this test with scale " << scale;
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        ASSERT_TRUE(source.enter(xid, {{"text/uri-list", files.uri_list}}));
+        ASSERT_TRUE(source.move(200, 100));
+        ASSERT_EQ(wait_drags(app, 1).size(), 1u);
+        ASSERT_TRUE(source.move(1000, 800));
+        ASSERT_EQ(wait_drags(app, 2).size(), 2u);
+        auto finished = source.drop();
+        ASSERT_TRUE(finished) << finished.error();
+        EXPECT_TRUE(finished->accepted);
+        ASSERT_EQ(wait_drags(app, 3).size(), 3u);
+        settle(app);
+        expect_drags(app.drags(), {{Kind::enter, files.paths, 100, 50},
+                                   {Kind::over, {}, 500, 400},
+                                   {Kind::drop, files.paths, 500, 400}});
+    });
+}
+
+TEST_F(GtkDropsTest, DragWithoutUriListIsLeftToThePage) {
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        ASSERT_TRUE(source.enter(xid, {{"text/plain", "just some text"}}));
+        auto status = source.move(100, 50);
+        ASSERT_TRUE(status) << status.error();
+        // The page's engine takes the drag: the page sees it enter.
+        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('dragenter'));", 10s));
+        auto moved = source.move(120, 60);
+        ASSERT_TRUE(moved) << moved.error();
+        // The page accepts every drag (it cancels dragover), so the engine
+        // takes the drop too.
+        EXPECT_TRUE(moved->accepted);
+        auto finished = source.drop();
+        ASSERT_TRUE(finished) << finished.error();
+        EXPECT_TRUE(finished->accepted);
+        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('drop'));", 10s));
+        settle(app);
+        EXPECT_TRUE(app.drags().empty());
+        auto seen = app.eval("window", "return window.seen;");
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(*seen, (Json{"dragenter text/plain", "drop text/plain"}));
+        auto dropped = app.eval("window", "return window.dropped;");
+        ASSERT_TRUE(dropped) << dropped.error();
+        EXPECT_EQ(*dropped, "just some text");
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing

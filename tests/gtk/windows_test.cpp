@@ -1,0 +1,99 @@
+// A window's page on screen, read from the X server: whether the window is
+// shown with the web view (visible at creation), shown while its page is
+// still starting, or shown long after its page loaded hidden, the window ends
+// up showing the page itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "gtk/support/gtk_app.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wynd::testing {
+namespace {
+
+constexpr unsigned long PAGE_COLOUR = 0x2050a0;
+
+const char* PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #2050a0; }</style></head><body></body></html>)";
+
+// The pixel at the middle of the X window `xid`, or nothing while it is not
+// viewable.
+std::optional<unsigned long> centre_pixel(Display* display, unsigned long xid) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, xid, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    XImage* image = XGetImage(display, xid, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+class GtkWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    }
+};
+
+TEST_F(GtkWindows, EveryWayOfShowingAWindowEndsWithItsPageOnScreen) {
+    GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        auto shows_page = [&](const std::string& label) {
+            const unsigned long xid = app.on_main([&] { return app.desktop().x11_window(label); });
+            std::optional<unsigned long> last;
+            for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+                last = centre_pixel(display, xid);
+                if (last == PAGE_COLOUR) return true;
+                std::this_thread::sleep_for(20ms);
+            }
+            char shown[16] = "nothing";
+            if (last) std::snprintf(shown, sizeof shown, "#%06lx", *last);
+            ADD_FAILURE() << label << " shows " << shown << " at its middle, not the page";
+            return false;
+        };
+        const std::string url = app.page_url("/page.html");
+
+        // Visible from the start.
+        app.open("shown", url);
+        EXPECT_TRUE(shows_page("shown"));
+
+        // Hidden, then shown in the same turn of the loop, before its web
+        // process could start the page.
+        app.on_main([&] {
+            shell::WindowConfig config;
+            config.label = "early";
+            config.url = url;
+            config.visible = false;
+            config.frame = {0, 0, 640, 480};
+            ASSERT_TRUE(app.handle().create_window(std::move(config)));
+            ASSERT_TRUE(app.desktop().show_window("early"));
+        });
+        EXPECT_TRUE(app.on_main([&] { return app.desktop().window_visible("early").value_or(false); }));
+        EXPECT_TRUE(shows_page("early"));
+
+        // Hidden until long after its page loaded.
+        app.open("late", url, false);
+        ASSERT_TRUE(app.wait_loaded("late", url));
+        ASSERT_TRUE(app.on_main([&] { return bool(app.desktop().show_window("late")); }));
+        EXPECT_TRUE(shows_page("late"));
+
+        XCloseDisplay(display);
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing
