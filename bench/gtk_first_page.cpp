@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "support/scratch_bundle.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -49,66 +50,12 @@ bool unpainted(unsigned long pixel) { return pixel == 0x000000 || pixel == 0xfff
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Scratch {
-    fs::path root;
-    fs::path bundle;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "wynd-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        bundle = root / "Wynd.app";
-        fs::create_directories(bundle / "Contents/MacOS");
-        const fs::path real = WYND_BUNDLE_DIR;
-        const fs::path desktop = real / "Contents/MacOS/wynd-desktop";
-        std::error_code error;
-        fs::create_hard_link(desktop, bundle / "Contents/MacOS/wynd-desktop", error);
-        if (error) fs::copy_file(desktop, bundle / "Contents/MacOS/wynd-desktop");
-        if (fs::exists(real / "Contents/PlugIns"))
-            fs::create_directory_symlink(real / "Contents/PlugIns", bundle / "Contents/PlugIns");
-        fs::create_symlink(real / "Contents/MacOS/wynd-node", bundle / "Contents/MacOS/wynd-node");
-        fs::create_directory_symlink(real / "Contents/Resources", bundle / "Contents/Resources");
-        fs::copy_file(real / "Contents/Info.plist", bundle / "Contents/Info.plist");
-        for (const char* sub : {"home", "config", "data", "cache"}) fs::create_directories(root / sub);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    // A fresh home and XDG folders for each launch: every run is a first run.
-    wynd::base::Environment environment(int run) const {
-        auto env = wynd::base::current_environment();
-        fs::path base = root / ("run-" + std::to_string(run));
-        for (const char* sub : {"home", "config", "data", "cache"}) fs::create_directories(base / sub);
-        env["HOME"] = (base / "home").string();
-        env["XDG_CONFIG_HOME"] = (base / "config").string();
-        env["XDG_DATA_HOME"] = (base / "data").string();
-        env["XDG_CACHE_HOME"] = (base / "cache").string();
-        return env;
-    }
+// A fresh home and XDG folders for each launch: every run is a first run.
+struct Scratch : wynd::bench::ScratchBundle {
+    wynd::base::Environment environment(int run) const { return with_folders(root / ("run-" + std::to_string(run))); }
 };
 
-std::string read_line(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
 
-// The stand-in alone: exec to its ready line.
-double standin_ms(const Scratch& scratch) {
-    wynd::base::SpawnOptions options;
-    options.program = scratch.bundle / "Contents/MacOS/wynd-node";
-    options.args = {(scratch.bundle / "Contents/Resources/runtime/host.mjs").string()};
-    options.stdin_mode = wynd::base::Stdio::pipe;
-    options.stdout_mode = wynd::base::Stdio::pipe;
-    const auto began = Clock::now();
-    auto child = wynd::base::spawn(options);
-    if (!child) return -1;
-    (void)read_line(child->stdout_pipe.get());
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    child->stdin_pipe.reset();
-    (void)child->wait();
-    return ms;
-}
 
 // Watches the X server for the first new top-level window that shows a
 // page.
@@ -217,9 +164,9 @@ void BM_ExecToFirstPage(benchmark::State& state) {
     for (auto _ : state) {
         auto env = scratch.environment(run++);
         env["WYND_PLATFORM"] = "gtk";
-        const double ours = first_page_ms(screen, scratch.bundle / "Contents/MacOS/wynd-desktop", env);
+        const double ours = first_page_ms(screen, scratch.desktop(), env);
         const double theirs = first_page_ms(screen, bare, scratch.environment(run++));
-        const double alone = standin_ms(scratch);
+        const double alone = wynd::bench::standin_ready_ms(scratch);
         if (std::getenv("WYND_BENCH_TRACE")) std::fprintf(stderr, "desktop %.1f bare %.1f standin %.1f\n", ours, theirs, alone);
         if (ours < 0 || theirs < 0 || alone < 0) {
             state.SkipWithError("A program showed no page within 30 s.");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "support/scratch_bundle.hpp"
 
 namespace {
 
@@ -27,69 +28,20 @@ constexpr double kTargetAddedMs = 20;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using wynd::bench::read_line;
+using Scratch = wynd::bench::ScratchBundle;
 
-struct Scratch {
-    fs::path root;
-    fs::path bundle;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "wynd-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        bundle = root / "Wynd.app";
-        fs::create_directories(bundle / "Contents/MacOS");
-        const fs::path real = WYND_BUNDLE_DIR;
-        const fs::path desktop = real / "Contents/MacOS/wynd-desktop";
-        std::error_code error;
-        fs::create_hard_link(desktop, bundle / "Contents/MacOS/wynd-desktop", error);
-        if (error) fs::copy_file(desktop, bundle / "Contents/MacOS/wynd-desktop");
-        if (fs::exists(real / "Contents/PlugIns"))
-            fs::create_directory_symlink(real / "Contents/PlugIns", bundle / "Contents/PlugIns");
-        fs::create_symlink(real / "Contents/MacOS/wynd-node", bundle / "Contents/MacOS/wynd-node");
-        fs::create_directory_symlink(real / "Contents/Resources", bundle / "Contents/Resources");
-        fs::copy_file(real / "Contents/Info.plist", bundle / "Contents/Info.plist");
-        for (const char* sub : {"home", "config", "data", "cache"}) fs::create_directories(root / sub);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
 
-std::string read_line(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-}
 
-// The stand-in alone: exec to its ready line.
-double standin_ms(const Scratch& scratch) {
-    wynd::base::SpawnOptions options;
-    options.program = scratch.bundle / "Contents/MacOS/wynd-node";
-    options.args = {(scratch.bundle / "Contents/Resources/runtime/host.mjs").string()};
-    options.stdin_mode = wynd::base::Stdio::pipe;
-    options.stdout_mode = wynd::base::Stdio::pipe;
-    const auto began = Clock::now();
-    auto child = wynd::base::spawn(options);
-    if (!child) return -1;
-    (void)read_line(child->stdout_pipe.get());
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-    child->stdin_pipe.reset();
-    (void)child->wait();
-    return ms;
-}
 
 // The desktop: exec to its sidecar_ready line on standard error.
 double desktop_ms(const Scratch& scratch) {
-    auto env = wynd::base::current_environment();
+    auto env = Scratch::with_folders(scratch.root);
     env["WYND_PLATFORM"] = "headless";
-    env["HOME"] = (scratch.root / "home").string();
-    env["XDG_CONFIG_HOME"] = (scratch.root / "config").string();
-    env["XDG_DATA_HOME"] = (scratch.root / "data").string();
-    env["XDG_CACHE_HOME"] = (scratch.root / "cache").string();
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
     wynd::base::SpawnOptions options;
-    options.program = scratch.bundle / "Contents/MacOS/wynd-desktop";
+    options.program = scratch.desktop();
     options.env = env;
     options.stderr_mode = wynd::base::Stdio::pipe;
     const auto began = Clock::now();
@@ -120,7 +72,7 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
     Scratch scratch;
     std::vector<double> desktop, standin, added;
     for (auto _ : state) {
-        const double alone = standin_ms(scratch);
+        const double alone = wynd::bench::standin_ready_ms(scratch);
         const double whole = desktop_ms(scratch);
         if (alone < 0 || whole < 0) {
             state.SkipWithError("a process did not become ready");
