@@ -32,27 +32,40 @@ std::optional<std::filesystem::path> own_bundle() {
     return std::filesystem::path(*bundle);
 }
 
+// The application's ending check (set_ending_check), managed on it.
+struct EndingCheck {
+    std::function<bool()> ending;
+};
+
+bool ending(const shell::AppHandle& app) {
+    const auto* check = app.try_state<EndingCheck>();
+    return check != nullptr && check->ending && check->ending();
+}
+
 // A launch taken from the socket becomes the desktop's opened URLs or reopen,
-// reported to the application on the main thread. Refused once the loop has
-// ended, so the other launch does not count on a copy that is going away.
+// reported to the application on the main thread. Refused as "closing" once
+// the application has begun to end or its loop has ended: what it took now
+// would go with it, so the other launch waits to start in its place instead.
 // The server thread holds the application only while it posts.
-Status deliver(const std::weak_ptr<shell::AppCore>& weak, LaunchRequest request) {
+HandoffAnswer deliver(const std::weak_ptr<shell::AppCore>& weak, LaunchRequest request) {
     const auto core = weak.lock();
-    if (!core) return base::fail("Wynd is closing.");
+    if (!core) return HandoffAnswer::closing_copy();
     const shell::AppHandle app(core);
-    return app.run_on_main_thread([app, request = std::move(request)]() mutable {
+    if (ending(app)) return HandoffAnswer::closing_copy();
+    auto posted = app.run_on_main_thread([app, request = std::move(request)]() mutable {
         if (request.reopen()) {
             app.backend().reopen();
         } else {
             app.backend().open_urls(std::move(request.urls));
         }
     });
+    // Not accepted: the loop has ended.
+    if (!posted) return HandoffAnswer::closing_copy();
+    return HandoffAnswer(base::ok());
 }
 
 void start_server(const std::filesystem::path& home, const shell::AppHandle& app) {
-    std::weak_ptr<shell::AppCore> weak = app.core();
-    auto started = HandoffServer::start(handoff_path(home),
-                                        [weak](LaunchRequest request) { return deliver(weak, std::move(request)); });
+    auto started = HandoffServer::start(handoff_path(home), launch_handler(app));
     if (!started) {
         // Later launches then offer to quit this copy instead.
         std::fprintf(stderr, "Wynd takes no launches from other copies: %s\n", started.error().c_str());
@@ -109,7 +122,9 @@ int acquire(const shell::AppHandle& app, const LaunchRequest& launch) {
     if (context.home) {
         const auto home = *context.home;
         context.hand_off = [home, &launch](const RunningCopy& holder) {
-            return hand_off(handoff_path(home), holder.pid(), launch, kHandoffWait).has_value();
+            const auto answer = hand_off(handoff_path(home), holder.pid(), launch, kHandoffWait);
+            if (answer) return HandOff::taken;
+            return answer.closing ? HandOff::closing : HandOff::refused;
         };
         context.on_locked = [home, app] { start_server(home, app); };
         context.on_lock_given_up = [] { stop_server(); };
@@ -122,6 +137,15 @@ int acquire(const shell::AppHandle& app, const LaunchRequest& launch) {
 void release(int fd) {
     stop_server();
     if (fd >= 0) ::close(fd);
+}
+
+void set_ending_check(const shell::AppHandle& app, std::function<bool()> ending) {
+    app.manage<EndingCheck>(EndingCheck{std::move(ending)});
+}
+
+std::function<HandoffAnswer(LaunchRequest request)> launch_handler(const shell::AppHandle& app) {
+    std::weak_ptr<shell::AppCore> weak = app.core();
+    return [weak](LaunchRequest request) { return deliver(weak, std::move(request)); };
 }
 
 }  // namespace wynd::channel_startup

@@ -71,20 +71,33 @@ Result<LaunchRequest> decode_request(std::string_view line) {
     return request;
 }
 
-std::string encode_answer(const Status& outcome) {
-    if (outcome) return R"({"ok":true})";
-    return Json{{"err", outcome.error()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string encode_answer(const Status& outcome) { return encode_answer(HandoffAnswer(outcome)); }
+
+std::string encode_answer(const HandoffAnswer& answer) {
+    if (answer) return R"({"ok":true})";
+    Json message{{"err", answer.error()}};
+    if (answer.closing) message["closing"] = true;
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Status decode_answer(std::string_view line) {
-    const base::json::RecordRule rule{{"ok", "err"}, base::json::Undeclared::refuse};
+HandoffAnswer decode_answer(std::string_view line) {
+    const HandoffAnswer unreadable(base::fail("The running copy gave an unreadable answer."));
+    const base::json::RecordRule rule{{"ok", "err", "closing"}, base::json::Undeclared::refuse};
     auto read = base::json::parse_record(line, rule);
-    if (!read) return base::fail("The running copy gave an unreadable answer.");
-    if (const auto ok = read->find("ok"); ok != read->end() && *ok == true && !read->contains("err"))
-        return base::ok();
-    if (const auto err = read->find("err"); err != read->end() && err->is_string() && !read->contains("ok"))
-        return base::fail(err->get<std::string>());
-    return base::fail("The running copy gave an unreadable answer.");
+    if (!read) return unreadable;
+    const auto closing = read->find("closing");
+    if (const auto ok = read->find("ok"); ok != read->end()) {
+        if (*ok == true && !read->contains("err") && closing == read->end()) return HandoffAnswer(base::ok());
+        return unreadable;
+    }
+    const auto err = read->find("err");
+    if (err == read->end() || !err->is_string()) return unreadable;
+    HandoffAnswer answer(base::fail(err->get<std::string>()));
+    if (closing != read->end()) {
+        if (*closing != true) return unreadable;
+        answer.closing = true;
+    }
+    return answer;
 }
 
 }  // namespace wynd::channel_startup

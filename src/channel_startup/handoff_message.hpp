@@ -6,7 +6,11 @@
 //
 // The message is one JSON line:
 //   {"op":"open","urls":["wynd://…", …]}   or   {"op":"reopen"}
-// and the answer one line: {"ok":true} or {"err":"<sentence>"}.
+// and the answer one line: {"ok":true}, {"err":"<sentence>"}, or
+//   {"err":"<sentence>","closing":true}
+// when the running copy has begun to end (a quit or a restart): it takes no
+// more launches, and the launch waits to start in its place once the lock is
+// free. "closing" comes only with "err" and only as true.
 // It comes from another process, so it is read strictly: no other members,
 // no repeated members, at most kHandoffMaxUrls absolute URLs of at most
 // kHandoffMaxUrlBytes each. Nothing in it is ever run; the URLs only become
@@ -48,9 +52,34 @@ std::string encode_request(const LaunchRequest& request);
 // well-formed request.
 Result<LaunchRequest> decode_request(std::string_view line);
 
-// The answer lines, without their LF, and their reading: success, or the
-// running copy's sentence (or a sentence about an unreadable answer).
+// The sentence of the "closing" answer.
+inline constexpr const char* kHandoffClosing = "Wynd is closing.";
+
+// The running copy's answer to a launch: taken, or refused with one
+// sentence; `closing` marks the refusal of a copy that has begun to end.
+struct HandoffAnswer {
+    Status outcome;
+    bool closing = false;
+
+    // A plain answer: taken, or refused for another reason.
+    HandoffAnswer(Status plain) : outcome(std::move(plain)) {}
+    // The refusal of a copy that has begun to end.
+    static HandoffAnswer closing_copy() {
+        HandoffAnswer answer(base::fail(kHandoffClosing));
+        answer.closing = true;
+        return answer;
+    }
+
+    bool has_value() const { return outcome.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    const std::string& error() const { return outcome.error(); }
+};
+
+// The answer lines, without their LF, and their reading: success, the
+// running copy's sentence (with `closing` when it said so), or a sentence
+// about an unreadable answer.
 std::string encode_answer(const Status& outcome);
-Status decode_answer(std::string_view line);
+std::string encode_answer(const HandoffAnswer& answer);
+HandoffAnswer decode_answer(std::string_view line);
 
 }  // namespace wynd::channel_startup

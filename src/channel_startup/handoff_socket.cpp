@@ -264,14 +264,14 @@ void HandoffServer::serve(int fd) {
         return;
     }
     auto request = decode_request(*line);
-    Status outcome = request ? Status{} : Status{std::unexpected(request.error())};
+    HandoffAnswer outcome = request ? Status{} : Status{std::unexpected(request.error())};
     if (request) {
         try {
             outcome = handler_(std::move(*request));
         } catch (const std::exception& error) {
-            outcome = base::fail(std::string("The launch request failed: ") + error.what());
+            outcome = Status(base::fail(std::string("The launch request failed: ") + error.what()));
         } catch (...) {
-            outcome = base::fail("The launch request failed.");
+            outcome = Status(base::fail("The launch request failed."));
         }
     }
     send_all(fd, encode_answer(outcome) + "\n", SteadyClock::now() + std::chrono::milliseconds(500));
@@ -296,17 +296,17 @@ void HandoffServer::stop() {
         ::unlink(path_.c_str());
 }
 
-Status hand_off(const std::filesystem::path& path, pid_t holder, const LaunchRequest& request,
-                std::chrono::milliseconds timeout) {
+HandoffAnswer hand_off(const std::filesystem::path& path, pid_t holder, const LaunchRequest& request,
+                       std::chrono::milliseconds timeout) {
     const auto deadline = SteadyClock::now() + timeout;
     auto address = address_of(path);
-    if (!address) return std::unexpected(address.error());
+    if (!address) return Status(std::unexpected(address.error()));
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
-        return base::fail("The running copy takes no launches.");
+        return Status(base::fail("The running copy takes no launches."));
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return base::fail(system_error("The running copy cannot be reached"));
+    if (fd < 0) return Status(base::fail(system_error("The running copy cannot be reached")));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -319,16 +319,16 @@ Status hand_off(const std::filesystem::path& path, pid_t holder, const LaunchReq
             ::poll(nullptr, 0, 10);
             continue;
         }
-        return base::fail(system_error("The running copy cannot be reached"));
+        return Status(base::fail(system_error("The running copy cannot be reached")));
     }
     pid_t listener = 0;
     if (!same_user(fd, &listener) || (holder > 0 && listener != holder))
-        return base::fail("The handoff socket does not belong to the running copy.");
+        return Status(base::fail("The handoff socket does not belong to the running copy."));
     if (!send_all(fd, encode_request(request) + "\n", deadline))
-        return base::fail("The running copy did not take the launch request.");
+        return Status(base::fail("The running copy did not take the launch request."));
     bool too_long = false;
     const auto answer = read_line(fd, kMaxAnswer, deadline, -1, too_long);
-    if (!answer) return base::fail("The running copy did not answer in time.");
+    if (!answer) return Status(base::fail("The running copy did not answer in time."));
     return decode_answer(*answer);
 }
 

@@ -37,8 +37,9 @@ std::filesystem::path handoff_path(const std::filesystem::path& home);
 class HandoffServer {
 public:
     // Called on the server's thread with each well-formed request; its
-    // outcome is the answer the second launch gets.
-    using Handler = std::function<Status(LaunchRequest request)>;
+    // outcome is the answer the second launch gets (a plain Status, or the
+    // "closing" refusal of a copy that has begun to end).
+    using Handler = std::function<HandoffAnswer(LaunchRequest request)>;
 
     struct Options {
         // How long one peer may take to send its line.
@@ -78,8 +79,9 @@ private:
 // The second launch's side: sends `request` to the socket at `path` and waits
 // at most `timeout` for the answer. `holder` is the process that holds the
 // lock; the listener must be that process (and of this user). Success means
-// the running copy took the request.
-Status hand_off(const std::filesystem::path& path, pid_t holder, const LaunchRequest& request,
+// the running copy took the request; a "closing" refusal, that it has begun
+// to end and takes no more launches.
+HandoffAnswer hand_off(const std::filesystem::path& path, pid_t holder, const LaunchRequest& request,
                 std::chrono::milliseconds timeout);
 
 }  // namespace wynd::channel_startup

@@ -126,6 +126,23 @@ Outcome sweep(const LockContext& context) {
     return {Outcome::Kind::held, {}};
 }
 
+// Tries the lock in kQuitStep turns of the loop for at most kQuitWait:
+// true once held, false when it stayed held, else the system's error.
+Result<bool> wait_for_lock(int fd, const LockContext& context) {
+    base::Clock& clock = context.clock ? *context.clock : base::default_clock();
+    const auto started = clock.now();
+    for (;;) {
+        auto taken = lock(fd);
+        if (!taken || *taken) return taken;
+        if (clock.now() - started >= kQuitWait) return false;
+        if (context.turn_loop) {
+            context.turn_loop(kQuitStep);
+        } else {
+            clock.sleep_for(kQuitStep);
+        }
+    }
+}
+
 Outcome contended(int fd, const LockContext& context) {
     const auto text = read_all(fd);
     const auto pid = text ? parse_pid(*text) : std::nullopt;
@@ -135,8 +152,21 @@ Outcome contended(int fd, const LockContext& context) {
     if (pid && *pid > 1 && *pid != ::getpid()) holder = context.copies->with_pid(*pid);
     if (holder && !known_identity(context, holder->bundle_identifier())) holder.reset();
     if (!holder) return {Outcome::Kind::failed, kStarting};
-    if (same_copy(context, *holder) && context.hand_off && context.hand_off(*holder))
-        return {Outcome::Kind::handed_off, {}};
+    if (same_copy(context, *holder) && context.hand_off) {
+        switch (context.hand_off(*holder)) {
+        case HandOff::taken:
+            return {Outcome::Kind::handed_off, {}};
+        case HandOff::closing:
+            // It is on its way out and takes no more launches: this one
+            // starts in its place once it has let go of the lock.
+            if (auto held = wait_for_lock(fd, context); !held || !*held) {
+                return {Outcome::Kind::failed, held ? std::string(kStarting) : held.error()};
+            }
+            return {Outcome::Kind::held, {}};
+        case HandOff::refused:
+            break;
+        }
+    }
     if (!quit_other(*holder, context)) return {Outcome::Kind::refused_silently, {}};
     auto again = lock(fd);
     if (!again) return {Outcome::Kind::failed, again.error()};

@@ -27,6 +27,13 @@ struct Identity {
     std::string identifier;
 };
 
+// What became of a launch handed to the running copy of this very copy.
+enum class HandOff {
+    taken,    // the running copy took it: this process ends without a word
+    closing,  // the running copy has begun to end: wait for the lock instead
+    refused,  // not taken (no answer, another refusal): ask it to quit
+};
+
 // Everything the lock reads from outside, so tests can set each part.
 struct LockContext {
     std::optional<std::filesystem::path> home;  // HOME; none when unset
@@ -41,9 +48,12 @@ struct LockContext {
     // This process's bundle folder; none when it does not run from one.
     std::optional<std::filesystem::path> own_bundle;
     // When the lock is held by this very copy (the running channel's
-    // identity, the same bundle folder): hands this launch to it; true when
-    // it took it, and this process then ends without a word.
-    std::function<bool(const RunningCopy& holder)> hand_off;
+    // identity, the same bundle folder): hands this launch to it. Taken, this
+    // process ends without a word; closing, it waits for the lock (as long
+    // as for a copy asked to quit, in kQuitStep turns) and runs in place of
+    // the ending copy, or shows the "starting" alert when the lock stays
+    // held; refused, the holder is asked to quit like another copy.
+    std::function<HandOff(const RunningCopy& holder)> hand_off;
     // Called once the lock is held, before this process's id is written.
     std::function<void()> on_locked;
     // Called when the lock, once held, is given up again because this
@@ -78,12 +88,27 @@ std::vector<Identity> registry_identities();
 // the event loop. Holding the lock, this process also takes launches of
 // this copy from the handoff socket beside the lock file (handoff_socket.hpp)
 // and hands them to the application as opened URLs or a reopen; when this
-// very copy already runs, `launch` goes to it instead and -1 is returned.
+// very copy already runs, `launch` goes to it instead and -1 is returned
+// (unless that copy answers that it is closing: this one then waits to take
+// the lock, see LockContext::hand_off).
 int acquire(const shell::AppHandle& app, const LaunchRequest& launch);
 
 // After the loop: stops taking launches (the handoff socket goes), then
 // closes the lock descriptor when there is one (fd >= 0).
 void release(int fd);
+
+// Tells the handoff which launches to refuse as "closing": `ending` answers
+// true once the application has begun to end (a quit, a restart). It is
+// asked on the handoff server's thread, so it must be callable from any
+// thread and must not hold the application. Once per application; without
+// one, only the end of the loop refuses launches.
+void set_ending_check(const shell::AppHandle& app, std::function<bool()> ending);
+
+// What this process's handoff server does with a launch: refused as
+// "closing" once the application has begun to end (its ending check, the end
+// of its loop, the application gone), otherwise posted to the main thread as
+// opened URLs or a reopen. Holds the application only while it posts.
+std::function<HandoffAnswer(LaunchRequest request)> launch_handler(const shell::AppHandle& app);
 
 // The lock file's path under a home folder.
 std::filesystem::path lock_path(const std::filesystem::path& home);

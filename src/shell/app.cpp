@@ -85,7 +85,8 @@ App::~App() {
     if (!core_) return;
     // Tasks still queued may hold handles to the application; drop them so
     // the application and its backend go away with the last handle.
-    core_->loop_ended = true;
+    auto dropped = core_->end_posts();
+    dropped.clear();
     core_->backend->shutdown();
 }
 
@@ -156,11 +157,7 @@ Result<Channel> AppHandle::channel(const InvokeRequest& request, const Json& ref
 
 bool AppHandle::is_main_thread() const { return core_->backend && core_->backend->is_main_thread(); }
 
-Status AppHandle::run_on_main_thread(std::function<void()> task) const {
-    if (core_->loop_ended || !core_->backend) return base::fail("The application has ended.");
-    core_->backend->post(std::move(task));
-    return base::ok();
-}
+Status AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->post_task(std::move(task)); }
 
 void AppHandle::turn_loop_for(std::chrono::milliseconds duration) const { core_->backend->turn_loop_for(duration); }
 
@@ -173,7 +170,10 @@ AlertAnswer AppHandle::alert(const AlertRequest& request) const {
     auto promise = std::make_shared<std::promise<AlertAnswer>>();
     auto answer = promise->get_future();
     auto core = core_;
-    auto posted = run_on_main_thread([core, promise, request] { promise->set_value(core->backend->alert(request)); });
+    // Taken only after the loop has ended, it is dismissed, not shown.
+    auto posted = run_on_main_thread([core, promise, request] {
+        promise->set_value(core->loop_ended ? request.buttons.size() : core->backend->alert(request));
+    });
     if (!posted) return request.buttons.size();
     try {
         return answer.get();

@@ -123,7 +123,9 @@ public:
     // --- main thread ---
     bool is_main_thread() const;
     // Posts `task` to the main thread (runs inline order: after earlier posts).
-    // Fails with "The application has ended." after the loop ended.
+    // Fails with "The application has ended." after the loop ended. A task
+    // that was accepted runs: within the loop, or right after it when the
+    // loop ends first.
     Status run_on_main_thread(std::function<void()> task) const;
     // Runs `task` on the main thread and waits for its result at most
     // `timeout`; on the main thread it runs at once. Fails with "The main
@@ -144,7 +146,8 @@ public:
 
     // --- alerts ---
     // A modal alert; works before and during the loop. On another thread it
-    // is posted to the main thread and waits for the answer.
+    // is posted to the main thread and waits for the answer; when the loop
+    // ends before it is shown, it is dismissed instead.
     AlertAnswer alert(const AlertRequest& request) const;
 
     // --- application ---

@@ -429,8 +429,55 @@ int AppCore::run(RunEventHandler handler) {
         held_until_ready_.clear();
         for (const auto& event : held) deliver(event);
     });
-    loop_ended = true;
+    // Tasks accepted before the loop ended still run, in order; from here
+    // on a post is refused instead of being dropped unseen.
+    for (auto& [id, task] : end_posts()) {
+        try {
+            task();
+        } catch (...) {
+            std::fprintf(stderr, "Wynd's main-thread task failed after the loop ended: %s\n",
+                         describe(std::current_exception()).c_str());
+        }
+    }
     return code;
+}
+
+Status AppCore::post_task(std::function<void()> task) {
+    {
+        // Under the lock that ends the loop's posts: a task is either queued
+        // before they end (and then runs) or refused.
+        std::lock_guard lock(posts_mutex_);
+        if (!loop_ended && backend) {
+            const std::uint64_t id = next_post_++;
+            posted_.emplace(id, std::move(task));
+            backend->post([self = weak_from_this(), id] {
+                if (auto app = self.lock()) app->run_posted(id);
+            });
+            return base::ok();
+        }
+    }
+    // `task` is dropped outside the lock: it may own things whose release posts.
+    return base::fail("The application has ended.");
+}
+
+void AppCore::run_posted(std::uint64_t id) {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(posts_mutex_);
+        auto found = posted_.find(id);
+        if (found == posted_.end()) return;  // already run after the loop, or dropped
+        task = std::move(found->second);
+        posted_.erase(found);
+    }
+    task();
+}
+
+std::map<std::uint64_t, std::function<void()>> AppCore::end_posts() {
+    std::map<std::uint64_t, std::function<void()>> left;
+    std::lock_guard lock(posts_mutex_);
+    loop_ended = true;
+    left.swap(posted_);
+    return left;
 }
 
 }  // namespace wynd::shell

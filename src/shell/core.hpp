@@ -43,6 +43,8 @@ public:
     std::unique_ptr<Backend> backend;
     StateMap states;
     RunEventHandler run_handler;
+    // Set once, under the posts lock, when the loop has ended (or the
+    // application goes without having run it).
     std::atomic<bool> loop_ended{false};
     // Main thread: the navigation handler of each web view that has one.
     std::map<std::string, NavigationHandler> navigation_handlers;
@@ -61,6 +63,12 @@ public:
     void on_reopen(bool has_visible_windows) override;
 
     int run(RunEventHandler handler);
+    // AppHandle::run_on_main_thread: accepts `task` only while the loop has
+    // not ended; an accepted task runs on the main thread, in post order,
+    // within the loop or, when the loop ends first, right after it.
+    Status post_task(std::function<void()> task);
+    // Ends accepting tasks and gives those accepted and not yet run.
+    std::map<std::uint64_t, std::function<void()>> end_posts();
     // Main thread or posted: ExitRequested, then Exit and quit unless prevented.
     void request_exit(std::optional<int> code);
     void deliver(const RunEvent& event);
@@ -79,6 +87,14 @@ private:
     void collect_channel(const InvokeRequest& request, Responder& responder);
     void forget_page(const std::string& webview_label);
     void serve_page(SchemeRequest request, SchemeResponder responder);
+
+    void run_posted(std::uint64_t id);
+
+    // The tasks of post_task that have not run yet, by post order. A task
+    // runs once: from the backend's queue, or from what end_posts gives.
+    std::mutex posts_mutex_;
+    std::map<std::uint64_t, std::function<void()>> posted_;
+    std::uint64_t next_post_ = 0;
 
     bool exiting_ = false;
     // Main thread: Ready has been delivered; opened URLs and reopens that

@@ -1,6 +1,7 @@
 // The launch hand-off between two launches of the same copy: the message
-// line read strictly, and the private socket with real Unix sockets in a
-// temporary folder.
+// line read strictly, the private socket with real Unix sockets in a
+// temporary folder, and what the running copy does with a launch on the
+// headless desktop.
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/headless/headless.hpp"
 #include "channel_startup/handoff_message.hpp"
 #include "channel_startup/handoff_socket.hpp"
+#include "channel_startup/lock.hpp"
+#include "shell/app.hpp"
 #include "common/temp_dir.hpp"
 
 namespace wynd::channel_startup {
@@ -118,19 +122,34 @@ TEST(HandoffMessage, EncodedRequestsAndAnswersReadBack) {
     EXPECT_EQ(encode_request(LaunchRequest{}), R"({"op":"reopen"})");
 
     EXPECT_TRUE(decode_answer(encode_answer(base::ok())));
-    const auto failed = decode_answer(encode_answer(base::fail("Wynd is closing.")));
+    const auto failed = decode_answer(encode_answer(base::fail("The application has ended.")));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Wynd is closing.");
+    EXPECT_EQ(failed.error(), "The application has ended.");
+    EXPECT_FALSE(failed.closing);
+    // The refusal of a copy that has begun to end reads back as such.
+    EXPECT_EQ(encode_answer(HandoffAnswer::closing_copy()), R"({"closing":true,"err":"Wynd is closing."})");
+    const auto closing = decode_answer(encode_answer(HandoffAnswer::closing_copy()));
+    ASSERT_FALSE(closing);
+    EXPECT_TRUE(closing.closing);
+    EXPECT_EQ(closing.error(), kHandoffClosing);
+    const auto other_sentence = decode_answer(R"({"err":"Wynd is quitting.","closing":true})");
+    EXPECT_TRUE(!other_sentence && other_sentence.closing && other_sentence.error() == "Wynd is quitting.");
     // A sentence that is not valid UTF-8 still makes a readable answer.
     EXPECT_FALSE(decode_answer(encode_answer(base::fail("bad \xff byte"))));
     EXPECT_NE(decode_answer(encode_answer(base::fail("bad \xff byte"))).error(),
               "The running copy gave an unreadable answer.");
 
-    for (const char* answer : {R"({"ok":false})", R"({"ok":true,"err":"x"})", R"({})", R"({"err":1})",
-                               R"({"ok":true,"more":1})", "ok", ""}) {
+    for (const char* answer :
+         {R"({"ok":false})", R"({"ok":true,"err":"x"})", R"({})", R"({"err":1})", R"({"ok":true,"more":1})", "ok",
+          "",
+          // "closing" only as true, only beside "err", only once.
+          R"({"closing":true})", R"({"ok":true,"closing":true})", R"({"err":"x","closing":false})",
+          R"({"err":"x","closing":1})", R"({"err":"x","closing":"true"})",
+          R"({"err":"x","closing":true,"closing":true})", R"({"err":1,"closing":true})"}) {
         SCOPED_TRACE(answer);
         const auto read = decode_answer(answer);
         ASSERT_FALSE(read);
+        EXPECT_FALSE(read.closing);
         EXPECT_EQ(read.error(), "The running copy gave an unreadable answer.");
     }
 }
@@ -249,7 +268,7 @@ std::string read_until_closed(int fd, std::chrono::milliseconds timeout, bool* c
 struct Recorder {
     std::mutex mutex;
     std::vector<LaunchRequest> taken;
-    std::function<Status()> answer = [] { return base::ok(); };
+    std::function<HandoffAnswer()> answer = [] { return base::ok(); };
 
     HandoffServer::Handler handler() {
         return [this](LaunchRequest request) {
@@ -304,15 +323,18 @@ TEST_F(HandoffSocket, RequestReachesTheHandlerAndItsAnswerTheOtherLaunch) {
     struct Case {
         std::string name;
         LaunchRequest request;
-        std::function<Status()> answer;
+        std::function<HandoffAnswer()> answer;
         std::optional<std::string> error;  // what the other launch is told
+        bool closing = false;
     } cases[] = {
         {"URLs taken", LaunchRequest{{"wynd://open?code=1", "wynd://second"}}, [] { return base::ok(); }, {}},
         {"reopen taken", LaunchRequest{}, [] { return base::ok(); }, {}},
-        {"the running copy's loop has ended", LaunchRequest{{"wynd://late"}},
-         [] { return base::fail("The application has ended."); }, "The application has ended."},
+        {"refused", LaunchRequest{{"wynd://late"}},
+         [] { return Status(base::fail("The application has ended.")); }, "The application has ended."},
+        {"the running copy is closing", LaunchRequest{{"wynd://late"}}, [] { return HandoffAnswer::closing_copy(); },
+         kHandoffClosing, true},
         {"the handler throws", LaunchRequest{},
-         []() -> Status { throw std::runtime_error("no memory"); }, "The launch request failed: no memory"},
+         []() -> HandoffAnswer { throw std::runtime_error("no memory"); }, "The launch request failed: no memory"},
     };
     std::size_t count = 0;
     for (const auto& c : cases) {
@@ -322,6 +344,7 @@ TEST_F(HandoffSocket, RequestReachesTheHandlerAndItsAnswerTheOtherLaunch) {
             recorder_.answer = c.answer;
         }
         const auto outcome = hand_off(path(), ::getpid(), c.request, 3s);
+        EXPECT_EQ(outcome.closing, c.closing);
         if (c.error) {
             ASSERT_FALSE(outcome);
             EXPECT_EQ(outcome.error(), *c.error);
@@ -391,7 +414,7 @@ TEST_F(HandoffSocket, APeerThatSendsNothingHoldsLaterOnesOnlyForTheReadLimit) {
 TEST_F(HandoffSocket, ConcurrentLaunchesAreEachAnswered) {
     auto server = start();
     ASSERT_TRUE(server);
-    std::vector<std::future<Status>> launches;
+    std::vector<std::future<HandoffAnswer>> launches;
     for (int i = 0; i < 6; ++i) {
         launches.push_back(std::async(std::launch::async, [this, i] {
             return hand_off(path(), ::getpid(), LaunchRequest{{"wynd://n/" + std::to_string(i)}}, 3s);
@@ -648,6 +671,65 @@ TEST_F(HandoffSocket, PeersOfAnotherUserAreRefusedBothWays) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+// ---- the running copy's side -------------------------------------------------
+
+// The test thread is the main thread of a headless application that has not
+// run its loop yet: turning the loop serves what a launch posted.
+TEST(HandoffLaunches, TheRunningCopyTakesLaunchesUntilItBeginsToEnd) {
+    auto backend = std::make_unique<headless::HeadlessDesktop>();
+    auto* desktop = backend.get();
+    std::atomic<bool> ending{false};
+    auto built = shell::Builder().setup([](shell::AppHandle& app) -> Status {
+        app.exit(0);
+        return base::ok();
+    }).build(std::move(backend));
+    ASSERT_TRUE(built) << built.error();
+    std::optional<shell::App> app(std::move(*built));
+    set_ending_check(app->handle(), [&ending] { return ending.load(); });
+    const auto handler = launch_handler(app->handle());
+    const auto serve = [&] {
+        for (int i = 0; i < 3; ++i) desktop->turn_loop_for(1ms);
+    };
+    using Opened = std::vector<std::vector<std::string>>;
+
+    struct Case {
+        std::string name;
+        std::function<void()> before;  // brings the application to the state
+        LaunchRequest request;
+        bool closing;
+        Opened opened;  // what the desktop was handed so far
+        std::size_t reopens;
+    } cases[] = {
+        {"running: URLs taken", [] {}, LaunchRequest{{"wynd://open?code=1"}}, false, {{"wynd://open?code=1"}}, 0},
+        {"running: a reopen taken", [] {}, LaunchRequest{}, false, {{"wynd://open?code=1"}}, 1},
+        {"a quit has begun", [&] { ending = true; }, LaunchRequest{{"wynd://late"}}, true, {{"wynd://open?code=1"}},
+         1},
+        {"the loop has ended", [&] {
+             ending = false;
+             EXPECT_EQ(app->run(), 0);
+         },
+         LaunchRequest{{"wynd://late"}}, true, {{"wynd://open?code=1"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const auto answer = handler(c.request);
+        EXPECT_EQ(answer.has_value(), !c.closing);
+        EXPECT_EQ(answer.closing, c.closing);
+        if (c.closing) {
+            EXPECT_EQ(answer.error(), kHandoffClosing);
+        }
+        serve();
+        EXPECT_EQ(desktop->opened_urls(), c.opened);
+        EXPECT_EQ(desktop->reopen_count(), c.reopens);
+    }
+    // The server may outlive the application: then it is closing too.
+    app.reset();
+    const auto gone = handler(LaunchRequest{{"wynd://later"}});
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(gone.closing);
 }
 
 }  // namespace

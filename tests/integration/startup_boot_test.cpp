@@ -393,6 +393,35 @@ TEST_F(StartupProcess, SecondLaunchOfTheSameCopyHandsItsUrlsToTheRunningOne) {
     EXPECT_FALSE(std::filesystem::exists(home() / ".wynd/desktop.sock"));
 }
 
+TEST_F(StartupProcess, ALaunchHandedToACopyThatIsQuittingStartsInItsPlace) {
+    // A runtime that ignores every request to stop: the quit waits out the
+    // grace period before the runtime is killed, and the copy ends only then.
+    auto& first = start({{"WYND_STANDIN_SCENARIO", "stubborn"}}, "first");
+    ASSERT_TRUE(first.connect());
+    ASSERT_TRUE(first.log_has("[wynd:boot] sidecar_ready")) << first.log();
+    EXPECT_TRUE(first.ask({{"op", "quit"}}).contains("ok"));
+    // The quit is under way once the runtime has been told to stop.
+    ASSERT_TRUE(eventually([&] { return first.record().find("emergencyStop") != std::string::npos; }))
+        << first.record();
+
+    auto& second = start_from(bundle_, {}, "second", {"wynd://open?code=2"});
+    ASSERT_TRUE(second.connect()) << second.log();
+    // The first copy ends with its orderly quit; the second one then holds
+    // the lock, runs, and opens its own URLs.
+    auto first_status = ended(first);
+    ASSERT_TRUE(first_status);
+    EXPECT_TRUE(first_status->exited_with(0)) << *first_status << "\n" << first.log();
+    ASSERT_TRUE(second.log_has("[wynd:boot] sidecar_ready")) << second.log();
+    EXPECT_EQ(slurp(lock_file()), std::to_string(second.process().pid()));
+    json opened;
+    EXPECT_TRUE(eventually([&] {
+        opened = second.ask({{"op", "opened"}});
+        return opened.contains("ok") && opened["ok"]["urls"] == json::array({json::array({"wynd://open?code=2"})});
+    })) << opened.dump();
+    EXPECT_EQ(second.ask({{"op", "alerts"}}), json({{"ok", nullptr}})) << second.log();
+    quit_and_expect_zero(second);
+}
+
 // Whether `signal` is in the named mask line ("SigIgn", "SigCgt") of the
 // process's status.
 bool signal_in_mask(pid_t pid, const std::string& mask, int signal) {

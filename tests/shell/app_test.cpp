@@ -69,6 +69,68 @@ TEST_F(AppTest, WorkPostedToTheMainThreadAnswersOrGivesUpInTime) {
     EXPECT_EQ(timed_out, "The main thread did not answer in time.");
 }
 
+// A post that races the end of the loop: every task is either refused or
+// runs, however the race falls (tasks queued behind the exit too).
+TEST_F(AppTest, APostRacingTheEndOfTheLoopRunsOrIsRefused) {
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> accepted{0}, ran{0};
+        std::thread poster, ender;
+        shell::Builder builder;
+        builder.setup([&](shell::AppHandle& app) -> Status {
+            poster = std::thread([&, app] {
+                // Until the first refusal: after it, every post is refused.
+                while (app.run_on_main_thread([&] { ++ran; })) ++accepted;
+                EXPECT_FALSE(app.run_on_main_thread([&] { ++ran; }));
+            });
+            ender = std::thread([&, app] {
+                std::this_thread::sleep_for(std::chrono::microseconds(37 * (round % 20)));
+                app.exit(0);
+            });
+            return base::ok();
+        });
+        start(std::move(builder));
+        EXPECT_EQ(app->run(), 0);
+        poster.join();
+        ender.join();
+        EXPECT_EQ(ran.load(), accepted.load());
+        // And the same once the application is gone: nothing runs late.
+        app.reset();
+        EXPECT_EQ(ran.load(), accepted.load());
+    }
+}
+
+// The alert of another thread that the loop's end overtakes is dismissed,
+// not shown after the application has ended.
+TEST_F(AppTest, AnAlertPostedAsTheLoopEndsIsDismissed) {
+    shell::Builder builder;
+    std::atomic<shell::AlertAnswer> answer{99};
+    std::atomic<bool> asking{false};
+    std::thread alerter;
+    builder.setup([&](shell::AppHandle& app) -> Status {
+        app.exit(0);
+        // Posted while this task still holds the loop: accepted, and only
+        // taken once the loop has ended.
+        alerter = std::thread([&, app] {
+            asking = true;
+            answer = app.alert({"Late", "", {"OK", "Cancel"}, false});
+        });
+        while (!asking) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        return base::ok();
+    });
+    start(std::move(builder));
+    std::vector<std::string> shown;
+    desktop->set_alert_answerer([&](const shell::AlertRequest& request) -> std::optional<shell::AlertAnswer> {
+        shown.push_back(request.message);
+        return 0;
+    });
+    EXPECT_EQ(app->run(), 0);
+    alerter.join();
+    EXPECT_EQ(answer.load(), 2u);
+    EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(AppTest, SetupCanTurnTheLoopInShortSteps) {
     shell::Builder builder;
     std::vector<std::string> order;

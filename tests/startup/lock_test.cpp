@@ -329,7 +329,7 @@ TEST(SingleInstanceLock, LockHeldByThisVeryCopyGetsTheLaunchInstead) {
         std::vector<pid_t> handed;
         context.hand_off = [&](const RunningCopy& copy) {
             handed.push_back(copy.pid());
-            return c.taken;
+            return c.taken ? channel_startup::HandOff::taken : channel_startup::HandOff::refused;
         };
         bool locked = false;
         context.on_locked = [&] { locked = true; };
@@ -341,6 +341,62 @@ TEST(SingleInstanceLock, LockHeldByThisVeryCopyGetsTheLaunchInstead) {
         EXPECT_FALSE(locked);
         EXPECT_FALSE(f.fake.apps[0].asked);
         EXPECT_EQ(test::read_file(f.file()), "4200");
+    }
+}
+
+TEST(SingleInstanceLock, ALaunchRefusedByAClosingCopyWaitsForTheLockAndRunsInItsPlace) {
+    struct Case {
+        std::string name;
+        std::optional<int> released_after_steps;  // none: the lock stays held
+        bool runs;
+        int steps;  // 0.1 s turns of the loop
+    } cases[] = {
+        {"released while waiting", 7, true, 7},
+        {"released at once", 0, true, 0},
+        {"held for good", std::nullopt, false, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFixture f;
+        const auto own = f.dir / "Wynd.app";
+        std::filesystem::create_directories(own);
+        f.fake.apps = {{4200, kSelf, true, 0, false, 0, own.string()}};
+        std::optional<HeldByFlock> holder(std::in_place, f.file(), "4200");
+        ScriptedAlerts alerts;
+        auto context = f.context();
+        context.own_bundle = own;
+        int handed = 0;
+        context.hand_off = [&](const RunningCopy&) {
+            ++handed;
+            if (c.released_after_steps == 0) holder.reset();
+            return channel_startup::HandOff::closing;
+        };
+        context.turn_loop = [&, turn = context.turn_loop](std::chrono::milliseconds step) {
+            turn(step);
+            if (c.released_after_steps && f.turns >= *c.released_after_steps) holder.reset();
+        };
+        bool locked = false;
+        context.on_locked = [&] { locked = true; };
+        const int fd = channel_startup::acquire_with(context);
+        EXPECT_EQ(handed, 1);
+        EXPECT_EQ(f.turns, c.steps);
+        EXPECT_EQ(locked, c.runs);
+        // The closing copy is never asked to quit.
+        EXPECT_FALSE(f.fake.apps[0].asked);
+        std::vector<std::pair<std::string, std::string>> shown;
+        for (const auto& a : alerts.shown()) shown.emplace_back(a.message, a.detail);
+        if (c.runs) {
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(test::read_file(f.file()), own_pid());
+            EXPECT_TRUE(shown.empty());
+            ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(test::read_file(f.file()), "4200");
+            EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                                 {"Couldn\u2019t open Wynd",
+                                  "Another version of Wynd is starting. Close it and try again."}}));
+        }
     }
 }
 

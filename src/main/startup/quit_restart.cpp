@@ -99,6 +99,7 @@ void restart_ready(const shell::AppHandle& app) {
     auto* restart = app.try_state<Restart>();
     auto* desktop = desktop_of(app);
     if (restart == nullptr || desktop == nullptr || !restart->scheduled.exchange(false)) return;
+    desktop->restarting.store(true);
     wynd_window::health::prepare_shutdown(app);
     std::optional<Host> previous;
     if (auto slot = desktop->host.lock()) previous = desktop->replace_host(*slot, std::nullopt);

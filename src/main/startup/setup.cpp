@@ -8,6 +8,7 @@
 #include "appearance/appearance.hpp"
 #include "app_windows/observer.hpp"
 #include "base/log.hpp"
+#include "channel_startup/lock.hpp"
 #include "connections/running_apps.hpp"
 #include "context/context.hpp"
 #include "context/updater_settings.hpp"
@@ -125,7 +126,16 @@ void activate_after_launch(const shell::AppHandle& app, bool launched) {
 }
 
 Status register_desktop(const shell::AppHandle& app, std::unique_ptr<Desktop> desktop) {
-    app.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(desktop)));
+    std::shared_ptr<Desktop> shared(std::move(desktop));
+    std::weak_ptr<Desktop> weak = shared;
+    app.manage_shared<Desktop>(std::move(shared));
+    // From the first step of a quit or restart on, launches handed over by
+    // another launch of this copy are refused, and that launch starts in
+    // this one's place once it has let go of the lock.
+    channel_startup::set_ending_check(app, [weak] {
+        const auto held = weak.lock();
+        return !held || held->quit_requested.load() || held->restarting.load() || held->exited.load();
+    });
     return base::ok();
 }
 
