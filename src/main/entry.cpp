@@ -26,6 +26,7 @@
 #include "shell/app.hpp"
 #include "shell/backend_registry.hpp"
 #include "startup_alert/choose.hpp"
+#include "startup_alert/desktop_panel.hpp"
 
 namespace wynd {
 namespace {
@@ -116,6 +117,7 @@ int main_entry(int argc, char** argv) {
         const auto answer = app.alert({request.message, request.detail, request.buttons, request.bring_forward});
         return startup_alert::Response{startup_alert::Response::Kind::button, answer};
     });
+    startup_alert::use_desktop_panels(app);
     if (auto wired = dispatch::register_all_commands(); !wired) fatal("Could not start Wynd: " + wired.error());
 
     if (!macos_support::admit()) return 0;

@@ -23,6 +23,7 @@
 #include "shell/channel.hpp"
 #include "shell/events.hpp"
 #include "shell/invoke.hpp"
+#include "shell/progress_panel.hpp"
 #include "shell/scheme.hpp"
 #include "shell/window.hpp"
 
@@ -127,6 +128,14 @@ public:
     virtual Status hide_application() = 0;
     // Modal alert on the main thread; posted tasks keep running meanwhile.
     virtual AlertAnswer alert(const AlertRequest& request) = 0;
+    // Shows a progress panel centred on screen without taking focus from
+    // the application's windows or any other; nullptr when this desktop has
+    // none (or has shut down). The desktop closes panels still open when it
+    // shuts down.
+    virtual std::unique_ptr<ProgressPanel> show_progress_panel(const ProgressPanelState& state) {
+        (void)state;
+        return nullptr;
+    }
 
     // --- what the desktop hands the application -------------------------------
     // Any thread: URLs were opened with the application (given at launch, or

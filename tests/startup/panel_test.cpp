@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
+#include "startup/support/headless_app.hpp"
+#include "startup_alert/desktop_panel.hpp"
 #include "startup_alert/launch_progress.hpp"
 
 namespace wynd {
@@ -70,6 +72,26 @@ TEST(ParallelPanel, ShowsAtOnceKeepsItsWindowAndDismissesTwiceHarmlessly) {
     EXPECT_EQ(startup_alert::parallel_panel()->state().label, "Preparing your projects for the latest version");
     EXPECT_EQ(startup_alert::parallel_panel()->state().title, "Updating Wynd");
     startup_alert::dismiss_launch_progress();
+}
+
+// The headless desktop draws no panel: over it the launch panel keeps its
+// texts alone, before and after the application goes away.
+TEST(DesktopPanels, HeadlessDesktopKeepsTheTextsOnly) {
+    {
+        test::HeadlessApp app;
+        EXPECT_EQ(app.handle().backend().show_progress_panel({"Opening Wynd", "", true}), nullptr);
+        startup_alert::use_desktop_panels(app.handle());
+        auto panel = startup_alert::LaunchPanel::show();
+        panel.show_download();
+        ASSERT_EQ(startup_alert::panels_on_screen().size(), 1u);
+        EXPECT_EQ(startup_alert::panels_on_screen()[0].label, "Downloading the latest version");
+    }
+    {
+        auto panel = startup_alert::LaunchPanel::show();
+        EXPECT_EQ(startup_alert::panels_on_screen().size(), 1u);
+    }
+    EXPECT_TRUE(startup_alert::panels_on_screen().empty());
+    startup_alert::set_panel_view_factory({});
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ public:
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+    // A dialog-type window that is mapped without focus and refuses it.
+    std::unique_ptr<shell::ProgressPanel> show_progress_panel(const shell::ProgressPanelState& state) override;
     void open_urls(std::vector<std::string> urls) override;
     void reopen() override;
     // Launches the default handler of `url` (GIO).

@@ -78,6 +78,16 @@ struct WindowEntry {
     bool refused_redirect = false;  // a started load refused on a redirect: no error page
 };
 
+// The widgets of one progress panel (panel.cpp), shared by the panel handed
+// out and the desktop, which destroys them if it shuts down first.
+struct PanelWidgets {
+    GtkWidget* window = nullptr;  // null once destroyed
+    GtkWidget* label = nullptr;
+    GtkWidget* bar = nullptr;
+    guint pulse_source = 0;
+    void destroy();
+};
+
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
     std::thread::id main_thread = std::this_thread::get_id();
@@ -99,6 +109,10 @@ struct GtkDesktop::Impl {
     // The alert on screen.
     GtkWidget* alert_dialog = nullptr;
     std::optional<int> alert_response;
+
+    // Progress panels handed out (panel.cpp).
+    std::vector<std::weak_ptr<PanelWidgets>> panels;
+    void close_panels();
 
     WindowEntry* find(std::string_view label) const;
     WindowEntry* find(WebKitWebView* view) const;

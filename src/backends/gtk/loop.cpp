@@ -219,6 +219,7 @@ void GtkDesktop::shutdown() {
     if (source) g_source_remove(source);
     dropped.clear();
     impl_->ended = true;
+    impl_->close_panels();
     if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
 }
 

@@ -1,0 +1,159 @@
+// The whole desktop on a display with a runtime that never reports ready:
+// after five seconds the launch panel appears as a real X toplevel titled
+// "Opening Wynd" that asks for no focus, and it goes away when the boot gives
+// up on the runtime.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/child_process.hpp"
+#include "common/temp_dir.hpp"
+#include "integration/support/bundle.hpp"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wynd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::string utf8_property(Display* display, Window window, const char* name) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        text.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data) XFree(data);
+    return text;
+}
+
+struct Toplevel {
+    Window window = 0;
+    std::optional<bool> wants_input;
+};
+
+std::optional<unsigned long> pid_of(Display* display, Window window) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+        pid = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+// The viewable children of the root window of process `pid` titled `title`
+// (other tests may show panels on the same display).
+std::vector<Toplevel> viewable_titled(Display* display, long pid, const std::string& title) {
+    auto* previous = XSetErrorHandler(ignore_x_errors);
+    std::vector<Toplevel> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (utf8_property(display, children[i], "_NET_WM_NAME") != title) continue;
+            if (pid_of(display, children[i]) != static_cast<unsigned long>(pid)) continue;
+            Toplevel toplevel{children[i], std::nullopt};
+            if (XWMHints* hints = XGetWMHints(display, children[i])) {
+                if (hints->flags & InputHint) toplevel.wants_input = hints->input != False;
+                XFree(hints);
+            }
+            found.push_back(toplevel);
+        }
+        if (children) XFree(children);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+TEST(GtkPanelProcess, SlowRuntimeShowsTheLaunchPanelUntilTheBootGivesUp) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    TempDir dir("wynd-gtk-panel");
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
+        fs::create_directories(dir.path() / sub);
+    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    Environment env = Environment::current();
+    env.set("HOME", (dir.path() / "home").string())
+        .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
+        .set("XDG_DATA_HOME", (dir.path() / "data").string())
+        .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
+        .set("XDG_STATE_HOME", (dir.path() / "state").string())
+        .set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string())
+        .set("WYND_STANDIN_SCENARIO", "silent")
+        .unset("WYND_PLATFORM")
+        .unset("WAYLAND_DISPLAY");
+    const fs::path log_path = dir.path() / "desktop.log";
+    ChildProcess::Options options;
+    options.argv = {bundle_executable().string()};
+    options.env = std::move(env);
+    options.cwd = dir.path() / "home";
+    options.stderr_file = log_path;
+    ChildProcess desktop(std::move(options));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Toplevel> panels;
+    while (panels.empty() && std::chrono::steady_clock::now() - start < 30s) {
+        std::this_thread::sleep_for(50ms);
+        panels = viewable_titled(display, desktop.pid(), "Opening Wynd");
+    }
+    ASSERT_EQ(panels.size(), 1u) << read_file(log_path);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4s);  // not before the runtime had its five seconds
+    EXPECT_EQ(panels[0].wants_input, std::optional<bool>(false));
+
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (read_file(log_path).find("[wynd:boot] sidecar_failed") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(read_file(log_path).find("[wynd:boot] sidecar_failed"), std::string::npos) << read_file(log_path);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = viewable_titled(display, desktop.pid(), "Opening Wynd").empty() &&
+               viewable_titled(display, desktop.pid(), "Updating Wynd").empty();
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone) << "the launch panel stayed after the boot gave up";
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace wynd::testing
