@@ -23,28 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(GtkModuleProcess, TheDesktopOnADisplayBootsOnTheModule) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     TempDir dir("wynd-gtk-module");
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
-        fs::create_directories(dir.path() / sub);
-    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    Environment env = Environment::current();
-    env.set("HOME", (dir.path() / "home").string())
-        .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
-        .set("XDG_DATA_HOME", (dir.path() / "data").string())
-        .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
-        .set("XDG_STATE_HOME", (dir.path() / "state").string())
-        .set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string())
-        .unset("WYND_PLATFORM")
+    Environment env = isolated_environment(dir.path());
+    env.unset("WYND_PLATFORM")
         .unset("WAYLAND_DISPLAY");
     const fs::path log_path = dir.path() / "desktop.log";
     ChildProcess::Options options;

@@ -30,13 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 std::string utf8_property(Display* display, Window window, const char* name) {
@@ -109,17 +102,8 @@ TEST(GtkPanelProcess, SlowRuntimeShowsTheLaunchPanelUntilTheBootGivesUp) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     TempDir dir("wynd-gtk-panel");
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
-        fs::create_directories(dir.path() / sub);
-    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    Environment env = Environment::current();
-    env.set("HOME", (dir.path() / "home").string())
-        .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
-        .set("XDG_DATA_HOME", (dir.path() / "data").string())
-        .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
-        .set("XDG_STATE_HOME", (dir.path() / "state").string())
-        .set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string())
-        .set("WYND_STANDIN_SCENARIO", "silent")
+    Environment env = isolated_environment(dir.path());
+    env.set("WYND_STANDIN_SCENARIO", "silent")
         .unset("WYND_PLATFORM")
         .unset("WAYLAND_DISPLAY");
     const fs::path log_path = dir.path() / "desktop.log";

@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 
 const fs::path kModule = bundle_dir() / "Contents/PlugIns/wynd-backend-gtk.so";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The build's wynd-desktop in a bundle of its own, without the PlugIns folder.
 fs::path bundle_without_modules(const fs::path& dir) {
     const auto bundle = dir / "Wynd.app";

@@ -19,13 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class StandIn : public ::testing::Test {
 protected:
     // Starts the stand-in, recording its input in the temp folder, and reads

@@ -4,6 +4,8 @@
 // Contents/Resources/runtime/host.mjs.
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/child_process.hpp"
@@ -23,6 +25,32 @@ inline ChildProcess::Options standin_options(Environment env = Environment::curr
     options.argv = {bundle_node().string(), bundle_host_script().string()};
     options.env = std::move(env);
     return options;
+}
+
+// The current environment with HOME and the XDG folders (the runtime folder
+// private, as the desktop expects) made under `root`, so a whole desktop
+// process runs on folders of its own.
+inline Environment isolated_environment(const std::filesystem::path& root) {
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"})
+        std::filesystem::create_directories(root / sub);
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    Environment env = Environment::current();
+    env.set("HOME", (root / "home").string())
+        .set("XDG_CONFIG_HOME", (root / "config").string())
+        .set("XDG_DATA_HOME", (root / "data").string())
+        .set("XDG_CACHE_HOME", (root / "cache").string())
+        .set("XDG_STATE_HOME", (root / "state").string())
+        .set("XDG_RUNTIME_DIR", (root / "runtime").string());
+    return env;
+}
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 }  // namespace wynd::testing

@@ -23,12 +23,7 @@
 
 namespace wynd::testing {
 
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string slurp(const std::filesystem::path& path) { return read_file(path); }
 
 // A bundle at `dir/Wynd.app` whose executable is this test program.
 inline std::filesystem::path make_entry_bundle(const std::filesystem::path& dir) {
