@@ -128,17 +128,19 @@ public:
 
 private:
     static Clock& target() {
-        static RealClock real;
+        static RealClock* const real = new RealClock;
         Clock* c = installed.load(std::memory_order_acquire);
-        return c ? *c : real;
+        return c ? *c : *real;
     }
 };
 
 }  // namespace
 
+// Never destroyed: the executor's threads outlive static destruction at exit
+// and keep asking the clock until the process is gone.
 Clock& default_clock() {
-    static DefaultClock clock;
-    return clock;
+    static DefaultClock* const clock = new DefaultClock;
+    return *clock;
 }
 
 void set_default_clock(Clock* clock) { installed.store(clock, std::memory_order_release); }
