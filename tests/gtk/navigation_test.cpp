@@ -74,67 +74,14 @@ addEventListener('message', (event) => window.reports.push(String(event.data)));
 // Loopback HTTP that answers /redirect/<rest> with a 302 to /<rest> less its
 // dashes ("ref-used" becomes "refused", so that only the target is refused)
 // and everything else with the reporting page.
-class RedirectingServer {
-public:
-    RedirectingServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
-            for (;;) {
-                int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0) return;
-                std::string request;
-                char buffer[4096];
-                while (request.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t got = ::read(client, buffer, sizeof buffer);
-                    if (got <= 0) break;
-                    request.append(buffer, std::size_t(got));
-                }
-                std::string path = request.substr(4, request.find(' ', 4) - 4);  // "GET <path> HTTP/1.1"
-                {
-                    std::lock_guard lock(mutex_);
-                    served_.push_back(path);
-                }
-                std::string response;
-                if (path.starts_with("/redirect/")) {
-                    std::string target = path.substr(10);
-                    std::erase(target, '-');
-                    response = "HTTP/1.1 302 Found\r\nLocation: /" + target +
-                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-                } else {
-                    response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                               std::to_string(std::strlen(kReport)) + "\r\nConnection: close\r\n\r\n" + kReport;
-                }
-                (void)!::write(client, response.data(), response.size());
-                ::close(client);
-            }
-        });
-    }
-    ~RedirectingServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        if (thread_.joinable()) thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    std::vector<std::string> served() {
-        std::lock_guard lock(mutex_);
-        return served_;
-    }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> served_;
-};
+LoopbackPage::Responder redirecting() {
+    return [](const std::string& path) {
+        if (!path.starts_with("/redirect/")) return LoopbackPage::ok(kReport, "text/html");
+        std::string target = path.substr(10);
+        std::erase(target, '-');
+        return "HTTP/1.1 302 Found\r\nLocation: /" + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+}
 
 class GtkNavigationTest : public ::testing::Test {
 protected:
@@ -267,7 +214,7 @@ TEST_F(GtkNavigationTest, NoHandlerAllowsAndThrowingHandlerCancels) {
 // refused redirect target is never requested, and the main frame refused on
 // a redirect keeps its page without an error page.
 TEST_F(GtkNavigationTest, RedirectsAskAgainForTheSameFrame) {
-    RedirectingServer http;
+    LoopbackPage http(redirecting());
     const std::string base = http.url();
     GtkAppOptions options;
     options.pages["/index.html"] = {.body = R"(<!doctype html><title>top</title><script>

@@ -192,7 +192,10 @@ std::vector<GtkApp::DragRecord> GtkApp::drags() {
 
 // ---- loopback page -----------------------------------------------------------
 
-LoopbackPage::LoopbackPage(std::string html) : html_(std::move(html)) {
+LoopbackPage::LoopbackPage(std::string html)
+    : LoopbackPage([html = std::move(html)](const std::string&) { return ok(html); }) {}
+
+LoopbackPage::LoopbackPage(Responder respond) : respond_(std::move(respond)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -213,8 +216,14 @@ LoopbackPage::LoopbackPage(std::string html) : html_(std::move(html)) {
                 if (got <= 0) break;
                 request.append(buffer, std::size_t(got));
             }
-            std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                   std::to_string(html_.size()) + "\r\nConnection: close\r\n\r\n" + html_;
+            const auto space = request.find(' ');
+            const auto end = space == std::string::npos ? space : request.find(' ', space + 1);
+            const std::string path = space == std::string::npos ? "" : request.substr(space + 1, end - space - 1);
+            {
+                std::lock_guard lock(mutex_);
+                served_.push_back(path);
+            }
+            const std::string response = respond_(path);
             (void)!::write(client, response.data(), response.size());
             ::close(client);
         }
@@ -225,6 +234,16 @@ LoopbackPage::~LoopbackPage() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> LoopbackPage::served() {
+    std::lock_guard lock(mutex_);
+    return served_;
+}
+
+std::string LoopbackPage::ok(const std::string& body, const std::string& content_type) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::string LoopbackPage::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }

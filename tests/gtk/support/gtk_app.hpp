@@ -102,18 +102,29 @@ private:
     std::vector<std::pair<std::string, std::string>> loads_;  // finished: label, url
 };
 
-// A tiny HTTP server on 127.0.0.1 answering every GET with one HTML page.
+// A tiny HTTP server on 127.0.0.1: each request's path (from "GET <path>
+// HTTP/1.1") goes to `respond`, whose text is written back whole as the
+// response, and then the connection closes. The paths asked are kept.
 class LoopbackPage {
 public:
+    using Responder = std::function<std::string(const std::string& path)>;
+    explicit LoopbackPage(Responder respond);
+    // Every GET answered with one HTML page.
     explicit LoopbackPage(std::string html);
     ~LoopbackPage();
     std::string url() const;  // "http://127.0.0.1:<port>/"
+    std::vector<std::string> served();
+
+    // A 200 response carrying `body` as `content_type`.
+    static std::string ok(const std::string& body, const std::string& content_type = "text/html; charset=utf-8");
 
 private:
-    std::string html_;
+    Responder respond_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> served_;
 };
 
 }  // namespace wynd::testing
