@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/boot_phases.hpp"
 #include "common/child_process.hpp"
 #include "common/line_socket.hpp"
 #include "integration/support/bundle.hpp"
@@ -127,14 +128,7 @@ public:
 
     // The boot phases in the order logged.
     std::vector<std::string> phases() const {
-        std::vector<std::string> found;
-        std::istringstream lines(log());
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("[wynd:boot] ")) continue;
-            const auto rest = line.substr(12);
-            found.push_back(rest.substr(0, rest.find(' ')));
-        }
-        return found;
+        return boot_phases(log());
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/boot_phases.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
 #include "main/startup/run_events.hpp"
@@ -81,14 +82,7 @@ public:
     }
     // The boot phases in the order logged.
     std::vector<std::string> phases() const {
-        std::vector<std::string> found;
-        std::istringstream lines(text());
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.starts_with("[wynd:boot] ")) continue;
-            const auto rest = line.substr(12);
-            found.push_back(rest.substr(0, rest.find(' ')));
-        }
-        return found;
+        return wynd::testing::boot_phases(text());
     }
 
 private:
