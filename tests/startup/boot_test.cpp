@@ -122,17 +122,21 @@ TEST_F(BlockedSetup, AnUnverifiedOrMissingCacheNeverBlocks) {
 // The states of the parallel path after setup returned: Desktop starting,
 // the interface services installed with the empty prefix, the waiter still
 // waiting. The test then plays the waiter's part.
+void prepare_parallel_boot(test::HeadlessApp& app) {
+    auto h = app.handle();
+    h.manage<update_enforcement::Enforcement>();
+    h.manage<Restart>();
+    h.manage<links::Links>();
+    h.manage<notifications::Notifications>();
+    h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));
+    ASSERT_TRUE(install_ui_services(h, lantern_script(h, "")));
+    app.turn();
+}
+
 class ParallelBootCompletion : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto h = app.handle();
-        h.manage<update_enforcement::Enforcement>();
-        h.manage<Restart>();
-        h.manage<links::Links>();
-        h.manage<notifications::Notifications>();
-        h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));
-        ASSERT_TRUE(install_ui_services(h, lantern_script(h, "")));
-        app.turn();
+        ASSERT_NO_FATAL_FAILURE(prepare_parallel_boot(app));
         (void)app.evaluations("window");
     }
 
@@ -251,14 +255,8 @@ TEST_F(ParallelBootCompletion, AQuitOrABlockBeforeTheResultDropsItWithoutLaunchi
         SCOPED_TRACE(c.name);
         test::HeadlessApp fresh;
         test::StderrLines lines;
+        ASSERT_NO_FATAL_FAILURE(prepare_parallel_boot(fresh));
         auto h = fresh.handle();
-        h.manage<update_enforcement::Enforcement>();
-        h.manage<Restart>();
-        h.manage<links::Links>();
-        h.manage<notifications::Notifications>();
-        h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));
-        ASSERT_TRUE(install_ui_services(h, lantern_script(h, "")));
-        fresh.turn();
         (void)fresh.evaluations("overlay");
         auto& state = h.state<Desktop>();
         EXPECT_TRUE(defer_window_show(h, true));
