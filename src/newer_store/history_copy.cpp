@@ -190,8 +190,9 @@ Status open_history_copy(const shell::AppHandle& app, const fs::path& history) {
     auto parent = private_copy_parent(*cache);
     if (!parent) return base::fail(parent.error());
     // A copy opened earlier in this process is given up before its folder
-    // name is used again.
-    discard_history_copy();
+    // name is used again; while its runtime still runs, its files stay.
+    if (!discard_history_copy())
+        return base::fail("Wynd's earlier history copy is still running. Try again once it has closed.");
     auto folder = fresh_copy_folder(*parent, ::getpid());
     if (!folder) return base::fail(folder.error());
     return open_history_copy_with(app, std::move(*command), *folder, *folder / "data", history);
@@ -244,15 +245,15 @@ Status open_history_copy_with(const shell::AppHandle& app, RuntimeCommand comman
     return base::ok();
 }
 
-void discard_history_copy(std::chrono::milliseconds limit) {
+bool discard_history_copy(std::chrono::milliseconds limit) {
     std::lock_guard lock(open_copy_mutex);
-    if (!open_copy) return;
+    if (!open_copy) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (group_alive(open_copy->group)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             base::log_failure("Wynd could not remove its history copy at " + open_copy->folder.string() +
                               ": its runtime is still running.");
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -261,6 +262,7 @@ void discard_history_copy(std::chrono::milliseconds limit) {
                           removed.error());
     }
     open_copy.reset();
+    return true;
 }
 
 }  // namespace wynd::newer_store

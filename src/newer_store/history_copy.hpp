@@ -56,9 +56,10 @@ Status remove_tree(const std::filesystem::path& path);
 
 // Waits (at most `limit`) until no process of the copy's runtime process
 // group is alive, then removes the copy folder. Nothing to do without an
-// open copy. When the group outlives the wait, the folder stays and one line
-// says so. Called when the copy's runtime failed and when the process quits
-// or restarts after stopping the runtime.
-void discard_history_copy(std::chrono::milliseconds limit = std::chrono::seconds(5));
+// open copy. When the group outlives the wait, the folder stays, one line
+// says so and the answer is false (true otherwise). Called when the copy's
+// runtime failed, when the process quits or restarts after stopping the
+// runtime, and before another copy is opened.
+bool discard_history_copy(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace wynd::newer_store

@@ -33,6 +33,15 @@ std::optional<std::string> page_path(std::string_view url, std::string_view sche
     return path;
 }
 
+// Where a URL points, for log lines: its scheme and host, without the path,
+// query or fragment, which may carry codes or tokens.
+std::string where_for_log(std::string_view url) {
+    const auto authority = url.find("://");
+    if (authority == std::string_view::npos) return std::string(url.substr(0, url.find(':')));
+    const auto end = url.find_first_of("/?#", authority + 3);
+    return std::string(url.substr(0, end));
+}
+
 }  // namespace
 
 AppCore::AppCore(Builder::Config config_in, std::unique_ptr<Backend> backend_in)
@@ -258,7 +267,7 @@ bool AppCore::on_navigation(const std::string& webview_label, const NavigationRe
         return handler(request);
     } catch (...) {
         std::fprintf(stderr, "Wynd's navigation handler failed, so the navigation to %s was cancelled: %s\n",
-                     request.url.c_str(), describe(std::current_exception()).c_str());
+                     where_for_log(request.url).c_str(), describe(std::current_exception()).c_str());
         return false;
     }
 }

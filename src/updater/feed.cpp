@@ -77,10 +77,15 @@ Result<Ticket> begin_check(const Updates& updates) {
     return Ticket{(*state)->preference.selected, (*state)->check_counter};
 }
 
-Status finish_check(const Updates& updates, const Ticket& ticket, std::optional<ReleaseRecord> record) {
+// Stores the check's answer as the offer, unless the offer was retired while
+// the feed was asked (checked under the state lock that retiring holds) or
+// another check or an installation began meanwhile.
+Status finish_check(const Updates& updates, const Ticket& ticket, std::uint64_t generation,
+                    std::optional<ReleaseRecord> record) {
     auto state = updates.state().lock();
     if (!state) return base::fail("Cannot read update state.");
     auto& held = **state;
+    if (updates.generation() != generation) return base::fail("The update feed changed. Check for updates again.");
     if (held.check_counter != ticket.counter || held.installing)
         return base::fail("Update channel or check changed. Check for updates again.");
     held.offer = std::move(record);
@@ -123,8 +128,7 @@ Result<std::optional<AvailableUpdate>> check_feed(const shell::AppHandle& app, c
 
     std::optional<AvailableUpdate> offer;
     if (record) offer = AvailableUpdate{record->version, record->notes, ticket->counter};
-    auto finished = finish_check(updates, *ticket, std::move(record));
-    if (updates.generation() != generation) return base::fail("The update feed changed. Check for updates again.");
+    auto finished = finish_check(updates, *ticket, generation, std::move(record));
     if (!finished) return std::unexpected(finished.error());
     return offer;
 }

@@ -45,12 +45,14 @@ TEST_F(NavigationTest, HandlerAnswerDecidesEachFrame) {
         {"refusing handler, main frame", Kind::refuse, true, false, false, ""},
         {"refusing handler, child frame", Kind::refuse, false, false, false, ""},
         {"throwing handler, main frame", Kind::throws, true, false, false,
-         "Wynd's navigation handler failed, so the navigation to https://example.test/next was cancelled: no answer"},
+         "Wynd's navigation handler failed, so the navigation to https://example.test was cancelled: no answer"},
         {"throwing handler, child frame", Kind::throws, false, false, false,
-         "Wynd's navigation handler failed, so the navigation to https://example.test/next was cancelled: no answer"},
+         "Wynd's navigation handler failed, so the navigation to https://example.test was cancelled: no answer"},
     };
     start();
-    const std::string target = "https://example.test/next";
+    // The log line names where the navigation went, never the path or query
+    // (which may carry a sign-in code).
+    const std::string target = "https://example.test/next?code=secret";
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +80,7 @@ TEST_F(NavigationTest, HandlerAnswerDecidesEachFrame) {
         EXPECT_EQ(url_of(label), c.navigates ? target : before);
         if (*c.error_line) EXPECT_NE(err.find(c.error_line), std::string::npos) << err;
         else EXPECT_EQ(err.find("navigation handler failed"), std::string::npos) << err;
+        EXPECT_EQ(err.find("secret"), std::string::npos) << err;
         if (c.kind != Kind::none) {
             ASSERT_EQ(asked.size(), 2u);  // the first page, then the question
             EXPECT_EQ(asked[1].url, target);

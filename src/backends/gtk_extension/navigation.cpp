@@ -122,6 +122,15 @@ std::optional<std::string> read_frame(int fd, std::string& buffer, Clock::time_p
     }
 }
 
+// Where a URL points, for log lines: its scheme and host, without the path,
+// query or fragment, which may carry codes or tokens.
+std::string where_for_log(std::string_view url) {
+    const auto authority = url.find("://");
+    if (authority == std::string_view::npos) return std::string(url.substr(0, url.find(':')));
+    const auto end = url.find_first_of("/?#", authority + 3);
+    return std::string(url.substr(0, end));
+}
+
 // Asks the UI process; false (cancel) when no answer comes in time.
 bool ask(PageState& state, const std::string& url, bool main_frame, bool redirect) {
     if (state.fd < 0) return false;
@@ -135,7 +144,7 @@ bool ask(PageState& state, const std::string& url, bool main_frame, bool redirec
     std::memcpy(frame.data() + 13, url.data(), url.size());
     if (!write_all(state.fd, frame, deadline)) {
         std::fprintf(stderr, "Wynd's web process: the navigation to %s was cancelled: the desktop could not be asked.\n",
-                     url.c_str());
+                     where_for_log(url).c_str());
         return false;
     }
     std::string buffer;
@@ -143,7 +152,7 @@ bool ask(PageState& state, const std::string& url, bool main_frame, bool redirec
         auto answer = read_frame(state.fd, buffer, deadline);
         if (!answer) {
             std::fprintf(stderr, "Wynd's web process: the navigation to %s was cancelled: the desktop did not answer in time.\n",
-                         url.c_str());
+                         where_for_log(url).c_str());
             return false;
         }
         if (answer->size() != 9) return false;
@@ -177,10 +186,22 @@ std::optional<bool> fetch_destination_says_main(WebKitURIRequest* request) {
     return std::nullopt;
 }
 
+// Fetch metadata that names something other than a frame's document (an
+// image, a script, a fetch): certainly no navigation.
+bool names_subresource(WebKitURIRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    if (!headers) return false;
+    const char* destination = soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
+    return destination && !fetch_destination_says_main(request).has_value();
+}
+
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer data) {
     auto& state = *static_cast<PageState*>(data);
     const char* uri = webkit_uri_request_get_uri(request);
     if (!uri) return FALSE;
+    // A resource request for a URL just announced, or redirected from one the
+    // frames navigated to, neither uses up the announcement nor is asked.
+    if (names_subresource(request)) return FALSE;
     std::string url = uri;
     const char* page_uri_text = webkit_web_page_get_uri(page);
     bool is_page_uri = page_uri_text && url == page_uri_text;
