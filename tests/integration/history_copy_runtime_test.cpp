@@ -123,8 +123,11 @@ TEST_F(HistoryCopyRuntime, ReadyCopyShowsAFocusedWindowAndItsFolderGoesAfterTheQ
     EXPECT_EQ(env["env"].value("WYND_RELEASE_CHANNEL", ""), "stable");
 
     // The runtime serves the rest of the process; its folder stays until the
-    // quit has stopped it and everything it started.
+    // quit has stopped it and everything it started. Giving the copy up while
+    // its runtime still runs (as opening another one does) keeps its files.
+    EXPECT_FALSE(discard_history_copy(100ms));
     EXPECT_TRUE(fs::exists(folder / "data" / "copied.db"));
+    EXPECT_NE(stderr_lines.text().find("its runtime is still running."), std::string::npos) << stderr_lines.text();
     std::thread quitting([h = handle()] { quit(h); });
     quitting.join();
     EXPECT_TRUE(desktop().exited.load());
