@@ -31,12 +31,7 @@ TEST(GtkModuleProcess, TheDesktopOnADisplayBootsOnTheModule) {
     env.unset("WYND_PLATFORM")
         .unset("WAYLAND_DISPLAY");
     const fs::path log_path = dir.path() / "desktop.log";
-    ChildProcess::Options options;
-    options.argv = {bundle_executable().string()};
-    options.env = std::move(env);
-    options.cwd = dir.path() / "home";
-    options.stderr_file = log_path;
-    ChildProcess desktop(std::move(options));
+    ChildProcess desktop(desktop_options(dir.path(), std::move(env), log_path));
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (read_file(log_path).find("[wynd:boot] sidecar_ready") == std::string::npos &&

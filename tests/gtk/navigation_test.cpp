@@ -83,6 +83,19 @@ LoopbackPage::Responder redirecting() {
     };
 }
 
+// Opens the window "nav" on `url`, asking `handler` about its navigations.
+void open_nav_window(GtkApp& app, const std::string& url, shell::NavigationHandler handler) {
+    app.on_main([&] {
+        shell::WindowConfig config;
+        config.label = "nav";
+        config.url = url;
+        config.frame = {0, 0, 640, 480};
+        config.navigation_handler = std::move(handler);
+        auto window = app.handle().create_window(std::move(config));
+        if (!window) throw std::runtime_error(window.error());
+    });
+}
+
 class GtkNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,15 +119,7 @@ TEST_F(GtkNavigationTest, HandlerDecidesMainFrameAndChildFramesApart) {
 
     app.run([&](GtkApp& app) {
         const std::string top = app.page_url("/index.html");
-        app.on_main([&] {
-            shell::WindowConfig config;
-            config.label = "nav";
-            config.url = top;
-            config.frame = {0, 0, 640, 480};
-            config.navigation_handler = recorder.handler();
-            auto window = app.handle().create_window(std::move(config));
-            if (!window) throw std::runtime_error(window.error());
-        });
+        open_nav_window(app, top, recorder.handler());
         ASSERT_TRUE(app.wait_loaded("nav", top));
 
         // Child frames: both allowed ones report in, the refused ones never do.
@@ -228,15 +233,7 @@ addEventListener('message', (event) => window.reports.push(String(event.data)));
     Recorder recorder;
     app.run([&](GtkApp& app) {
         const std::string top = app.page_url("/index.html");
-        app.on_main([&] {
-            shell::WindowConfig config;
-            config.label = "nav";
-            config.url = top;
-            config.frame = {0, 0, 640, 480};
-            config.navigation_handler = recorder.handler();
-            auto window = app.handle().create_window(std::move(config));
-            if (!window) throw std::runtime_error(window.error());
-        });
+        open_nav_window(app, top, recorder.handler());
         ASSERT_TRUE(app.wait_loaded("nav", top));
         for (const auto& child : {Asked{base + "redirect/frame?allowed", false}, Asked{base + "frame?allowed", false},
                                   Asked{base + "redirect/frame?ref-used", false}, Asked{base + "frame?refused", false}})

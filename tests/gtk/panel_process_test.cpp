@@ -107,12 +107,7 @@ TEST(GtkPanelProcess, SlowRuntimeShowsTheLaunchPanelUntilTheBootGivesUp) {
         .unset("WYND_PLATFORM")
         .unset("WAYLAND_DISPLAY");
     const fs::path log_path = dir.path() / "desktop.log";
-    ChildProcess::Options options;
-    options.argv = {bundle_executable().string()};
-    options.env = std::move(env);
-    options.cwd = dir.path() / "home";
-    options.stderr_file = log_path;
-    ChildProcess desktop(std::move(options));
+    ChildProcess desktop(desktop_options(dir.path(), std::move(env), log_path));
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<Toplevel> panels;

@@ -45,6 +45,18 @@ inline Environment isolated_environment(const std::filesystem::path& root) {
     return env;
 }
 
+// Options that start the bundle's wynd-desktop with `env`, in `root`/home,
+// standard error to `log`.
+inline ChildProcess::Options desktop_options(const std::filesystem::path& root, Environment env,
+                                             const std::filesystem::path& log) {
+    ChildProcess::Options options;
+    options.argv = {bundle_executable().string()};
+    options.env = std::move(env);
+    options.cwd = root / "home";
+    options.stderr_file = log;
+    return options;
+}
+
 // A whole file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
