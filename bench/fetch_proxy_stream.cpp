@@ -51,7 +51,7 @@ struct StandIn {
         while (line.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0 &&
                ::read(child.stdout_pipe.get(), &c, 1) == 1)
             line.push_back(c);
-        auto ready = nlohmann::json::parse(line);
+        auto ready = nlohmann::ordered_json::parse(line);
         url = ready["url"];
         token = ready["token"];
     }
@@ -96,7 +96,7 @@ public:
         reader_.join();
     }
 
-    Status send_json(const nlohmann::json& message) override {
+    Status send_json(const nlohmann::ordered_json& message) override {
         std::lock_guard lock(mutex_);
         auto type = message.value("type", "");
         if (type == "end" || type == "error") {

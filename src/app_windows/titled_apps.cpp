@@ -4,7 +4,7 @@
 
 namespace wynd::app_windows {
 
-std::optional<TitledApps> TitledApps::lenient(const nlohmann::json* value) {
+std::optional<TitledApps> TitledApps::lenient(const nlohmann::ordered_json* value) {
     if (value == nullptr || !value->is_object()) return std::nullopt;
     TitledApps apps;
     if (auto it = value->find("bundleIds"); it != value->end() && !it->is_null()) {

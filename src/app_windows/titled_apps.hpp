@@ -15,7 +15,7 @@ struct TitledApps {
 
     // Absent, null, or anything that does not read as the record gives no
     // filter; never an error.
-    static std::optional<TitledApps> lenient(const nlohmann::json* value);
+    static std::optional<TitledApps> lenient(const nlohmann::ordered_json* value);
 
     friend bool operator==(const TitledApps&, const TitledApps&) = default;
 };

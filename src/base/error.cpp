@@ -2,8 +2,8 @@
 
 namespace wynd::base {
 
-nlohmann::json error_record(std::string_view kind, std::string_view message, nlohmann::json extra) {
-    nlohmann::json record = extra.is_object() ? std::move(extra) : nlohmann::json::object();
+nlohmann::ordered_json error_record(std::string_view kind, std::string_view message, nlohmann::ordered_json extra) {
+    nlohmann::ordered_json record = extra.is_object() ? std::move(extra) : nlohmann::ordered_json::object();
     record["kind"] = std::string(kind);
     record["message"] = std::string(message);
     return record;

@@ -37,8 +37,8 @@ inline Status ok() { return {}; }
 // `kind` and `message`; the members of `extra` (an object) are added beside
 // them. `kind` and `message` given here win over members of the same name in
 // `extra`. A non-object `extra` is ignored.
-nlohmann::json error_record(std::string_view kind, std::string_view message,
-                            nlohmann::json extra = nlohmann::json::object());
+nlohmann::ordered_json error_record(std::string_view kind, std::string_view message,
+                            nlohmann::ordered_json extra = nlohmann::ordered_json::object());
 
 }  // namespace wynd::base
 

@@ -24,7 +24,7 @@
 
 namespace wynd::base::json {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Deepest nesting of arrays and objects that the readers accept.
 inline constexpr std::size_t max_depth = 128;

@@ -54,7 +54,7 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
     return ok();
 }
 
-Status write_state_json(const std::filesystem::path& path, const nlohmann::json& value, mode_t mode) {
+Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value, mode_t mode) {
     std::string text;
     try {
         text = value.dump();
@@ -86,7 +86,7 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path) {
     return out;
 }
 
-std::optional<nlohmann::json> read_state_json(const std::filesystem::path& path) {
+std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::path& path) {
     auto text = read_state_file(path);
     if (!text) return std::nullopt;
     auto value = json::parse_value(*text);

@@ -27,7 +27,7 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
                         mode_t mode = 0600);
 
 // Writes `value` as compact JSON with `write_state_file`.
-Status write_state_json(const std::filesystem::path& path, const nlohmann::json& value,
+Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value,
                         mode_t mode = 0600);
 
 // The whole content of `path`; nullopt when the file does not exist. A file
@@ -38,6 +38,6 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path);
 // The content of `path` read with the strict JSON reader as a free value
 // (later of two equal keys kept). Unreadable or invalid JSON is logged (one
 // line) and reads as nullopt; a missing file reads as nullopt silently.
-std::optional<nlohmann::json> read_state_json(const std::filesystem::path& path);
+std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::path& path);
 
 }  // namespace wynd::base

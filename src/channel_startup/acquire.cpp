@@ -92,7 +92,7 @@ std::vector<Identity> registry_identities() {
     if (running == nullptr || !running->contains("name") || !(*running)["name"].is_string()) {
         release_channel::fatal("channel app name");
     }
-    auto identity_of = [](const nlohmann::json& entry) {
+    auto identity_of = [](const nlohmann::ordered_json& entry) {
         const auto name = entry.find("name");
         const auto identifier = entry.find("identifier");
         if (identifier == entry.end() || !identifier->is_string()) release_channel::fatal("release identifier");

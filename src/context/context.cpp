@@ -48,7 +48,7 @@ Result<Context> build_context(shell::AssetLookup assets) {
     config.bundle_icons = {"icons/icon.png",      "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.icns",     "icons/icon.ico",  "icons/Assets.car",  "icons/Wynd.icon"};
     config.plugins.emplace(
-        "updater", nlohmann::json{{"endpoints", {"https://" WYND_UPDATE_HOST "/v1/stable/latest.json"}},
+        "updater", nlohmann::ordered_json{{"endpoints", {"https://" WYND_UPDATE_HOST "/v1/stable/latest.json"}},
                                   {"pubkey", WYND_UPDATE_PUBKEY}});
 
     context.assets = std::make_unique<shell::AssetLookup>(std::move(assets));

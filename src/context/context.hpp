@@ -32,7 +32,7 @@ struct Identity {
 
 struct AppSection {
     // The shell opens no window by itself; the application creates them all.
-    std::vector<nlohmann::json> windows;
+    std::vector<nlohmann::ordered_json> windows;
     bool macos_private_api = true;  // transparent web views, page full screen
     bool with_global_api = true;    // the shell injects its page interface
     std::string production_policy;
@@ -69,7 +69,7 @@ struct Config {
     BuildSection build;
     std::vector<std::string> bundle_icons;
     // Plugin name -> settings; exactly one entry, `updater`.
-    std::map<std::string, nlohmann::json> plugins;
+    std::map<std::string, nlohmann::ordered_json> plugins;
 };
 
 // The shell's authority for page calls.

@@ -53,8 +53,8 @@ struct GrantTable {
     // Refusal entries in the same form; this application declares none.
     std::map<std::string, std::vector<GrantEntry>, std::less<>> denied;
     // Scope stores; empty.
-    std::map<std::uint64_t, nlohmann::json> command_scopes;
-    nlohmann::json global_scope = nlohmann::json::object();
+    std::map<std::uint64_t, nlohmann::ordered_json> command_scopes;
+    nlohmann::ordered_json global_scope = nlohmann::ordered_json::object();
     // The application's own commands are subject to the table, not only the
     // shell's operations.
     bool app_commands_checked = true;

@@ -22,8 +22,8 @@ struct PermissionCommands {
 };
 
 struct PermissionScope {
-    std::optional<std::vector<nlohmann::json>> allow;
-    std::optional<std::vector<nlohmann::json>> deny;
+    std::optional<std::vector<nlohmann::ordered_json>> allow;
+    std::optional<std::vector<nlohmann::ordered_json>> deny;
 };
 
 struct Permission {
@@ -45,7 +45,7 @@ struct Manifest {
     std::optional<PermissionSet> default_set;
     std::map<std::string, Permission> permissions;
     std::map<std::string, PermissionSet> permission_sets;
-    std::optional<nlohmann::json> global_scope_schema;
+    std::optional<nlohmann::ordered_json> global_scope_schema;
 };
 
 using AccessControlDocument = std::map<std::string, Manifest>;

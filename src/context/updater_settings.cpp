@@ -24,9 +24,9 @@ std::string_view updater_settings_document() { return DOCUMENT; }
 
 Result<std::string> verification_key_from(std::string_view document) {
     const auto missing = [] { return base::fail("Missing updater verification key."); };
-    const auto parsed = nlohmann::json::parse(document, nullptr, /*allow_exceptions=*/false);
+    const auto parsed = nlohmann::ordered_json::parse(document, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return missing();
-    const auto pointer = nlohmann::json::json_pointer("/plugins/updater/pubkey");
+    const auto pointer = nlohmann::ordered_json::json_pointer("/plugins/updater/pubkey");
     if (!parsed.contains(pointer)) return missing();
     const auto& key = parsed.at(pointer);
     if (!key.is_string() || key.get_ref<const std::string&>().empty()) return missing();

@@ -8,7 +8,7 @@ Result<Operation> Operation::read(const base::json::Read& read, std::string_view
     std::string tag_pointer = std::string(pointer) + "/operation";
     if (std::ranges::find(read.repeated, tag_pointer) != read.repeated.end())
         return base::fail("The member \"operation\" occurs more than once.");
-    const auto& object = read.value.at(nlohmann::json::json_pointer(std::string(pointer)));
+    const auto& object = read.value.at(nlohmann::ordered_json::json_pointer(std::string(pointer)));
     if (!object.is_object()) return base::fail("A native request must be an object.");
     auto tag = object.find("operation");
     if (tag == object.end()) return base::fail("A native request needs an \"operation\".");
@@ -23,7 +23,7 @@ Result<Operation> Operation::read(const base::json::Read& read, std::string_view
     } else {
         return base::fail("The native operation is not known.");
     }
-    operation.members = nlohmann::json::object();
+    operation.members = nlohmann::ordered_json::object();
     for (const auto& [key, value] : object.items())
         if (key != "type" && key != "id") operation.members[key] = value;
     operation.members["operation"] = operation.name;

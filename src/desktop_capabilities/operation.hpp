@@ -29,7 +29,7 @@ inline constexpr std::array<std::string_view, 30> OPERATION_NAMES = {
 
 struct Operation {
     std::string name;          // one of OPERATION_NAMES
-    nlohmann::json members;    // the line's members other than `type` and `id`
+    nlohmann::ordered_json members;    // the line's members other than `type` and `id`
 
     // Reads the operation from the object at `pointer` of a tracked read
     // (members `type` and `id` are not looked at). Refuses a missing or

@@ -6,7 +6,7 @@ namespace wynd::newer_store {
 
 namespace {
 
-Result<std::optional<std::string>> optional_text(const nlohmann::json& object, const char* name) {
+Result<std::optional<std::string>> optional_text(const nlohmann::ordered_json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || it->is_null()) return std::optional<std::string>{};
     if (!it->is_string()) return base::fail(std::string("The member \"") + name + "\" must be a text.");
@@ -18,7 +18,7 @@ Result<std::optional<std::string>> optional_text(const nlohmann::json& object, c
 Result<Refusal> Refusal::read(const base::json::Read& read, std::string_view pointer) {
     static const base::json::RecordRule rule{{"savedBy", "files", "history", "needs"}};
     if (auto checked = base::json::check_record(read, pointer, rule); !checked) return base::fail(checked.error());
-    const auto& object = read.value.at(nlohmann::json::json_pointer(std::string(pointer)));
+    const auto& object = read.value.at(nlohmann::ordered_json::json_pointer(std::string(pointer)));
     Refusal refusal;
     if (auto it = object.find("savedBy"); it != object.end() && !it->is_null()) {
         static const base::json::RecordRule saved_rule{{"version", "channel"}};

@@ -106,7 +106,7 @@ bool update_in_place(const shell::AppHandle& app, base::Clock& clock) {
     if (!checked.result || !*checked.result) return false;
     const auto& offer = **checked.result;
     // Progress is shown by the launch panel, not by these messages.
-    if (auto installed = updater::install_update(app, offer.version, [](const nlohmann::json&) {}); !installed) {
+    if (auto installed = updater::install_update(app, offer.version, [](const nlohmann::ordered_json&) {}); !installed) {
         base::write_stderr("Wynd could not install its update: " + installed.error() + "\n");
         return false;
     }

@@ -7,36 +7,36 @@ namespace wynd::relay {
 namespace {
 
 // The page's JSON (sorted members) as the relay keeps it.
-log::Json ordered(const nlohmann::json& value) {
+log::Json ordered(const nlohmann::ordered_json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::object: {
+        case nlohmann::ordered_json::value_t::object: {
             log::Json out = log::Json::object();
             for (const auto& [key, member] : value.items()) out[key] = ordered(member);
             return out;
         }
-        case nlohmann::json::value_t::array: {
+        case nlohmann::ordered_json::value_t::array: {
             log::Json out = log::Json::array();
             for (const auto& element : value) out.push_back(ordered(element));
             return out;
         }
-        case nlohmann::json::value_t::string: return value.get<std::string>();
-        case nlohmann::json::value_t::boolean: return value.get<bool>();
-        case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>();
-        case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
-        case nlohmann::json::value_t::number_float: return value.get<double>();
+        case nlohmann::ordered_json::value_t::string: return value.get<std::string>();
+        case nlohmann::ordered_json::value_t::boolean: return value.get<bool>();
+        case nlohmann::ordered_json::value_t::number_integer: return value.get<std::int64_t>();
+        case nlohmann::ordered_json::value_t::number_unsigned: return value.get<std::uint64_t>();
+        case nlohmann::ordered_json::value_t::number_float: return value.get<double>();
         default: return nullptr;
     }
 }
 
-nlohmann::json plain(const log::Json& value) {
-    return nlohmann::json::parse(log::compact(value));
+nlohmann::ordered_json plain(const log::Json& value) {
+    return nlohmann::ordered_json::parse(log::compact(value));
 }
 
 std::string bad_argument(std::string_view command, std::string_view key, std::string_view why) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
 }
 
-Result<log::Action> read_action(const nlohmann::json& value) {
+Result<log::Action> read_action(const nlohmann::ordered_json& value) {
     auto refuse = [](std::string_view why) { return base::fail(bad_argument("store_append", "action", why)); };
     if (!value.is_object()) return refuse("expected an object with `type` and `payload`.");
     auto type = value.find("type");
@@ -51,7 +51,7 @@ Result<log::Action> read_action(const nlohmann::json& value) {
     return action;
 }
 
-Result<log::Checkpoint> read_checkpoint(const nlohmann::json& value) {
+Result<log::Checkpoint> read_checkpoint(const nlohmann::ordered_json& value) {
     auto refuse = [](std::string_view why) {
         return base::fail(bad_argument("store_checkpoint", "checkpoint", why));
     };
@@ -85,13 +85,13 @@ Delivery app_delivery(const shell::AppHandle& app) {
     return delivery;
 }
 
-Result<nlohmann::json> store_head(Relay& relay) {
+Result<nlohmann::ordered_json> store_head(Relay& relay) {
     auto log = relay.log.lock();
     if (!log) return base::fail(std::string(UNAVAILABLE));
-    return nlohmann::json((*log)->head());
+    return nlohmann::ordered_json((*log)->head());
 }
 
-Result<nlohmann::json> store_read(Relay& relay, const nlohmann::json& initial) {
+Result<nlohmann::ordered_json> store_read(Relay& relay, const nlohmann::ordered_json& initial) {
     auto log = relay.log.lock();
     if (!log) return base::fail(std::string(UNAVAILABLE));
     auto snapshot = (*log)->read(ordered(initial));
@@ -99,7 +99,7 @@ Result<nlohmann::json> store_read(Relay& relay, const nlohmann::json& initial) {
     return plain(log::snapshot_json(*snapshot));
 }
 
-Result<nlohmann::json> store_append(Relay& relay, const nlohmann::json& action, const Delivery& delivery) {
+Result<nlohmann::ordered_json> store_append(Relay& relay, const nlohmann::ordered_json& action, const Delivery& delivery) {
     auto read = read_action(action);
     if (!read) return std::unexpected(read.error());
     auto log = relay.log.lock();
@@ -118,27 +118,27 @@ Result<nlohmann::json> store_append(Relay& relay, const nlohmann::json& action, 
     return plain(log::ordered_json(*kept));
 }
 
-Result<nlohmann::json> store_checkpoint(Relay& relay, const nlohmann::json& checkpoint) {
+Result<nlohmann::ordered_json> store_checkpoint(Relay& relay, const nlohmann::ordered_json& checkpoint) {
     auto read = read_checkpoint(checkpoint);
     if (!read) return std::unexpected(read.error());
     auto log = relay.log.lock();
     if (!log) return base::fail(std::string(UNAVAILABLE));
     auto done = (*log)->checkpoint(*read);
     if (!done) return std::unexpected(done.error());
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::json> store_head(const shell::AppHandle& app) { return store_head(app.state<Relay>()); }
+Result<nlohmann::ordered_json> store_head(const shell::AppHandle& app) { return store_head(app.state<Relay>()); }
 
-Result<nlohmann::json> store_read(const shell::AppHandle& app, const nlohmann::json& initial) {
+Result<nlohmann::ordered_json> store_read(const shell::AppHandle& app, const nlohmann::ordered_json& initial) {
     return store_read(app.state<Relay>(), initial);
 }
 
-Result<nlohmann::json> store_append(const shell::AppHandle& app, const nlohmann::json& action) {
+Result<nlohmann::ordered_json> store_append(const shell::AppHandle& app, const nlohmann::ordered_json& action) {
     return store_append(app.state<Relay>(), action, app_delivery(app));
 }
 
-Result<nlohmann::json> store_checkpoint(const shell::AppHandle& app, const nlohmann::json& checkpoint) {
+Result<nlohmann::ordered_json> store_checkpoint(const shell::AppHandle& app, const nlohmann::ordered_json& checkpoint) {
     return store_checkpoint(app.state<Relay>(), checkpoint);
 }
 

@@ -41,15 +41,15 @@ Delivery app_delivery(const shell::AppHandle& app);
 std::string event_script(const log::OrderedAction& action);
 
 // The page commands' bodies, each given the argument the command names.
-Result<nlohmann::json> store_head(Relay& relay);
-Result<nlohmann::json> store_read(Relay& relay, const nlohmann::json& initial);
-Result<nlohmann::json> store_append(Relay& relay, const nlohmann::json& action, const Delivery& delivery);
-Result<nlohmann::json> store_checkpoint(Relay& relay, const nlohmann::json& checkpoint);
+Result<nlohmann::ordered_json> store_head(Relay& relay);
+Result<nlohmann::ordered_json> store_read(Relay& relay, const nlohmann::ordered_json& initial);
+Result<nlohmann::ordered_json> store_append(Relay& relay, const nlohmann::ordered_json& action, const Delivery& delivery);
+Result<nlohmann::ordered_json> store_checkpoint(Relay& relay, const nlohmann::ordered_json& checkpoint);
 
 // The same on the application's managed Relay.
-Result<nlohmann::json> store_head(const shell::AppHandle& app);
-Result<nlohmann::json> store_read(const shell::AppHandle& app, const nlohmann::json& initial);
-Result<nlohmann::json> store_append(const shell::AppHandle& app, const nlohmann::json& action);
-Result<nlohmann::json> store_checkpoint(const shell::AppHandle& app, const nlohmann::json& checkpoint);
+Result<nlohmann::ordered_json> store_head(const shell::AppHandle& app);
+Result<nlohmann::ordered_json> store_read(const shell::AppHandle& app, const nlohmann::ordered_json& initial);
+Result<nlohmann::ordered_json> store_append(const shell::AppHandle& app, const nlohmann::ordered_json& action);
+Result<nlohmann::ordered_json> store_checkpoint(const shell::AppHandle& app, const nlohmann::ordered_json& checkpoint);
 
 }  // namespace wynd::relay

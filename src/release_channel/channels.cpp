@@ -5,7 +5,7 @@
 namespace wynd::release_channel {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A member of an object; nothing when `value` is not an object or lacks it.
 const Json* member(const Json* value, std::string_view key) {

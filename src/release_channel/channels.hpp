@@ -14,7 +14,7 @@ namespace wynd::release_channel {
 class Channels {
 public:
     // Both must outlive this reader.
-    Channels(const nlohmann::json& document, std::string_view build_channel)
+    Channels(const nlohmann::ordered_json& document, std::string_view build_channel)
         : document_(document), build_channel_(build_channel) {}
 
     // Whether `channels` has an entry for the build channel (a shipped build).
@@ -22,7 +22,7 @@ public:
     // The running channel: the build channel when listed, else "dev".
     std::string_view current() const;
     // The running channel's entry in `channels`, or nullptr.
-    const nlohmann::json* current_entry() const;
+    const nlohmann::ordered_json* current_entry() const;
     // True when `features[name]` is a list holding the running channel's
     // name as a text (other elements are skipped). Anything missing: false.
     bool feature_enabled(std::string_view name) const;
@@ -36,7 +36,7 @@ public:
     bool accepts_scheme(std::string_view scheme) const;
 
 private:
-    const nlohmann::json& document_;
+    const nlohmann::ordered_json& document_;
     std::string_view build_channel_;
 };
 

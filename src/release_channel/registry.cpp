@@ -83,20 +83,20 @@ std::string_view build_channel() { return WYND_BUILD_CHANNEL; }
 
 std::string_view embedded_document() { return DOCUMENT; }
 
-std::expected<nlohmann::json, std::string> parse_registry(std::string_view text) {
-    // nlohmann::json keeps object members in a std::map: key order is the
+std::expected<nlohmann::ordered_json, std::string> parse_registry(std::string_view text) {
+    // nlohmann::ordered_json keeps object members in a std::map: key order is the
     // iteration order every reader relies on.
     try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
+        return nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::ordered_json::exception& error) {
         return std::unexpected(std::string("valid release channel registry: ") + error.what());
     }
 }
 
-const nlohmann::json& registry() {
+const nlohmann::ordered_json& registry() {
     // The once-initialised cell: a function-local static is built exactly once
     // even when several threads arrive first together.
-    static const nlohmann::json REGISTRY = [] {
+    static const nlohmann::ordered_json REGISTRY = [] {
         auto parsed = parse_registry(DOCUMENT);
         if (!parsed) fatal(parsed.error());
         return std::move(*parsed);

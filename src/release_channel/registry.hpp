@@ -24,12 +24,12 @@ std::string_view embedded_document();
 
 // Parses a registry text. The error is the fatal text of a broken document:
 // "valid release channel registry: <reader's error>".
-std::expected<nlohmann::json, std::string> parse_registry(std::string_view text);
+std::expected<nlohmann::ordered_json, std::string> parse_registry(std::string_view text);
 
 // The parsed built-in document. The first call parses it (concurrent first
 // calls wait for that one parse); a document that does not parse is a build
 // defect and stops the process with the text of `parse_registry`.
-const nlohmann::json& registry();
+const nlohmann::ordered_json& registry();
 
 // Stops the process with `text` on standard error. Used for the registry's
 // structural invariants, which the built-in document guarantees.

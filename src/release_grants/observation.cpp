@@ -16,13 +16,13 @@ bool Observation::changed_by(const Observation& next) const {
 
 namespace {
 
-Result<Observation> plain_kind(const nlohmann::json& tag) {
+Result<Observation> plain_kind(const nlohmann::ordered_json& tag) {
     if (tag == "signedOut") return Observation::signed_out();
     if (tag == "uncertain") return Observation::uncertain();
     return base::fail("The release grants answer has an unknown kind.");
 }
 
-Result<bool> flag(const nlohmann::json& object, const char* name) {
+Result<bool> flag(const nlohmann::ordered_json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_boolean())
         return base::fail(std::string("The release grants answer needs the boolean \"") + name + "\".");

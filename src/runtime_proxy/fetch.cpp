@@ -42,7 +42,7 @@ std::uint16_t port_of(const boost::urls::url_view& url, std::string_view scheme)
     return 0;
 }
 
-Result<std::string> text_member(const nlohmann::json& record, const char* key) {
+Result<std::string> text_member(const nlohmann::ordered_json& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end()) return base::fail(std::string("The member \"") + key + "\" is missing.");
     if (!it->is_string()) return base::fail(std::string("The member \"") + key + "\" must be a text.");
@@ -253,11 +253,11 @@ nlohmann::ordered_json head_message(std::uint16_t status, const HeaderList& head
     return message;
 }
 
-nlohmann::json error_message(const std::string& text) {
+nlohmann::ordered_json error_message(const std::string& text) {
     nlohmann::ordered_json message;
     message["type"] = "error";
     message["message"] = text;
-    return nlohmann::json(message);
+    return nlohmann::ordered_json(message);
 }
 
 // Streams one answer to the page. Callbacks of the transfer run on the HTTP
@@ -300,7 +300,7 @@ private:
     void head(std::uint16_t status, HeaderList headers) {
         auto out = sink();
         if (!out) return;
-        auto sent = out->send_json(nlohmann::json(head_message(status, response_headers(std::move(headers)))));
+        auto sent = out->send_json(nlohmann::ordered_json(head_message(status, response_headers(std::move(headers)))));
         if (!sent) fail(sent.error());
     }
 
@@ -338,7 +338,7 @@ private:
             fail(transport_error_text(*error));
             return;
         }
-        nlohmann::json end = {{"type", "end"}};
+        nlohmann::ordered_json end = {{"type", "end"}};
         auto sent = out->send_json(end);
         if (!sent) {
             fail(sent.error());
@@ -394,15 +394,15 @@ Result<std::uint64_t> start_fetch(Proxy& proxy, std::string label, HttpRequest r
     return id;
 }
 
-Result<nlohmann::json> accept_fetch(Proxy& proxy, const std::string& label,
+Result<nlohmann::ordered_json> accept_fetch(Proxy& proxy, const std::string& label,
                                     const std::optional<std::string>& header,
                                     const Result<RuntimeConnection>& connection, const shell::Body& payload,
                                     const SinkOpener& open_sink) {
     auto description = proxy_request(header);
     if (!description) return std::unexpected(description.error());
-    if (!connection) return nlohmann::json(nullptr);
+    if (!connection) return nlohmann::ordered_json(nullptr);
     auto url = runtime_target(connection->url, description->url);
-    if (!url) return nlohmann::json(nullptr);
+    if (!url) return nlohmann::ordered_json(nullptr);
     if (auto method = allowed_method(description->method); !method) return std::unexpected(method.error());
     auto headers = forward_headers(description->headers);
     if (!headers) return std::unexpected(headers.error());
@@ -418,7 +418,7 @@ Result<nlohmann::json> accept_fetch(Proxy& proxy, const std::string& label,
     if (request.method == "POST") request.body = std::move(*body);
     auto id = start_fetch(proxy, label, std::move(request), std::move(*sink));
     if (!id) return std::unexpected(id.error());
-    return nlohmann::json(*id);
+    return nlohmann::ordered_json(*id);
 }
 
 Status abort_fetch(Proxy& proxy, const std::string& label, std::uint64_t id) {

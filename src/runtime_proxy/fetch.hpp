@@ -61,7 +61,7 @@ HeaderList response_headers(HeaderList headers);
 class FetchSink {
 public:
     virtual ~FetchSink() = default;
-    virtual Status send_json(const nlohmann::json& message) = 0;
+    virtual Status send_json(const nlohmann::ordered_json& message) = 0;
     virtual Status send_bytes(std::string_view chunk) = 0;
     // Answer bytes sent and not yet taken by the page.
     virtual std::uint64_t pending_bytes() const = 0;
@@ -80,15 +80,15 @@ Result<std::uint64_t> start_fetch(Proxy& proxy, std::string label, HttpRequest r
 // header, the connection, the target, method, headers, body and channel.
 // Answers the id, or null when the request is not the runtime's.
 using SinkOpener = std::function<Result<std::shared_ptr<FetchSink>>(const std::string& channel)>;
-Result<nlohmann::json> accept_fetch(Proxy& proxy, const std::string& label,
+Result<nlohmann::ordered_json> accept_fetch(Proxy& proxy, const std::string& label,
                                     const std::optional<std::string>& header,
                                     const Result<RuntimeConnection>& connection, const shell::Body& payload,
                                     const SinkOpener& open_sink);
 
 // `runtime_fetch {…}`: an asynchronous command (run it on the executor).
-Result<nlohmann::json> runtime_fetch(const shell::AppHandle& app, const shell::InvokeRequest& request);
+Result<nlohmann::ordered_json> runtime_fetch(const shell::AppHandle& app, const shell::InvokeRequest& request);
 // `runtime_fetch_abort {id}`: a synchronous command.
-Result<nlohmann::json> runtime_fetch_abort(const shell::AppHandle& app, const shell::InvokeRequest& request);
+Result<nlohmann::ordered_json> runtime_fetch_abort(const shell::AppHandle& app, const shell::InvokeRequest& request);
 // The abort itself: removes and aborts `id` when `label` started it.
 Status abort_fetch(Proxy& proxy, const std::string& label, std::uint64_t id);
 

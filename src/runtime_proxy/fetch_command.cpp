@@ -17,7 +17,7 @@ class ChannelSink final : public FetchSink {
 public:
     explicit ChannelSink(shell::Channel channel) : channel_(std::move(channel)) {}
 
-    Status send_json(const nlohmann::json& message) override { return channel_.send(message); }
+    Status send_json(const nlohmann::ordered_json& message) override { return channel_.send(message); }
     Status send_bytes(std::string_view chunk) override {
         return channel_.send_bytes(shell::Bytes(chunk.begin(), chunk.end()));
     }
@@ -32,7 +32,7 @@ private:
 
 }  // namespace
 
-Result<nlohmann::json> runtime_fetch(const shell::AppHandle& app, const shell::InvokeRequest& request) {
+Result<nlohmann::ordered_json> runtime_fetch(const shell::AppHandle& app, const shell::InvokeRequest& request) {
     if (auto page = skin::shell_or_page_url(app, request.webview_label, request.url); !page) {
         return std::unexpected(page.error());
     }
@@ -40,18 +40,18 @@ Result<nlohmann::json> runtime_fetch(const shell::AppHandle& app, const shell::I
     auto connection = app.state<Desktop>().runtime_connection();
     return accept_fetch(proxy, request.webview_label, request.header(REQUEST_HEADER), connection, request.payload,
                         [&](const std::string& reference) -> Result<std::shared_ptr<FetchSink>> {
-                            auto channel = app.channel(request, nlohmann::json(reference));
+                            auto channel = app.channel(request, nlohmann::ordered_json(reference));
                             if (!channel) return std::unexpected(channel.error());
                             return std::make_shared<ChannelSink>(std::move(*channel));
                         });
 }
 
-Result<nlohmann::json> runtime_fetch_abort(const shell::AppHandle& app, const shell::InvokeRequest& request) {
+Result<nlohmann::ordered_json> runtime_fetch_abort(const shell::AppHandle& app, const shell::InvokeRequest& request) {
     if (auto page = skin::shell_or_page_url(app, request.webview_label, request.url); !page) {
         return std::unexpected(page.error());
     }
     const auto* args = request.json();
-    const nlohmann::json* id = nullptr;
+    const nlohmann::ordered_json* id = nullptr;
     if (args && args->is_object()) {
         auto it = args->find("id");
         if (it != args->end()) id = &*it;
@@ -65,7 +65,7 @@ Result<nlohmann::json> runtime_fetch_abort(const shell::AppHandle& app, const sh
     if (auto aborted = abort_fetch(proxy, request.webview_label, id->get<std::uint64_t>()); !aborted) {
         return std::unexpected(aborted.error());
     }
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace wynd::runtime_proxy

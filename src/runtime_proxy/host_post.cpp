@@ -105,14 +105,14 @@ Result<HostAnswer> host_post_response(Proxy& proxy, const Result<RuntimeConnecti
     return HostAnswer(std::move(exchange));
 }
 
-Result<nlohmann::json> host_post(Proxy& proxy, const Result<RuntimeConnection>& connection,
+Result<nlohmann::ordered_json> host_post(Proxy& proxy, const Result<RuntimeConnection>& connection,
                                  std::string_view path, std::string body, std::string content_type,
                                  Timeout timeout) {
     auto answer = host_post_response(proxy, connection, path, std::move(body), std::move(content_type), timeout);
     if (!answer) return std::unexpected(answer.error());
     auto text = answer->body();
     if (!text) return std::unexpected(text.error());
-    nlohmann::json value = nullptr;
+    nlohmann::ordered_json value = nullptr;
     if (auto parsed = base::json::parse_value(*text)) value = std::move(*parsed);
     const auto status = answer->status();
     if (status >= 200 && status <= 299) return value;
@@ -138,7 +138,7 @@ Result<HostAnswer> host_post_response(const shell::AppHandle& app, std::string_v
                               std::move(content_type), timeout);
 }
 
-Result<nlohmann::json> host_post(const shell::AppHandle& app, std::string_view path, std::string body,
+Result<nlohmann::ordered_json> host_post(const shell::AppHandle& app, std::string_view path, std::string body,
                                  std::string content_type, Timeout timeout) {
     return host_post(app.state<Proxy>(), connection_of(app), path, std::move(body), std::move(content_type),
                      timeout);

@@ -63,10 +63,10 @@ Result<HostAnswer> host_post_response(const shell::AppHandle& app, std::string_v
 // As host_post_response, then the body read as JSON (null when it is not
 // JSON). A non-success status fails with the text at `/error/message`, or
 // "Runtime request failed (<status>)."
-Result<nlohmann::json> host_post(Proxy& proxy, const Result<RuntimeConnection>& connection,
+Result<nlohmann::ordered_json> host_post(Proxy& proxy, const Result<RuntimeConnection>& connection,
                                  std::string_view path, std::string body, std::string content_type,
                                  Timeout timeout);
-Result<nlohmann::json> host_post(const shell::AppHandle& app, std::string_view path, std::string body,
+Result<nlohmann::ordered_json> host_post(const shell::AppHandle& app, std::string_view path, std::string body,
                                  std::string content_type, Timeout timeout);
 
 }  // namespace wynd::runtime_proxy

@@ -11,7 +11,7 @@
 
 namespace wynd::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // A payload, a reply or a channel message: JSON or raw bytes.

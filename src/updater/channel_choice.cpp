@@ -50,7 +50,7 @@ nlohmann::ordered_json ChannelState::to_json() const {
     return out;
 }
 
-std::optional<std::string> installer_url(const nlohmann::json& registry, std::string_view channel) {
+std::optional<std::string> installer_url(const nlohmann::ordered_json& registry, std::string_view channel) {
     constexpr std::string_view feed_ending = "/latest.json";
     auto endpoint = feed_endpoint(registry, channel);
     if (!endpoint || !endpoint->ends_with(feed_ending)) return std::nullopt;
@@ -99,7 +99,7 @@ Result<ChannelState> select_channel(const shell::AppHandle& app, std::string_vie
     }
     auto reply = read_channel(app);
     if (!reply) return reply;
-    if (changed) app.emit(UPDATE_CHANNEL_EVENT, nlohmann::json::parse(reply->to_json().dump()));
+    if (changed) app.emit(UPDATE_CHANNEL_EVENT, nlohmann::ordered_json::parse(reply->to_json().dump()));
     return reply;
 }
 

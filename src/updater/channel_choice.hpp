@@ -38,7 +38,7 @@ struct ChannelState {
 
 // The channel's manual installer: its feed address with the ending
 // "/latest.json" replaced by "/latest.dmg"; none without such a feed.
-std::optional<std::string> installer_url(const nlohmann::json& registry, std::string_view channel);
+std::optional<std::string> installer_url(const nlohmann::ordered_json& registry, std::string_view channel);
 
 // The stored choice as pages see it. "Cannot read update state." when the
 // update state is missing or its lock is unusable.

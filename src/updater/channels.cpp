@@ -9,7 +9,7 @@
 
 namespace wynd::updater {
 
-const nlohmann::json* updates_of(const nlohmann::json& registry, std::string_view channel) {
+const nlohmann::ordered_json* updates_of(const nlohmann::ordered_json& registry, std::string_view channel) {
     if (!registry.is_object()) return nullptr;
     const auto channels = registry.find("channels");
     if (channels == registry.end() || !channels->is_object()) return nullptr;
@@ -22,7 +22,7 @@ const nlohmann::json* updates_of(const nlohmann::json& registry, std::string_vie
 
 namespace {
 
-std::optional<std::string> updates_text(const nlohmann::json& registry, std::string_view channel,
+std::optional<std::string> updates_text(const nlohmann::ordered_json& registry, std::string_view channel,
                                         const char* member) {
     const auto* updates = updates_of(registry, channel);
     if (!updates) return std::nullopt;
@@ -33,11 +33,11 @@ std::optional<std::string> updates_text(const nlohmann::json& registry, std::str
 
 }  // namespace
 
-std::optional<std::string> feed_endpoint(const nlohmann::json& registry, std::string_view channel) {
+std::optional<std::string> feed_endpoint(const nlohmann::ordered_json& registry, std::string_view channel) {
     return updates_text(registry, channel, "endpoint");
 }
 
-bool admits_channel_version(const nlohmann::json& registry, const SemVer& version, std::string_view channel) {
+bool admits_channel_version(const nlohmann::ordered_json& registry, const SemVer& version, std::string_view channel) {
     const auto floor_text = updates_text(registry, channel, "canonicalVersionFloor");
     if (!floor_text) return false;
     const auto floor = SemVer::parse(*floor_text);
@@ -59,12 +59,12 @@ std::optional<SemVer> version_reaching(std::string_view channel, const std::opti
     return std::nullopt;
 }
 
-bool selectable(const nlohmann::json& registry, std::string_view channel, bool nightly_granted) {
+bool selectable(const nlohmann::ordered_json& registry, std::string_view channel, bool nightly_granted) {
     const bool allowed = channel == "stable" || channel == "beta" || (channel == "nightly" && nightly_granted);
     return allowed && updates_of(registry, channel) != nullptr;
 }
 
-std::vector<std::string> channels_to_try(const nlohmann::json& registry, const std::optional<std::string>& stored,
+std::vector<std::string> channels_to_try(const nlohmann::ordered_json& registry, const std::optional<std::string>& stored,
                                          bool nightly_granted) {
     std::vector<std::string> candidates;
     if (stored) candidates.push_back(*stored);

@@ -19,15 +19,15 @@ class AppHandle;
 namespace wynd::updater {
 
 // `channels.<channel>.updates` when it is an object, else nullptr.
-const nlohmann::json* updates_of(const nlohmann::json& registry, std::string_view channel);
+const nlohmann::ordered_json* updates_of(const nlohmann::ordered_json& registry, std::string_view channel);
 
 // The channel's feed address when its `endpoint` is a text.
-std::optional<std::string> feed_endpoint(const nlohmann::json& registry, std::string_view channel);
+std::optional<std::string> feed_endpoint(const nlohmann::ordered_json& registry, std::string_view channel);
 
 // Whether `version` belongs to `channel`: at least the channel's version
 // floor, and its first pre-release identifier names the channel (no
 // pre-release for "stable"). A missing or unreadable floor admits nothing.
-bool admits_channel_version(const nlohmann::json& registry, const SemVer& version, std::string_view channel);
+bool admits_channel_version(const nlohmann::ordered_json& registry, const SemVer& version, std::string_view channel);
 bool admits_channel_version(const SemVer& version, std::string_view channel);  // built-in registry
 
 // The version `channel` would reach: the Beta migration target on "beta"
@@ -39,11 +39,11 @@ std::optional<SemVer> version_reaching(std::string_view channel, const std::opti
 
 // Whether the account may choose `channel`: "stable" and "beta" always,
 // "nightly" with the Nightly grant; and the registry gives it updates.
-bool selectable(const nlohmann::json& registry, std::string_view channel, bool nightly_granted);
+bool selectable(const nlohmann::ordered_json& registry, std::string_view channel, bool nightly_granted);
 
 // The stored selection (when still selectable), then "stable", "beta",
 // "nightly", keeping the selectable ones, each once.
-std::vector<std::string> channels_to_try(const nlohmann::json& registry, const std::optional<std::string>& stored,
+std::vector<std::string> channels_to_try(const nlohmann::ordered_json& registry, const std::optional<std::string>& stored,
                                          bool nightly_granted);
 
 // `channels_to_try` with the account's current Nightly grant and the

@@ -53,7 +53,7 @@ Sequence sequence_at(std::string_view s, std::size_t i) {
     return {length, true};
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& record, const char* member, std::string& error) {
+std::optional<std::string> optional_text(const nlohmann::ordered_json& record, const char* member, std::string& error) {
     const auto value = record.find(member);
     if (value == record.end() || value->is_null()) return std::nullopt;
     if (!value->is_string()) {
@@ -169,7 +169,7 @@ Result<ReleaseRecord> parse_release(std::string_view body) {
     return record;
 }
 
-std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::json& registry,
+std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
                                 std::string_view channel) {
     const auto endpoint = feed_endpoint(registry, channel);
     if (!endpoint) return std::nullopt;

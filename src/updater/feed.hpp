@@ -38,7 +38,7 @@ Result<ReleaseRecord> parse_release(std::string_view body);
 // The version `channel`'s feed offers, when it is a semantic version the
 // channel admits; none for a missing feed, a failed request, a status that
 // is not a success, or an answer without a usable `version`.
-std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::json& registry,
+std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
                                 std::string_view channel);
 std::optional<SemVer> latest_on(const DownloadClient& client, std::string_view channel);  // built-in registry
 

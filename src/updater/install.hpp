@@ -15,7 +15,7 @@ namespace wynd::updater {
 
 // Receives the download progress of an installation that downloads its
 // archive itself.
-using DownloadProgress = std::function<void(const nlohmann::json& event)>;
+using DownloadProgress = std::function<void(const nlohmann::ordered_json& event)>;
 
 // Installs the offered update `version`: hides the windows, stops the
 // runtime, replaces the application bundle and relaunches. Downloading,

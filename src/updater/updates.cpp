@@ -21,7 +21,7 @@ Environment Environment::built_in() {
     Environment environment;
     const auto& registry = release_channel::registry();
     // The built-in document lives for the whole process: share it without owning it.
-    environment.registry = std::shared_ptr<const nlohmann::json>(std::shared_ptr<const nlohmann::json>(), &registry);
+    environment.registry = std::shared_ptr<const nlohmann::ordered_json>(std::shared_ptr<const nlohmann::ordered_json>(), &registry);
     const auto channels = registry.find("channels");
     const bool stable = channels != registry.end() && channels->is_object() && channels->contains("stable");
     environment.build_channel = stable ? "stable" : "dev";

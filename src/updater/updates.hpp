@@ -64,7 +64,7 @@ struct UpdateState {
 // well-known folders; tests give their own registry (feeds on a local
 // server) and the certificate authority that server's certificate comes from.
 struct Environment {
-    std::shared_ptr<const nlohmann::json> registry;
+    std::shared_ptr<const nlohmann::ordered_json> registry;
     std::string build_channel;    // "stable" or "dev"
     std::string running_version;  // semantic-version text
     std::filesystem::path preference_path;  // `update-channel.json`; empty when unknown

@@ -12,7 +12,7 @@ namespace {
 
 TEST(ErrorRecord, AlwaysCarriesKindAndMessage) {
     EXPECT_EQ(error_record("tooLarge", "The file is too large."),
-              (nlohmann::json{{"kind", "tooLarge"}, {"message", "The file is too large."}}));
+              (nlohmann::ordered_json{{"kind", "tooLarge"}, {"message", "The file is too large."}}));
     auto record = error_record("system", "Capture failed.", {{"domain", "x"}, {"code", -3}, {"kind", "ignored"}});
     EXPECT_EQ(record["kind"], "system");
     EXPECT_EQ(record["domain"], "x");

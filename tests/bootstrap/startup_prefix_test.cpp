@@ -8,7 +8,7 @@
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/app.hpp"
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

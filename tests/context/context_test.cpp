@@ -131,7 +131,7 @@ TEST(AccessControlDocument, ApplicationManifest) {
 }
 
 TEST(UpdaterSettings, DocumentAndMissingKey) {
-    const auto document = nlohmann::json::parse(updater_settings_document());
+    const auto document = nlohmann::ordered_json::parse(updater_settings_document());
     EXPECT_EQ(document["bundle"]["createUpdaterArtifacts"], true);
     ASSERT_EQ(document["plugins"]["updater"]["endpoints"].size(), 1u);
     EXPECT_EQ(document["plugins"]["updater"]["endpoints"][0], "https://" WYND_UPDATE_HOST "/v1/nightly/latest.json");

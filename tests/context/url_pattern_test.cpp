@@ -78,7 +78,7 @@ std::string run_capture(const std::string& command) {
 
 TEST(UrlPattern, AgreesWithTheUrlPatternReference) {
     ASSERT_TRUE(fs::exists(POLYFILL)) << POLYFILL << " is missing (the build installs it with npm)";
-    nlohmann::json cases = nlohmann::json::array();
+    nlohmann::ordered_json cases = nlohmann::ordered_json::array();
     for (const auto& pattern : PATTERNS) {
         for (const auto& url : URLS) cases.push_back({{"pattern", pattern}, {"url", url}});
     }
@@ -87,7 +87,7 @@ TEST(UrlPattern, AgreesWithTheUrlPatternReference) {
     const std::string output =
         run_capture("node '" + SCRIPT.string() + "' '" + POLYFILL.string() + "' '" + cases_path.string() + "'");
     fs::remove(cases_path);
-    const auto answers = nlohmann::json::parse(output, nullptr, false);
+    const auto answers = nlohmann::ordered_json::parse(output, nullptr, false);
     ASSERT_TRUE(answers.is_array()) << output;
     ASSERT_EQ(answers.size(), cases.size());
 
@@ -106,7 +106,7 @@ TEST(UrlPattern, AgreesWithTheUrlPatternReference) {
 
 // Writes `value` to a temporary JSON file, runs `script` on it with Node and
 // reads its JSON answer.
-nlohmann::json ask_node(const fs::path& script, const std::vector<std::string>& extra, const nlohmann::json& value) {
+nlohmann::ordered_json ask_node(const fs::path& script, const std::vector<std::string>& extra, const nlohmann::ordered_json& value) {
     const fs::path input = fs::temp_directory_path() / ("wynd-node-" + std::to_string(getpid()) + ".json");
     std::ofstream(input) << value.dump();
     std::string command = "node '" + script.string() + "'";
@@ -114,7 +114,7 @@ nlohmann::json ask_node(const fs::path& script, const std::vector<std::string>& 
     command += " '" + input.string() + "'";
     const std::string output = run_capture(command);
     fs::remove(input);
-    return nlohmann::json::parse(output, nullptr, false);
+    return nlohmann::ordered_json::parse(output, nullptr, false);
 }
 
 TEST(PageUrl, ReadsHostsAndPortsLikeTheUrlStandard) {
@@ -147,7 +147,7 @@ TEST(PageUrl, ReadsHostsAndPortsLikeTheUrlStandard) {
     std::size_t read = 0;
     for (std::size_t i = 0; i < urls.size(); ++i) {
         const auto page = read_page_url(urls[i]);
-        nlohmann::json ours = nullptr;
+        nlohmann::ordered_json ours = nullptr;
         if (page) ours = page->scheme + "|" + page->host + "|" + (page->port ? std::to_string(*page->port) : "");
         read += page.has_value();
         EXPECT_EQ(ours, answers[i]) << "'" << urls[i] << "'";

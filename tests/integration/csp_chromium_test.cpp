@@ -104,7 +104,7 @@ public:
 
     int port() const { return port_; }
 
-    std::optional<nlohmann::json> wait_for_result(std::chrono::seconds limit) {
+    std::optional<nlohmann::ordered_json> wait_for_result(std::chrono::seconds limit) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, limit, [&] { return result_.has_value(); });
         return result_;
@@ -156,7 +156,7 @@ private:
             std::lock_guard lock(mutex_);
             paths_.push_back(path);
             if (method == "POST" && path == "/result") {
-                result_ = nlohmann::json::parse(request.substr(header_end + 4), nullptr, false);
+                result_ = nlohmann::ordered_json::parse(request.substr(header_end + 4), nullptr, false);
                 cv_.notify_all();
             }
         }
@@ -187,7 +187,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::thread> workers_;
     std::vector<std::string> paths_;
-    std::optional<nlohmann::json> result_;
+    std::optional<nlohmann::ordered_json> result_;
 };
 
 // Headless Chromium on `url` with a throw-away profile; stopped (by its pid)
@@ -232,16 +232,16 @@ bool contains(const std::vector<std::string>& values, std::string_view value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-nlohmann::json probe(const std::string& policy, std::vector<std::string>& paths) {
+nlohmann::ordered_json probe(const std::string& policy, std::vector<std::string>& paths) {
     LoopbackServer server(policy);
-    std::optional<nlohmann::json> result;
+    std::optional<nlohmann::ordered_json> result;
     {
         Chromium browser("http://127.0.0.1:" + std::to_string(server.port()) + "/");
         result = server.wait_for_result(std::chrono::seconds(90));
     }
     paths = server.paths();
     EXPECT_TRUE(result.has_value() && result->is_object()) << "the page never reported";
-    return result.value_or(nlohmann::json::object());
+    return result.value_or(nlohmann::ordered_json::object());
 }
 
 TEST(ProductionPolicyInChromium, StopsEvalLocalhostFetchFramesAndUnhashedScripts) {

@@ -20,7 +20,7 @@
 namespace wynd::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 class DesktopProcess : public ::testing::Test {

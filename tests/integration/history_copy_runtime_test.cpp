@@ -116,7 +116,7 @@ TEST_F(HistoryCopyRuntime, ReadyCopyShowsAFocusedWindowAndItsFolderGoesAfterTheQ
     EXPECT_NE(window.find("wynd:runtime-ready"), std::string::npos) << window;
 
     // The runtime got both paths, on top of the ordinary runtime environment.
-    auto env = nlohmann::json::parse(test::read_file(run.env_file()), nullptr, false);
+    auto env = nlohmann::ordered_json::parse(test::read_file(run.env_file()), nullptr, false);
     ASSERT_TRUE(env.is_object()) << test::read_file(run.env_file());
     EXPECT_EQ(env["env"].value("WYND_DATA_ROOT", ""), (folder / "data").string());
     EXPECT_EQ(env["env"].value("WYND_HISTORY_COPY_OF", ""), history.string());

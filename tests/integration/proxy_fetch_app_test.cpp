@@ -18,7 +18,7 @@ namespace wynd::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string OWN = "wynd-page://localhost/index.html";
 const std::string REMOTE = "https://ui.example.com/app";

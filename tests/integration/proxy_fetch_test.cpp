@@ -13,7 +13,7 @@
 namespace wynd::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using runtime_proxy::accept_fetch;
 using runtime_proxy::FetchSink;
 using runtime_proxy::HttpClient;

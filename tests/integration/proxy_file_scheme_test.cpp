@@ -17,7 +17,7 @@ namespace wynd::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace runtime_proxy;
 
 const std::string ORIGIN = "wynd-page://localhost";

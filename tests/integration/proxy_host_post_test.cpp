@@ -12,7 +12,7 @@ namespace wynd::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using runtime_proxy::host_post;
 using runtime_proxy::host_post_response;
 using runtime_proxy::HttpClient;

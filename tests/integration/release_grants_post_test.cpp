@@ -21,7 +21,7 @@
 namespace wynd::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using release_grants::Grants;
 using release_grants::Observation;
 

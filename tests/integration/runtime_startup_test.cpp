@@ -83,7 +83,7 @@ TEST(RuntimeStartup, EnvironmentAndWorkingFolder) {
                                   {"POSTHOG_KEY", "from-the-desktop"}, {"UV_THREADPOOL_SIZE", ""}});
     auto host = start(run);
     ASSERT_TRUE(host) << host.error();
-    nlohmann::json seen = nlohmann::json::parse(std::ifstream(run.env_file()));
+    nlohmann::ordered_json seen = nlohmann::ordered_json::parse(std::ifstream(run.env_file()));
     const auto& env = seen.at("env");
     EXPECT_EQ(seen.at("cwd"), run.dir.path().string());
     EXPECT_FALSE(env.contains("WYND_EPHEMERAL"));

@@ -17,7 +17,7 @@
 namespace wynd::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class StandIn : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 namespace wynd::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using Phases = std::vector<std::string>;
 

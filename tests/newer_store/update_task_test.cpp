@@ -46,7 +46,7 @@ const std::string kInstallFailed =
     "Wynd could not install its update: Wynd cannot install updates in this build yet.\n";
 
 std::string release(const std::string& version) {
-    return nlohmann::json{{"version", version}, {"url", "https://example.invalid/a.tar.gz"}, {"signature", "s"}}.dump();
+    return nlohmann::ordered_json{{"version", version}, {"url", "https://example.invalid/a.tar.gz"}, {"signature", "s"}}.dump();
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -92,15 +92,15 @@ protected:
     // "dev" is a build without updates.
     void follow(const std::string& selected, std::string build_channel = "stable", bool writable = true) {
         auto channel = [&](const std::string& path, const char* floor) {
-            return nlohmann::json{{"updates", {{"endpoint", feed.url(path)}, {"canonicalVersionFloor", floor}}}};
+            return nlohmann::ordered_json{{"updates", {{"endpoint", feed.url(path)}, {"canonicalVersionFloor", floor}}}};
         };
-        nlohmann::json registry{{"channels",
-                                 {{"dev", nlohmann::json::object()},
+        nlohmann::ordered_json registry{{"channels",
+                                 {{"dev", nlohmann::ordered_json::object()},
                                   {"nightly", channel(kNightly, "0.1.3-nightly.0")},
                                   {"beta", channel(kBeta, "0.1.3-beta.0")},
                                   {"stable", channel(kStable, "0.1.4")}}}};
         updater::Environment environment;
-        environment.registry = std::make_shared<const nlohmann::json>(std::move(registry));
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(std::move(registry));
         environment.build_channel = std::move(build_channel);
         environment.running_version = "1.3.0";
         environment.ca_file = feed.ca_file();

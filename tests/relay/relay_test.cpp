@@ -13,7 +13,7 @@
 namespace wynd::relay {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class RelayTest : public ::testing::Test {
 protected:

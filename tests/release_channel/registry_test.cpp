@@ -14,7 +14,7 @@
 namespace wynd::release_channel {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 TEST(Registry, BuiltInDocumentHasTheThreeMembersAndShippedChannelsShareOneIdentity) {
     const Json& doc = registry();

@@ -153,7 +153,7 @@ TEST_F(ReleaseGrantsState, AnAnswerAskedBeforeAnAccountChangeIsDropped) {
 
 TEST_F(ReleaseGrantsState, TheRuntimesAccountReportArrivesThroughTheRouter) {
     using desktop_capabilities::Operation;
-    auto report = [&](nlohmann::json members) {
+    auto report = [&](nlohmann::ordered_json members) {
         members["operation"] = "releaseGrants.accountChanged";
         desktop_capabilities::from_runtime(app(), "r1", Operation{"releaseGrants.accountChanged", members});
     };
@@ -164,7 +164,7 @@ TEST_F(ReleaseGrantsState, TheRuntimesAccountReportArrivesThroughTheRouter) {
     report({{"account", nullptr}});
     EXPECT_EQ(grants().generation(), 1u);
     EXPECT_EQ(grants().state.lock().value()->account, std::nullopt);
-    report(nlohmann::json::object());  // absent: signed out as well
+    report(nlohmann::ordered_json::object());  // absent: signed out as well
     EXPECT_EQ(grants().generation(), 2u);
     EXPECT_EQ(take_told(), (std::vector{NOT_GRANTED, NOT_GRANTED}));
 }

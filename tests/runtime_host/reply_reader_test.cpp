@@ -82,7 +82,7 @@ TEST(ReplyReader, ReadyCarriesConnectionMigrationAndNoFilterWhenAbsent) {
 TEST(ReplyReader, ReadyKeepsMigrationAndReadsTitledApps) {
     auto reply = read_reply(READY + R"(,"migration":{"from":["a"]},"titledWindowApps":{"bundleIds":["com.x"],"withoutBundle":true}})");
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->ready()->migration, nlohmann::json::parse(R"({"from":["a"]})"));
+    EXPECT_EQ(reply->ready()->migration, nlohmann::ordered_json::parse(R"({"from":["a"]})"));
     ASSERT_TRUE(reply->ready()->titled_apps);
     EXPECT_EQ(reply->ready()->titled_apps->bundle_ids, std::vector<std::string>{"com.x"});
     EXPECT_TRUE(reply->ready()->titled_apps->without_bundle);

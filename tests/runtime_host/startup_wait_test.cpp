@@ -23,7 +23,7 @@ using testing_support::ManualTime;
 
 const std::string TOKEN32(32, 'k');
 
-Reply ready_reply(std::string url, std::string token, nlohmann::json migration = nullptr,
+Reply ready_reply(std::string url, std::string token, nlohmann::ordered_json migration = nullptr,
                   std::optional<app_windows::TitledApps> apps = std::nullopt) {
     return Reply{ReplyKind::ready, ReadyReply{{std::move(url), std::move(token)}, std::move(migration), std::move(apps)}};
 }
@@ -115,7 +115,7 @@ TEST_F(StartupWait, ReadyFillsTheConnectionMigrationAndFilter) {
     auto host = driver.result();
     ASSERT_TRUE(host) << host.error();
     EXPECT_EQ(host->connection(), (RuntimeConnection{"http://127.0.0.1:41234", TOKEN32}));
-    EXPECT_EQ(host->migration(), nlohmann::json({{"from", "x"}}));
+    EXPECT_EQ(host->migration(), nlohmann::ordered_json({{"from", "x"}}));
     EXPECT_FALSE(app_windows::titled_apps()) << "an absent filter clears the old one";
 }
 

@@ -22,14 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-nlohmann::json registry() {
+nlohmann::ordered_json registry() {
     auto channel = [](const char* name, const char* floor) {
-        return nlohmann::json{{"updates",
+        return nlohmann::ordered_json{{"updates",
                                {{"endpoint", std::string("https://updates.example/v1/") + name + "/latest.json"},
                                 {"canonicalVersionFloor", floor}}}};
     };
     return {{"channels",
-             {{"dev", nlohmann::json::object()},
+             {{"dev", nlohmann::ordered_json::object()},
               {"nightly", channel("nightly", "0.1.3-nightly.0")},
               {"beta", channel("beta", "0.1.3-beta.0")},
               {"stable", channel("stable", "0.1.4")}}}};
@@ -80,7 +80,7 @@ TEST(ChannelChoice, SelectChannel) {
         shell::App application(std::move(*built));
         auto app = application.handle();
         Environment environment;
-        environment.registry = std::make_shared<const nlohmann::json>(registry());
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(registry());
         environment.build_channel = c.build_channel;
         environment.running_version = "1.3.0";
         environment.preference_path = dir.path() / "config" / "update-channel.json";

@@ -26,12 +26,12 @@ const std::string kStable = "/v1/stable/latest.json";
 const std::string kBeta = "/v1/beta/latest.json";
 const std::string kNightly = "/v1/nightly/latest.json";
 
-nlohmann::json registry_on(const testing::HttpsFeed& feed) {
+nlohmann::ordered_json registry_on(const testing::HttpsFeed& feed) {
     auto channel = [&](const std::string& path, const char* floor) {
-        return nlohmann::json{{"updates", {{"endpoint", feed.url(path)}, {"canonicalVersionFloor", floor}}}};
+        return nlohmann::ordered_json{{"updates", {{"endpoint", feed.url(path)}, {"canonicalVersionFloor", floor}}}};
     };
     return {{"channels",
-             {{"dev", nlohmann::json::object()},
+             {{"dev", nlohmann::ordered_json::object()},
               {"nightly", channel(kNightly, "0.1.3-nightly.0")},
               {"beta", channel(kBeta, "0.1.3-beta.0")},
               {"stable", channel(kStable, "0.1.4")}}}};
@@ -39,7 +39,7 @@ nlohmann::json registry_on(const testing::HttpsFeed& feed) {
 
 Environment environment_on(const testing::HttpsFeed& feed) {
     Environment environment;
-    environment.registry = std::make_shared<const nlohmann::json>(registry_on(feed));
+    environment.registry = std::make_shared<const nlohmann::ordered_json>(registry_on(feed));
     environment.build_channel = "stable";
     environment.running_version = "1.3.0";
     environment.ca_file = feed.ca_file();
@@ -47,7 +47,7 @@ Environment environment_on(const testing::HttpsFeed& feed) {
 }
 
 std::string release(const std::string& version) {
-    return nlohmann::json{{"version", version}, {"url", "https://example.invalid/a.tar.gz"}, {"signature", "s"}}.dump();
+    return nlohmann::ordered_json{{"version", version}, {"url", "https://example.invalid/a.tar.gz"}, {"signature", "s"}}.dump();
 }
 
 class FeedOverHttps : public ::testing::Test {

@@ -18,7 +18,7 @@ namespace {
 
 // The shape of the built-in registry with the shipped floors; `dev` has no
 // updates.
-nlohmann::json registry(const std::string& base = "https://updates.example") {
+nlohmann::ordered_json registry(const std::string& base = "https://updates.example") {
     return {
         {"channels",
          {
@@ -126,7 +126,7 @@ TEST(Channels, ChannelsToTryStartWithTheStoredSelectionWhenUsable) {
     without_beta["channels"]["beta"].erase("updates");
     const auto reg = registry();
     struct Case {
-        const nlohmann::json* registry;
+        const nlohmann::ordered_json* registry;
         std::optional<std::string> stored;
         bool nightly;
         std::vector<std::string> expected;

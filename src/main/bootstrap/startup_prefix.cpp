@@ -10,10 +10,10 @@ namespace wynd {
 namespace {
 
 // Compact JSON that refuses text that is not UTF-8 (instead of throwing).
-Result<std::string> compact(const nlohmann::json& value) {
+Result<std::string> compact(const nlohmann::ordered_json& value) {
     try {
         return value.dump();
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::ordered_json::exception& error) {
         return base::fail(error.what());
     }
 }
@@ -37,13 +37,13 @@ bool connection_may_reach(const ConnectionAudience& audience, std::string_view u
 }
 
 std::string connection_guard(const ConnectionAudience& audience) {
-    nlohmann::json origins = nlohmann::json::array();
+    nlohmann::ordered_json origins = nlohmann::ordered_json::array();
     origins.push_back(audience.page_scheme + "://localhost");
     origins.push_back("http://" + audience.page_scheme + ".localhost");
     // An empty origin matches nothing.
     if (audience.dev_origin && !audience.dev_origin->empty()) origins.push_back(*audience.dev_origin);
     if (audience.remote_origin && !audience.remote_origin->empty()) origins.push_back(*audience.remote_origin);
-    nlohmann::json protocol = audience.page_scheme + ":";
+    nlohmann::ordered_json protocol = audience.page_scheme + ":";
     // The scheme is a URL scheme and the origins are serialised origins, so
     // the texts are ASCII and dump() cannot fail.
     return "(function(){try{return window.top===window&&((location.protocol===" + protocol.dump() +
@@ -51,7 +51,7 @@ std::string connection_guard(const ConnectionAudience& audience) {
            ".indexOf(location.origin)>=0);}catch(e){return false;}})()";
 }
 
-Result<std::string> connection_prefix(const RuntimeConnection& connection, const nlohmann::json& migration,
+Result<std::string> connection_prefix(const RuntimeConnection& connection, const nlohmann::ordered_json& migration,
                                       const ConnectionAudience& audience) {
     auto moved = compact(migration);
     if (!moved) return moved;
@@ -61,7 +61,7 @@ Result<std::string> connection_prefix(const RuntimeConnection& connection, const
     std::string text;
     try {
         text = record.dump();
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::ordered_json::exception& error) {
         return base::fail(error.what());
     }
     return "if(" + connection_guard(audience) + "){window.__WYND_CONNECTION__=" + text +
@@ -69,12 +69,12 @@ Result<std::string> connection_prefix(const RuntimeConnection& connection, const
 }
 
 Result<std::string> connection_prefix(const shell::AppHandle& app, const RuntimeConnection& connection,
-                                      const nlohmann::json& migration) {
+                                      const nlohmann::ordered_json& migration) {
     return connection_prefix(connection, migration, connection_audience(app));
 }
 
 Result<std::string> startup_error_prefix(std::string_view message) {
-    auto text = compact(nlohmann::json(std::string(message)));
+    auto text = compact(nlohmann::ordered_json(std::string(message)));
     if (!text) return text;
     return "window.__WYND_STARTUP_ERROR__=" + *text + ";";
 }

@@ -48,10 +48,10 @@ std::string connection_guard(const ConnectionAudience& audience);
 // "window.__WYND_CONNECTION__={connection};window.__WYND_IDENTITY_MIGRATION__={migration};"
 // inside `if(<guard>){...}`; the connection and migration as compact JSON.
 // Fails with the serialiser's error (for example text that is not UTF-8).
-Result<std::string> connection_prefix(const RuntimeConnection& connection, const nlohmann::json& migration,
+Result<std::string> connection_prefix(const RuntimeConnection& connection, const nlohmann::ordered_json& migration,
                                       const ConnectionAudience& audience);
 Result<std::string> connection_prefix(const shell::AppHandle& app, const RuntimeConnection& connection,
-                                      const nlohmann::json& migration);
+                                      const nlohmann::ordered_json& migration);
 
 // "window.__WYND_STARTUP_ERROR__={message};" with the text as a JSON string.
 Result<std::string> startup_error_prefix(std::string_view message);

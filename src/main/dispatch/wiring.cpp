@@ -13,7 +13,7 @@ namespace wynd::dispatch {
 namespace {
 
 // A body that reads the whole request and answers a value or a sentence.
-using RequestBody = Result<nlohmann::json> (*)(const shell::AppHandle&, const shell::InvokeRequest&);
+using RequestBody = Result<nlohmann::ordered_json> (*)(const shell::AppHandle&, const shell::InvokeRequest&);
 
 Handler answering(RequestBody body) {
     return [body](Call& call) { call.answer(body(call.app(), call.request())); };
@@ -30,18 +30,18 @@ Status register_runtime_commands() {
 
 // A body that takes the value of one key of the argument object (any JSON
 // value, null included; the key itself is required).
-using KeyBody = Result<nlohmann::json> (*)(const shell::AppHandle&, const nlohmann::json&);
+using KeyBody = Result<nlohmann::ordered_json> (*)(const shell::AppHandle&, const nlohmann::ordered_json&);
 
 Handler with_key(const char* key, KeyBody body) {
     return [key, body](Call& call) {
-        auto value = call.arg<nlohmann::json>(key);
+        auto value = call.arg<nlohmann::ordered_json>(key);
         if (!value) return call.fail(value.error());
         call.answer(body(call.app(), *value));
     };
 }
 
 Status register_relay_commands() {
-    Result<nlohmann::json> (*head)(const shell::AppHandle&) = relay::store_head;
+    Result<nlohmann::ordered_json> (*head)(const shell::AppHandle&) = relay::store_head;
     std::pair<const char*, Handler> bodies[] = {
         {"store_head", [head](Call& call) { call.answer(head(call.app())); }},
         {"store_read", with_key("initial", relay::store_read)},

@@ -8,7 +8,7 @@ std::string connection_json(const RuntimeConnection& connection) {
     nlohmann::ordered_json out;
     out["url"] = connection.url;
     out["token"] = connection.token;
-    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace wynd

@@ -114,7 +114,7 @@ void Desktop::send_host_line(std::string line) {
     (void)(**guard)->sender.send(std::move(line));
 }
 
-void Desktop::send_host_frame(const nlohmann::json& value) {
+void Desktop::send_host_frame(const nlohmann::ordered_json& value) {
     auto line = compact_json(value);
     if (!line) return;
     send_host_line(std::move(*line));
@@ -151,7 +151,7 @@ bool is_runtime_starting(const shell::AppHandle& app) {
     return desktop && desktop->is_runtime_starting();
 }
 
-void send_host_frame(const shell::AppHandle& app, const nlohmann::json& value) {
+void send_host_frame(const shell::AppHandle& app, const nlohmann::ordered_json& value) {
     if (Desktop* desktop = desktop_of(app)) desktop->send_host_frame(value);
 }
 

@@ -101,7 +101,7 @@ public:
     bool is_runtime_starting();
 
     // The writers, on this Desktop. See the free functions below.
-    void send_host_frame(const nlohmann::json& value);
+    void send_host_frame(const nlohmann::ordered_json& value);
     void send_host_line(std::string line);
     void native_reply(std::string_view id, const NativeResult& result);
     bool publish(std::string_view line);
@@ -116,7 +116,7 @@ bool is_runtime_starting(const shell::AppHandle& app);
 
 // Queued writers: never wait for the runtime and never report; the line is
 // dropped without a Desktop, without a link, or once the link writer ended.
-void send_host_frame(const shell::AppHandle& app, const nlohmann::json& value);
+void send_host_frame(const shell::AppHandle& app, const nlohmann::ordered_json& value);
 void send_host_line(const shell::AppHandle& app, std::string line);
 void native_reply(const shell::AppHandle& app, std::string_view id, const NativeResult& result);
 

@@ -132,7 +132,7 @@ public:
     Result<QuitOutcome> quit_with_admitted(std::chrono::steady_clock::duration limit, Admission admission);
 
     const std::optional<RuntimeConnection>& connection() const { return connection_; }
-    const nlohmann::json& migration() const { return migration_; }
+    const nlohmann::ordered_json& migration() const { return migration_; }
     const std::optional<std::filesystem::path>& log() const { return log_; }
     pid_t pid() const { return child_.pid(); }
     const RuntimeInput& input() const { return input_; }
@@ -152,7 +152,7 @@ private:
     base::Receiver<Reply> replies_;
     std::optional<RuntimeConnection> connection_;
     base::Child child_;
-    nlohmann::json migration_;
+    nlohmann::ordered_json migration_;
     RuntimeInput input_;
     snapshot_writer::SnapshotWriter snapshots_;
     std::optional<std::filesystem::path> log_;

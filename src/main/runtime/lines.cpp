@@ -2,10 +2,10 @@
 
 namespace wynd {
 
-std::expected<std::string, std::string> compact_json(const nlohmann::json& value) {
+std::expected<std::string, std::string> compact_json(const nlohmann::ordered_json& value) {
     try {
         return value.dump();
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::ordered_json::exception& error) {
         return std::unexpected(std::string(error.what()));
     }
 }
@@ -13,7 +13,7 @@ std::expected<std::string, std::string> compact_json(const nlohmann::json& value
 std::expected<std::string, std::string> native_result_line(std::string_view id, const NativeResult& result) {
     // Written by hand so the member order is fixed; each piece is dumped by
     // the JSON library so escaping stays correct.
-    auto id_text = compact_json(nlohmann::json(std::string(id)));
+    auto id_text = compact_json(nlohmann::ordered_json(std::string(id)));
     if (!id_text) return id_text;
     auto value_text = compact_json(result.value);
     if (!value_text) return value_text;
@@ -28,10 +28,10 @@ std::expected<std::string, std::string> native_result_line(std::string_view id, 
 }
 
 std::string origins_line(const std::vector<std::string>& origins) {
-    nlohmann::json list = nlohmann::json::array();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& origin : origins) list.push_back(origin);
     std::string line = "{\"allowedOrigins\":";
-    line += list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     line += ",\"type\":\"origins\"}\n";
     return line;
 }

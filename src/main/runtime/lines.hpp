@@ -14,10 +14,10 @@ namespace wynd {
 // The outcome of one native request: `{"Ok":<value>}` or `{"Err":<value>}`.
 struct NativeResult {
     bool ok = true;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
 
-    static NativeResult success(nlohmann::json value) { return {true, std::move(value)}; }
-    static NativeResult failure(nlohmann::json value) { return {false, std::move(value)}; }
+    static NativeResult success(nlohmann::ordered_json value) { return {true, std::move(value)}; }
+    static NativeResult failure(nlohmann::ordered_json value) { return {false, std::move(value)}; }
 };
 
 // `{"type":"native-result","id":<id>,"outcome":<NativeResult>}` without LF.
@@ -36,6 +36,6 @@ inline constexpr std::string_view EMERGENCY_STOP_UPDATE_REQUIRED_LINE =
     "{\"type\":\"emergencyStop\",\"reason\":\"update_required\"}\n";
 
 // Compact JSON text of a value; fails on invalid UTF-8 inside it.
-std::expected<std::string, std::string> compact_json(const nlohmann::json& value);
+std::expected<std::string, std::string> compact_json(const nlohmann::ordered_json& value);
 
 }  // namespace wynd

@@ -39,7 +39,7 @@ base::Status refuse_repeated(const base::json::Read& read, std::initializer_list
     return base::ok();
 }
 
-Result<std::string> required_text(const nlohmann::json& object, const char* name) {
+Result<std::string> required_text(const nlohmann::ordered_json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end()) return base::fail(std::string("The member \"") + name + "\" is missing.");
     if (!it->is_string()) return base::fail(std::string("The member \"") + name + "\" must be a text.");
@@ -116,7 +116,7 @@ Result<Reply> read_reply(std::string_view line) {
     return from_read(*read);
 }
 
-Result<Reply> reply_from_json(nlohmann::json value) {
+Result<Reply> reply_from_json(nlohmann::ordered_json value) {
     return from_read(base::json::Read{std::move(value), {}});
 }
 

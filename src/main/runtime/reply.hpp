@@ -36,7 +36,7 @@ std::string_view reply_kind_name(ReplyKind kind);
 
 struct ReadyReply {
     RuntimeConnection connection;
-    nlohmann::json migration;  // null when absent
+    nlohmann::ordered_json migration;  // null when absent
     std::optional<app_windows::TitledApps> titled_apps;
 };
 
@@ -67,6 +67,6 @@ struct Reply {
 std::expected<Reply, std::string> read_reply(std::string_view line);
 
 // Reads a Reply from an already parsed JSON value.
-std::expected<Reply, std::string> reply_from_json(nlohmann::json value);
+std::expected<Reply, std::string> reply_from_json(nlohmann::ordered_json value);
 
 }  // namespace wynd

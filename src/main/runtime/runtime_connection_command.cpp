@@ -6,7 +6,7 @@
 
 namespace wynd {
 
-Result<nlohmann::json> runtime_connection_command(const shell::AppHandle& app, const shell::InvokeRequest& request) {
+Result<nlohmann::ordered_json> runtime_connection_command(const shell::AppHandle& app, const shell::InvokeRequest& request) {
     // The caller's URL is read afresh from its web view when it still
     // exists, so a page that navigated away since the call was made is
     // judged by where it is now.
@@ -20,7 +20,7 @@ Result<nlohmann::json> runtime_connection_command(const shell::AppHandle& app, c
     if (!desktop) return base::fail("Runtime unavailable");
     auto connection = desktop->runtime_connection();
     if (!connection) return base::fail(connection.error());
-    return nlohmann::json{{"url", connection->url}, {"token", connection->token}};
+    return nlohmann::ordered_json{{"url", connection->url}, {"token", connection->token}};
 }
 
 }  // namespace wynd

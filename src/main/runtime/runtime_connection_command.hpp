@@ -15,6 +15,6 @@ namespace wynd {
 // Refuses callers that are neither an own page nor the active remote page
 // (the own-page check's sentence), then answers the connection or
 // "Runtime unavailable".
-Result<nlohmann::json> runtime_connection_command(const shell::AppHandle& app, const shell::InvokeRequest& request);
+Result<nlohmann::ordered_json> runtime_connection_command(const shell::AppHandle& app, const shell::InvokeRequest& request);
 
 }  // namespace wynd

@@ -22,10 +22,10 @@ std::optional<std::filesystem::path> runtime_data_folder(const std::filesystem::
 namespace {
 
 std::string pointer_to(std::string_view key) {
-    return (nlohmann::json::json_pointer("/completed") / std::string(key)).to_string();
+    return (nlohmann::ordered_json::json_pointer("/completed") / std::string(key)).to_string();
 }
 
-bool non_empty_text(const nlohmann::json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
+bool non_empty_text(const nlohmann::ordered_json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
 
 // The marker's bytes: a regular file of at most 64 KiB, read whole.
 std::optional<std::string> read_marker(const std::filesystem::path& file) {

@@ -110,7 +110,7 @@ void finish_parallel_boot(const shell::AppHandle& app, Result<Host> result, bool
 
     if (result) {
         base::log_boot_phase("sidecar_ready");
-        const nlohmann::json migration = result->migration();
+        const nlohmann::ordered_json migration = result->migration();
         const RuntimeConnection connection = result->connection().value_or(RuntimeConnection{});
         std::optional<Host> previous;
         bool installed = false;

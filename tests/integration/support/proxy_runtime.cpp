@@ -23,7 +23,7 @@ int closed_port() {
     return port;
 }
 
-Status RecordingSink::send_json(const nlohmann::json& message) {
+Status RecordingSink::send_json(const nlohmann::ordered_json& message) {
     std::lock_guard lock(mutex_);
     if (closed_) return base::fail("The page closed the channel.");
     messages_.emplace_back(message);
@@ -94,10 +94,10 @@ std::vector<RecordingSink::Message> RecordingSink::messages() const {
     return messages_;
 }
 
-std::vector<nlohmann::json> RecordingSink::json_messages() const {
-    std::vector<nlohmann::json> out;
+std::vector<nlohmann::ordered_json> RecordingSink::json_messages() const {
+    std::vector<nlohmann::ordered_json> out;
     for (const auto& message : messages())
-        if (auto* json = std::get_if<nlohmann::json>(&message)) out.push_back(*json);
+        if (auto* json = std::get_if<nlohmann::ordered_json>(&message)) out.push_back(*json);
     return out;
 }
 

@@ -31,7 +31,7 @@ public:
         process_.emplace(std::move(options));
         auto line = process_->read_line();
         if (!line) throw std::runtime_error("the stand-in printed no ready line");
-        auto ready = nlohmann::json::parse(*line);
+        auto ready = nlohmann::ordered_json::parse(*line);
         url = ready.value("url", "");
         token = ready.value("token", "");
     }
@@ -58,8 +58,8 @@ public:
         request.body = body;
         return http_request(request);
     }
-    nlohmann::json json(const std::string& method, const std::string& path, const std::string& body = "") const {
-        return nlohmann::json::parse(call(method, path, body).body);
+    nlohmann::ordered_json json(const std::string& method, const std::string& path, const std::string& body = "") const {
+        return nlohmann::ordered_json::parse(call(method, path, body).body);
     }
 
     std::string url;
@@ -77,11 +77,11 @@ int closed_port();
 // once; with `hold` the chunks wait until `take_all`.
 class RecordingSink final : public runtime_proxy::FetchSink {
 public:
-    using Message = std::variant<nlohmann::json, std::string>;
+    using Message = std::variant<nlohmann::ordered_json, std::string>;
 
     explicit RecordingSink(bool hold = false) : hold_(hold) {}
 
-    Status send_json(const nlohmann::json& message) override;
+    Status send_json(const nlohmann::ordered_json& message) override;
     Status send_bytes(std::string_view chunk) override;
     std::uint64_t pending_bytes() const override;
     void when_below(std::uint64_t limit, std::function<void()> wake) override;
@@ -96,7 +96,7 @@ public:
     // Waits until `n` bytes of chunks arrived.
     bool wait_bytes(std::uint64_t n, int seconds = 10);
     std::vector<Message> messages() const;
-    std::vector<nlohmann::json> json_messages() const;
+    std::vector<nlohmann::ordered_json> json_messages() const;
     std::string body() const;
     std::uint64_t chunk_count() const;
     std::uint64_t max_pending() const;

@@ -87,17 +87,17 @@ public:
     std::string record() const { return slurp(record_path()); }
     ChildProcess& process() { return *process_; }
 
-    nlohmann::json ask(const nlohmann::json& request) {
+    nlohmann::ordered_json ask(const nlohmann::ordered_json& request) {
         auto line = control_.exchange(request.dump(), std::chrono::seconds(20));
         if (!line) {
             ADD_FAILURE() << "no answer to " << request.dump() << "; log:\n" << log();
-            return nlohmann::json();
+            return nlohmann::ordered_json();
         }
-        return nlohmann::json::parse(*line, nullptr, false);
+        return nlohmann::ordered_json::parse(*line, nullptr, false);
     }
 
-    nlohmann::json invoke(const std::string& window, const std::string& command,
-                          nlohmann::json args = nlohmann::json::object()) {
+    nlohmann::ordered_json invoke(const std::string& window, const std::string& command,
+                          nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
         return ask({{"op", "invoke"},
                     {"window", window},
                     {"url", "wynd-page://localhost/" + std::string(window == "overlay" ? "overlay" : "window") + ".html"},
@@ -116,7 +116,7 @@ public:
     }
 
     // The alert on screen once there is one (null after `timeout`).
-    nlohmann::json alert(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    nlohmann::ordered_json alert(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             auto answer = ask({{"op", "alerts"}});
