@@ -1,17 +1,64 @@
-# Fuzz targets: each fuzz/*.cpp defines LLVMFuzzerTestOneInput. With g++ they
-# are built against a small driver that replays files (fuzz/driver/), so they
-# compile in every configuration; build with clang and -DWYND_LIBFUZZER=ON to
-# get real libFuzzer binaries.
-option(WYND_LIBFUZZER "Build fuzz targets with clang's libFuzzer" OFF)
+# Fuzz targets: each fuzz/*.cpp defines LLVMFuzzerTestOneInput, and
+# fuzz/corpus/<name>/ holds its seed inputs.
+#
+# With g++ (the normal build) each target is linked against a small driver
+# that replays files (fuzz/driver/), and a `unit` test per target replays its
+# seed corpus once.
+#
+# With clang and -DWYND_LIBFUZZER=ON (scripts/fuzz.sh) the targets are real
+# libFuzzer programs: the code they exercise is compiled with coverage
+# instrumentation and the address and undefined-behaviour sanitizers into
+# wynd_fuzz_code, a library of only the sources the targets reach, and
+# nothing else of the project is built.
 file(GLOB WYND_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
+
+if(WYND_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "WYND_LIBFUZZER needs clang (CC=clang-16 CXX=clang++-16)")
+  endif()
+  # The sources the targets reach, by the target that needs them. A target
+  # that reaches further adds its files here: the link names what is missing.
+  set(WYND_FUZZ_CODE
+    # strict_json
+    base/error.cpp base/json.cpp base/line_reader.cpp
+    # reply_reader
+    main/runtime/reply.cpp app_windows/titled_apps.cpp desktop_capabilities/operation.cpp
+    newer_store/refusal.cpp
+    # grant_check
+    context/access_check.cpp context/page_url.cpp context/grant_table.cpp context/glob.cpp
+    context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp
+    # wynd_file_request
+    runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp)
+  list(TRANSFORM WYND_FUZZ_CODE PREPEND ${PROJECT_SOURCE_DIR}/src/)
+
+  # libstdc++ 12 offers std::expected only when the compiler announces
+  # C++20 concepts at the level g++ does; clang 16 announces an older one.
+  set(_wynd_fuzz_common -D__cpp_concepts=202002L -Wno-macro-redefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_library(wynd_fuzz_code STATIC ${WYND_FUZZ_CODE})
+  target_include_directories(wynd_fuzz_code PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
+  target_compile_options(wynd_fuzz_code PUBLIC ${_wynd_fuzz_common}
+    PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_libraries(wynd_fuzz_code PUBLIC
+    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto)
+
+  foreach(src ${WYND_FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(fuzz_${name} ${src})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${name} PRIVATE wynd_fuzz_code)
+  endforeach()
+  return()
+endif()
+
 foreach(src ${WYND_FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
-  if(WYND_LIBFUZZER)
-    add_executable(fuzz_${name} ${src})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
-  else()
-    add_executable(fuzz_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/driver/replay_main.cpp)
-  endif()
+  add_executable(fuzz_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/driver/replay_main.cpp)
   target_link_libraries(fuzz_${name} PRIVATE wynd_core)
+  if(WYND_TESTS AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    add_test(NAME fuzz_corpus.${name}
+      COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_corpus.${name} PROPERTIES LABELS unit)
+  endif()
 endforeach()
