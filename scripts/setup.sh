@@ -14,6 +14,7 @@ packages=(
   xvfb xauth dbus
   nodejs minisign unzip python3 util-linux curl
   chromium
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
