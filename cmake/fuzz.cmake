@@ -28,7 +28,11 @@ if(WYND_LIBFUZZER)
     context/access_check.cpp context/page_url.cpp context/grant_table.cpp context/glob.cpp
     context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp
     # wynd_file_request
-    runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp)
+    runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp
+    # handoff_message
+    channel_startup/handoff_message.cpp
+    # update_feed
+    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp)
   list(TRANSFORM WYND_FUZZ_CODE PREPEND ${PROJECT_SOURCE_DIR}/src/)
 
   # libstdc++ 12 offers std::expected only when the compiler announces
@@ -40,7 +44,7 @@ if(WYND_LIBFUZZER)
   target_compile_options(wynd_fuzz_code PUBLIC ${_wynd_fuzz_common}
     PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_libraries(wynd_fuzz_code PUBLIC
-    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto)
+    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl)
 
   foreach(src ${WYND_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -1,0 +1,37 @@
+// A feed answer comes from the network: any body must be refused or read
+// into a release whose version is a semantic version that reads back the
+// same and whose address is HTTPS. The whole input is also read as a version.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "updater/download_client.hpp"
+#include "updater/feed.hpp"
+#include "updater/semver.hpp"
+
+using namespace wynd::updater;
+
+namespace {
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    if (auto release = parse_release(body)) {
+        auto version = SemVer::parse(release->version);
+        check(version.has_value());
+        check(allowed_download_url(release->url));
+    }
+    const auto lossy = utf8_lossy(body);
+    check(utf8_lossy(lossy) == lossy);
+    if (auto version = SemVer::parse(body)) {
+        auto again = SemVer::parse(version->text());
+        check(again && *again == *version && again->text() == version->text());
+        check((*version <=> *again) == 0);
+        (void)version->pre_first();
+    }
+    return 0;
+}
