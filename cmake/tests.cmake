@@ -43,3 +43,18 @@ foreach(dir ${WYND_TEST_DIRS})
 endforeach()
 
 include(${PROJECT_SOURCE_DIR}/cmake/node_references.cmake)
+
+# The rule that modules never include backend headers, checked on every test
+# run; the second test shows that the check names an offending file.
+add_test(NAME ModuleRules.NoModuleIncludesABackendHeader
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
+set(WYND_INCLUDE_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-rule-sample)
+file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/shell/fine.cpp "#include \"shell/app.hpp\"\n")
+file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/backends/headless/fine.cpp "#include \"backends/headless/impl.hpp\"\n")
+file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/opener/opener.cpp "#include <string>\n  #  include \"../backends/gtk/gtk_desktop.hpp\"\n")
+add_test(NAME ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_INCLUDE_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
+set_tests_properties(ModuleRules.NoModuleIncludesABackendHeader ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
+  PROPERTIES LABELS unit)
+set_tests_properties(ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader PROPERTIES
+  PASS_REGULAR_EXPRESSION "src/opener/opener.cpp: #  include \"\\.\\./backends/gtk/gtk_desktop\\.hpp\"")

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 
 namespace wynd::macos_support {
@@ -31,16 +32,9 @@ bool admit_version(const OsVersion& version, const UrlOpener& open_url) {
     return false;
 }
 
-}  // namespace wynd::macos_support
-
-#include "opener/opener.hpp"
-#include "platform/os_version.hpp"
-
-namespace wynd::macos_support {
-
-bool admit() {
-    return admit_version(platform::os_version(), [](const std::string& url) {
-        auto opened = opener::open_url(url);
+bool admit(const shell::AppHandle& app) {
+    return admit_version(app.os_version().current(), [&app](const std::string& url) {
+        auto opened = app.workspace().open_outside(url);
         return opened && *opened;
     });
 }

@@ -5,13 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/os_version.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
+
 namespace wynd::macos_support {
 
-struct OsVersion {
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned patch = 0;
-};
+using platform::OsVersion;
 
 // Opens an outside URL; true when the opener ran and reported success.
 using UrlOpener = std::function<bool(const std::string& url)>;
@@ -21,8 +23,8 @@ using UrlOpener = std::function<bool(const std::string& url)>;
 // and refuses. Main thread only (it shows start-up alerts).
 bool admit_version(const OsVersion& version, const UrlOpener& open_url);
 
-// The gate for the system this process runs on (the desktop answers the
-// version) with the outside-URL opener.
-bool admit();
+// The gate for the system the application runs on: its desktop answers the
+// version and opens Software Update.
+bool admit(const shell::AppHandle& app);
 
 }  // namespace wynd::macos_support

@@ -120,7 +120,7 @@ int main_entry(int argc, char** argv) {
     startup_alert::use_desktop_panels(app);
     if (auto wired = dispatch::register_all_commands(); !wired) fatal("Could not start Wynd: " + wired.error());
 
-    if (!macos_support::admit()) return 0;
+    if (!macos_support::admit(app)) return 0;
     if (!install_location::macos::install()) return 0;
     int lock = -1;
     if (release_channel::lists_build_channel()) {

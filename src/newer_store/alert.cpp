@@ -12,8 +12,8 @@
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
 #include "newer_store/update.hpp"
-#include "opener/opener.hpp"
 #include "release_channel/channels.hpp"
+#include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"
 
@@ -136,12 +136,12 @@ bool show(const shell::AppHandle& app) {
                 return true;
             case Choice::Kind::open_other_copy:
                 if (relaunch_into(app, choice.bundle)) return true;
-                (void)opener::open_url(file_url(choice.bundle));
+                (void)app.workspace().open_outside(file_url(choice.bundle));
                 quit(app);
                 return true;
             case Choice::Kind::show_files:
                 if (auto folder = folder_to_show(refusal->files)) {
-                    if (auto opened = opener::open_url(file_url(*folder)); !opened)
+                    if (auto opened = app.workspace().open_outside(file_url(*folder)); !opened)
                         std::fprintf(stderr, "Wynd could not show the projects folder: %s\n", opened.error().c_str());
                 }
                 bring_forward = false;

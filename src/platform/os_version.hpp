@@ -1,22 +1,30 @@
 #pragma once
-// The operating system's version as the desktop reports it. The Linux
-// desktops stand in for a supported macOS (15.0). The headless desktop takes
-// another version from WYND_HEADLESS_OS_VERSION ("14.6.1"), so a whole-process
-// test can run the version gate; in-process tests set it directly.
-
-#include <optional>
-#include <string_view>
-
-#include "macos_support/macos_support.hpp"
+// The operating system's version as the desktop reports it: the version gate
+// at start refuses a system older than the supported one.
+//
+// The desktop the application runs on provides it (shell::Backend::os_version);
+// modules reach it through the application handle (AppHandle::os_version).
+// The Linux desktops stand in for a supported macOS: the GTK desktop answers
+// 15.0; the headless desktop answers from its state (15.0 unless a test or
+// WYND_HEADLESS_OS_VERSION sets another).
 
 namespace wynd::platform {
 
-macos_support::OsVersion os_version();
+struct OsVersion {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
 
-// Reads "major[.minor[.patch]]"; none for anything else.
-std::optional<macos_support::OsVersion> parse_os_version(std::string_view text);
+    friend bool operator==(const OsVersion&, const OsVersion&) = default;
+};
 
-// Overrides the answer (none restores it). For tests.
-void set_os_version(std::optional<macos_support::OsVersion> version);
+class OsVersionFacts {
+public:
+    virtual ~OsVersionFacts() = default;
+
+    // The version of the running system. Any thread. A desktop that cannot
+    // tell answers the oldest supported version (15.0).
+    virtual OsVersion current() const = 0;
+};
 
 }  // namespace wynd::platform

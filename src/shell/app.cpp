@@ -3,7 +3,6 @@
 #include <future>
 
 #include "shell/core.hpp"
-#include "platform/workspace.hpp"
 #include "shell/page_api.hpp"
 
 namespace wynd::shell {
@@ -67,12 +66,6 @@ Result<App> Builder::build(std::unique_ptr<Backend> backend) {
     core->backend->attach(core.get());
     core->backend->register_scheme(core->config.page_scheme);
     for (const auto& [scheme, handler] : core->config.schemes) core->backend->register_scheme(scheme);
-    // Outside links go to this application's desktop while it lives.
-    platform::install_url_opener(core.get(), [weak = std::weak_ptr<AppCore>(core)](std::string_view url) -> Result<bool> {
-        auto alive = weak.lock();
-        if (!alive) return base::fail("The application has ended.");
-        return alive->backend->open_external(url);
-    });
     return App(std::move(core));
 }
 
@@ -100,6 +93,8 @@ AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
 StateMap& AppHandle::states() const { return core_->states; }
 Backend& AppHandle::backend() const { return *core_->backend; }
+platform::Workspace& AppHandle::workspace() const { return core_->backend->workspace(); }
+platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend->os_version(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -164,6 +164,12 @@ public:
     // localhost).
     bool is_own_page(std::string_view url) const;
 
+    // --- desktop facilities (any thread) ---
+    // The running desktop's facilities; the reference stays valid while this
+    // handle (or a copy) lives.
+    platform::Workspace& workspace() const;
+    platform::OsVersionFacts& os_version() const;
+
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }
 

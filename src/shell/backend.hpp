@@ -2,8 +2,9 @@
 // The interface between the shell and a desktop backend (headless, gtk).
 //
 // Threads: the backend's loop owns the main thread, the thread that created
-// the backend. `post`, `quit` and `is_main_thread` may be called from any
-// thread; every other member is called on the main thread only. Tasks posted
+// the backend. `post`, `quit`, `is_main_thread` and the facility accessors
+// may be called from any thread; every other member is called on the main
+// thread only. Tasks posted
 // with `post` run on the main thread in the order they were posted, also
 // while the loop is turned by `turn_loop_for` or an alert is up.
 //
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/os_version.hpp"
+#include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
 #include "shell/channel.hpp"
@@ -147,14 +150,13 @@ public:
     // visible.
     virtual void reopen() = 0;
 
-    // --- handing things to the desktop -----------------------------------------
-    // Any thread: opens `url` outside the application with the desktop's
-    // default handler; true when the handler was started. The shell routes
-    // `platform::open_url` here while the application lives.
-    virtual Result<bool> open_external(std::string_view url) {
-        (void)url;
-        return base::fail("Wynd cannot open outside links on this desktop.");
-    }
+    // --- desktop facilities ---------------------------------------------------
+    // Each facility is an interface of its own (src/platform/), implemented
+    // by every backend in a file of its own. Any thread may ask for one; the
+    // facility lives as long as the backend, and its members say which
+    // threads may call them.
+    virtual platform::Workspace& workspace() = 0;
+    virtual platform::OsVersionFacts& os_version() = 0;
 };
 
 }  // namespace wynd::shell

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/workspace.hpp"
 #include "shell/signals.hpp"
 
 namespace wynd::shell {
@@ -47,7 +46,7 @@ std::string where_for_log(std::string_view url) {
 AppCore::AppCore(Builder::Config config_in, std::unique_ptr<Backend> backend_in)
     : config(std::move(config_in)), backend(std::move(backend_in)) {}
 
-AppCore::~AppCore() { platform::remove_url_opener(this); }
+AppCore::~AppCore() = default;
 
 // ---- invoke bridge -------------------------------------------------------
 

@@ -225,7 +225,7 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     EXPECT_FALSE(shown[1].bring_forward);
     EXPECT_EQ(shown[1].buttons, shown[0].buttons);
     // "/a" is not a folder here: the home folder was handed to the desktop.
-    EXPECT_EQ(headless->opened_external(), (std::vector<std::string>{file_url(home)}));
+    EXPECT_EQ(headless->workspace().opened_outside(), (std::vector<std::string>{file_url(home)}));
     if (saved_home) ::setenv("HOME", saved.c_str(), 1);
     fs::remove_all(home);
 

@@ -168,7 +168,7 @@ TEST_F(UpdateTask, FailedChecksAreRetriedOneSecondApart) {
             const bool paused = eventually([&] { return checks() == pause && clock.waits_begun() == pause; });
             EXPECT_TRUE(paused) << "check " << pause << " did not fail into a pause";
             if (!paused) break;
-            EXPECT_TRUE(desktop().opened_external().empty());
+            EXPECT_TRUE(desktop().workspace().opened_outside().empty());
             clock.advance(999ms);
             app().turn_loop_for(100ms);
             EXPECT_EQ(checks(), pause) << "checked again before the second had passed";
@@ -184,7 +184,7 @@ TEST_F(UpdateTask, FailedChecksAreRetriedOneSecondApart) {
         task.join();
         EXPECT_EQ(checks(), 3u);
         EXPECT_EQ(clock.waits_begun(), 2u) << "paused after the last check";
-        EXPECT_EQ(desktop().opened_external(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
+        EXPECT_EQ(desktop().workspace().opened_outside(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
         EXPECT_EQ(printed(kInstallFailed), failures == 2);
         if (failures == 2) {
             ASSERT_TRUE(update_state().offer);
@@ -230,7 +230,7 @@ TEST_F(UpdateTask, TheChannelThatReachesTheNeedIsOfferedAsASwitch) {
 
         const auto all = feed.requests();
         const std::vector<std::string> requests(all.begin() + static_cast<long>(before), all.end());
-        EXPECT_EQ(desktop().opened_external(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
+        EXPECT_EQ(desktop().workspace().opened_outside(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
         if (writable) {
             // The search asked Stable then Beta; the update check asked Beta.
             EXPECT_EQ(requests, (std::vector<std::string>{kStable, kBeta, kBeta}));
@@ -274,7 +274,7 @@ TEST_F(UpdateTask, DecliningTheSwitchBringsTheAlertBack) {
     EXPECT_EQ(asked[0].message, "Switch to Wynd Beta?");
     EXPECT_EQ(asked[1].message, ALERT_TITLE);
     EXPECT_TRUE(asked[1].bring_forward);
-    EXPECT_TRUE(desktop().opened_external().empty());
+    EXPECT_TRUE(desktop().workspace().opened_outside().empty());
     EXPECT_EQ(read_file(preference_path()), std::nullopt);
     EXPECT_EQ(update_state().preference.selected, "stable");
     EXPECT_EQ(feed.count(kBeta), 1u) << "Beta was checked for an update although the switch was declined";
@@ -321,7 +321,7 @@ TEST_F(UpdateTask, NoPromptWhenTheSelectedChannelReachesOrUpdatesAreOff) {
         const auto all = feed.requests();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.requests);
         EXPECT_EQ(printed(kInstallFailed), c.install_attempted);
-        EXPECT_EQ(desktop().opened_external(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
+        EXPECT_EQ(desktop().workspace().opened_outside(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
     }
 }
 

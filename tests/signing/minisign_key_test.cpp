@@ -84,32 +84,32 @@ protected:
     std::string pub_;
 };
 
-TEST_F(MinisignKey, RealKeyAndItsSpecFormDecodeToTheSame42Bytes) {
+TEST_F(MinisignKey, RealKeyAndItsRewrittenFormDecodeToTheSame42Bytes) {
     // minisign writes a 55-character comment, so the Base64 of its file ends in '='.
     const auto newline = pub_.find('\n');
     ASSERT_NE(newline, std::string::npos);
     const std::string comment = pub_.substr(0, newline);
     ASSERT_EQ(comment.size(), 55u) << comment;
     const std::string key_line = pub_.substr(newline + 1, pub_.find('\n', newline + 1) - newline - 1);
-    const std::string real = base64(pub_, sodium_base64_VARIANT_ORIGINAL);
-    ASSERT_EQ(real.size(), 152u);
-    ASSERT_EQ(real.back(), '=');
+    const std::string real_base64 = base64(pub_, sodium_base64_VARIANT_ORIGINAL);
+    ASSERT_EQ(real_base64.size(), 152u);
+    ASSERT_EQ(real_base64.back(), '=');
 
     // The same key with a 56-character comment and no padding.
-    std::string spec_file = pub_;
-    spec_file.replace(0, newline, "untrusted comment: minisign public key: " + comment.substr(comment.size() - 16));
-    ASSERT_EQ(spec_file.find('\n'), 56u);
-    const std::string spec = base64(spec_file, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
-    ASSERT_EQ(spec.size(), 152u);
-    ASSERT_NE(spec.back(), '=');
+    std::string rewritten = pub_;
+    rewritten.replace(0, newline, "untrusted comment: minisign public key: " + comment.substr(comment.size() - 16));
+    ASSERT_EQ(rewritten.find('\n'), 56u);
+    const std::string rewritten_base64 = base64(rewritten, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    ASSERT_EQ(rewritten_base64.size(), 152u);
+    ASSERT_NE(rewritten_base64.back(), '=');
 
-    auto from_real = decode_public_key(real);
-    auto from_spec = decode_public_key(spec);
+    auto from_real = decode_public_key(real_base64);
+    auto from_rewritten = decode_public_key(rewritten_base64);
     auto from_file = decode_public_key_file(pub_);
     ASSERT_TRUE(from_real.has_value()) << from_real.error();
-    ASSERT_TRUE(from_spec.has_value()) << from_spec.error();
+    ASSERT_TRUE(from_rewritten.has_value()) << from_rewritten.error();
     ASSERT_TRUE(from_file.has_value()) << from_file.error();
-    EXPECT_EQ(*from_real, *from_spec);
+    EXPECT_EQ(*from_real, *from_rewritten);
     EXPECT_EQ(*from_real, *from_file);
 
     const auto expected = unbase64(key_line);

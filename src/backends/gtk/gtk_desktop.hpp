@@ -78,8 +78,10 @@ public:
     std::unique_ptr<shell::ProgressPanel> show_progress_panel(const shell::ProgressPanelState& state) override;
     void open_urls(std::vector<std::string> urls) override;
     void reopen() override;
-    // Launches the default handler of `url` (GIO).
-    Result<bool> open_external(std::string_view url) override;
+    // Opens outside through GIO's default handlers (workspace.cpp).
+    platform::Workspace& workspace() override;
+    // Answers 15.0 (os_version.cpp).
+    platform::OsVersionFacts& os_version() override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

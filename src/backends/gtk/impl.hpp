@@ -88,10 +88,19 @@ struct PanelWidgets {
     void destroy();
 };
 
+// The desktop's facilities, each in a file of its own (workspace.cpp,
+// os_version.cpp).
+std::unique_ptr<platform::Workspace> make_workspace();
+std::unique_ptr<platform::OsVersionFacts> make_os_version();
+
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
     std::thread::id main_thread = std::this_thread::get_id();
     shell::BackendHost* host = nullptr;
+    // Facilities: created with the desktop, any thread may use them until it
+    // is destroyed.
+    const std::unique_ptr<platform::Workspace> workspace = make_workspace();
+    const std::unique_ptr<platform::OsVersionFacts> os_version = make_os_version();
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};

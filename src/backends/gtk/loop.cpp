@@ -181,14 +181,9 @@ void GtkDesktop::reopen() {
     });
 }
 
-Result<bool> GtkDesktop::open_external(std::string_view url) {
-    GError* error = nullptr;
-    const std::string text(url);
-    if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return true;
-    std::string message = error && error->message ? error->message : "no handler";
-    if (error) g_error_free(error);
-    return base::fail("The desktop could not open " + text + ": " + message);
-}
+platform::Workspace& GtkDesktop::workspace() { return *impl_->workspace; }
+
+platform::OsVersionFacts& GtkDesktop::os_version() { return *impl_->os_version; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 

@@ -215,7 +215,7 @@ std::string web_extension_directory() {
     candidates.emplace_back(WYND_WEB_EXTENSION_DIR);
 #endif
     for (auto& dir : candidates)
-        if (fs::exists(dir / "libwynd-navigation.so", error)) return dir.string();
+        if (fs::exists(dir / WYND_WEB_EXTENSION_FILE, error)) return dir.string();
     return {};
 }
 

@@ -1,8 +1,10 @@
 // The control surface of the headless desktop: the user's and the system's
-// actions, posted to the main thread.
+// actions, posted to the main thread, and the control socket's operations
+// that reach them (listed in control_protocol.cpp).
 
 #include <future>
 
+#include "backends/headless/control_protocol.hpp"
 #include "backends/headless/impl.hpp"
 
 namespace wynd::headless {
@@ -140,17 +142,6 @@ std::size_t HeadlessDesktop::reopen_count() const {
     return impl_->reopens;
 }
 
-Result<bool> HeadlessDesktop::open_external(std::string_view url) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->opened_external.emplace_back(url);
-    return true;
-}
-
-std::vector<std::string> HeadlessDesktop::opened_external() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->opened_external;
-}
-
 Status HeadlessDesktop::user_focus(std::string window_label, bool focused) {
     if (!has_window(window_label)) return base::fail("The window " + window_label + " does not exist.");
     post([this, window_label, focused] {
@@ -223,5 +214,124 @@ void HeadlessDesktop::set_alert_answerer(
     std::lock_guard lock(impl_->mutex);
     impl_->answerer = std::move(answerer);
 }
+
+// ---- the control socket's desktop operations ---------------------------------
+
+namespace control {
+namespace {
+
+std::string invoke(HeadlessDesktop& desktop, const Json& request) {
+    auto command = text(request, "command");
+    if (!command) return err("An invoke needs a \"command\" text.");
+    auto window = text(request, "window").value_or("window");
+    auto url = text(request, "url").value_or("");
+    Json args = request.contains("args") ? request.at("args") : Json::object();
+    std::map<std::string, std::string> headers;
+    if (auto found = request.find("headers"); found != request.end()) {
+        if (!found->is_object()) return err("The \"headers\" of an invoke must be an object of texts.");
+        for (const auto& [name, value] : found->items()) {
+            if (!value.is_string()) return err("The \"headers\" of an invoke must be an object of texts.");
+            headers[name] = value.get<std::string>();
+        }
+    }
+    auto reply = desktop.invoke(window, url, *command, std::move(args), std::move(headers), std::chrono::seconds(60));
+    if (!reply) return err(reply.error());
+    Json body = std::holds_alternative<shell::Bytes>(reply->body) ? Json(std::get<shell::Bytes>(reply->body))
+                                                                  : std::get<Json>(reply->body);
+    Json line{{reply->ok ? "ok" : "err", std::move(body)}};
+    if (std::holds_alternative<shell::Bytes>(reply->body)) line["bytes"] = true;
+    return answer(std::move(line));
+}
+
+Json window_json(HeadlessDesktop& desktop, const WindowState& window) {
+    auto page = desktop.webview(window.label);
+    return Json{{"label", window.label},
+                {"url", page ? page->url : std::string()},
+                {"visible", window.visible},
+                {"focused", window.focused},
+                {"title", window.title},
+                {"frame", {{"x", window.frame.x}, {"y", window.frame.y}, {"width", window.frame.width},
+                           {"height", window.frame.height}}}};
+}
+
+std::string windows(HeadlessDesktop& desktop, const Json&) {
+    return after_earlier_actions(desktop, [&] {
+        Json list = Json::array();
+        for (const auto& window : desktop.windows()) list.push_back(window_json(desktop, window));
+        return ok(std::move(list));
+    });
+}
+
+std::string evals(HeadlessDesktop& desktop, const Json& request) {
+    auto window = text(request, "window");
+    if (!window) return err("\"evals\" needs a \"window\" text.");
+    return after_earlier_actions(desktop, [&] {
+        if (!desktop.webview(*window)) return err("The window " + *window + " does not exist.");
+        return ok(desktop.take_evaluations(*window));
+    });
+}
+
+std::string close_window(HeadlessDesktop& desktop, const Json& request) {
+    auto window = text(request, "window");
+    if (!window) return err("\"close\" needs a \"window\" text.");
+    auto status = desktop.request_close(*window);
+    return status ? ok(nullptr) : err(status.error());
+}
+
+std::string quit(HeadlessDesktop& desktop, const Json&) {
+    desktop.request_quit();
+    return ok(nullptr);
+}
+
+std::string alert(HeadlessDesktop& desktop, const Json& request) {
+    auto button = request.find("button");
+    if (button == request.end() || !button->is_number_integer() || button->get<std::int64_t>() < 0)
+        return err("\"alert\" needs a \"button\" index.");
+    auto status = desktop.answer_alert(button->get<std::size_t>());
+    return status ? ok(nullptr) : err(status.error());
+}
+
+std::string alerts(HeadlessDesktop& desktop, const Json&) {
+    auto alert = desktop.current_alert();
+    if (!alert) return ok(nullptr);
+    return ok(Json{{"message", alert->request.message},
+                   {"detail", alert->request.detail},
+                   {"buttons", alert->request.buttons}});
+}
+
+std::string open_urls(HeadlessDesktop& desktop, const Json& request) {
+    auto urls = request.find("urls");
+    if (urls == request.end() || !urls->is_array()) return err("\"open\" needs a \"urls\" list of texts.");
+    std::vector<std::string> list;
+    for (const auto& url : *urls) {
+        if (!url.is_string()) return err("\"open\" needs a \"urls\" list of texts.");
+        list.push_back(url.get<std::string>());
+    }
+    desktop.open_urls(std::move(list));
+    return ok(nullptr);
+}
+
+std::string reopen(HeadlessDesktop& desktop, const Json&) {
+    desktop.reopen();
+    return ok(nullptr);
+}
+
+std::string opened(HeadlessDesktop& desktop, const Json&) {
+    return after_earlier_actions(desktop, [&] {
+        return ok(Json{{"urls", desktop.opened_urls()}, {"reopens", desktop.reopen_count()}});
+    });
+}
+
+constexpr Operation kOperations[] = {
+    {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
+    {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
+    {"reopen", reopen}, {"opened", opened},
+};
+
+}  // namespace
+
+std::span<const Operation> desktop_operations() { return kOperations; }
+
+}  // namespace control
 
 }  // namespace wynd::headless

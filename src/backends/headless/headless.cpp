@@ -65,7 +65,8 @@ void HeadlessDesktop::Impl::serve(const std::function<bool()>& done, std::option
 
 HeadlessDesktop::HeadlessDesktop() : HeadlessDesktop(Options{}) {}
 
-HeadlessDesktop::HeadlessDesktop(Options options) : impl_(std::make_unique<Impl>()) {
+HeadlessDesktop::HeadlessDesktop(Options options)
+    : impl_(std::make_unique<Impl>()), os_version_(options.os_version) {
     if (!options.control_socket.empty()) {
         auto server = ControlServer::start(options.control_socket,
                                            [this](std::string_view line) { return handle_control_line(*this, line); });
@@ -79,6 +80,9 @@ HeadlessDesktop::~HeadlessDesktop() { shutdown(); }
 std::unique_ptr<HeadlessDesktop> HeadlessDesktop::from_environment() {
     Options options;
     if (const char* path = std::getenv("WYND_HEADLESS_CONTROL"); path && *path) options.control_socket = path;
+    if (const char* text = std::getenv("WYND_HEADLESS_OS_VERSION")) {
+        if (auto version = HeadlessOsVersion::parse(text)) options.os_version = *version;
+    }
     return std::make_unique<HeadlessDesktop>(std::move(options));
 }
 

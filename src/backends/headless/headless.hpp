@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "backends/headless/os_version.hpp"
+#include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
 namespace wynd::headless {
@@ -76,13 +78,17 @@ public:
     struct Options {
         // Unix socket path for the outside control surface; empty for none.
         std::string control_socket;
+        // The version the OS-version facts answer.
+        platform::OsVersion os_version{15, 0, 0};
     };
 
     HeadlessDesktop();
     explicit HeadlessDesktop(Options options);
     ~HeadlessDesktop() override;
 
-    // Reads WYND_HEADLESS_CONTROL for the control socket.
+    // Reads WYND_HEADLESS_CONTROL for the control socket and
+    // WYND_HEADLESS_OS_VERSION ("14.6.1") for the OS version (15.0 when unset
+    // or unreadable).
     static std::unique_ptr<HeadlessDesktop> from_environment();
 
     // ---- shell::Backend --------------------------------------------------
@@ -120,9 +126,10 @@ public:
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
-    // Records `url` as opened outside the application (nothing is launched)
-    // and answers true.
-    Result<bool> open_external(std::string_view url) override;
+    // The facilities, as their headless implementations (tests read and set
+    // their state through them).
+    HeadlessWorkspace& workspace() override { return workspace_; }
+    HeadlessOsVersion& os_version() override { return os_version_; }
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
@@ -142,9 +149,6 @@ public:
     // URLs, and how many reopens.
     std::vector<std::vector<std::string>> opened_urls() const;
     std::size_t reopen_count() const;
-    // What the application asked the desktop to open outside it (links in
-    // the browser, folders in the file manager), in order.
-    std::vector<std::string> opened_external() const;
 
     // ---- control surface: act as the user and the system (any thread) -----
     // A page in `window_label` at `url` calls `command`; waits for the reply
@@ -192,6 +196,8 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+    HeadlessWorkspace workspace_;
+    HeadlessOsVersion os_version_;
 };
 
 // One request line of the control socket, answered with one line (without

@@ -44,8 +44,6 @@ struct HeadlessDesktop::Impl {
     // Opened URLs and reopens handed to the application.
     std::vector<std::vector<std::string>> opened;
     std::size_t reopens = 0;
-    // Addresses the application asked to open outside it.
-    std::vector<std::string> opened_external;
 
     // The alert on screen and its answer.
     std::optional<AlertState> alert;

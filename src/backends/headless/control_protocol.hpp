@@ -1,0 +1,46 @@
+#pragma once
+// The control socket's operations, grouped by what they act on: the
+// desktop's own (loop, windows, web views, alerts, what the desktop hands
+// the application) in control.cpp, each facility's beside its headless
+// implementation (the workspace's in workspace.cpp). control_protocol.cpp
+// reads a request line, finds its operation and documents the whole
+// protocol; a new operation is added to its group's table and to that list.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backends/headless/headless.hpp"
+
+namespace wynd::headless::control {
+
+// Answers one request (a JSON object with "op") with one line.
+using Answer = std::string (*)(HeadlessDesktop& desktop, const Json& request);
+
+struct Operation {
+    std::string_view name;  // the request's "op"
+    Answer answer;
+};
+
+// The operations of each group.
+std::span<const Operation> desktop_operations();
+std::span<const Operation> workspace_operations();
+// Every operation the socket serves, group by group.
+std::vector<Operation> all_operations();
+
+// Answer lines: {"ok":value}, {"err":message}.
+std::string ok(Json value);
+std::string err(std::string message);
+std::string answer(Json line);
+
+// A text member of a request; nullopt when missing or not text.
+std::optional<std::string> text(const Json& request, const char* name);
+
+// Runs `read` after every action posted before it (the loop keeps order),
+// so a read sees the effects of earlier requests on this connection.
+std::string after_earlier_actions(HeadlessDesktop& desktop, const std::function<std::string()>& read);
+
+}  // namespace wynd::headless::control
