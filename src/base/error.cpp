@@ -1,5 +1,7 @@
 #include "base/error.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace wynd::base {
 
 nlohmann::ordered_json error_record(std::string_view kind, std::string_view message, nlohmann::ordered_json extra) {
@@ -7,6 +9,10 @@ nlohmann::ordered_json error_record(std::string_view kind, std::string_view mess
     record["kind"] = std::string(kind);
     record["message"] = std::string(message);
     return record;
+}
+
+nlohmann::ordered_json error_record(std::string_view kind, std::string_view message) {
+    return error_record(kind, message, nlohmann::ordered_json::object());
 }
 
 }  // namespace wynd::base

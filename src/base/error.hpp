@@ -5,8 +5,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include <nlohmann/json.hpp>
+// Only the JSON library's declarations: nearly every unit includes this
+// header for Result alone and never touches a JSON value.
+#include <nlohmann/json_fwd.hpp>
 
 // Xlib defines `Status` as a macro for int, which would turn every use of
 // base::Status below and in code that includes this header after an X11
@@ -38,7 +41,8 @@ inline Status ok() { return {}; }
 // them. `kind` and `message` given here win over members of the same name in
 // `extra`. A non-object `extra` is ignored.
 nlohmann::ordered_json error_record(std::string_view kind, std::string_view message,
-                            nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+                            nlohmann::ordered_json extra);
+nlohmann::ordered_json error_record(std::string_view kind, std::string_view message);
 
 }  // namespace wynd::base
 

@@ -1,0 +1,60 @@
+# Precompiled headers: the JSON library, GoogleTest, Boost.URL, GTK and
+# WebKit and the standard headers nearly every unit includes are parsed once
+# per group of targets that share their compile flags, not once per source.
+# A precompiled header only serves units compiled with the flags it was made
+# with, so there is one per group:
+#   wynd_core (the headless backend and the executable reuse it)
+#   the GTK desktop's objects (position-independent, GTK's flags)
+#   the test programs (one header, made by wynd_tests_pch)
+#   the GTK tests (GTK's flags)
+#   the benchmarks and fuzz replay programs reuse wynd_core's
+# Units still include what they use: -DWYND_PCH=OFF builds without the
+# headers, which shows an include that is missing.
+option(WYND_PCH "Use precompiled headers" ON)
+if(NOT WYND_PCH)
+  return()
+endif()
+
+# Standard headers that most units include.
+set(WYND_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint>
+  <cstdlib> <cstring> <deque> <expected> <filesystem> <fstream> <functional>
+  <future> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+  <string_view> <thread> <utility> <variant> <vector>)
+
+target_precompile_headers(wynd_core PRIVATE ${WYND_PCH_STD} <nlohmann/json.hpp> <boost/url.hpp>)
+target_precompile_headers(wynd_backend_headless REUSE_FROM wynd_core)
+target_precompile_headers(wynd-desktop REUSE_FROM wynd_core)
+
+if(TARGET wynd_backend_gtk_objects)
+  target_precompile_headers(wynd_backend_gtk_objects PRIVATE
+    ${WYND_PCH_STD} <nlohmann/json.hpp> <gtk/gtk.h> <webkit2/webkit2.h>)
+endif()
+
+# The programs. A precompiled header is used only with the macros it was made
+# with: GoogleTest's targets define some, so the tests have their own header
+# (made by wynd_tests_pch, which links what they link), and the benchmarks and
+# fuzz replay programs, which do not link GoogleTest, reuse wynd_core's.
+get_property(_wynd_targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+set(_wynd_tests "")
+foreach(target ${_wynd_targets})
+  if(target STREQUAL "test_gtk")
+    target_precompile_headers(test_gtk PRIVATE
+      ${WYND_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h> <gtk/gtk.h>)
+  elseif(target MATCHES "^test_")
+    list(APPEND _wynd_tests ${target})
+  elseif(target MATCHES "^(bench|fuzz)_" AND NOT WYND_LIBFUZZER)
+    target_precompile_headers(${target} REUSE_FROM wynd_core)
+  endif()
+endforeach()
+
+if(_wynd_tests)
+  set(_stub ${WYND_GENERATED_DIR}/tests_pch.cpp)
+  file(CONFIGURE OUTPUT ${_stub} CONTENT "// Makes the test programs' precompiled header.\n")
+  add_library(wynd_tests_pch OBJECT ${_stub})
+  target_link_libraries(wynd_tests_pch PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(wynd_tests_pch PRIVATE ${WYND_PCH_STD} <nlohmann/json.hpp> <gtest/gtest.h>)
+  foreach(target ${_wynd_tests})
+    target_precompile_headers(${target} REUSE_FROM wynd_tests_pch)
+  endforeach()
+endif()
