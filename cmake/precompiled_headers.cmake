@@ -8,9 +8,14 @@
 #   the test programs (one header, made by wynd_tests_pch)
 #   the GTK tests (GTK's flags)
 #   the benchmarks and fuzz replay programs reuse wynd_core's
-# Units still include what they use: -DWYND_PCH=OFF builds without the
-# headers, which shows an include that is missing.
-option(WYND_PCH "Use precompiled headers" ON)
+# Off by default: with g++ 12 at -O2 -g, loading a header of this size
+# (106 MB for the standard headers alone, 176 MB with JSON and Boost.URL)
+# costs each unit 3-6 s of CPU, about what parsing the headers costs, and
+# most of a unit's time goes to instantiating and compiling JSON code, which
+# a precompiled header does not save. Measured over 16 of wynd_core's units:
+# 190 s CPU without, 238 s with (plus making the header). Units include what
+# they use either way.
+option(WYND_PCH "Use precompiled headers" OFF)
 if(NOT WYND_PCH)
   return()
 endif()
