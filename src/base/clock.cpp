@@ -145,4 +145,27 @@ Clock& default_clock() {
 
 void set_default_clock(Clock* clock) { installed.store(clock, std::memory_order_release); }
 
+namespace {
+
+std::atomic<bool> wall_fixed{false};
+std::atomic<std::chrono::system_clock::rep> wall_fixed_at{0};
+
+}  // namespace
+
+std::chrono::system_clock::time_point wall_now() {
+    if (wall_fixed.load(std::memory_order_acquire))
+        return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(wall_fixed_at.load()));
+    return std::chrono::system_clock::now();
+}
+
+void set_wall_time(std::optional<std::chrono::system_clock::time_point> time) {
+    if (time) wall_fixed_at.store(time->time_since_epoch().count());
+    wall_fixed.store(time.has_value(), std::memory_order_release);
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point time) {
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    return since < 0 ? 0 : static_cast<std::uint64_t>(since);
+}
+
 }  // namespace wynd::base

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 namespace wynd::base {
@@ -88,5 +89,18 @@ Clock& default_clock();
 // ManualClock before destroying it; waits still on it end when it is
 // destroyed. For tests.
 void set_default_clock(Clock* clock);
+
+// ---- Wall-clock time ----------------------------------------------------
+
+// Calendar time for what is stored or shown (log lines, the time of the last
+// update check). The steady clocks above measure and wait; this one only
+// tells the date, and tests fix it with `set_wall_time`.
+std::chrono::system_clock::time_point wall_now();
+
+// Fixes `wall_now` at `time`; nullopt returns to the system's clock. For tests.
+void set_wall_time(std::optional<std::chrono::system_clock::time_point> time);
+
+// Whole seconds from 1970-01-01 00:00:00 UTC to `time`; 0 for earlier times.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point time);
 
 }  // namespace wynd::base

@@ -125,7 +125,7 @@ void RotatingLog::append(std::string_view bytes) {
         if (options_.create_dirs) create_private_dirs(path_.parent_path());
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, options_.file_mode);
         if (fd_ >= 0) {
-            (void)::fchmod(fd_, options_.file_mode);
+            if (!options_.apply_umask) (void)::fchmod(fd_, options_.file_mode);
         } else if (errno == EEXIST) {
             fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         }

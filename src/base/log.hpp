@@ -70,7 +70,8 @@ class RotatingLog {
 public:
     struct Options {
         std::uint64_t limit = 4u * 1024u * 1024u;
-        mode_t file_mode = 0600;    // for a new log file (umask not applied)
+        mode_t file_mode = 0600;    // for a new log file
+        bool apply_umask = false;   // reduce `file_mode` by the umask (else exactly it)
         bool create_dirs = true;    // create missing folders (mode 0700)
         bool keep_open = true;      // keep the file open between appends
     };

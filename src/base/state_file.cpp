@@ -1,6 +1,5 @@
 #include "base/state_file.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
+#include "base/random.hpp"
 
 namespace wynd::base {
 namespace {
@@ -26,32 +26,39 @@ void log_unreadable(const std::filesystem::path& path, std::string_view why) {
 }  // namespace
 
 Status write_state_file(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
-    static std::atomic<unsigned> counter{0};
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const auto temp = dir / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter++) + ".tmp");
-    auto failed = [&](std::string_view step, int err) {
+    std::filesystem::path temp;
+    UniqueFd fd;
+    for (int attempt = 0; !fd; ++attempt) {
+        std::string name = ".tmp";
+        for (unsigned char byte : random_bytes(6)) name += ALPHABET[byte % (sizeof ALPHABET - 1)];
+        temp = dir / name;
+        fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!fd && (errno != EEXIST || attempt == 16)) return fail(reason(errno));
+    }
+    auto failed = [&](std::string text) {
         (void)::unlink(temp.c_str());
-        return fail("Could not " + std::string(step) + " " + path.string() + ": " + reason(err) + ".");
+        return fail(std::move(text));
     };
-
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!fd) {
-        const int err = errno;
-        return fail("Could not write " + path.string() + ": " + reason(err) + ".");
-    }
-    if (::fchmod(fd.get(), mode) != 0) return failed("write", errno);
-    if (auto written = write_all(fd.get(), contents); !written) {
-        (void)::unlink(temp.c_str());
-        return fail("Could not write " + path.string() + ": " + written.error());
-    }
-    if (::fsync(fd.get()) != 0) return failed("write", errno);
+    if (::fchmod(fd.get(), mode) != 0) return failed(reason(errno));
+    if (auto written = write_all(fd.get(), contents); !written) return failed(written.error());
+    if (::fsync(fd.get()) != 0) return failed(reason(errno));
     fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed("replace", errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return failed("failed to persist temporary file: " + reason(errno));
     // Make the rename itself durable.
     UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd) (void)::fsync(dir_fd.get());
     return ok();
+}
+
+Status save_state_file(const std::filesystem::path& path, std::string_view contents, std::string_view no_folder,
+                       mode_t mode) {
+    if (!path.has_parent_path()) return fail(std::string(no_folder));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return fail(error.message());
+    return write_state_file(path, contents, mode);
 }
 
 Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value, mode_t mode) {

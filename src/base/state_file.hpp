@@ -1,9 +1,11 @@
 #pragma once
 // Small state files: written whole or not at all, read back leniently.
 //
-// Writing puts the new content in a temporary file in the same folder,
-// flushes it to disk, renames it over the old file and flushes the folder, so
-// a crash at any moment leaves either the old or the new content.
+// Writing puts the new content in a temporary file in the same folder
+// (".tmp" and six random letters and digits, created exclusively), flushes it
+// to disk, renames it over the old file and flushes the folder, so a crash or
+// a power cut at any moment leaves either the old or the new content, and at
+// most a stray temporary file beside it.
 // Reading treats a file that cannot be read or parsed as absent and writes one
 // line to standard error saying so (a missing file is absent without a line).
 
@@ -21,10 +23,17 @@ namespace wynd::base {
 
 // Replaces `path` with `contents` atomically. The file gets permission bits
 // `mode` (umask not applied); the folder must exist. On failure the old file
-// is untouched and the temporary file removed. Error: one sentence naming the
-// file.
+// is untouched and the temporary file removed. Errors: the system's text for
+// creating or writing the temporary file, "failed to persist temporary file:
+// <text>" for the rename.
 Status write_state_file(const std::filesystem::path& path, std::string_view contents,
                         mode_t mode = 0600);
+
+// `write_state_file` after creating the folder and its missing parents (0777
+// before the umask; a failure gives the system's text). A path without a
+// folder fails with `no_folder`, the caller's sentence.
+Status save_state_file(const std::filesystem::path& path, std::string_view contents, std::string_view no_folder,
+                       mode_t mode = 0600);
 
 // Writes `value` as compact JSON with `write_state_file`.
 Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value,

@@ -1,5 +1,7 @@
 #include "context/updater_settings.hpp"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include <wynd/build_settings.hpp>
@@ -33,6 +35,24 @@ Result<std::string> verification_key_from(std::string_view document) {
     return key.get<std::string>();
 }
 
-Result<std::string> updater_verification_key() { return verification_key_from(DOCUMENT); }
+namespace {
+
+std::mutex test_key_mutex;
+std::optional<std::string> test_key;
+
+}  // namespace
+
+Result<std::string> updater_verification_key() {
+    {
+        std::lock_guard lock(test_key_mutex);
+        if (test_key) return *test_key;
+    }
+    return verification_key_from(DOCUMENT);
+}
+
+void set_verification_key_for_testing(std::optional<std::string> key) {
+    std::lock_guard lock(test_key_mutex);
+    test_key = std::move(key);
+}
 
 }  // namespace wynd::context

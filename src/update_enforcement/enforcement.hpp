@@ -1,13 +1,15 @@
 #pragma once
 // The managed update-enforcement state, as far as the rest of the application
-// reads it today: the flag that says the running version is below the held
-// update policy's minimum. The flag is set at start-up or when a policy check
-// newly blocks the version, and never cleared while the process runs.
+// reads it today: the policy cache's path (the diagnostics log lives beside
+// it) and the flag that says the running version is below the held update
+// policy's minimum. The flag is set at start-up or when a policy check newly
+// blocks the version, and never cleared while the process runs.
 //
-// The policy cache, snapshot and check permits join this state when update
+// The held policy, snapshot and check permits join this state when update
 // enforcement is built.
 
 #include <atomic>
+#include <filesystem>
 
 namespace wynd::shell {
 class AppHandle;
@@ -16,6 +18,12 @@ class AppHandle;
 namespace wynd::update_enforcement {
 
 struct Enforcement {
+    Enforcement() = default;
+    explicit Enforcement(std::filesystem::path cache) : cache(std::move(cache)) {}
+
+    // `update-policy-<channel>.json` in the configuration folder; set once at
+    // set-up (empty in states made without one).
+    const std::filesystem::path cache;
     std::atomic<bool> blocked{false};
 };
 

@@ -1,11 +1,11 @@
 #include "update_enforcement/services.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "app_windows/observer.hpp"
+#include "base/clock.hpp"
 #include "base/log.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -79,24 +79,19 @@ Status stop_work(const shell::AppHandle& app) {
     return base::ok();
 }
 
-void log(const shell::AppHandle&, std::string_view text) {
+void log(const shell::AppHandle& app, std::string_view text) {
     base::write_stderr("Wynd updater: " + std::string(text) + "\n");
+    const auto* enforcement = app.try_state<Enforcement>();
+    if (enforcement == nullptr || enforcement->cache.empty()) return;
+    const auto& cache = enforcement->cache;
+    base::RotatingLog::Options options;
+    options.limit = 1024 * 1024;
+    options.file_mode = 0666;
+    options.apply_umask = true;
+    options.create_dirs = false;
+    options.keep_open = false;
+    base::RotatingLog file(cache.parent_path() / "update-diagnostics.log", options);
+    file.append(std::to_string(base::unix_seconds(base::wall_now())) + " " + std::string(text) + "\n");
 }
 
 }  // namespace wynd::update_enforcement
-
-namespace wynd::update_policy {
-namespace {
-std::atomic<Verifier> test_verifier{nullptr};
-}
-
-bool Policy::blocks(std::string_view) const { return blocks_running; }
-
-Result<Policy> verify(std::string_view bytes, std::string_view, std::string_view) {
-    if (auto verifier = test_verifier.load()) return verifier(bytes);
-    return base::fail("signed update policies cannot be verified by this build yet");
-}
-
-void set_verifier_for_testing(Verifier verifier) { test_verifier.store(verifier); }
-
-}  // namespace wynd::update_policy

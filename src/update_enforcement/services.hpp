@@ -32,25 +32,11 @@ void quit_required_update(const shell::AppHandle& app);
 // "Cannot stop runtime." when the emergency-handle lock is unusable.
 Status stop_work(const shell::AppHandle& app);
 
-// "Wynd updater: {text}" on standard error.
+// One line of the updater's diagnostics: "Wynd updater: {text}" on standard
+// error first, then "{seconds} {text}" appended to `update-diagnostics.log`
+// beside the policy cache (the seconds from `base::wall_now`, 0 before 1970).
+// The log moves aside to `update-diagnostics.previous.log` once it is past
+// 1 MiB. It creates no folders and never fails: file errors are silent.
 void log(const shell::AppHandle& app, std::string_view text);
 
 }  // namespace wynd::update_enforcement
-
-namespace wynd::update_policy {
-
-// A verified signed update policy.
-struct Policy {
-    bool blocks_running = false;  // the running version is below its minimum
-    bool blocks(std::string_view running_version) const;
-};
-
-// Verifies the cached policy bytes against the key and the channel key. The
-// policy format and its signature check are built with update enforcement;
-// until then every cache is refused, unless a test installed a verifier.
-Result<Policy> verify(std::string_view bytes, std::string_view key, std::string_view channel_key);
-
-using Verifier = Result<Policy> (*)(std::string_view bytes);
-void set_verifier_for_testing(Verifier verifier);
-
-}  // namespace wynd::update_policy

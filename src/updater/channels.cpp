@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "release_grants/current.hpp"
 #include "shell/app.hpp"
 #include "updater/updates.hpp"
 
 namespace wynd::updater {
+
+std::string_view running_channel() { return release_channel::lists_build_channel() ? "stable" : "dev"; }
 
 const nlohmann::ordered_json* updates_of(const nlohmann::ordered_json& registry, std::string_view channel) {
     if (!registry.is_object()) return nullptr;

@@ -18,6 +18,11 @@ class AppHandle;
 
 namespace wynd::updater {
 
+// The channel the update subsystems run on: "stable" when the built-in
+// registry lists the build's channel (a shipped build), "dev" otherwise. It
+// names the policy cache and is the build channel of the updater.
+std::string_view running_channel();
+
 // `channels.<channel>.updates` when it is an object, else nullptr.
 const nlohmann::ordered_json* updates_of(const nlohmann::ordered_json& registry, std::string_view channel);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "release_channel/registry.hpp"
 #include "release_grants/current.hpp"
@@ -28,7 +29,7 @@ Result<Ticket> begin_check(const Updates& updates) {
     if (!state) return base::fail("Cannot read update state.");
     if ((*state)->installing) return base::fail("Wait for the current update installation to finish.");
     ++(*state)->check_counter;
-    (*state)->last_check = std::chrono::system_clock::now();
+    (*state)->last_check = base::wall_now();
     return Ticket{(*state)->preference.selected, (*state)->check_counter};
 }
 

@@ -96,6 +96,11 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
     return version;
 }
 
+base::Result<SemVer> SemVer::read(std::string_view text) {
+    if (auto version = parse(text)) return *version;
+    return base::fail("\"" + std::string(text) + "\" is not a semantic version.");
+}
+
 std::string SemVer::text() const {
     std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) out += "-" + pre;
@@ -107,6 +112,8 @@ std::string_view SemVer::pre_first() const {
     std::string_view view(pre);
     return view.substr(0, view.find('.'));
 }
+
+std::string_view SemVer::channel() const { return pre.empty() ? std::string_view("stable") : pre_first(); }
 
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     if (auto c = a.major <=> b.major; c != 0) return c;

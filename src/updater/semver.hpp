@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace wynd::updater {
 
 struct SemVer {
@@ -20,10 +22,15 @@ struct SemVer {
     // identifiers of [0-9A-Za-z-], numeric pre-release identifiers without
     // leading zeros. Anything else is none.
     static std::optional<SemVer> parse(std::string_view text);
+    // `parse` with a sentence for a text that is not a version.
+    static base::Result<SemVer> read(std::string_view text);
 
     std::string text() const;
     // The pre-release up to its first dot (all of it without a dot).
     std::string_view pre_first() const;
+    // The release channel a version is published on: "stable" without a
+    // pre-release, else the pre-release up to its first dot.
+    std::string_view channel() const;
 
     // Precedence (major, minor, patch, then pre-release, a version with a
     // pre-release below the same one without), then build metadata compared

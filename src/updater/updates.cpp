@@ -22,9 +22,7 @@ Environment Environment::built_in() {
     const auto& registry = release_channel::registry();
     // The built-in document lives for the whole process: share it without owning it.
     environment.registry = std::shared_ptr<const nlohmann::ordered_json>(std::shared_ptr<const nlohmann::ordered_json>(), &registry);
-    const auto channels = registry.find("channels");
-    const bool stable = channels != registry.end() && channels->is_object() && channels->contains("stable");
-    environment.build_channel = stable ? "stable" : "dev";
+    environment.build_channel = running_channel();
     environment.running_version = WYND_VERSION;
     return environment;
 }
@@ -106,11 +104,7 @@ std::string preference_json(const Preference& preference) {
 }
 
 Status save_state(const fs::path& path, std::string_view text) {
-    if (!path.has_parent_path()) return base::fail("Update preferences have no directory.");
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return base::fail(error.message());
-    return base::write_state_file(path, text, 0600);
+    return base::save_state_file(path, text, "Update preferences have no directory.");
 }
 
 }  // namespace wynd::updater

@@ -116,7 +116,9 @@ Environment environment_of(const shell::AppHandle& app);
 Result<Preference> parse_preference(std::string_view text);
 std::string preference_json(const Preference& preference);
 
-// Writes `text` to `path` whole, creating missing folders (0600 file).
+// Writes `text` to `path` whole, creating missing folders (0600 file), with
+// `base::save_state_file`: "Update preferences have no directory." for a path
+// without a folder.
 Status save_state(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace wynd::updater

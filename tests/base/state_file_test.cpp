@@ -35,12 +35,11 @@ TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(StateFile, FailsWithASentenceWhenTheFolderIsMissing) {
+TEST(StateFile, FailsWithTheSystemTextWhenTheFolderIsMissing) {
     test::TempDir dir;
     auto written = write_state_file(dir / "missing" / "state.json", "x");
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("Could not write ")) << written.error();
-    EXPECT_TRUE(written.error().ends_with(".")) << written.error();
+    EXPECT_EQ(written.error(), "No such file or directory");
 }
 
 // A writer killed at any moment leaves the old or the new content, never a

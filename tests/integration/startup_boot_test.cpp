@@ -10,6 +10,8 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "base/base64.hpp"
+#include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/startup_desktop.hpp"
 #include "release_channel/registry.hpp"
@@ -125,6 +127,14 @@ TEST_F(StartupProcess, SilentRuntimeFailsTheBootAfterTwentySeconds) {
 TEST_F(StartupProcess, CachedUpdatePolicyDecidesTheBootPath) {
     const auto cache = dir_.path() / "config" / WYND_BUNDLE_ID / "update-policy-stable.json";
     const Phases parallel{"setup_start", "sidecar_spawned", "webviews_spawned", "sidecar_ready"};
+    // Policies signed now with the test's own key pair, which the desktop is
+    // told to trust; it runs the real verification on them.
+    const testing::MinisignPair keys;
+    const auto policy = [](const std::string& minimum) {
+        return R"({"schemaVersion":1,"channel":"stable","revision":9,"minimumVersion":)" + minimum + "}";
+    };
+    auto tampered = json::parse(keys.envelope(policy("\"999.0.0\"")));
+    tampered["payload"] = base::base64_encode(policy("null"));
     struct Case {
         std::string name;
         std::optional<std::string> cache;
@@ -132,9 +142,10 @@ TEST_F(StartupProcess, CachedUpdatePolicyDecidesTheBootPath) {
         bool blocked;
     } cases[] = {
         {"no cache", std::nullopt, "Wynd policy cache unavailable: No such file or directory\n", false},
-        {"refused cache", "tampered", "Wynd policy cache rejected: the policy's signature does not match\n", false},
-        {"admitting policy", "admits", "", false},
-        {"blocking policy", "blocks", "", true},
+        {"tampered cache", tampered.dump(), "Wynd policy cache rejected: The signature does not match the data.\n",
+         false},
+        {"admitting policy", keys.envelope(policy("\"0.0.1\"")), "", false},
+        {"blocking policy", keys.envelope(policy("\"999.0.0\""), /*legacy=*/true), "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +154,7 @@ TEST_F(StartupProcess, CachedUpdatePolicyDecidesTheBootPath) {
             std::filesystem::create_directories(cache.parent_path());
             std::ofstream(cache, std::ios::binary) << *c.cache;
         }
-        auto& desktop = start({{"WYND_TEST_POLICY_VERIFIER", "1"}}, "policy-" + std::to_string(desktops_.size()));
+        auto& desktop = start({{"WYND_TEST_VERIFICATION_KEY", keys.settings_key()}}, "policy-" + std::to_string(desktops_.size()));
         ASSERT_TRUE(desktop.connect()) << desktop.log();
         if (!c.blocked) {
             ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();

@@ -24,6 +24,10 @@
 #include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
+#include "base/base64.hpp"
+#include "common/minisign.hpp"
+#include "context/updater_settings.hpp"
+#include <wynd/build_settings.hpp>
 
 namespace wynd {
 namespace {
@@ -35,16 +39,22 @@ constexpr const char* kUpdateRequired = "An update is required to continue using
 
 // ---- blocking path for a blocking cached policy ------------------------------
 
+// Policies signed at test time with a key pair of the test's own; setup
+// verifies them with the real verifier against that pair's public key.
+std::string policy_text(const std::string& minimum) {
+    return R"({"schemaVersion":1,"channel":"stable","revision":3,"minimumVersion":)" + minimum + "}";
+}
+
 class BlockedSetup : public ::testing::Test {
 protected:
     void SetUp() override {
+        context::set_verification_key_for_testing(keys.settings_key());
         const auto config = app.dir() / "config" / app.handle().bundle_identifier();
-        test::write_file(config / "update-policy-stable.json", "a policy whose minimum is above this version");
-        update_policy::set_verifier_for_testing(
-            [](std::string_view) -> Result<update_policy::Policy> { return update_policy::Policy{true}; });
+        test::write_file(config / "update-policy-stable.json", keys.envelope(policy_text("\"999.0.0\"")));
     }
-    void TearDown() override { update_policy::set_verifier_for_testing(nullptr); }
+    void TearDown() override { context::set_verification_key_for_testing(std::nullopt); }
 
+    testing::MinisignPair keys;
     test::HeadlessApp app;
     test::StderrLines stderr_lines;
 };
@@ -82,26 +92,29 @@ TEST_F(BlockedSetup, FailsTheBootAtOnceAndEndsInTheRecoveryWindow) {
 }
 
 TEST_F(BlockedSetup, AnUnverifiedOrMissingCacheNeverBlocks) {
+    const std::string blocking = keys.envelope(policy_text("\"999.0.0\""));
+    auto tampered = nlohmann::ordered_json::parse(blocking);
+    tampered["payload"] = base::base64_encode(policy_text("\"998.0.0\""));
+    const testing::MinisignPair other;
     struct Case {
         std::string name;
-        update_policy::Verifier verifier;
-        bool remove_cache;
+        std::optional<std::string> cache;
         std::string line;
     } cases[] = {
-        {"refused signature",
-         [](std::string_view) -> Result<update_policy::Policy> { return base::fail("signature mismatch"); }, false,
-         "Wynd policy cache rejected: signature mismatch\n"},
-        {"missing cache", nullptr, true, "Wynd policy cache unavailable: No such file or directory\n"},
-        {"policy admits this version",
-         [](std::string_view) -> Result<update_policy::Policy> { return update_policy::Policy{false}; }, false, ""},
+        {"payload changed after signing", tampered.dump(),
+         "Wynd policy cache rejected: The signature does not match the data.\n"},
+        {"signed by another key", other.envelope(policy_text("\"999.0.0\"")),
+         "Wynd policy cache rejected: The signature was made with key "},
+        {"missing cache", std::nullopt, "Wynd policy cache unavailable: No such file or directory\n"},
+        {"policy admits this version", keys.envelope(policy_text("null"), /*legacy=*/true), ""},
+        {"minimum is this version", keys.envelope(policy_text("\"" WYND_VERSION "\"")), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::HeadlessApp fresh;
         test::StderrLines lines;
         const auto cache = fresh.dir() / "config" / fresh.handle().bundle_identifier() / "update-policy-stable.json";
-        if (!c.remove_cache) test::write_file(cache, "cached policy");
-        update_policy::set_verifier_for_testing(c.verifier);
+        if (c.cache) test::write_file(cache, *c.cache);
         auto handle = fresh.handle();
         ASSERT_TRUE(setup_app(handle));
         fresh.turn();

@@ -60,6 +60,23 @@ TEST(SemVer, ParsesOnlyTheStrictForm) {
     EXPECT_EQ(full.text(), "1.0.0-rc.1+build.7");
 }
 
+TEST(SemVer, ChannelIsStableOrTheFirstPreReleaseIdentifier) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.8.0", "stable"},          {"1.8.0-beta.3", "beta"},   {"1.8.0-nightly", "nightly"},
+        {"1.8.0+build.5", "stable"},  {"1.8.0-rc.1.2+7", "rc"},   {"1.8.0-0.3", "0"},
+    };
+    for (const auto& [text, channel] : cases) EXPECT_EQ(v(text).channel(), channel) << text;
+}
+
+TEST(SemVer, ReadNamesTheTextItRefuses) {
+    EXPECT_EQ(SemVer::read("1.4.0-beta.1").value(), v("1.4.0-beta.1"));
+    for (const char* text : {"1.4", "01.4.0", "", "1.4.0-"}) {
+        const auto read = SemVer::read(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error(), "\"" + std::string(text) + "\" is not a semantic version.");
+    }
+}
+
 TEST(SemVer, OrdersByPrecedenceThenBuildMetadata) {
     // Each row: lower, higher.
     const std::pair<const char*, const char*> ascending[] = {

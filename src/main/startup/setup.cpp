@@ -42,18 +42,13 @@
 #include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
+#include "update_policy/policy.hpp"
+#include "updater/channels.hpp"
 #include "updater/install_state.hpp"
 #include "wynd_window/lantern.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd {
-
-std::string channel_key() {
-    const auto& registry = release_channel::registry();
-    const auto channels = registry.find("channels");
-    const bool stable = channels != registry.end() && channels->is_object() && channels->contains("stable");
-    return stable ? "stable" : "dev";
-}
 
 std::string lantern_script(const shell::AppHandle& app, const std::string& prefix) {
     return lantern_bootstrap(shared_bootstrap(app, prefix));
@@ -62,7 +57,7 @@ std::string lantern_script(const shell::AppHandle& app, const std::string& prefi
 namespace {
 
 // Reads and verifies the cached update policy; true when it blocks this version.
-bool cached_policy_blocks(const std::filesystem::path& cache, const std::string& key, const std::string& channel,
+bool cached_policy_blocks(const std::filesystem::path& cache, const std::string& key, std::string_view channel,
                           const std::string& version) {
     std::string bytes;
     const int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
@@ -87,7 +82,7 @@ bool cached_policy_blocks(const std::filesystem::path& cache, const std::string&
         base::write_stderr("Wynd policy cache rejected: " + policy.error() + "\n");
         return false;
     }
-    return policy->blocks(version);
+    return policy->policy.blocks(version);
 }
 
 // The application's bundle identifier from the registry's stable entry, for
@@ -266,18 +261,18 @@ namespace {
 
 Status setup_steps(shell::AppHandle& app) {
     base::log_boot_phase("setup_start");
-    const std::string key = channel_key();
+    const std::string_view channel = updater::running_channel();
     const bool updates = updater::enabled();
     auto config = app.folder(shell::Folder::config);
     if (!config) return base::fail(config.error());
     auto verification_key = context::updater_verification_key();
     if (!verification_key) return base::fail(verification_key.error());
 
-    const auto cache = *config / ("update-policy-" + key + ".json");
+    const auto cache = update_policy::cache_path(*config, channel);
     const auto* identity = app.try_state<context::Identity>();
     const std::string version = identity ? identity->version : std::string();
-    const bool blocked = updates && cached_policy_blocks(cache, *verification_key, key, version);
-    app.manage<update_enforcement::Enforcement>();
+    const bool blocked = updates && cached_policy_blocks(cache, *verification_key, channel, version);
+    app.manage<update_enforcement::Enforcement>(cache);
     app.state<update_enforcement::Enforcement>().blocked.store(blocked, std::memory_order_release);
 
     auto preferences = updater::Updates::create(app);

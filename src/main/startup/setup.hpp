@@ -25,7 +25,4 @@ Status install_ui_services(const shell::AppHandle& app, const std::string& scrip
 // bootstrap followed by the default interface's page bridges.
 std::string lantern_script(const shell::AppHandle& app, const std::string& prefix);
 
-// The channel key: "stable" when the registry lists `stable`, else "dev".
-std::string channel_key();
-
 }  // namespace wynd

@@ -4,10 +4,9 @@
 // bundle beside the build's runtime, so they run the entry exactly as
 // wynd-desktop does.
 //
-// With WYND_TEST_POLICY_VERIFIER=1 the cached update policy is verified by a
-// stand-in for the signature check: a cache holding "blocks" is a verified
-// policy whose minimum is above this version, "admits" one that lets it run,
-// anything else is refused.
+// WYND_TEST_VERIFICATION_KEY, when set, is the updater verification key the
+// desktop uses in place of the build's (whose secret exists nowhere), so
+// tests can sign update policies with a key pair of their own.
 
 #include <cstdlib>
 #include <fstream>
@@ -16,15 +15,9 @@
 
 #include "main/entry.hpp"
 #include "shell/backend_registry.hpp"
-#include "update_enforcement/services.hpp"
+#include "context/updater_settings.hpp"
 
 namespace {
-
-wynd::Result<wynd::update_policy::Policy> verify_for_test(std::string_view bytes) {
-    if (bytes == "blocks") return wynd::update_policy::Policy{true};
-    if (bytes == "admits") return wynd::update_policy::Policy{false};
-    return wynd::base::fail("the policy's signature does not match");
-}
 
 struct StartupEntry {
     StartupEntry() {
@@ -36,8 +29,8 @@ struct StartupEntry {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (const char* verifier = std::getenv("WYND_TEST_POLICY_VERIFIER"); verifier && std::string(verifier) == "1") {
-            wynd::update_policy::set_verifier_for_testing(verify_for_test);
+        if (const char* key = std::getenv("WYND_TEST_VERIFICATION_KEY")) {
+            wynd::context::set_verification_key_for_testing(std::string(key));
         }
         wynd::shell::register_built_in_backends();
         std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
