@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <wynd/build_settings.hpp>
+
 #include "appearance/appearance.hpp"
 #include "app_windows/observer.hpp"
 #include "base/log.hpp"
@@ -270,7 +272,8 @@ Status setup_steps(shell::AppHandle& app) {
 
     const auto cache = update_policy::cache_path(*config, channel);
     const auto* identity = app.try_state<context::Identity>();
-    const std::string version = identity ? identity->version : std::string();
+    // The running version: the context's, else the build's.
+    const std::string version = identity && !identity->version.empty() ? identity->version : std::string(WYND_VERSION);
     const bool blocked = updates && cached_policy_blocks(cache, *verification_key, channel, version);
     app.manage<update_enforcement::Enforcement>(cache);
     app.state<update_enforcement::Enforcement>().blocked.store(blocked, std::memory_order_release);
