@@ -32,7 +32,11 @@ if(WYND_LIBFUZZER)
     # handoff_message
     channel_startup/handoff_message.cpp
     # update_feed
-    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp)
+    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp
+    # minisign_signature
+    signing/minisign_signature.cpp signing/minisign_key.cpp base/base64.cpp
+    # policy_envelope
+    update_policy/policy.cpp)
   list(TRANSFORM WYND_FUZZ_CODE PREPEND ${PROJECT_SOURCE_DIR}/src/)
 
   # libstdc++ 12 offers std::expected only when the compiler announces
@@ -44,7 +48,7 @@ if(WYND_LIBFUZZER)
   target_compile_options(wynd_fuzz_code PUBLIC ${_wynd_fuzz_common}
     PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_libraries(wynd_fuzz_code PUBLIC
-    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl)
+    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl PkgConfig::SODIUM)
 
   foreach(src ${WYND_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -4,7 +4,6 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
-#include "base/state_file.hpp"
 #include "signing/minisign_key.hpp"
 #include "signing/minisign_signature.hpp"
 
@@ -164,14 +163,6 @@ Result<Verified> verify(std::string_view bytes, std::string_view key, std::strin
         if (minimum->channel() != channel) return base::fail("Minimum version belongs to another channel.");
     }
     return Verified{std::move(*envelope), std::move(*policy)};
-}
-
-std::filesystem::path cache_path(const std::filesystem::path& config, std::string_view channel) {
-    return config / ("update-policy-" + std::string(channel) + ".json");
-}
-
-Status save(const std::filesystem::path& path, const Envelope& envelope) {
-    return base::save_state_file(path, envelope.json(), "Policy has no configuration directory.");
 }
 
 }  // namespace wynd::update_policy
