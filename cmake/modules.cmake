@@ -6,6 +6,13 @@ file(GLOB_RECURSE WYND_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/
 list(FILTER WYND_CORE_SOURCES EXCLUDE REGEX "/src/backends/")
 list(FILTER WYND_CORE_SOURCES EXCLUDE REGEX "/src/main/main\\.cpp$")
 
+# The libraries compile their sources in batches of neighbouring files (one
+# translation unit per batch), so the heavy headers are parsed and their
+# templates instantiated once per batch instead of once per file. Names in an
+# anonymous namespace must therefore be unique among neighbouring files.
+option(WYND_UNITY_BUILD "Compile the libraries' sources in batches" ON)
+set(WYND_UNITY_BATCH 8)
+
 add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 target_link_libraries(wynd_core PUBLIC
@@ -16,6 +23,7 @@ target_link_libraries(wynd_core PUBLIC
 file(GLOB_RECURSE WYND_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/backends/headless/*.cpp)
 add_library(wynd_backend_headless STATIC ${WYND_HEADLESS_SOURCES})
 target_link_libraries(wynd_backend_headless PUBLIC wynd_core)
+set(WYND_UNITY_TARGETS wynd_core wynd_backend_headless)
 
 # Programs link the backends in WYND_BACKENDS. The GTK desktop is not among
 # them: the executable loads it from a module in the bundle only when it runs
@@ -33,6 +41,7 @@ if(WYND_HAVE_GTK)
       ${PROJECT_SOURCE_DIR}/src/backends/gtk_module/module_entry.cpp)
     set_target_properties(wynd_backend_gtk_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(wynd_backend_gtk_objects PRIVATE wynd_core PkgConfig::GTK)
+    list(APPEND WYND_UNITY_TARGETS wynd_backend_gtk_objects)
 
     add_library(wynd_backend_gtk STATIC $<TARGET_OBJECTS:wynd_backend_gtk_objects>)
     target_link_libraries(wynd_backend_gtk PUBLIC wynd_core PkgConfig::GTK)
@@ -60,4 +69,18 @@ if(TARGET wynd_gtk_module)
     LINK_LIBRARY_OVERRIDE_wynd_core WHOLE_ARCHIVE)
   target_compile_definitions(wynd-desktop PRIVATE WYND_GTK_MODULE="${WYND_GTK_MODULE_NAME}")
   add_dependencies(wynd-desktop wynd_gtk_module)
+endif()
+
+if(WYND_UNITY_BUILD)
+  set_target_properties(${WYND_UNITY_TARGETS} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WYND_UNITY_BATCH})
+  # X11's headers define macros (Status, Bool, None) that break the files
+  # batched after them.
+  file(GLOB_RECURSE _wynd_x11_users ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  foreach(_src ${_wynd_x11_users})
+    file(STRINGS ${_src} _x11 REGEX "#include <(X11/|gdk/gdkx\\.h)")
+    if(_x11)
+      set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endif()

@@ -19,7 +19,6 @@ namespace {
 
 using base::ascii_lower;
 using base::hex_value;
-inline std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 std::string percent_decode(std::string_view text) {
     std::string out;
@@ -85,15 +84,15 @@ std::optional<std::string> runtime_target(std::string_view runtime_url, std::str
     auto runtime = boost::urls::parse_uri(runtime_url);
     auto target = boost::urls::parse_uri(request_url);
     if (!runtime || !target) return std::nullopt;
-    std::string runtime_scheme = lower(runtime->scheme());
-    std::string target_scheme = lower(target->scheme());
+    std::string runtime_scheme = base::ascii_lower(runtime->scheme());
+    std::string target_scheme = base::ascii_lower(target->scheme());
     if (runtime_scheme != "http") return std::nullopt;
     if (!target->encoded_user().empty() || (target->has_password() && !target->encoded_password().empty())) {
         return std::nullopt;
     }
     if (!runtime->has_authority() || !target->has_authority()) return std::nullopt;
     if (target_scheme != runtime_scheme) return std::nullopt;
-    if (lower(target->encoded_host()) != lower(runtime->encoded_host())) return std::nullopt;
+    if (base::ascii_lower(target->encoded_host()) != base::ascii_lower(runtime->encoded_host())) return std::nullopt;
     if (port_of(*target, target_scheme) != port_of(*runtime, runtime_scheme)) return std::nullopt;
     boost::urls::url url(*target);
     url.remove_fragment();
@@ -111,7 +110,7 @@ Result<HeaderList> forward_headers(const HeaderList& headers) {
                                                                 "if-none-match", "last-event-id"};
     HeaderList out;
     for (const auto& [name, value] : headers) {
-        std::string lowered = lower(name);
+        std::string lowered = base::ascii_lower(name);
         bool ok = false;
         for (auto a : allowed) ok = ok || a == lowered;
         if (!ok) return base::fail("The runtime does not take a " + lowered + " header from a page.");

@@ -13,7 +13,6 @@ namespace {
 
 using base::ascii_lower;
 using base::hex_value;
-inline std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 bool ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -94,7 +93,7 @@ std::optional<std::string> loggable_extension(std::string_view path) {
   for (char c : ext) {
     if (!ascii_alnum(c)) return std::nullopt;
   }
-  return lower(ext);
+  return base::ascii_lower(ext);
 }
 
 }  // namespace
@@ -294,7 +293,7 @@ std::optional<FileTarget> file_query(std::string_view uri) {
   if (!parsed) return std::nullopt;
   const boost::urls::url_view& url = *parsed;
 
-  std::string scheme = lower(url.scheme());
+  std::string scheme = base::ascii_lower(url.scheme());
   if (!url.has_authority()) return std::nullopt;
   auto port = effective_port(url, scheme);
   if (!port.valid || port.port) return std::nullopt;
@@ -306,7 +305,7 @@ std::optional<FileTarget> file_query(std::string_view uri) {
   if (scheme == "wynd-file") {
     if (host != "localhost") return std::nullopt;
   } else if (scheme == "http" || scheme == "https") {
-    if (lower(host) != "wynd-file.localhost") return std::nullopt;
+    if (base::ascii_lower(host) != "wynd-file.localhost") return std::nullopt;
   } else {
     return std::nullopt;
   }
@@ -432,9 +431,9 @@ std::optional<std::string> file_route_url(std::string_view base, const FileTarge
 std::string page_origin(std::string_view page_url) {
   auto parsed = boost::urls::parse_uri(page_url);
   if (!parsed) return {};
-  std::string scheme = lower(parsed->scheme());
+  std::string scheme = base::ascii_lower(parsed->scheme());
   std::string host(parsed->encoded_host());
-  if (default_port(scheme) || scheme == "ws" || scheme == "wss") host = lower(host);
+  if (default_port(scheme) || scheme == "ws" || scheme == "wss") host = base::ascii_lower(host);
   std::string origin = scheme + "://" + host;
   auto port = effective_port(*parsed, scheme);
   if (port.valid && port.port) origin += ":" + std::to_string(*port.port);

@@ -22,7 +22,6 @@ namespace {
 
 using base::ascii_lower;
 using base::hex_value;
-inline std::string lower(std::string_view text) { return base::ascii_lower(text); }
 
 bool sendable(std::string_view text) {
     for (char c : text) {

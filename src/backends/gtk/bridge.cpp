@@ -10,17 +10,13 @@
 #include <cstring>
 #include <thread>
 
+#include "base/ascii.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/json.hpp"
 
 namespace wynd::gtk {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
 
 void send_reply(WebKitUserMessage* message, const shell::InvokeResponse& response) {
     GVariant* body = nullptr;
@@ -85,7 +81,7 @@ void GtkDesktop::Impl::on_page_call(WebKitWebView* view, WebKitUserMessage* mess
         if (!parsed || !parsed->is_object()) return refuse("The page sent call headers that are not an object.");
         for (const auto& [name, value] : parsed->items()) {
             if (!value.is_string()) return refuse("The page sent a call header that is not text.");
-            invoke.headers[lower(name)] = value.get<std::string>();
+            invoke.headers[base::ascii_lower(name)] = value.get<std::string>();
         }
     }
     if (bytes) {

@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 
+#include "base/ascii.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
@@ -13,11 +14,6 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkDesktop::Impl*>(data)->on_scheme_request(request);
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
-
 std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
     std::map<std::string, std::string> headers;
     if (SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -25,7 +21,7 @@ std::map<std::string, std::string> headers_of(WebKitURISchemeRequest* request) {
             soup,
             [](const char* name, const char* value, gpointer out) {
                 auto& map = *static_cast<std::map<std::string, std::string>*>(out);
-                auto& slot = map[lower(name)];
+                auto& slot = map[base::ascii_lower(name)];
                 slot = slot.empty() ? std::string(value) : slot + ", " + value;
             },
             &headers);

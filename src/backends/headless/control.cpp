@@ -322,7 +322,7 @@ std::string opened(HeadlessDesktop& desktop, const Json&) {
     });
 }
 
-constexpr Operation kOperations[] = {
+constexpr Operation kDesktopOperations[] = {
     {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
     {"reopen", reopen}, {"opened", opened},
@@ -330,7 +330,7 @@ constexpr Operation kOperations[] = {
 
 }  // namespace
 
-std::span<const Operation> desktop_operations() { return kOperations; }
+std::span<const Operation> desktop_operations() { return kDesktopOperations; }
 
 }  // namespace control
 

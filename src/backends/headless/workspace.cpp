@@ -25,13 +25,13 @@ std::string opened_external(HeadlessDesktop& desktop, const Json&) {
     return ok(desktop.workspace().opened_outside());
 }
 
-constexpr Operation kOperations[] = {
+constexpr Operation kWorkspaceOperations[] = {
     {"opened_external", opened_external},
 };
 
 }  // namespace
 
-std::span<const Operation> workspace_operations() { return kOperations; }
+std::span<const Operation> workspace_operations() { return kWorkspaceOperations; }
 
 }  // namespace control
 }  // namespace wynd::headless
