@@ -3,8 +3,6 @@
 #   unit    - in-process tests (headless backend)
 #   process - whole processes against the Node runtime stand-in
 #   gtk     - real windows under Xvfb with WebKitGTK
-# A test that fails is retried up to twice: a few whole-process tests are
-# still sensitive to a heavily loaded machine.
 # WYND_SANITIZE=1 also builds build-asan/ with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the unit tests there.
 set -euo pipefail
@@ -14,14 +12,14 @@ build="${WYND_BUILD_DIR:-$root/build}"
 WYND_BUILD_DIR="$build" "$root/scripts/build.sh"
 jobs="$(nproc)"
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE gtk --timeout 300 --repeat until-pass:3) || status=1
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE gtk --timeout 300) || status=1
 if [[ -n "$(cd "$build" && ctest -N -L gtk | grep -E '^ +Test +#' || true)" ]]; then
   (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-     dbus-run-session -- ctest --output-on-failure -j 2 -L gtk --timeout 300 --repeat until-pass:3) || status=1
+     dbus-run-session -- ctest --output-on-failure -j 2 -L gtk --timeout 300) || status=1
 fi
 if [[ "${WYND_SANITIZE:-0}" == "1" ]]; then
   asan="$root/build-asan"
   WYND_BUILD_DIR="$asan" "$root/scripts/build.sh" -DWYND_SANITIZE=ON -DWYND_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L unit --timeout 600 --repeat until-pass:3) || status=1
+  (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L unit --timeout 600) || status=1
 fi
 exit $status
