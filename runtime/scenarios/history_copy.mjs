@@ -12,7 +12,10 @@ export default {
   "failed-leaving-child": {
     beforeReady(host) {
       const ms = Number(process.env.WYND_STANDIN_CHILD_MS || 1500);
-      const child = spawn(process.execPath, ["-e", `setTimeout(() => {}, ${ms})`], { stdio: "ignore" });
+      // A plain sleep rather than another Node: it is running as soon as it
+      // is spawned, so its life ends `ms` after this point however slowly a
+      // loaded machine would start a Node.
+      const child = spawn("/bin/sleep", [String(ms / 1000)], { stdio: "ignore" });
       child.unref();
       const file = process.env.WYND_STANDIN_TREE_FILE;
       if (file) fs.appendFileSync(file, `${child.pid}\n`);

@@ -24,14 +24,12 @@ function sleeper(detached) {
   return child.pid;
 }
 
-// A child that starts a grandchild and then sleeps.
+// A child that starts a grandchild and then sleeps. A shell rather than
+// another Node: the grandchild exists within milliseconds, however slowly a
+// loaded machine would start a Node.
 function childWithGrandchild() {
-  const script =
-    "const { spawn } = require('node:child_process');" +
-    "const g = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1 << 30)'], { stdio: 'ignore' });" +
-    "process.stdout.write(String(g.pid) + '\\n');" +
-    "setInterval(() => {}, 1 << 30);";
-  const child = spawn(process.execPath, ["-e", script], { stdio: ["ignore", "pipe", "ignore"] });
+  const script = "sleep infinity & echo $!; wait";
+  const child = spawn("/bin/sh", ["-c", script], { stdio: ["ignore", "pipe", "ignore"] });
   child.stdout.setEncoding("utf8");
   child.stdout.on("data", (text) => noteTree(text.trim()));
   child.unref();

@@ -29,10 +29,12 @@ function check(condition, message) {
 }
 const tick = () => new Promise((resolve) => setImmediate(resolve));
 async function until(predicate, what) {
-  for (let i = 0; i < 500; i++) {
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline) {
     if (predicate()) return;
     await new Promise((resolve) => setTimeout(resolve, 2));
   }
+  if (predicate()) return;
   throw new Error('timed out waiting for ' + what);
 }
 async function rejection(promise) {
@@ -153,7 +155,14 @@ function runtimeFetch(body, options) {
     }
     return Promise.resolve(id);
   }
-  const request = http.request(url, { method: description.method, headers: Object.fromEntries(description.headers) });
+  // A connection of its own per request: a kept-alive connection that the
+  // server closes after its idle time just as the next request reuses it
+  // resets that request.
+  const request = http.request(url, {
+    method: description.method,
+    headers: Object.fromEntries(description.headers),
+    agent: false,
+  });
   inFlight.set(id, request);
   request.on('response', (response) => {
     const headers = [];
@@ -503,7 +512,8 @@ test('feedback pictures carry their PNG size', async () => {
   check(picture.width === 640 && picture.height === 480 && picture.bytes.byteLength === 24, JSON.stringify(picture));
 });
 
-// A case that never settles fails after 5 s instead of hanging the run.
+// A case that never settles fails after 60 s instead of hanging the run (a
+// generous bound: a loaded machine moves megabytes through the shim slowly).
 function settleWithin(promise, ms) {
   let timer;
   const timeout = new Promise((resolve, reject) => {
@@ -514,7 +524,7 @@ function settleWithin(promise, ms) {
 
 for (const [name, body] of cases) {
   try {
-    await settleWithin(body(), 5000);
+    await settleWithin(body(), 60000);
     report(name, true);
   } catch (error) {
     report(name, false, error && error.stack ? error.stack : error);

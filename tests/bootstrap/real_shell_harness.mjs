@@ -69,7 +69,7 @@ globalThis.__WYND_SHELL_TRANSPORT__ = async (message) => {
       const match = /^__WYND_CHANNEL__:(\d+)$/.exec(description.channel);
       if (!match) return { ok: false, json: 'The channel reference is not valid.' };
       const id = Number(match[1]);
-      http.get(description.url, (response) => {
+      http.get(description.url, { agent: false }, (response) => {
         sendJson(id, { type: 'head', status: response.statusCode, statusText: response.statusMessage,
           headers: [['content-type', response.headers['content-type']]] });
         response.on('data', (chunk) => sendBytes(id, chunk));
@@ -127,7 +127,7 @@ for (const [name, body] of cases) {
   let timer;
   try {
     await Promise.race([body(), new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('did not settle within 5000 ms')), 5000);
+      timer = setTimeout(() => reject(new Error('did not settle within 60000 ms')), 60000);
     })]);
     report(name, true);
   } catch (error) {

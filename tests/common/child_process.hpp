@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/patience.hpp"
+
 extern char** environ;
 
 namespace wynd::testing {
@@ -162,7 +164,7 @@ public:
 
     // The next line of standard output without its LF; nullopt at end of
     // stream or when no whole line came within `timeout`.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout = 10s) {
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = patience) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (auto lf = buffer_.find('\n'); lf != std::string::npos) {
@@ -177,7 +179,7 @@ public:
 
     // Everything the child writes on standard output until it closes it
     // (or `timeout` passes), including what was already buffered.
-    std::string read_to_end(std::chrono::milliseconds timeout = 10s) {
+    std::string read_to_end(std::chrono::milliseconds timeout = patience) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!eof_ && fill(deadline)) {
         }
@@ -185,7 +187,7 @@ public:
     }
 
     // Waits for the child to end; nullopt when it still runs after `timeout`.
-    std::optional<Ended> wait(std::chrono::milliseconds timeout = 10s) {
+    std::optional<Ended> wait(std::chrono::milliseconds timeout = patience) {
         if (ended_) return ended_;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <variant>
 
 #include "base/json.hpp"
 #include "shell/support/app_fixture.hpp"
@@ -88,6 +90,17 @@ protected:
         start(std::move(builder), {path});
     }
 
+    // Runs the loop; `user` acts over the socket on a thread of its own once
+    // the loop is ready, that is once setup has made the windows.
+    int run_with_user(const std::function<void()>& user) {
+        std::thread acting;
+        int code = app->run([&](shell::AppHandle&, const shell::RunEvent& event) {
+            if (std::holds_alternative<shell::Ready>(event) && !acting.joinable()) acting = std::thread(user);
+        });
+        if (acting.joinable()) acting.join();
+        return code;
+    }
+
     std::filesystem::path folder;
     std::string path;
 };
@@ -100,7 +113,7 @@ TEST_F(ControlSocketTest, EachOperationActsOnTheRunningDesktop) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     std::vector<std::pair<Json, Json>> exchanges;
-    std::thread user([&] {
+    auto user = [&] {
         Client client(path);
         ASSERT_TRUE(client.connected());
         auto ask = [&](Json request) {
@@ -143,15 +156,14 @@ TEST_F(ControlSocketTest, EachOperationActsOnTheRunningDesktop) {
         EXPECT_EQ(ask({{"op", "close"}, {"window", "overlay"}}), (Json{{"err", "The window overlay does not exist."}}));
         EXPECT_EQ(ask({{"op", "alert"}, {"button", 0}}), (Json{{"err", "No alert is on screen."}}));
         EXPECT_EQ(ask({{"op", "quit"}}), (Json{{"ok", nullptr}}));
-    });
-    EXPECT_EQ(app->run(), 0);
-    user.join();
+    };
+    EXPECT_EQ(run_with_user(user), 0);
     EXPECT_FALSE(exchanges.empty());
 }
 
 TEST_F(ControlSocketTest, AMalformedLineIsAnsweredAndTheConnectionStaysUsable) {
     start_app();
-    std::thread user([&] {
+    auto user = [&] {
         Client client(path);
         ASSERT_TRUE(client.connected());
         for (const char* bad : {"not json\n", "[1,2]\n", "{\"op\":7}\n", "{\"op\":\"fly\"}\n",
@@ -164,9 +176,8 @@ TEST_F(ControlSocketTest, AMalformedLineIsAnsweredAndTheConnectionStaysUsable) {
         auto reply = client.ask_raw("{\"op\":\"invoke\",\"window\":\"window\",\"command\":\"ping\",\"args\":[]}\r\n");
         EXPECT_EQ(reply["ok"]["pong"], Json::array());
         (void)client.ask({{"op", "quit"}});
-    });
-    EXPECT_EQ(app->run(), 0);
-    user.join();
+    };
+    EXPECT_EQ(run_with_user(user), 0);
 }
 
 TEST_F(ControlSocketTest, TheSocketServesWhileSetupWaitsOnAnAlert) {

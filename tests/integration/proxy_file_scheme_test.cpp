@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "common/patience.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "runtime_proxy/proxy.hpp"
@@ -71,7 +72,7 @@ struct Pending {
         return future.wait_for(wait) == std::future_status::ready;
     }
     SchemeAnswer get() const {
-        if (!ready(20s)) throw std::runtime_error("no answer within 20 s");
+        if (!ready(patience)) throw std::runtime_error("no answer in time");
         return future.get();
     }
 };

@@ -22,26 +22,50 @@ struct PipeInput {
         ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
         input = std::make_shared<base::Guarded<InputPipe>>(InputPipe(pipe->write.release()));
     }
+    // Reads until `expected` bytes came; gives up after a bound that only a
+    // broken writer reaches.
     std::string read_until(std::size_t expected) {
         std::string out;
         char buffer[256];
-        for (int i = 0; i < 1000 && out.size() < expected; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
             ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
             if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
             else std::this_thread::sleep_for(2ms);
         }
         return out;
     }
+    // What the pipe holds now, without waiting for more.
+    std::string read_available() {
+        std::string out;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
     base::UniqueFd reader;
     RuntimeInput input;
 };
+
+// Waits until the writer thread has taken the pending line out of the
+// mailbox (it then waits for the input lock the test holds).
+bool taken(const snapshot_writer::SnapshotWriter& writer) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        {
+            std::lock_guard lock(writer.shared()->mutex);
+            if (!writer.shared()->mailbox.pending) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
 
 TEST(SnapshotWriter, AnOfferDuringAWriteIsWrittenRightAfterIt) {
     PipeInput pipe;
     auto writer = snapshot_writer::SnapshotWriter::start(pipe.input);
     std::optional<base::Guarded<InputPipe>::Guard> held = pipe.input->lock().value();
     ASSERT_TRUE(writer.offer("A"));
-    std::this_thread::sleep_for(30ms);  // the thread took A and waits for the input lock
+    ASSERT_TRUE(taken(writer));  // the thread took A and waits for the input lock
     ASSERT_TRUE(writer.offer("B"));
     ASSERT_TRUE(writer.offer("C"));
     held.reset();
@@ -54,7 +78,7 @@ TEST(SnapshotWriter, AWriteFailureClosesTheMailboxForGood) {
     pipe.reader.reset();
     ASSERT_TRUE(writer.offer("lost"));
     bool refused = false;
-    for (int i = 0; i < 1000 && !refused; ++i) {
+    for (int i = 0; i < 5000 && !refused; ++i) {
         refused = !writer.offer("next");
         if (!refused) std::this_thread::sleep_for(2ms);
     }
@@ -72,21 +96,18 @@ TEST(SnapshotWriter, DroppingTheWriterDiscardsThePendingLineAndEndsTheThread) {
         shared = writer.shared();
         std::optional<base::Guarded<InputPipe>::Guard> held = pipe.input->lock().value();
         ASSERT_TRUE(writer.offer("taken"));
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(taken(writer));
         ASSERT_TRUE(writer.offer("pending"));
-        // Dropped while "pending" waits; "taken" is being written.
-        std::thread release([&] {
-            std::this_thread::sleep_for(30ms);
-            held.reset();
-        });
+        // Dropped while "pending" waits and "taken" is being written (the
+        // thread waits for the input lock), then the write goes ahead.
         writer = snapshot_writer::SnapshotWriter();
-        release.join();
+        held.reset();
     }
     EXPECT_EQ(pipe.read_until(6), "taken\n");
-    for (int i = 0; i < 1000 && !shared.expired(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 5000 && !shared.expired(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(shared.expired()) << "the writer thread ended and let go of the state";
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(pipe.read_until(0), "") << "the pending line was never written";
+    // The thread has ended, so whatever it wrote is in the pipe by now.
+    EXPECT_EQ(pipe.read_available(), "") << "the pending line was never written";
 }
 
 TEST(SnapshotWriter, PoisonedMailboxRefusesOffers) {

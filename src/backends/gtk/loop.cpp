@@ -103,6 +103,11 @@ void GtkDesktop::Impl::post(std::function<void()> task) { post_to(queue, std::mo
 
 void GtkDesktop::Impl::serve(const std::function<bool()>& done, std::optional<SteadyClock::time_point> deadline) {
     GMainContext* main = g_main_context_default();
+    // A timed turn first serves what is ready without waiting, as the
+    // headless loop does: a turn whose deadline has already passed when it
+    // starts (the thread was descheduled on a loaded machine) still runs the
+    // tasks posted before it.
+    if (deadline && !done()) g_main_context_iteration(main, FALSE);
     while (!done()) {
         if (deadline) {
             auto remaining = *deadline - SteadyClock::now();

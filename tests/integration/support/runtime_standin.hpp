@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 #include "main/runtime/host.hpp"
@@ -46,14 +47,15 @@ struct StandinRun {
     Result<Host> launch(ReplyRoutes routes = {}) const { return Host::launch(command(), std::move(routes)); }
 
     // The lines the stand-in received, as recorded (without LF), once at
-    // least `count` are there (or after 10 s).
+    // least `count` are there (or after `patience`).
     std::vector<std::string> received(std::size_t count) const {
         std::vector<std::string> lines;
-        for (int i = 0; i < 1000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
             lines.clear();
             std::ifstream in(record());
             for (std::string line; std::getline(in, line);) lines.push_back(line);
-            if (lines.size() >= count) break;
+            if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return lines;
