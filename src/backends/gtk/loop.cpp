@@ -15,11 +15,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Drains the tasks queued when the source fired; tasks posted meanwhile wait
-// for the next turn so that GTK's own events keep flowing.
-gboolean run_posted(gpointer data) {
-    std::shared_ptr<PostQueue> held = *static_cast<std::shared_ptr<PostQueue>*>(data);
-    auto& queue = *held;
+// Runs the tasks queued at the call; tasks posted meanwhile wait for the
+// next turn so that GTK's own events keep flowing.
+void run_queued(PostQueue& queue) {
     std::size_t count;
     {
         std::lock_guard lock(queue.mutex);
@@ -41,6 +39,13 @@ gboolean run_posted(gpointer data) {
             std::fputs("Wynd's desktop: a task failed.\n", stderr);
         }
     }
+}
+
+// The posted-task source: drains what was queued when it fired.
+gboolean run_posted(gpointer data) {
+    std::shared_ptr<PostQueue> held = *static_cast<std::shared_ptr<PostQueue>*>(data);
+    auto& queue = *held;
+    run_queued(queue);
     std::lock_guard lock(queue.mutex);
     if (!queue.tasks.empty() && !queue.ended) return G_SOURCE_CONTINUE;
     // A nested turn of the loop may already have retired this source and
@@ -103,11 +108,15 @@ void GtkDesktop::Impl::post(std::function<void()> task) { post_to(queue, std::mo
 
 void GtkDesktop::Impl::serve(const std::function<bool()>& done, std::optional<SteadyClock::time_point> deadline) {
     GMainContext* main = g_main_context_default();
-    // A timed turn first serves what is ready without waiting, as the
-    // headless loop does: a turn whose deadline has already passed when it
-    // starts (the thread was descheduled on a loaded machine) still runs the
-    // tasks posted before it.
-    if (deadline && !done()) g_main_context_iteration(main, FALSE);
+    // A timed turn first runs the tasks posted before it, as the headless
+    // loop does: the deadline may have passed before the loop is reached (the
+    // thread was descheduled on a loaded machine), and GLib may spend a
+    // short turn on sources of higher priority. The posted-task source then
+    // finds its queue empty and retires.
+    if (deadline && !done()) {
+        std::shared_ptr<PostQueue> held = queue;
+        run_queued(*held);
+    }
     while (!done()) {
         if (deadline) {
             auto remaining = *deadline - SteadyClock::now();
