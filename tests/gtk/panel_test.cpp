@@ -334,9 +334,6 @@ TEST_F(GtkPanel, NeverTakesFocusFromTheFocusedWindow) {
             if (!focused) std::this_thread::sleep_for(20ms);
         }
         ASSERT_TRUE(focused) << "the window never got focus";
-        // Focus may come and go while the window first maps and loads (more
-        // so on a loaded machine); from here on it must stay.
-        const std::size_t focused_from = app.events().size();
 
         // Shown twice (the owner's panel closed in between) and switched while
         // the window has focus.
@@ -358,8 +355,7 @@ TEST_F(GtkPanel, NeverTakesFocusFromTheFocusedWindow) {
             EXPECT_TRUE(still && *still);
             panel.close();
         }
-        const auto events = app.events();
-        for (std::size_t i = focused_from; i < events.size(); ++i) EXPECT_NE(events[i], "focused window false");
+        for (auto& event : app.events()) EXPECT_NE(event, "focused window false");
     });
 }
 
