@@ -37,9 +37,20 @@ foreach(dir ${WYND_TEST_DIRS})
   else()
     set(label unit)
   endif()
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60)
+  if(label STREQUAL "gtk")
+    # Tests that watch the keyboard focus run alone: a window that another
+    # test maps on the same X display can take the focus from theirs.
+    gtest_discover_tests(${target} TEST_FILTER "-*Focus*"
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} TEST_FILTER "*Focus*"
+      PROPERTIES LABELS ${label} RUN_SERIAL TRUE
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endforeach()
 
 include(${PROJECT_SOURCE_DIR}/cmake/node_references.cmake)
