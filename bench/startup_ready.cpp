@@ -4,6 +4,16 @@
 // at most 20 ms (reported as the counter added_ms beside target_added_ms; the
 // label says whether it was met).
 //
+// The parts, each a median over the iterations:
+//   exec_to_spawn_ms   exec of the desktop to its `sidecar_spawned` line (the
+//                      runtime has been exec'd by then)
+//   spawn_to_ready_ms  that line to `sidecar_ready`: the runtime's start-up
+//                      as the desktop sees it
+//   standin_ms         the stand-in alone, exec to its ready line
+//   cpu_to_spawn_ms    CPU time the desktop used (all its threads) by the time
+//                      its `sidecar_spawned` line was read: unlike the wall
+//                      times, this hardly moves when the machine is busy
+//
 // The desktop is the build's wynd-desktop hard-linked into a scratch bundle
 // beside the build's runtime, so its folders are the bench's own.
 
@@ -16,6 +26,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,11 +42,27 @@ using Clock = std::chrono::steady_clock;
 using wynd::bench::read_line;
 using Scratch = wynd::bench::ScratchBundle;
 
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
+// CPU time of a child process (all of its threads, ended ones included) in
+// milliseconds; -1 when it cannot be read.
+double cpu_ms(pid_t pid) {
+    clockid_t clock;
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+    return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+}
 
+struct DesktopRun {
+    double spawned_ms = -1;  // exec to the sidecar_spawned line
+    double ready_ms = -1;    // exec to the sidecar_ready line
+    double cpu_at_spawn_ms = -1;
+};
 
-// The desktop: exec to its sidecar_ready line on standard error.
-double desktop_ms(const Scratch& scratch) {
+// The desktop: exec to its boot lines on standard error.
+DesktopRun desktop_run(const Scratch& scratch) {
     auto env = Scratch::with_folders(scratch.root);
     env["WYND_PLATFORM"] = "headless";
     env.erase("DISPLAY");
@@ -44,18 +71,22 @@ double desktop_ms(const Scratch& scratch) {
     options.program = scratch.desktop();
     options.env = env;
     options.stderr_mode = wynd::base::Stdio::pipe;
+    DesktopRun run;
     const auto began = Clock::now();
     auto child = wynd::base::spawn(options);
-    if (!child) return -1;
-    double ms = -1;
+    if (!child) return run;
     for (;;) {
         const std::string line = read_line(child->stderr_pipe.get());
         if (line.empty()) {
             if (child->try_wait().value_or(std::nullopt).has_value()) break;  // ended before ready
             continue;
         }
+        if (line.find("[wynd:boot] sidecar_spawned") != std::string::npos) {
+            run.spawned_ms = ms_between(began, Clock::now());
+            run.cpu_at_spawn_ms = cpu_ms(child->pid());
+        }
         if (line.find("[wynd:boot] sidecar_ready") != std::string::npos) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+            run.ready_ms = ms_between(began, Clock::now());
             break;
         }
         if (line.find("sidecar_failed") != std::string::npos) break;
@@ -65,31 +96,38 @@ double desktop_ms(const Scratch& scratch) {
         (void)child->kill(SIGKILL);
         (void)child->wait();
     }
-    return ms;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_ExecToSidecarReady(benchmark::State& state) {
     Scratch scratch;
-    std::vector<double> desktop, standin, added;
+    std::vector<double> desktop, standin, added, to_spawn, spawn_to_ready, cpu_to_spawn;
     for (auto _ : state) {
         const double alone = wynd::bench::standin_ready_ms(scratch);
-        const double whole = desktop_ms(scratch);
-        if (alone < 0 || whole < 0) {
+        const DesktopRun run = desktop_run(scratch);
+        if (alone < 0 || run.ready_ms < 0 || run.spawned_ms < 0) {
             state.SkipWithError("a process did not become ready");
             return;
         }
         standin.push_back(alone);
-        desktop.push_back(whole);
-        added.push_back(whole - alone);
+        desktop.push_back(run.ready_ms);
+        added.push_back(run.ready_ms - alone);
+        to_spawn.push_back(run.spawned_ms);
+        spawn_to_ready.push_back(run.ready_ms - run.spawned_ms);
+        cpu_to_spawn.push_back(run.cpu_at_spawn_ms);
     }
-    auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
     const double added_ms = median(added);
     state.counters["desktop_ms"] = median(desktop);
+    state.counters["exec_to_spawn_ms"] = median(to_spawn);
+    state.counters["spawn_to_ready_ms"] = median(spawn_to_ready);
     state.counters["standin_ms"] = median(standin);
+    state.counters["cpu_to_spawn_ms"] = median(cpu_to_spawn);
     state.counters["added_ms"] = added_ms;
     state.counters["target_added_ms"] = kTargetAddedMs;
     std::ostringstream label;

@@ -16,9 +16,13 @@ set(WYND_UNITY_BATCH 8)
 add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 target_link_libraries(wynd_core PUBLIC
-  Threads::Threads nlohmann_json::nlohmann_json CURL::libcurl OpenSSL::Crypto
+  Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
   ZLIB::ZLIB PNG::PNG JPEG::JPEG Boost::url
-  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE)
+  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE ${CMAKE_DL_LIBS})
+# libcurl is opened on first use (src/base/curl.hpp), not linked: loading it
+# and the thirty libraries it needs was most of the desktop's time from exec
+# to spawning its runtime. Only its headers are used here.
+target_include_directories(wynd_core PUBLIC $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 
 file(GLOB_RECURSE WYND_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/backends/headless/*.cpp)
 add_library(wynd_backend_headless STATIC ${WYND_HEADLESS_SOURCES})

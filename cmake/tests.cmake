@@ -25,6 +25,8 @@ foreach(dir ${WYND_TEST_DIRS})
   if(name STREQUAL "gtk")
     target_link_libraries(${target} PRIVATE wynd_backend_gtk)
   endif()
+  # tests/common/http_client.hpp calls libcurl itself.
+  target_link_libraries(${target} PRIVATE CURL::libcurl)
   target_compile_definitions(${target} PRIVATE
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"

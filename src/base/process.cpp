@@ -8,6 +8,9 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,9 +56,9 @@ std::optional<std::string> find_in_path(const std::string& name, const std::opti
 }
 
 // A thread that lives as long as the process. Children that ask for a
-// parent-death signal are forked here: the kernel sends that signal when the
-// forking *thread* ends, so forking on a pool thread that later retires would
-// kill the child early.
+// parent-death signal are started here: the kernel sends that signal when the
+// thread that started them ends, so starting them on a pool thread that later
+// retires would kill the child early.
 void run_on_spawner_thread(const std::function<void()>& job) {
     struct Spawner {
         std::mutex mutex;
@@ -94,8 +97,8 @@ void run_on_spawner_thread(const std::function<void()>& job) {
     });
 }
 
-// Everything the child needs, prepared before fork: between fork and exec the
-// child only makes async-signal-safe calls.
+// Everything the child needs, prepared before it starts: until exec the child
+// only makes async-signal-safe calls and writes to no memory of the parent.
 struct Plan {
     std::string program;
     std::vector<std::string> arg_storage;
@@ -118,16 +121,25 @@ struct Plan {
 }
 
 [[noreturn]] void run_child(const Plan& plan) {
+    // The child shares the parent's memory until exec (see start_child), so
+    // no handler of the parent may run here: every caught signal goes back
+    // to its default before the mask, blocked by the parent, is cleared.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;  // one the C library keeps for itself
+        const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
+                            (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+        if (caught || sig == SIGPIPE) ::sigaction(sig, &dfl, nullptr);
+    }
     if (plan.death_signal != 0) {
         if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) child_fail(plan.error_fd, errno);
         // The parent may have died before the request took effect.
         if (::getppid() != plan.parent) ::_exit(1);
     }
     if (plan.new_group && ::setpgid(0, 0) != 0) child_fail(plan.error_fd, errno);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    ::sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGPIPE, &dfl, nullptr);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -144,6 +156,33 @@ struct Plan {
     if (plan.cwd && ::chdir(plan.cwd->c_str()) != 0) child_fail(plan.error_fd, errno);
     ::execve(plan.program.c_str(), plan.argv.data(), plan.explicit_env ? plan.envp.data() : environ);
     child_fail(plan.error_fd, errno);
+}
+
+int child_entry(void* plan) { run_child(*static_cast<const Plan*>(plan)); }
+
+// Starts the child the way posix_spawn does: it runs in the parent's memory,
+// on a stack of its own, until it execs, and the calling thread waits until
+// then. A fork would first copy the page tables of the whole desktop, and
+// the desktop would then take a copy-on-write fault on each page it touched
+// until the exec: several milliseconds of the runtime's start-up. All signals
+// stay blocked in the caller meanwhile, so none reaches the child before it
+// has put the default handlers back. The pid, or -1 with `error` set.
+pid_t start_child(const Plan& plan, int& error) {
+    constexpr std::size_t kStack = 64 * 1024;
+    void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = errno;
+        return -1;
+    }
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              const_cast<Plan*>(&plan));
+    error = pid < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kStack);
+    return pid;
 }
 
 }  // namespace
@@ -368,15 +407,11 @@ Result<Child> spawn(SpawnOptions options) {
     plan.error_fd = error_write->get();
 
     pid_t pid = -1;
-    int fork_errno = 0;
-    auto do_fork = [&] {
-        pid = ::fork();
-        if (pid == 0) run_child(plan);
-        if (pid < 0) fork_errno = errno;
-    };
-    if (plan.death_signal != 0) run_on_spawner_thread(do_fork);
-    else do_fork();
-    if (pid < 0) return start_error(reason(fork_errno) + ".");
+    int start_errno = 0;
+    auto start = [&] { pid = start_child(plan, start_errno); };
+    if (plan.death_signal != 0) run_on_spawner_thread(start);
+    else start();
+    if (pid < 0) return start_error(reason(start_errno) + ".");
 
     // The parent keeps only its own ends.
     error_write->reset();

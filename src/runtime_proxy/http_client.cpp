@@ -1,7 +1,7 @@
 #include "base/ascii.hpp"
 #include "runtime_proxy/http_client.hpp"
 
-#include <curl/curl.h>
+#include "base/curl.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +22,10 @@ namespace {
 
 using base::ascii_lower;
 using base::hex_value;
+
+// The library, once HttpClient::create has opened it: every multi handle and
+// transfer here belongs to a client it created.
+const base::Curl& lib() { return **base::curl(); }
 
 bool sendable(std::string_view text) {
     for (char c : text) {
@@ -73,13 +77,13 @@ public:
     // reference, so the last one can be dropped on it (a transfer callback
     // that locked the client), and nothing here ever joins itself.
     ~CurlClient() override {
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_) lib().multi_cleanup(multi_);
     }
 
     Status init() {
-        multi_ = curl_multi_init();
+        multi_ = lib().multi_init();
         if (!multi_) return base::fail("The HTTP client could not be set up.");
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings_.max_idle);
+        lib().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings_.max_idle);
         auto self = shared_from_this();
         std::thread thread([self] {
             self->run();
@@ -98,7 +102,7 @@ public:
     void shutdown() {
         std::unique_lock lock(mutex_);
         stopping_ = true;
-        if (multi_) curl_multi_wakeup(multi_);
+        if (multi_) lib().multi_wakeup(multi_);
         if (std::this_thread::get_id() == thread_id_) return;
         finished_changed_.wait(lock, [this] { return finished_; });
     }
@@ -122,7 +126,7 @@ public:
             if (stopping_) return;
             commands_.push_back(std::move(command));
         }
-        curl_multi_wakeup(multi_);
+        lib().multi_wakeup(multi_);
     }
 
     long idle_seconds() const { return settings_.idle_seconds; }
@@ -131,7 +135,7 @@ private:
     // Ends the transfers still running when the client stops.
     void cancel_all() {
         for (auto& [easy, transfer] : transfers_) {
-            curl_multi_remove_handle(multi_, easy);
+            lib().multi_remove_handle(multi_, easy);
             transfer->cancel();
         }
         transfers_.clear();
@@ -148,21 +152,21 @@ private:
             }
             for (auto& command : commands) apply(command);
             int still_running = 0;
-            curl_multi_perform(multi_, &still_running);
+            lib().multi_perform(multi_, &still_running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* msg = lib().multi_info_read(multi_, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 CURL* easy = msg->easy_handle;
                 CURLcode code = msg->data.result;
                 auto it = transfers_.find(easy);
-                curl_multi_remove_handle(multi_, easy);
+                lib().multi_remove_handle(multi_, easy);
                 if (it == transfers_.end()) continue;
                 auto transfer = std::move(it->second);
                 transfers_.erase(it);
                 count_.store(transfers_.size());
                 transfer->finish(code);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            lib().multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
@@ -177,13 +181,13 @@ private:
                 }
                 transfers_.emplace(transfer->easy, transfer);
                 count_.store(transfers_.size());
-                curl_multi_add_handle(multi_, transfer->easy);
+                lib().multi_add_handle(multi_, transfer->easy);
                 return;
             }
             case Command::Kind::abort: {
                 transfer->aborted = true;
                 if (transfer->easy && transfers_.erase(transfer->easy) > 0) {
-                    curl_multi_remove_handle(multi_, transfer->easy);
+                    lib().multi_remove_handle(multi_, transfer->easy);
                     count_.store(transfers_.size());
                 }
                 transfer->cancel();
@@ -191,7 +195,7 @@ private:
             }
             case Command::Kind::resume:
                 if (!transfer->aborted && transfer->easy && transfers_.contains(transfer->easy)) {
-                    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+                    lib().easy_pause(transfer->easy, CURLPAUSE_CONT);
                 }
                 return;
         }
@@ -212,8 +216,8 @@ private:
 };
 
 CurlTransfer::~CurlTransfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (header_list_) curl_slist_free_all(header_list_);
+    if (easy) lib().easy_cleanup(easy);
+    if (header_list_) lib().slist_free_all(header_list_);
 }
 
 void CurlTransfer::abort() {
@@ -235,18 +239,18 @@ std::optional<HttpError> CurlTransfer::prepare() {
             return HttpError{HttpError::Kind::other, "a request header holds a character that cannot be sent"};
         }
     }
-    easy = curl_easy_init();
+    easy = lib().easy_init();
     if (!easy) return HttpError{HttpError::Kind::other, "the HTTP client could not start a request"};
     auto client = client_.lock();
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, client ? client->idle_seconds() : 4L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-    if (curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str()) != CURLE_OK) {
+    lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
+    lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(easy, CURLOPT_PROXY, "");
+    lib().easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    lib().easy_setopt(easy, CURLOPT_MAXAGE_CONN, client ? client->idle_seconds() : 4L);
+    lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    if (lib().easy_setopt(easy, CURLOPT_URL, request_.url.c_str()) != CURLE_OK) {
         return HttpError{HttpError::Kind::other, "the request address is not valid"};
     }
     bool has_content_type = false;
@@ -256,26 +260,26 @@ std::optional<HttpError> CurlTransfer::prepare() {
         has_content_type = has_content_type || lowered == "content-type";
         // "Name;" sends a header with an empty value; "Name:" would remove it.
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        header_list_ = curl_slist_append(header_list_, line.c_str());
+        header_list_ = lib().slist_append(header_list_, line.c_str());
     }
     // No body type of the client's own, and no 100-continue round trip.
-    if (request_.method == "POST" && !has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
-    header_list_ = curl_slist_append(header_list_, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
+    if (request_.method == "POST" && !has_content_type) header_list_ = lib().slist_append(header_list_, "Content-Type:");
+    header_list_ = lib().slist_append(header_list_, "Expect:");
+    lib().easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
     if (request_.method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+        lib().easy_setopt(easy, CURLOPT_POST, 1L);
+        lib().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+        lib().easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
     } else if (request_.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        lib().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        lib().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    if (request_.timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::header_cb);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::write_cb);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (request_.timeout) lib().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout->count()));
+    lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::header_cb);
+    lib().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransfer::write_cb);
+    lib().easy_setopt(easy, CURLOPT_WRITEDATA, this);
     return std::nullopt;
 }
 
@@ -352,9 +356,9 @@ void CurlTransfer::finish(CURLcode code) {
         return;
     }
     HttpError error;
-    error.message = error_[0] ? std::string(error_) : std::string(curl_easy_strerror(code));
+    error.message = error_[0] ? std::string(error_) : std::string(lib().easy_strerror(code));
     curl_off_t connected_at = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_at);
+    lib().easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_at);
     bool connect_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
                            (code == CURLE_OPERATION_TIMEDOUT && connected_at == 0 && !head_sent_ && status_ == 0);
     error.kind = connect_failure ? HttpError::Kind::connect : HttpError::Kind::other;
@@ -371,8 +375,7 @@ void CurlTransfer::finish_with(const HttpError& error) {
 }  // namespace
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK) return base::fail(curl_easy_strerror(global));
+    if (auto opened = base::curl(); !opened) return base::fail(opened.error());
     auto client = std::make_shared<CurlClient>(settings);
     if (auto status = client->init(); !status) return std::unexpected(status.error());
     // Callers hold the client through an owner whose end stops the transfer

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -92,6 +93,34 @@ TEST(Process, SigpipeIsResetInTheChild) {
     auto status = child->wait_for(10s);
     ASSERT_TRUE(status && *status);
     EXPECT_EQ((*status)->signal, SIGPIPE);
+}
+
+TEST(Process, ChildStartsWithNoSignalBlockedAndTheCallerKeepsItsMask) {
+    // The child is started with every signal blocked, since it runs in this
+    // process's memory until it execs; it must not keep that mask, and the
+    // thread that started it must get its own mask back.
+    struct Case {
+        const char* name;
+        std::optional<int> death_signal;
+    } cases[] = {
+        {"started on the calling thread", std::nullopt},
+        {"started on the thread that lives as long as the process", SIGKILL},
+    };
+    sigset_t usr1;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+        auto child = start_shell("grep SigBlk /proc/self/status", {.parent_death_signal = c.death_signal});
+        sigset_t after;
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+        EXPECT_EQ(read_all(child.stdout_pipe), "SigBlk:\t0000000000000000\n");
+        EXPECT_TRUE(child.wait()->success());
+        EXPECT_TRUE(::sigismember(&after, SIGUSR1));
+        EXPECT_FALSE(::sigismember(&after, SIGTERM));
+        ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+    }
 }
 
 TEST(Process, WaitWithTimeOutAndKillGroup) {

@@ -9,7 +9,6 @@
 #include "main/runtime/reader.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "main/runtime/runtime_log.hpp"
-#include "main/runtime/spawner.hpp"
 #include "marlo_simulate/configure.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -51,8 +50,11 @@ Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
     options.stdout_mode = base::Stdio::pipe;
     options.stderr_mode = command.log ? base::Stdio::pipe : base::Stdio::null;
     options.new_process_group = true;
+    // base::spawn starts a child that asks for a parent-death signal from a
+    // thread that lives as long as the process, so a runtime respawned from
+    // a short-lived thread is not killed with that thread.
     options.parent_death_signal = SIGKILL;
-    auto child = spawn_on_runtime_thread(std::move(options));
+    auto child = base::spawn(std::move(options));
     if (!child) return base::fail("Could not launch the runtime. Check Node and run mise run setup.");
 
     Host host;
