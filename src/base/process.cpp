@@ -56,9 +56,10 @@ std::optional<std::string> find_in_path(const std::string& name, const std::opti
 }
 
 // A thread that lives as long as the process. Children that ask for a
-// parent-death signal are started here: the kernel sends that signal when the
-// thread that started them ends, so starting them on a pool thread that later
-// retires would kill the child early.
+// parent-death signal are started here when asked for on any thread but the
+// main one: the kernel sends that signal when the thread that started them
+// ends, so starting them on a pool thread that later retires would kill the
+// child early.
 void run_on_spawner_thread(const std::function<void()>& job) {
     struct Spawner {
         std::mutex mutex;
@@ -409,7 +410,10 @@ Result<Child> spawn(SpawnOptions options) {
     pid_t pid = -1;
     int start_errno = 0;
     auto start = [&] { pid = start_child(plan, start_errno); };
-    if (plan.death_signal != 0) run_on_spawner_thread(start);
+    // The main thread lasts as long as the process, so it needs no helper
+    // thread for the parent-death signal.
+    const bool on_main_thread = ::gettid() == ::getpid();
+    if (plan.death_signal != 0 && !on_main_thread) run_on_spawner_thread(start);
     else start();
     if (pid < 0) return start_error(reason(start_errno) + ".");
 

@@ -82,9 +82,10 @@ struct SpawnOptions {
     int stderr_fd = -1;
     // The child leads a new process group (setpgid(0, 0)).
     bool new_process_group = true;
-    // When set, the child asks to receive this signal when the parent thread
-    // that spawned it exits (PR_SET_PDEATHSIG), and exits at once when the
-    // parent is already gone before exec.
+    // When set, the child asks to receive this signal when the parent
+    // process ends (PR_SET_PDEATHSIG: it is started from a thread that lasts
+    // as long as the process, whichever thread asks), and exits at once when
+    // the parent is already gone before exec.
     std::optional<int> parent_death_signal;
 };
 

@@ -23,8 +23,8 @@ namespace {
 using base::ascii_lower;
 using base::hex_value;
 
-// The library, once HttpClient::create has opened it: every multi handle and
-// transfer here belongs to a client it created.
+// The library, once the client's thread has opened it: every multi handle
+// and prepared transfer here belongs to a client whose thread did.
 const base::Curl& lib() { return **base::curl(); }
 
 bool sendable(std::string_view text) {
@@ -80,13 +80,14 @@ public:
         if (multi_) lib().multi_cleanup(multi_);
     }
 
-    Status init() {
-        multi_ = lib().multi_init();
-        if (!multi_) return base::fail("The HTTP client could not be set up.");
-        lib().multi_setopt(multi_, CURLMOPT_MAXCONNECTS, settings_.max_idle);
+    void init() {
         auto self = shared_from_this();
         std::thread thread([self] {
-            self->run();
+            if (self->open()) {
+                self->run();
+            } else {
+                self->refuse_all();
+            }
             self->cancel_all();
             std::lock_guard lock(self->mutex_);
             self->finished_ = true;
@@ -94,7 +95,6 @@ public:
         });
         thread_id_ = thread.get_id();
         thread.detach();
-        return base::ok();
     }
 
     // Asks the transfer thread to end and, unless called on that thread,
@@ -103,6 +103,7 @@ public:
         std::unique_lock lock(mutex_);
         stopping_ = true;
         if (multi_) lib().multi_wakeup(multi_);
+        commands_changed_.notify_all();
         if (std::this_thread::get_id() == thread_id_) return;
         finished_changed_.wait(lock, [this] { return finished_; });
     }
@@ -121,17 +122,56 @@ public:
     };
 
     void post(Command command) {
+        CURLM* multi = nullptr;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             commands_.push_back(std::move(command));
+            multi = multi_;  // none yet: the thread takes the queue once it has one
+            commands_changed_.notify_all();
         }
-        lib().multi_wakeup(multi_);
+        if (multi) lib().multi_wakeup(multi);
     }
 
     long idle_seconds() const { return settings_.idle_seconds; }
 
 private:
+    // Opens the library and the multi handle, on the client's thread: opening
+    // libcurl takes milliseconds, and they are not the creator's (the
+    // desktop creates its client while the runtime starts). False, with the
+    // reason kept, when either cannot be had.
+    bool open() {
+        auto opened = base::curl();
+        CURLM* multi = opened ? lib().multi_init() : nullptr;
+        std::lock_guard lock(mutex_);
+        if (multi == nullptr) {
+            failure_ = opened ? "The HTTP client could not be set up." : opened.error();
+            return false;
+        }
+        lib().multi_setopt(multi, CURLMOPT_MAXCONNECTS, settings_.max_idle);
+        multi_ = multi;
+        return true;
+    }
+
+    // Without the library, every request ends with the reason, on this
+    // thread as its callbacks always are, until the client stops.
+    void refuse_all() {
+        const HttpError error{HttpError::Kind::other, failure_};
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            commands_changed_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
+            if (stopping_) return;
+            std::deque<Command> commands;
+            commands.swap(commands_);
+            lock.unlock();
+            for (auto& command : commands) {
+                if (command.kind == Command::Kind::start) command.transfer->finish_with(error);
+                if (command.kind == Command::Kind::abort) command.transfer->cancel();
+            }
+            lock.lock();
+        }
+    }
+
     // Ends the transfers still running when the client stops.
     void cancel_all() {
         for (auto& [easy, transfer] : transfers_) {
@@ -209,6 +249,8 @@ private:
     std::mutex mutex_;
     bool stopping_ = false;
     std::deque<Command> commands_;
+    std::condition_variable commands_changed_;  // until the multi handle exists
+    std::string failure_;                       // why there is none
     std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
     std::atomic<std::size_t> count_{0};
 
@@ -375,9 +417,8 @@ void CurlTransfer::finish_with(const HttpError& error) {
 }  // namespace
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Settings settings) {
-    if (auto opened = base::curl(); !opened) return base::fail(opened.error());
     auto client = std::make_shared<CurlClient>(settings);
-    if (auto status = client->init(); !status) return std::unexpected(status.error());
+    client->init();
     // Callers hold the client through an owner whose end stops the transfer
     // thread; the thread and in-flight transfers keep the client itself alive
     // until they are done with it.

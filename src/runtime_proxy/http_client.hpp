@@ -71,8 +71,9 @@ public:
         long max_idle = 24;
     };
 
-    // Builds the client and starts its thread. Fails with the library's
-    // error text when it cannot be set up.
+    // Builds the client and starts its thread, which first opens the HTTP
+    // library (base/curl.hpp). When that cannot be opened, every request
+    // completes with the reason; requests started meanwhile wait for it.
     static Result<std::shared_ptr<HttpClient>> create(Settings settings);
     static Result<std::shared_ptr<HttpClient>> create() { return create(Settings{}); }
 

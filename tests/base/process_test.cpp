@@ -102,24 +102,33 @@ TEST(Process, ChildStartsWithNoSignalBlockedAndTheCallerKeepsItsMask) {
     struct Case {
         const char* name;
         std::optional<int> death_signal;
+        bool other_thread;  // a child with a death signal then starts on the spawner thread
     } cases[] = {
-        {"started on the calling thread", std::nullopt},
-        {"started on the thread that lives as long as the process", SIGKILL},
+        {"main thread", std::nullopt, false},
+        {"main thread, parent-death signal", SIGKILL, false},
+        {"other thread, parent-death signal", SIGKILL, true},
     };
-    sigset_t usr1;
-    ::sigemptyset(&usr1);
-    ::sigaddset(&usr1, SIGUSR1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
-        auto child = start_shell("grep SigBlk /proc/self/status", {.parent_death_signal = c.death_signal});
-        sigset_t after;
-        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
-        EXPECT_EQ(read_all(child.stdout_pipe), "SigBlk:\t0000000000000000\n");
-        EXPECT_TRUE(child.wait()->success());
-        EXPECT_TRUE(::sigismember(&after, SIGUSR1));
-        EXPECT_FALSE(::sigismember(&after, SIGTERM));
-        ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+        auto check = [&] {
+            sigset_t usr1;
+            ::sigemptyset(&usr1);
+            ::sigaddset(&usr1, SIGUSR1);
+            ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+            auto child = start_shell("grep SigBlk /proc/self/status", {.parent_death_signal = c.death_signal});
+            sigset_t after;
+            ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+            EXPECT_EQ(read_all(child.stdout_pipe), "SigBlk:\t0000000000000000\n");
+            EXPECT_TRUE(child.wait()->success());
+            EXPECT_TRUE(::sigismember(&after, SIGUSR1));
+            EXPECT_FALSE(::sigismember(&after, SIGTERM));
+            ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+        };
+        if (c.other_thread) {
+            std::thread(check).join();
+        } else {
+            check();
+        }
     }
 }
 
