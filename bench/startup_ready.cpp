@@ -10,6 +10,12 @@
 //   spawn_to_ready_ms  that line to `sidecar_ready`: the runtime's start-up
 //                      as the desktop sees it
 //   standin_ms         the stand-in alone, exec to its ready line
+//   runtime_env_ms     the same with the variables the desktop sets for its
+//                      runtime (configure_runtime_env) added to its
+//                      environment, minus standin_ms: what the runtime's own
+//                      configuration costs, mostly the 12 libuv pool threads
+//                      Node starts on its first file read, before ready
+//                      (4 by default)
 //   cpu_to_spawn_ms    CPU time the desktop used (all its threads) by the time
 //                      its `sidecar_spawned` line was read: unlike the wall
 //                      times, this hardly moves when the machine is busy
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "main/runtime/runtime_env.hpp"
 #include "support/scratch_bundle.hpp"
 
 namespace {
@@ -107,11 +114,14 @@ double median(std::vector<double> values) {
 
 void BM_ExecToSidecarReady(benchmark::State& state) {
     Scratch scratch;
-    std::vector<double> desktop, standin, added, to_spawn, spawn_to_ready, cpu_to_spawn;
+    auto runtime_env = wynd::base::current_environment();
+    wynd::configure_runtime_env(runtime_env);
+    std::vector<double> desktop, standin, added, to_spawn, spawn_to_ready, cpu_to_spawn, env_cost;
     for (auto _ : state) {
         const double alone = wynd::bench::standin_ready_ms(scratch);
+        const double alone_configured = wynd::bench::standin_ready_ms(scratch, runtime_env);
         const DesktopRun run = desktop_run(scratch);
-        if (alone < 0 || run.ready_ms < 0 || run.spawned_ms < 0) {
+        if (alone < 0 || alone_configured < 0 || run.ready_ms < 0 || run.spawned_ms < 0) {
             state.SkipWithError("a process did not become ready");
             return;
         }
@@ -121,6 +131,7 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
         to_spawn.push_back(run.spawned_ms);
         spawn_to_ready.push_back(run.ready_ms - run.spawned_ms);
         cpu_to_spawn.push_back(run.cpu_at_spawn_ms);
+        env_cost.push_back(alone_configured - alone);
     }
     const double added_ms = median(added);
     state.counters["desktop_ms"] = median(desktop);
@@ -128,6 +139,7 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
     state.counters["spawn_to_ready_ms"] = median(spawn_to_ready);
     state.counters["standin_ms"] = median(standin);
     state.counters["cpu_to_spawn_ms"] = median(cpu_to_spawn);
+    state.counters["runtime_env_ms"] = median(env_cost);
     state.counters["added_ms"] = added_ms;
     state.counters["target_added_ms"] = kTargetAddedMs;
     std::ostringstream label;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -67,9 +68,11 @@ inline std::string read_line(int fd) {
 }
 
 // The stand-in runtime alone: milliseconds from exec to its ready line; -1
-// when it could not be started.
-inline double standin_ready_ms(const ScratchBundle& scratch) {
+// when it could not be started. `env`: its environment (nullopt: this
+// process's).
+inline double standin_ready_ms(const ScratchBundle& scratch, std::optional<base::Environment> env = std::nullopt) {
     base::SpawnOptions options;
+    options.env = std::move(env);
     options.program = scratch.bundle / "Contents/MacOS/wynd-node";
     options.args = {(scratch.bundle / "Contents/Resources/runtime/host.mjs").string()};
     options.stdin_mode = base::Stdio::pipe;

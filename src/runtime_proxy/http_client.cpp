@@ -83,7 +83,9 @@ public:
     void init() {
         auto self = shared_from_this();
         std::thread thread([self] {
-            if (self->open()) {
+            if (!self->first_request()) {
+                // Stopped before any request: there was nothing to open.
+            } else if (self->open()) {
                 self->run();
             } else {
                 self->refuse_all();
@@ -136,9 +138,18 @@ public:
     long idle_seconds() const { return settings_.idle_seconds; }
 
 private:
-    // Opens the library and the multi handle, on the client's thread: opening
-    // libcurl takes milliseconds, and they are not the creator's (the
-    // desktop creates its client while the runtime starts). False, with the
+    // Waits for the first request; false when the client stops first. The
+    // desktop creates its client while its runtime starts, and the first
+    // request comes once the runtime is ready: opening libcurl then keeps its
+    // milliseconds of CPU away from the runtime's start-up.
+    bool first_request() {
+        std::unique_lock lock(mutex_);
+        commands_changed_.wait(lock, [this] { return stopping_ || !commands_.empty(); });
+        return !stopping_;
+    }
+
+    // Opens the library and the multi handle, on the client's thread, so
+    // the milliseconds that takes are never the caller's. False, with the
     // reason kept, when either cannot be had.
     bool open() {
         auto opened = base::curl();

@@ -71,9 +71,9 @@ public:
         long max_idle = 24;
     };
 
-    // Builds the client and starts its thread, which first opens the HTTP
-    // library (base/curl.hpp). When that cannot be opened, every request
-    // completes with the reason; requests started meanwhile wait for it.
+    // Builds the client and starts its thread, which opens the HTTP library
+    // (base/curl.hpp) when the first request arrives: that request waits for
+    // it. When it cannot be opened, every request completes with the reason.
     static Result<std::shared_ptr<HttpClient>> create(Settings settings);
     static Result<std::shared_ptr<HttpClient>> create() { return create(Settings{}); }
 
