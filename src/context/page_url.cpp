@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "context/page_url.hpp"
 
 #include <algorithm>
@@ -11,8 +12,7 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
+int hex_value(char c) { return is_digit(c) ? c - '0' : base::ascii_lower(c) - 'a' + 10; }
 
 // Code points a domain may not contain (the URL standard's forbidden domain
 // code points, ASCII part).
@@ -226,7 +226,7 @@ std::optional<std::string> parse_host(std::string_view input) {
             i += 2;
         }
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        domain.push_back(lower(c));
+        domain.push_back(base::ascii_lower(c));
     }
     if (domain.empty()) return std::nullopt;
     for (unsigned char c : domain) {
@@ -257,7 +257,7 @@ std::optional<PageUrl> read_page_url(std::string_view raw) {
     }
     if (colon == rest.size() || rest[colon] != ':') return std::nullopt;
     PageUrl page;
-    for (char c : rest.substr(0, colon)) page.scheme.push_back(lower(c));
+    for (char c : rest.substr(0, colon)) page.scheme.push_back(base::ascii_lower(c));
     const auto scheme_default = default_port(page.scheme);
     if (!scheme_default) return std::nullopt;
     rest.remove_prefix(colon + 1);

@@ -1,3 +1,4 @@
+#include "base/ascii.hpp"
 #include "context/url_pattern.hpp"
 
 #include <algorithm>
@@ -7,7 +8,6 @@ namespace {
 
 constexpr std::string_view LABEL_GROUP = "([a-z0-9-]+)";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool label_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 }  // namespace
@@ -22,7 +22,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 
     const auto scheme_end = rest.find("://");
     if (scheme_end == std::string_view::npos) return invalid("it has no scheme and host");
-    for (char c : rest.substr(0, scheme_end)) pattern.scheme_.push_back(lower(c));
+    for (char c : rest.substr(0, scheme_end)) pattern.scheme_.push_back(base::ascii_lower(c));
     if (!default_port(pattern.scheme_)) return invalid("the scheme must be a literal special scheme");
     rest.remove_prefix(scheme_end + 3);
 
@@ -37,7 +37,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         const char c = rest.front();
         if (c == '\\') {
             if (rest.size() < 2) return invalid("it ends in a lone backslash");
-            literal.push_back(lower(rest[1]));
+            literal.push_back(base::ascii_lower(rest[1]));
             rest.remove_prefix(2);
             continue;
         }
@@ -61,7 +61,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
         }
         if (c == '[') in_brackets = true;
         if (c == ']') in_brackets = false;
-        literal.push_back(lower(c));
+        literal.push_back(base::ascii_lower(c));
         rest.remove_prefix(1);
     }
     flush();
