@@ -5,9 +5,13 @@
 namespace wynd::base {
 
 nlohmann::ordered_json error_record(std::string_view kind, std::string_view message, nlohmann::ordered_json extra) {
-    nlohmann::ordered_json record = extra.is_object() ? std::move(extra) : nlohmann::ordered_json::object();
+    // `kind` and `message` lead; the extra members follow in their own order.
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
     record["kind"] = std::string(kind);
     record["message"] = std::string(message);
+    if (!extra.is_object()) return record;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        if (it.key() != "kind" && it.key() != "message") record[it.key()] = std::move(*it);
     return record;
 }
 

@@ -37,9 +37,9 @@ inline std::unexpected<std::string> fail(std::string message) {
 inline Status ok() { return {}; }
 
 // An error record for pages and the runtime: an object that always carries
-// `kind` and `message`; the members of `extra` (an object) are added beside
-// them. `kind` and `message` given here win over members of the same name in
-// `extra`. A non-object `extra` is ignored.
+// `kind` and `message`, in that order, followed by the members of `extra` (an
+// object) in their order. `kind` and `message` given here win over members of
+// the same name in `extra`. A non-object `extra` is ignored.
 nlohmann::ordered_json error_record(std::string_view kind, std::string_view message,
                             nlohmann::ordered_json extra);
 nlohmann::ordered_json error_record(std::string_view kind, std::string_view message);

@@ -1,6 +1,9 @@
 #include "base/json.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
+#include <unordered_map>
 
 namespace wynd::base::json {
 namespace {
@@ -52,7 +55,15 @@ std::string reason_of(const std::string& what) {
 
 // Builds a value from SAX events. Applies the nesting limit and records
 // every member name that occurs twice in one object (the later value is
-// kept).
+// kept, in the place of the first).
+//
+// Objects keep their members in document order, in a vector whose lookups by
+// name are linear and whose growth copies its members (their names are
+// const). So the members of an open object are gathered in a scratch list of
+// their own, searched directly while it is short and through an index of
+// name hashes once it grows, and moved into the object in one step when it
+// closes: reading stays linear in the size of the text, however many members
+// an object has. The scratch lists are kept per depth and reused.
 class Builder final : public nlohmann::json_sax<Json> {
 public:
     Json root;
@@ -73,10 +84,16 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& k) override {
-        Json& object = *stack_.back();
-        if (object.contains(k)) repeated.push_back(pointer_of_stack() + "/" + escape_token(k));
-        slot_ = &object[k];
-        slot_key_ = k;
+        Members& members = scratch_[stack_.size() - 1];
+        std::size_t at = members.find(k);
+        if (at == npos) {
+            at = members.items.size();
+            members.items.emplace_back(std::move(k), Json());
+            members.remember(at);
+        } else {
+            repeated.push_back(pointer_of_stack() + "/" + escape_token(k));
+        }
+        member_ = at;
         return true;
     }
 
@@ -86,38 +103,85 @@ public:
     }
 
 private:
-    std::vector<Json*> stack_;         // open containers, outermost first
-    std::vector<std::string> tokens_;  // pointer token of each open container
-    Json* slot_ = nullptr;             // where the next object member goes
-    std::string slot_key_;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // The members of one open object, in document order.
+    struct Members {
+        // Lists with at most this many members are searched without an index.
+        static constexpr std::size_t direct_search = 16;
+
+        std::vector<std::pair<std::string, Json>> items;
+        bool indexed = false;
+        std::unordered_multimap<std::size_t, std::size_t> index;  // hash of a name -> position
+
+        static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+        void clear() {
+            items.clear();
+            if (indexed) index.clear();
+            indexed = false;
+        }
+
+        std::size_t find(std::string_view name) {
+            if (!indexed && items.size() > direct_search) {
+                index.reserve(items.size() * 2);
+                for (std::size_t i = 0; i < items.size(); ++i) index.emplace(hash(items[i].first), i);
+                indexed = true;
+            }
+            if (!indexed) {
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    if (items[i].first == name) return i;
+                return npos;
+            }
+            auto [first, last] = index.equal_range(hash(name));
+            for (auto it = first; it != last; ++it)
+                if (items[it->second].first == name) return it->second;
+            return npos;
+        }
+
+        void remember(std::size_t at) {
+            if (indexed) index.emplace(hash(items[at].first), at);
+        }
+    };
+
+    // Open containers point into the scratch lists, which must keep their
+    // buffers when the list of depths grows.
+    static_assert(std::is_nothrow_move_constructible_v<Members>);
+
+    // One open array or object.
+    struct Open {
+        Json* container;
+        std::string token;  // its JSON pointer token
+    };
+
+    std::vector<Open> stack_;        // open containers, outermost first
+    std::vector<Members> scratch_;   // the members of an open object at each depth
+    std::size_t member_ = 0;         // position of the member the next value fills
 
     std::string pointer_of_stack() const {
         std::string out;
-        for (std::size_t i = 1; i < tokens_.size(); ++i) out += "/" + tokens_[i];
+        for (std::size_t i = 1; i < stack_.size(); ++i) out += "/" + stack_[i].token;
         return out;
     }
 
     // Places `value` and returns where it now lives.
-    Json* place(Json&& value, std::string& token) {
+    Json* place(Json&& value) {
         if (stack_.empty()) {
             root = std::move(value);
-            token.clear();
             return &root;
         }
-        Json& top = *stack_.back();
+        Json& top = *stack_.back().container;
         if (top.is_array()) {
-            token = std::to_string(top.size());
             top.push_back(std::move(value));
             return &top.back();
         }
-        token = escape_token(slot_key_);
-        *slot_ = std::move(value);
-        return slot_;
+        Json& slot = scratch_[stack_.size() - 1].items[member_].second;
+        slot = std::move(value);
+        return &slot;
     }
 
     bool put(Json&& value) {
-        std::string token;
-        place(std::move(value), token);
+        place(std::move(value));
         return true;
     }
 
@@ -127,15 +191,29 @@ private:
             return false;
         }
         std::string token;
-        Json* where = place(std::move(container), token);
-        stack_.push_back(where);
-        tokens_.push_back(std::move(token));
+        if (!stack_.empty()) {
+            const Json& top = *stack_.back().container;
+            token = top.is_array() ? std::to_string(top.size())
+                                   : escape_token(scratch_[stack_.size() - 1].items[member_].first);
+        }
+        const bool object = container.is_object();
+        Json* where = place(std::move(container));
+        stack_.push_back(Open{where, std::move(token)});
+        if (scratch_.size() < stack_.size()) scratch_.resize(stack_.size());
+        if (object) scratch_[stack_.size() - 1].clear();
         return true;
     }
 
     bool close() {
+        Json& closing = *stack_.back().container;
+        if (closing.is_object()) {
+            Members& members = scratch_[stack_.size() - 1];
+            auto& object = closing.get_ref<Json::object_t&>();
+            object.reserve(members.items.size());
+            for (auto& [name, value] : members.items) object.emplace_back(std::move(name), std::move(value));
+            members.clear();
+        }
         stack_.pop_back();
-        tokens_.pop_back();
         return true;
     }
 };
@@ -196,6 +274,11 @@ Status check_record(const Read& read, std::string_view pointer, const RecordRule
             return fail("The record is missing.");
         }
     }
+    return check_record(read, pointer, *object, rule);
+}
+
+Status check_record(const Read& read, std::string_view pointer, const Json& value, const RecordRule& rule) {
+    const Json* object = &value;
     if (!object->is_object()) return fail("The record is not a JSON object.");
     auto declared = [&](std::string_view name) {
         return std::find(rule.declared.begin(), rule.declared.end(), name) != rule.declared.end();

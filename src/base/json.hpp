@@ -74,6 +74,10 @@ Result<Json> parse_record(std::string_view text, const RecordRule& rule);
 // Refuses a value that is not an object, a repeated declared member, and (with
 // Undeclared::refuse) an undeclared member.
 Status check_record(const Read& read, std::string_view pointer, const RecordRule& rule);
+// The same for a value already at hand: `value` is the one at `pointer`. A
+// reader that walks the members of a large object uses it, since looking a
+// member up by name takes time in proportion to the object's size.
+Status check_record(const Read& read, std::string_view pointer, const Json& value, const RecordRule& rule);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, no
 // code points above U+10FFFF).

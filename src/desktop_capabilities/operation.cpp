@@ -23,9 +23,10 @@ Result<Operation> Operation::read(const base::json::Read& read, std::string_view
     } else {
         return base::fail("The native operation is not known.");
     }
-    operation.members = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : object.items())
-        if (key != "type" && key != "id") operation.members[key] = value;
+    // Copied whole and trimmed, so a line with many members costs linear time.
+    operation.members = object;
+    operation.members.erase("type");
+    operation.members.erase("id");
     operation.members["operation"] = operation.name;
     return operation;
 }

@@ -10,7 +10,7 @@ Json action_json(const Action& action) {
     return out;
 }
 
-Json ordered_json(const OrderedAction& action) {
+Json ordered_action_json(const OrderedAction& action) {
     Json out = action_json(action.action);
     out["seq"] = action.seq;
     return out;
@@ -23,7 +23,7 @@ Json snapshot_json(const Snapshot& snapshot) {
     checkpoint["seq"] = snapshot.checkpoint.seq;
     out["checkpoint"] = std::move(checkpoint);
     Json actions = Json::array();
-    for (const auto& action : snapshot.actions) actions.push_back(ordered_json(action));
+    for (const auto& action : snapshot.actions) actions.push_back(ordered_action_json(action));
     out["actions"] = std::move(actions);
     return out;
 }

@@ -51,7 +51,7 @@ struct Snapshot {
 
 // `{"type","payload"[,"origin"]}` and `{…,"seq"}`, in that key order.
 Json action_json(const Action& action);
-Json ordered_json(const OrderedAction& action);
+Json ordered_action_json(const OrderedAction& action);
 Json snapshot_json(const Snapshot& snapshot);
 
 // The compact JSON text of `value`.

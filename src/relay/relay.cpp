@@ -6,32 +6,6 @@
 namespace wynd::relay {
 namespace {
 
-// The page's JSON (sorted members) as the relay keeps it.
-log::Json ordered(const nlohmann::ordered_json& value) {
-    switch (value.type()) {
-        case nlohmann::ordered_json::value_t::object: {
-            log::Json out = log::Json::object();
-            for (const auto& [key, member] : value.items()) out[key] = ordered(member);
-            return out;
-        }
-        case nlohmann::ordered_json::value_t::array: {
-            log::Json out = log::Json::array();
-            for (const auto& element : value) out.push_back(ordered(element));
-            return out;
-        }
-        case nlohmann::ordered_json::value_t::string: return value.get<std::string>();
-        case nlohmann::ordered_json::value_t::boolean: return value.get<bool>();
-        case nlohmann::ordered_json::value_t::number_integer: return value.get<std::int64_t>();
-        case nlohmann::ordered_json::value_t::number_unsigned: return value.get<std::uint64_t>();
-        case nlohmann::ordered_json::value_t::number_float: return value.get<double>();
-        default: return nullptr;
-    }
-}
-
-nlohmann::ordered_json plain(const log::Json& value) {
-    return nlohmann::ordered_json::parse(log::compact(value));
-}
-
 std::string bad_argument(std::string_view command, std::string_view key, std::string_view why) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
 }
@@ -43,7 +17,7 @@ Result<log::Action> read_action(const nlohmann::ordered_json& value) {
     if (type == value.end() || !type->is_string()) return refuse("`type` must be a text.");
     auto payload = value.find("payload");
     if (payload == value.end()) return refuse("missing field `payload`.");
-    log::Action action{type->get<std::string>(), ordered(*payload), std::nullopt};
+    log::Action action{type->get<std::string>(), *payload, std::nullopt};
     if (auto origin = value.find("origin"); origin != value.end() && !origin->is_null()) {
         if (!origin->is_string()) return refuse("`origin` must be a text or null.");
         action.origin = origin->get<std::string>();
@@ -64,13 +38,13 @@ Result<log::Checkpoint> read_checkpoint(const nlohmann::ordered_json& value) {
             return refuse("`seq` must be an unsigned 64-bit number.");
         }
     }
-    return log::Checkpoint{ordered(*state), seq->get<std::uint64_t>()};
+    return log::Checkpoint{*state, seq->get<std::uint64_t>()};
 }
 
 }  // namespace
 
 std::string event_script(const log::OrderedAction& action) {
-    return "window.dispatchEvent(new CustomEvent('wynd:store-action',{detail:" + log::compact(log::ordered_json(action)) +
+    return "window.dispatchEvent(new CustomEvent('wynd:store-action',{detail:" + log::compact(log::ordered_action_json(action)) +
            "}));";
 }
 
@@ -94,9 +68,9 @@ Result<nlohmann::ordered_json> store_head(Relay& relay) {
 Result<nlohmann::ordered_json> store_read(Relay& relay, const nlohmann::ordered_json& initial) {
     auto log = relay.log.lock();
     if (!log) return base::fail(std::string(UNAVAILABLE));
-    auto snapshot = (*log)->read(ordered(initial));
+    auto snapshot = (*log)->read(initial);
     if (!snapshot) return std::unexpected(snapshot.error());
-    return plain(log::snapshot_json(*snapshot));
+    return log::snapshot_json(*snapshot);
 }
 
 Result<nlohmann::ordered_json> store_append(Relay& relay, const nlohmann::ordered_json& action, const Delivery& delivery) {
@@ -115,7 +89,7 @@ Result<nlohmann::ordered_json> store_append(Relay& relay, const nlohmann::ordere
                                sent.error() + "\n");
         }
     }
-    return plain(log::ordered_json(*kept));
+    return log::ordered_action_json(*kept);
 }
 
 Result<nlohmann::ordered_json> store_checkpoint(Relay& relay, const nlohmann::ordered_json& checkpoint) {

@@ -1,5 +1,6 @@
 #include "release_channel/registry.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,11 +84,30 @@ std::string_view build_channel() { return WYND_BUILD_CHANNEL; }
 
 std::string_view embedded_document() { return DOCUMENT; }
 
+namespace {
+
+// The same value with the members of every object in ascending key order.
+nlohmann::ordered_json sorted(nlohmann::ordered_json value) {
+    if (value.is_array()) {
+        for (auto& element : value) element = sorted(std::move(element));
+        return value;
+    }
+    if (!value.is_object()) return value;
+    std::vector<std::string> keys;
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& key : keys) out[key] = sorted(std::move(value[key]));
+    return out;
+}
+
+}  // namespace
+
 std::expected<nlohmann::ordered_json, std::string> parse_registry(std::string_view text) {
-    // nlohmann::ordered_json keeps object members in a std::map: key order is the
-    // iteration order every reader relies on.
+    // Objects of the document iterate in ascending key order whatever order
+    // the text lists them in: readers that walk `retired` rely on it.
     try {
-        return nlohmann::ordered_json::parse(text);
+        return sorted(nlohmann::ordered_json::parse(text));
     } catch (const nlohmann::ordered_json::exception& error) {
         return std::unexpected(std::string("valid release channel registry: ") + error.what());
     }

@@ -54,7 +54,7 @@ RefreshResult refresh(const shell::AppHandle& app) {
 }
 
 void publish(const shell::AppHandle& app) {
-    app.emit(EVENT, nlohmann::ordered_json(to_page_json(current(app))));
+    app.emit(EVENT, to_page_json(current(app)));
     (void)app.run_on_main_thread([app] {
         skin::apply_release_grant(app);
         menu::sync_developer_grant(app);

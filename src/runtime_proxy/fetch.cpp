@@ -256,7 +256,7 @@ nlohmann::ordered_json error_message(const std::string& text) {
     nlohmann::ordered_json message;
     message["type"] = "error";
     message["message"] = text;
-    return nlohmann::ordered_json(message);
+    return message;
 }
 
 // Streams one answer to the page. Callbacks of the transfer run on the HTTP
@@ -299,7 +299,7 @@ private:
     void head(std::uint16_t status, HeaderList headers) {
         auto out = sink();
         if (!out) return;
-        auto sent = out->send_json(nlohmann::ordered_json(head_message(status, response_headers(std::move(headers)))));
+        auto sent = out->send_json(head_message(status, response_headers(std::move(headers))));
         if (!sent) fail(sent.error());
     }
 

@@ -99,7 +99,7 @@ Result<ChannelState> select_channel(const shell::AppHandle& app, std::string_vie
     }
     auto reply = read_channel(app);
     if (!reply) return reply;
-    if (changed) app.emit(UPDATE_CHANNEL_EVENT, nlohmann::ordered_json::parse(reply->to_json().dump()));
+    if (changed) app.emit(UPDATE_CHANNEL_EVENT, reply->to_json());
     return reply;
 }
 

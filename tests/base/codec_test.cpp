@@ -14,11 +14,10 @@ namespace {
 TEST(ErrorRecord, AlwaysCarriesKindAndMessage) {
     EXPECT_EQ(error_record("tooLarge", "The file is too large."),
               (nlohmann::ordered_json{{"kind", "tooLarge"}, {"message", "The file is too large."}}));
-    auto record = error_record("system", "Capture failed.", {{"domain", "x"}, {"code", -3}, {"kind", "ignored"}});
-    EXPECT_EQ(record["kind"], "system");
-    EXPECT_EQ(record["domain"], "x");
-    EXPECT_EQ(record["code"], -3);
-    EXPECT_EQ(error_record("k", "m", 5).size(), 2u);
+    // `kind` and `message` lead and win; the extra members follow in their order.
+    EXPECT_EQ(error_record("system", "Capture failed.", {{"domain", "x"}, {"kind", "ignored"}, {"code", -3}}).dump(),
+              R"({"kind":"system","message":"Capture failed.","domain":"x","code":-3})");
+    EXPECT_EQ(error_record("k", "m", 5).dump(), R"({"kind":"k","message":"m"})");
 }
 
 TEST(Uuid, VersionFourFormatAndDistinct) {

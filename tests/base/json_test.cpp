@@ -84,6 +84,39 @@ TEST(StrictValue, KeepsLaterOfRepeatedKeysAtEveryLevel) {
     EXPECT_EQ((*v)["b"]["x"], "second");
 }
 
+TEST(StrictValue, KeepsTheDocumentsMemberOrder) {
+    // A repeated member keeps the place of its first occurrence.
+    auto v = parse_value(R"({"b":1,"a":{"z":1,"y":[{"d":0,"c":1}]},"c":true,"a":2})");
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->dump(), R"({"b":1,"a":2,"c":true})");
+    auto nested = parse_value(R"([{"z":1,"y":[{"d":0,"c":1}]}])");
+    ASSERT_TRUE(nested) << nested.error();
+    EXPECT_EQ(nested->dump(), R"([{"z":1,"y":[{"d":0,"c":1}]}])");
+}
+
+// A page or a file may hold an object with a great many members; reading it
+// must still find repeated names (the index of a large object) and keep order.
+TEST(Tracked, ReadsAnObjectOfManyMembers) {
+    constexpr int count = 200000;
+    std::string text = "{\"inner\":{";
+    for (int i = 0; i < count; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    text += ",\"m7\":\"again\",\"m199999\":\"last\"},\"after\":1}";
+    auto read = parse_tracked(text);
+    ASSERT_TRUE(read) << read.error();
+    const Json& inner = read->value["inner"];
+    ASSERT_EQ(inner.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(read->repeated, (std::vector<std::string>{"/inner/m7", "/inner/m199999"}));
+    auto first = inner.begin();
+    EXPECT_EQ(first.key(), "m0");
+    EXPECT_EQ((first + 7).key(), "m7");
+    EXPECT_EQ((first + 7).value(), "again");
+    EXPECT_EQ((first + 123456).key(), "m123456");
+    EXPECT_EQ((first + 123456).value(), 123456);
+    EXPECT_EQ((inner.end() - 1).value(), "last");
+    EXPECT_EQ(read->value.begin().key(), "inner");
+    EXPECT_EQ(read->value["after"], 1);
+}
+
 TEST(StrictLine, DropsCrOfCrLfEnding) {
     auto v = parse_line("{\"type\":\"stopped\"}\r");
     ASSERT_TRUE(v) << v.error();

@@ -127,7 +127,7 @@ TEST(HandoffMessage, EncodedRequestsAndAnswersReadBack) {
     EXPECT_EQ(failed.error(), "The application has ended.");
     EXPECT_FALSE(failed.closing);
     // The refusal of a copy that has begun to end reads back as such.
-    EXPECT_EQ(encode_answer(HandoffAnswer::closing_copy()), R"({"closing":true,"err":"Wynd is closing."})");
+    EXPECT_EQ(encode_answer(HandoffAnswer::closing_copy()), R"({"err":"Wynd is closing.","closing":true})");
     const auto closing = decode_answer(encode_answer(HandoffAnswer::closing_copy()));
     ASSERT_FALSE(closing);
     EXPECT_TRUE(closing.closing);

@@ -41,6 +41,10 @@ TEST(Registry, BuiltInDocumentHasTheThreeMembersAndShippedChannelsShareOneIdenti
     std::vector<std::string> retired;
     for (const auto& item : doc["retired"].items()) retired.push_back(item.key());
     EXPECT_EQ(retired, (std::vector<std::string>{"beta", "nightly"}));
+    // Whatever order a document text lists them in.
+    auto reversed = parse_registry(R"({"retired":{"nightly":{"b":1,"a":2},"beta":{}}})");
+    ASSERT_TRUE(reversed) << reversed.error();
+    EXPECT_EQ(reversed->dump(), R"({"retired":{"beta":{},"nightly":{"a":2,"b":1}}})");
     EXPECT_EQ(doc["retired"]["beta"]["identifier"], WYND_RETIRED_BETA_BUNDLE_ID);
     EXPECT_EQ(doc["retired"]["nightly"]["scheme"], "wynd-nightly");
 }

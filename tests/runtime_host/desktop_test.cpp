@@ -69,7 +69,7 @@ TEST(Desktop, QueuedWritersKeepTheirOrderOnOneLink) {
     auto desktop = Desktop::create(ready_host(runtime));
     ASSERT_TRUE(desktop);
     (*desktop)->native_reply("7", NativeResult::success({{"granted", true}}));
-    (*desktop)->send_host_frame(nlohmann::ordered_json{{"type", "running-apps"}, {"apps", nlohmann::ordered_json::array()}});
+    (*desktop)->send_host_frame(nlohmann::ordered_json{{"apps", nlohmann::ordered_json::array()}, {"type", "running-apps"}});
     (*desktop)->send_host_line(R"({"type":"network","online":true})");
     std::string expected = "{\"type\":\"native-result\",\"id\":\"7\",\"outcome\":{\"Ok\":{\"granted\":true}}}\n"
                            "{\"apps\":[],\"type\":\"running-apps\"}\n"

@@ -1,7 +1,6 @@
 // The exact bytes of the lines the desktop writes.
 #include <gtest/gtest.h>
 
-#include "main/runtime/connection.hpp"
 #include "main/runtime/lines.hpp"
 
 namespace wynd {
@@ -29,10 +28,6 @@ TEST(Lines, OriginsPutsAllowedOriginsBeforeTypeInGivenOrder) {
 TEST(Lines, EmergencyStopLinesAre52Bytes) {
     EXPECT_EQ(EMERGENCY_STOP_RUNTIME_STOPPED_LINE.size(), 52u);
     EXPECT_EQ(EMERGENCY_STOP_UPDATE_REQUIRED_LINE.size(), 52u);
-}
-
-TEST(Lines, ConnectionIsUrlThenToken) {
-    EXPECT_EQ(connection_json({"http://127.0.0.1:1/", "tok\"en"}), R"({"url":"http://127.0.0.1:1/","token":"tok\"en"})");
 }
 
 }  // namespace

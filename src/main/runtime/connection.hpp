@@ -4,16 +4,13 @@
 
 namespace wynd {
 
+// Pages receive it as the record {"url","token"}, members in that order (the
+// `runtime_connection` reply and `window.__WYND_CONNECTION__`).
 struct RuntimeConnection {
     std::string url;
     std::string token;
 
     friend bool operator==(const RuntimeConnection&, const RuntimeConnection&) = default;
 };
-
-// Compact JSON `{"url":<url>,"token":<token>}`, members in that order. This is
-// the answer of the `runtime_connection` command and the page global
-// `window.__WYND_CONNECTION__`.
-std::string connection_json(const RuntimeConnection& connection);
 
 }  // namespace wynd

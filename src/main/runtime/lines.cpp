@@ -10,30 +10,22 @@ std::expected<std::string, std::string> compact_json(const nlohmann::ordered_jso
     }
 }
 
-std::expected<std::string, std::string> native_result_line(std::string_view id, const NativeResult& result) {
-    // Written by hand so the member order is fixed; each piece is dumped by
-    // the JSON library so escaping stays correct.
-    auto id_text = compact_json(nlohmann::ordered_json(std::string(id)));
-    if (!id_text) return id_text;
-    auto value_text = compact_json(result.value);
-    if (!value_text) return value_text;
-    std::string line;
-    line.reserve(48 + id_text->size() + value_text->size());
-    line += "{\"type\":\"native-result\",\"id\":";
-    line += *id_text;
-    line += result.ok ? ",\"outcome\":{\"Ok\":" : ",\"outcome\":{\"Err\":";
-    line += *value_text;
-    line += "}}";
-    return line;
+std::expected<std::string, std::string> native_result_line(std::string_view id, NativeResult result) {
+    nlohmann::ordered_json outcome = nlohmann::ordered_json::object();
+    outcome[result.ok ? "Ok" : "Err"] = std::move(result.value);
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    line["type"] = "native-result";
+    line["id"] = std::string(id);
+    line["outcome"] = std::move(outcome);
+    return compact_json(line);
 }
 
 std::string origins_line(const std::vector<std::string>& origins) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& origin : origins) list.push_back(origin);
-    std::string line = "{\"allowedOrigins\":";
-    line += list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    line += ",\"type\":\"origins\"}\n";
-    return line;
+    // Its keys come in ascending byte order, the form this line has always had.
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    line["allowedOrigins"] = origins;
+    line["type"] = "origins";
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace wynd

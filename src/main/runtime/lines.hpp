@@ -22,9 +22,10 @@ struct NativeResult {
 
 // `{"type":"native-result","id":<id>,"outcome":<NativeResult>}` without LF.
 // Fails when a text in the value is not valid UTF-8.
-std::expected<std::string, std::string> native_result_line(std::string_view id, const NativeResult& result);
+std::expected<std::string, std::string> native_result_line(std::string_view id, NativeResult result);
 
-// `{"allowedOrigins":[...],"type":"origins"}` and one LF, origins in the given order.
+// `{"allowedOrigins":[...],"type":"origins"}` (keys in ascending byte order)
+// and one LF, origins in the given order.
 std::string origins_line(const std::vector<std::string>& origins);
 
 inline constexpr std::string_view SHUTDOWN_LINE = "{\"type\":\"shutdown\",\"ackStopping\":true}\n";

@@ -76,7 +76,7 @@ std::optional<std::vector<std::string>> read_completed_retired_ids(const std::fi
 
     // `completed` is a map: a key given twice keeps its later entry.
     for (const auto& [key, entry] : completed->items()) {
-        if (!base::json::check_record(*read, pointer_to(key), entry_rule)) return std::nullopt;
+        if (!base::json::check_record(*read, pointer_to(key), entry, entry_rule)) return std::nullopt;
         const auto at = entry.find("at");
         const auto channel = entry.find("channel");
         const auto retired = entry.find("retired");
