@@ -1,11 +1,14 @@
 // Runtime line throughput: reply lines read and routed per second on one
 // core (target: at least 1,000,000 short lines/s), and native-result lines
-// built per second (target: at least 200,000/s).
+// built per second (target: at least 200,000/s). Also the strict reader on
+// one object of many members, as a hostile page or file may send: members
+// read per second must not fall as the object grows (linear reading).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "main/runtime/lines.hpp"
 #include "main/runtime/reader.hpp"
 #include "main/runtime/reply.hpp"
@@ -42,6 +45,20 @@ void BM_NativeResultLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NativeResultLine);
+
+void BM_StrictReadOfManyMembers(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) text += (i ? ",\"member" : "\"member") + std::to_string(i) + "\":1";
+    text += "}";
+    for (auto _ : state) {
+        auto value = wynd::base::json::parse_value(text);
+        if (!value || value->size() != count) state.SkipWithError("the object did not read");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_StrictReadOfManyMembers)->Arg(1000)->Arg(100000);
 
 }  // namespace
 

@@ -103,16 +103,15 @@ TEST(Tracked, ReadsAnObjectOfManyMembers) {
     text += ",\"m7\":\"again\",\"m199999\":\"last\"},\"after\":1}";
     auto read = parse_tracked(text);
     ASSERT_TRUE(read) << read.error();
-    const Json& inner = read->value["inner"];
+    const auto& inner = read->value["inner"].get_ref<const Json::object_t&>();
     ASSERT_EQ(inner.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(read->repeated, (std::vector<std::string>{"/inner/m7", "/inner/m199999"}));
-    auto first = inner.begin();
-    EXPECT_EQ(first.key(), "m0");
-    EXPECT_EQ((first + 7).key(), "m7");
-    EXPECT_EQ((first + 7).value(), "again");
-    EXPECT_EQ((first + 123456).key(), "m123456");
-    EXPECT_EQ((first + 123456).value(), 123456);
-    EXPECT_EQ((inner.end() - 1).value(), "last");
+    EXPECT_EQ(inner.begin()->first, "m0");
+    EXPECT_EQ((inner.begin() + 7)->first, "m7");
+    EXPECT_EQ((inner.begin() + 7)->second, "again");
+    EXPECT_EQ((inner.begin() + 123456)->first, "m123456");
+    EXPECT_EQ((inner.begin() + 123456)->second, 123456);
+    EXPECT_EQ((inner.end() - 1)->second, "last");
     EXPECT_EQ(read->value.begin().key(), "inner");
     EXPECT_EQ(read->value["after"], 1);
 }

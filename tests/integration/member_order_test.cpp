@@ -17,6 +17,7 @@
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/runtime/desktop.hpp"
+#include "relay/relay.hpp"
 #include "release_grants/current.hpp"
 #include "release_grants/refresh.hpp"
 #include "release_grants/state.hpp"
@@ -75,6 +76,7 @@ public:
         runtime = std::shared_ptr<Desktop>(std::move(*created));
         app->manage_shared<Desktop>(runtime);
         app->manage<release_grants::ReleaseGrants>();
+        app->manage<relay::Relay>();
         ASSERT_TRUE(runtime_proxy::install(*app));
         ASSERT_TRUE(app->create_window({.label = "window", .url = OWN}));
         app->turn_loop_for(50ms);
@@ -132,15 +134,18 @@ public:
 std::string fetch_head(MemberOrder& t) {
     Json description = {{"channel", shell::channel_reference(7)},
                         {"method", "GET"},
-                        {"headers", Json::array()},
+                        {"headers", Json::array({Json::array({"Authorization", "Bearer " + t.connection.token})})},
                         {"url", t.connection.url + "/test/answer?status=201&body=x&type=text/plain"}};
     auto id = t.page_call("runtime_fetch", Json::array(),
                           {{std::string(runtime_proxy::REQUEST_HEADER), percent_encoded(description.dump())}});
     if (id.find(R"("ok":true)") == std::string::npos) return "not accepted: " + id;
     for (int i = 0; i < 500; ++i) {
-        auto collected = t.desktop->invoke("window", OWN, std::string(shell::CHANNEL_COLLECT_COMMAND), Json{{"id", 7}});
+        auto collected = t.desktop->invoke("window", OWN, std::string(shell::CHANNEL_COLLECT_COMMAND),
+                                            Json{{"id", std::uint64_t{7}}});
         if (!collected) return "not collected: " + collected.error();
         const Json& body = std::get<Json>(collected->body);
+        if (!collected->ok || !(body.is_null() || body.contains("message")))
+            return "not collected: " + shell::transport_reply(*collected).dump();
         if (!body.is_null()) {
             // The answer's own headers vary with the run (its date); they are
             // carried as given.
