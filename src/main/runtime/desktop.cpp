@@ -120,8 +120,8 @@ void Desktop::send_host_frame(const nlohmann::ordered_json& value) {
     send_host_line(std::move(*line));
 }
 
-void Desktop::native_reply(std::string_view id, NativeResult result) {
-    auto line = native_result_line(id, std::move(result));
+void Desktop::native_reply(std::string_view id, const NativeResult& result) {
+    auto line = native_result_line(id, result);
     if (!line) return;
     send_host_line(std::move(*line));
 }
@@ -159,8 +159,8 @@ void send_host_line(const shell::AppHandle& app, std::string line) {
     if (Desktop* desktop = desktop_of(app)) desktop->send_host_line(std::move(line));
 }
 
-void native_reply(const shell::AppHandle& app, std::string_view id, NativeResult result) {
-    if (Desktop* desktop = desktop_of(app)) desktop->native_reply(id, std::move(result));
+void native_reply(const shell::AppHandle& app, std::string_view id, const NativeResult& result) {
+    if (Desktop* desktop = desktop_of(app)) desktop->native_reply(id, result);
 }
 
 bool publish(const shell::AppHandle& app, std::string_view line) {

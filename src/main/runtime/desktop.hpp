@@ -103,7 +103,7 @@ public:
     // The writers, on this Desktop. See the free functions below.
     void send_host_frame(const nlohmann::ordered_json& value);
     void send_host_line(std::string line);
-    void native_reply(std::string_view id, NativeResult result);
+    void native_reply(std::string_view id, const NativeResult& result);
     bool publish(std::string_view line);
     bool publish_snapshot(std::string line);
 };
@@ -118,7 +118,7 @@ bool is_runtime_starting(const shell::AppHandle& app);
 // dropped without a Desktop, without a link, or once the link writer ended.
 void send_host_frame(const shell::AppHandle& app, const nlohmann::ordered_json& value);
 void send_host_line(const shell::AppHandle& app, std::string line);
-void native_reply(const shell::AppHandle& app, std::string_view id, NativeResult result);
+void native_reply(const shell::AppHandle& app, std::string_view id, const NativeResult& result);
 
 // Best-effort direct write: false at once when the host lock or the
 // runtime-input lock is held elsewhere (or poisoned), or there is no host.

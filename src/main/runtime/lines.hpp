@@ -22,7 +22,7 @@ struct NativeResult {
 
 // `{"type":"native-result","id":<id>,"outcome":<NativeResult>}` without LF.
 // Fails when a text in the value is not valid UTF-8.
-std::expected<std::string, std::string> native_result_line(std::string_view id, NativeResult result);
+std::expected<std::string, std::string> native_result_line(std::string_view id, const NativeResult& result);
 
 // `{"allowedOrigins":[...],"type":"origins"}` (keys in ascending byte order)
 // and one LF, origins in the given order.
