@@ -137,14 +137,18 @@ TEST_F(FetchOnTheApp, AnAbortFromAnotherWebViewChangesNothing) {
     EXPECT_TRUE(answer->is_null());
     for (int i = 0; i < 500 && !ended("window", 3); ++i) app->turn_loop_for(10ms);
     EXPECT_EQ(channel("window", 3).back()["message"]["type"], "end");
+    // The relay task leaves the table just after it sends "end".
+    auto& proxy = app->state<runtime_proxy::Proxy>();
+    auto table_empty = [&] { return (*proxy.fetches.lock())->empty(); };
+    for (int i = 0; i < 500 && !table_empty(); ++i) app->turn_loop_for(10ms);
+    ASSERT_TRUE(table_empty()) << "a finished fetch leaves the table";
 
     auto second = runtime_proxy::runtime_fetch(*app, request("window", OWN, "/test/hang", 4));
     ASSERT_TRUE(second);
     abort.webview_label = abort.window_label = "window";
     abort.payload = json{{"id", *second}};
     ASSERT_TRUE(runtime_proxy::runtime_fetch_abort(*app, abort));
-    auto& proxy = app->state<runtime_proxy::Proxy>();
-    EXPECT_TRUE((*proxy.fetches.lock())->empty());
+    EXPECT_TRUE(table_empty()) << "an abort from the fetch's own web view removes it at once";
 }
 
 TEST_F(FetchOnTheApp, TheShellsChannelCountsUncollectedBytesAndWakesTheSender) {
