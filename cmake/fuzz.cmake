@@ -32,7 +32,7 @@ if(WYND_LIBFUZZER)
     # handoff_message
     channel_startup/handoff_message.cpp
     # update_feed
-    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp
+    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp base/curl.cpp
     # minisign_signature
     signing/minisign_signature.cpp signing/minisign_key.cpp base/base64.cpp
     # policy_envelope
@@ -48,7 +48,7 @@ if(WYND_LIBFUZZER)
   target_compile_options(wynd_fuzz_code PUBLIC ${_wynd_fuzz_common}
     PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   target_link_libraries(wynd_fuzz_code PUBLIC
-    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl PkgConfig::SODIUM)
+    Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl PkgConfig::SODIUM ${CMAKE_DL_LIBS})
 
   foreach(src ${WYND_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -168,6 +168,16 @@ int child_entry(void* plan) { run_child(*static_cast<const Plan*>(plan)); }
 // until the exec: several milliseconds of the runtime's start-up. All signals
 // stay blocked in the caller meanwhile, so none reaches the child before it
 // has put the default handlers back. The pid, or -1 with `error` set.
+// AddressSanitizer keeps its own state in the process's memory; a child that
+// shares that memory would change the parent's, so sanitizer builds give the
+// child a copy, as fork does. The child reports failures through a pipe
+// either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCloneFlags = CLONE_VFORK | SIGCHLD;
+#else
+constexpr int kCloneFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+#endif
+
 pid_t start_child(const Plan& plan, int& error) {
     constexpr std::size_t kStack = 64 * 1024;
     void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -178,8 +188,7 @@ pid_t start_child(const Plan& plan, int& error) {
     sigset_t all, previous;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                              const_cast<Plan*>(&plan));
+    const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStack, kCloneFlags, const_cast<Plan*>(&plan));
     error = pid < 0 ? errno : 0;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::munmap(stack, kStack);

@@ -97,7 +97,9 @@ Result<NightlyMigration> parse_nightly_migration(std::string_view text) {
     const bool tag_repeated = std::any_of(read->repeated.begin(), read->repeated.end(),
                                           [](const std::string& where) { return where.find('/', 1) == std::string::npos; });
     if (!value.is_object() || value.size() != 1 || tag_repeated) return base::fail(std::string(REFUSED));
-    const auto& [tag, content] = *value.items().begin();
+    const auto only = value.begin();
+    const std::string& tag = only.key();
+    const Json& content = only.value();
     if (tag == "Settled" && content.is_null()) return MigrationSettled{};
     if (tag != "Pending") return base::fail(std::string(REFUSED));
     if (content.is_array()) return pending_from_array(content);
