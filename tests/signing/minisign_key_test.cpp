@@ -17,6 +17,7 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "common/minisign.hpp"
 #include "context/updater_settings.hpp"
 #include "signing/minisign_key.hpp"
 
@@ -50,24 +51,8 @@ std::vector<unsigned char> unbase64(std::string_view text) {
     return out;
 }
 
-// Runs minisign with `args` (no shell); true on exit status 0.
-bool run_minisign(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        static std::string name = "minisign";
-        argv.push_back(name.data());
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "r", stdin);
-        execvp("minisign", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// True when minisign ran with `args` and exited with status 0.
+bool run_minisign(const std::vector<std::string>& args) { return testing::run_minisign(args) == 0; }
 
 class MinisignKey : public ::testing::Test {
 protected:
