@@ -1,9 +1,11 @@
 // Release signature check over a 200 MiB archive mapped from disk, prehashed
 // ("ED") and legacy ("Ed"), against `minisign -V -q` on the same files in the
-// same run (target: at most 1.1 times the tool's time). The key pair is made
+// same run, turn about (target: at most 1.1 times the tool's time). The key pair is made
 // with `minisign -G -W` in a temporary folder and removed afterwards.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -91,44 +93,72 @@ Fixture& fixture() {
 }
 
 // Maps the archive afresh for each check, as the staged archive is.
-void ours(benchmark::State& state, bool legacy) {
-    auto& f = fixture();
-    for (auto _ : state) {
-        const int fd = ::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(fd, &st);
-        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
-        const auto result = wynd::signing::verify_release(
-            {static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(st.st_size)},
-            legacy ? f.legacy : f.prehashed, f.key, VERSION);
-        ::munmap(map, static_cast<std::size_t>(st.st_size));
-        ::close(fd);
-        if (!result) state.SkipWithError(result.error().message.c_str());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ARCHIVE_BYTES));
+bool verify_ours(const Fixture& f, bool legacy, std::string& error) {
+    const int fd = ::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(fd, &st);
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+    const auto result = wynd::signing::verify_release(
+        {static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(st.st_size)},
+        legacy ? f.legacy : f.prehashed, f.key, VERSION);
+    ::munmap(map, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    if (!result) error = result.error().message;
+    return result.has_value();
 }
 
-void tool(benchmark::State& state, bool legacy) {
-    auto& f = fixture();
+bool verify_tool(const Fixture& f, bool legacy) {
     const auto pub = (f.dir / "key.pub").string();
     const auto signature = (f.dir / (legacy ? "Ed.minisig" : "ED.minisig")).string();
-    for (auto _ : state) {
-        if (run({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) != 0)
-            state.SkipWithError("minisign -V failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ARCHIVE_BYTES));
+    return run({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) == 0;
 }
 
-void BM_VerifyRelease_ED(benchmark::State& state) { ours(state, false); }
-void BM_MinisignTool_ED(benchmark::State& state) { tool(state, false); }
-void BM_VerifyRelease_Ed(benchmark::State& state) { ours(state, true); }
-void BM_MinisignTool_Ed(benchmark::State& state) { tool(state, true); }
+double ms_since(std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
 
-BENCHMARK(BM_MinisignTool_ED)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_VerifyRelease_ED)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_MinisignTool_Ed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_VerifyRelease_Ed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each iteration checks the archive once with the tool and once with ours, in
+// alternating order, so a change in the machine's load falls on both alike;
+// the counters are the medians and their ratio.
+void compare(benchmark::State& state, bool legacy) {
+    auto& f = fixture();
+    std::vector<double> ours_ms, tool_ms;
+    bool ours_first = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ours_now = (turn == 0) == ours_first;
+            const auto began = std::chrono::steady_clock::now();
+            if (ours_now) {
+                std::string error;
+                if (!verify_ours(f, legacy, error)) state.SkipWithError(error.c_str());
+                ours_ms.push_back(ms_since(began));
+            } else {
+                if (!verify_tool(f, legacy)) state.SkipWithError("minisign -V failed");
+                tool_ms.push_back(ms_since(began));
+            }
+        }
+        ours_first = !ours_first;
+    }
+    const double ours = median(ours_ms);
+    const double tool = median(tool_ms);
+    state.counters["ours_ms"] = ours;
+    state.counters["minisign_ms"] = tool;
+    state.counters["ratio"] = ours / tool;
+    state.SetLabel(ours / tool <= 1.1 ? "target ratio <= 1.1 (met)" : "target ratio <= 1.1 (missed)");
+}
+
+void BM_VerifyRelease_ED(benchmark::State& state) { compare(state, false); }
+void BM_VerifyRelease_Ed(benchmark::State& state) { compare(state, true); }
+
+BENCHMARK(BM_VerifyRelease_ED)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(BM_VerifyRelease_Ed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 }  // namespace
 
