@@ -22,7 +22,8 @@ struct MinisignPublicKey {
 
     // The 42 bytes as they appear in the key line.
     std::array<std::uint8_t, 42> bytes() const;
-    // The key id as minisign prints it: 16 upper-case hexadecimal digits.
+    // The key id in 16 upper-case hexadecimal digits, most significant first
+    // (minisign prints the same number without leading zeros).
     std::string key_id_hex() const;
 
     friend bool operator==(const MinisignPublicKey&, const MinisignPublicKey&) = default;

@@ -47,7 +47,8 @@ struct MinisignSignature {
     std::string trusted_comment;              // the text after "trusted comment: "
     std::array<std::uint8_t, 64> global_signature{};
 
-    // The signer's key id as minisign prints it.
+    // The signer's key id in hexadecimal, most significant byte first, always 16
+    // digits (minisign leaves out leading zeros).
     std::string key_id_hex() const;
 };
 

@@ -70,9 +70,17 @@ protected:
 };
 
 TEST_F(MinisignKey, RealKeyAndItsRewrittenFormDecodeToTheSame42Bytes) {
-    // minisign writes a 55-character comment, so the Base64 of its file ends in '='.
-    const auto newline = pub_.find('\n');
+    // minisign prints the key id without leading zeros: one key in sixteen has
+    // a 54-character comment. Padded to 16 digits the comment has 55
+    // characters, so the Base64 of the file ends in '='.
+    auto newline = pub_.find('\n');
     ASSERT_NE(newline, std::string::npos);
+    const std::string prefix = "untrusted comment: minisign public key ";
+    ASSERT_TRUE(pub_.starts_with(prefix)) << pub_;
+    while (newline < prefix.size() + 16) {
+        pub_.insert(prefix.size(), "0");
+        ++newline;
+    }
     const std::string comment = pub_.substr(0, newline);
     ASSERT_EQ(comment.size(), 55u) << comment;
     const std::string key_line = pub_.substr(newline + 1, pub_.find('\n', newline + 1) - newline - 1);
