@@ -8,6 +8,7 @@
 #include <set>
 
 #include "context/csp.hpp"
+#include "common/patience.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 namespace wynd::testing {
@@ -320,7 +321,7 @@ TEST_F(GtkDesktopTest, WindowManagerCloseGoesThroughRunEvents) {
 
         ASSERT_TRUE(app.send_window_manager_close("window"));
         ASSERT_TRUE(app.send_window_manager_close("second"));
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + patience;
         auto seen = [&](const std::string& text) {
             auto events = app.events();
             return std::find(events.begin(), events.end(), text) != events.end();

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "common/temp_dir.hpp"
+#include "common/patience.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/xdnd_source.hpp"
 
@@ -65,7 +66,7 @@ protected:
 
     // Waits until `count` drag events arrived (bounded).
     static std::vector<GtkApp::DragRecord> wait_drags(GtkApp& app, std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + patience;
         auto drags = app.drags();
         while (drags.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
@@ -299,7 +300,7 @@ TEST_F(GtkDropsTest, DragWithoutUriListIsLeftToThePage) {
         auto status = source.move(100, 50);
         ASSERT_TRUE(status) << status.error();
         // The page's engine takes the drag: the page sees it enter.
-        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('dragenter'));", 10s));
+        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('dragenter'));", patience));
         auto moved = source.move(120, 60);
         ASSERT_TRUE(moved) << moved.error();
         // The page accepts every drag (it cancels dragover), so the engine
@@ -308,7 +309,7 @@ TEST_F(GtkDropsTest, DragWithoutUriListIsLeftToThePage) {
         auto finished = source.drop();
         ASSERT_TRUE(finished) << finished.error();
         EXPECT_TRUE(finished->accepted);
-        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('drop'));", 10s));
+        ASSERT_TRUE(app.wait_script("window", "return window.seen.some((s) => s.startsWith('drop'));", patience));
         settle(app);
         EXPECT_TRUE(app.drags().empty());
         auto seen = app.eval("window", "return window.seen;");

@@ -160,7 +160,7 @@ TEST_F(GtkNavigationTest, HandlerDecidesMainFrameAndChildFramesApart) {
             EXPECT_EQ(*still, (Json{"top", top, 2})) << target;
         }
         app.handle().emit_to("nav", "ping", "after refusals");
-        EXPECT_TRUE(app.wait_script("nav", "return window.heard.includes('after refusals');", 5s));
+        EXPECT_TRUE(app.wait_script("nav", "return window.heard.includes('after refusals');", patience));
         const std::string second = app.page_url("/second.html");
         ASSERT_TRUE(app.eval("nav", "location.href = '/second.html'; return true;"));
         ASSERT_TRUE(app.wait_loaded("nav", second));

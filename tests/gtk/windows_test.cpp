@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/patience.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
@@ -55,7 +56,7 @@ TEST_F(GtkWindows, EveryWayOfShowingAWindowEndsWithItsPageOnScreen) {
         auto shows_page = [&](const std::string& label) {
             const unsigned long xid = app.on_main([&] { return app.desktop().x11_window(label); });
             std::optional<unsigned long> last;
-            for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
                 last = centre_pixel(display, xid);
                 if (last == PAGE_COLOUR) return true;
                 std::this_thread::sleep_for(20ms);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backends/gtk/gtk_desktop.hpp"
+#include "common/patience.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::testing {
@@ -60,7 +61,7 @@ public:
     // Runs `task` on the main thread and returns its result.
     template <class F>
     auto on_main(F task) -> std::invoke_result_t<F> {
-        auto result = handle_->run_on_main_thread_and_wait(std::move(task), 20s);
+        auto result = handle_->run_on_main_thread_and_wait(std::move(task), patience);
         if (!result) throw std::runtime_error(result.error());
         if constexpr (!std::is_void_v<std::invoke_result_t<F>>) return std::move(*result);
     }
@@ -68,12 +69,12 @@ public:
     void open(const std::string& label, const std::string& url, bool visible = true,
               std::vector<std::string> init_scripts = {});
     // Waits until the web view `label` finished loading `url_prefix…`.
-    bool wait_loaded(const std::string& label, const std::string& url_prefix, std::chrono::milliseconds timeout = 20s);
+    bool wait_loaded(const std::string& label, const std::string& url_prefix, std::chrono::milliseconds timeout = patience);
     // Evaluates `body` as an async function in the top frame and returns its
     // awaited result.
-    Result<Json> eval(const std::string& label, const std::string& body, std::chrono::milliseconds timeout = 20s);
+    Result<Json> eval(const std::string& label, const std::string& body, std::chrono::milliseconds timeout = patience);
     // Polls `condition` (a script body returning a boolean) until true.
-    bool wait_script(const std::string& label, const std::string& condition, std::chrono::milliseconds timeout = 20s);
+    bool wait_script(const std::string& label, const std::string& condition, std::chrono::milliseconds timeout = patience);
     Result<gtk::Snapshot> snapshot(const std::string& label);
     // Asks the window manager's way: a WM_DELETE_WINDOW message to the window.
     bool send_window_manager_close(const std::string& label);
