@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/process.hpp"
+#include "common/patience.hpp"
 #include "integration/support/runtime_standin.hpp"
 
 namespace wynd {
@@ -34,13 +35,17 @@ TEST(RuntimeDeath, ARuntimeIsGoneWithin1sOfTheDesktopsSigkill) {
     auto pid_file = dir.path() / "runtime.pid";
     auto env = base::current_environment();
     env["WYND_TEST_RUNTIME_PID_FILE"] = pid_file.string();
+    // The helper dies by SIGKILL and cannot remove its runtime's folder: it
+    // makes it inside this test's own.
+    env["TMPDIR"] = dir.path().string();
     auto desktop = base::spawn({.program = "/proc/self/exe",
                                 .args = {"--gtest_filter=RuntimeDeathHelper.ActsAsTheDesktop"},
                                 .env = env,
                                 .stdout_mode = base::Stdio::null});
     ASSERT_TRUE(desktop);
     pid_t runtime = 0;
-    for (int i = 0; i < 1500 && runtime == 0; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + testing::patience;
+         runtime == 0 && std::chrono::steady_clock::now() < until;) {
         std::ifstream(pid_file) >> runtime;
         if (runtime == 0) std::this_thread::sleep_for(10ms);
     }
