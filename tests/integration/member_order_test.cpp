@@ -12,6 +12,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/error.hpp"
 #include "common/http_client.hpp"
+#include "common/uri_component.hpp"
 #include "context/access_check.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "main/dispatch/update_gate.hpp"
@@ -35,19 +36,6 @@ using namespace std::chrono_literals;
 using Json = shell::Json;
 
 const std::string OWN = "wynd-page://localhost/window.html";
-
-std::string percent_encoded(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += {'%', hex[c >> 4], hex[c & 15]};
-        }
-    }
-    return out;
-}
 
 class MemberOrder : public ::testing::Test {
 public:
@@ -137,7 +125,7 @@ std::string fetch_head(MemberOrder& t) {
                         {"headers", Json::array({Json::array({"Authorization", "Bearer " + t.connection.token})})},
                         {"url", t.connection.url + "/test/answer?status=201&body=x&type=text/plain"}};
     auto id = t.page_call("runtime_fetch", Json::array(),
-                          {{std::string(runtime_proxy::REQUEST_HEADER), percent_encoded(description.dump())}});
+                          {{std::string(runtime_proxy::REQUEST_HEADER), testing::encode_uri_component(description.dump())}});
     if (id.find(R"("ok":true)") == std::string::npos) return "not accepted: " + id;
     for (int i = 0; i < 500; ++i) {
         auto collected = t.desktop->invoke("window", OWN, std::string(shell::CHANNEL_COLLECT_COMMAND),

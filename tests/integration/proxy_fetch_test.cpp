@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "common/uri_component.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "runtime_proxy/proxy.hpp"
@@ -19,27 +20,11 @@ using runtime_proxy::FetchSink;
 using runtime_proxy::HttpClient;
 using runtime_proxy::Proxy;
 
-std::string encode_component(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
-            c == '(' || c == ')') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 // The request header the page shim writes.
 std::string header_for(const std::string& method, const std::string& url, json headers = json::array(),
                        const std::string& channel = "__WYND_CHANNEL__:1") {
     json description = {{"channel", channel}, {"headers", headers}, {"method", method}, {"url", url}};
-    return encode_component(description.dump());
+    return testing::encode_uri_component(description.dump());
 }
 
 class FetchProxy : public ::testing::Test {
@@ -96,7 +81,7 @@ TEST_F(FetchProxy, RefusalsComeInTheirOrderAndSendNothing) {
         {"header not visible ASCII", std::string("{\xC3\xA9}"), shell::Bytes{},
          "The page did not say which runtime request to make."},
         {"header not UTF-8", std::string("%FF"), shell::Bytes{}, ""},
-        {"header not a record", encode_component("{\"channel\":\"x\"}"), shell::Bytes{}, ""},
+        {"header not a record", testing::encode_uri_component("{\"channel\":\"x\"}"), shell::Bytes{}, ""},
         // Method before headers, headers before the body, body before the channel.
         {"method", header_for("PUT", url, json::array({json::array({"X-Bad", "1"})})),
          shell::Bytes(5 << 20, 0), "The runtime does not take PUT requests from a page."},
