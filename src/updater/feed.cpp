@@ -113,7 +113,7 @@ std::optional<SemVer> latest_on(const DownloadClient& client, std::string_view c
 CheckOutcome check_release(const shell::AppHandle& app) {
     const auto* updates = app.try_state<Updates>();
     if (!updates) return {0, base::fail("Cannot read update state.")};
-    std::lock_guard work(updates->work_lock());
+    const auto work = updates->work_lock().acquire();
     bool nightly = false;
     if (!update_enforcement::is_blocked(app) && app.try_state<release_grants::ReleaseGrants>()) {
         const auto refreshed = release_grants::refresh(app);

@@ -6,6 +6,7 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/state_file.hpp"
 #include "context/context.hpp"
@@ -73,10 +74,57 @@ Result<Updates> Updates::create(const shell::AppHandle& app) {
 }
 
 void Updates::retire_offer(UpdateState& state) const {
-    state.offer.reset();
-    state.offer_check = 0;
     ++state.check_counter;
-    shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+    state.offer.reset();
+    state.offer_check.reset();
+    state.staged.reset();
+    state.install_request.reset();
+    state.withdrawn_version.reset();
+    shared_->generation.send_modify([](std::uint64_t& value) {
+        ++value;
+        return true;
+    });
+}
+
+bool Updates::request_is_pending(const InstallTokenRef& token) const {
+    auto state = shared_->state.lock();
+    if (!state) return false;
+    const auto& request = (*state)->install_request;
+    return request && token && request->token == token;
+}
+
+void Updates::while_feed_selected(std::uint64_t generation, const std::function<void(UpdateState&)>& fn) const {
+    auto state = shared_->state.lock();
+    if (!state) return;
+    // Retiring the offer moves the generation under this same lock, so the
+    // value read here cannot change before `fn` has run.
+    if (this->generation() != generation) return;
+    fn(**state);
+}
+
+bool Updates::while_candidate_current(std::uint64_t candidate, const std::function<void(UpdateState&)>& fn) const {
+    auto state = shared_->state.lock();
+    if (!state || (*state)->offer_check != candidate) return false;
+    fn(**state);
+    return true;
+}
+
+bool check_due(const shell::AppHandle& app, std::chrono::nanoseconds interval) {
+    const auto now = base::wall_now();
+    const auto* updates = app.try_state<Updates>();
+    if (!updates) return false;
+    auto state = updates->state().lock();
+    if (!state || (*state)->installing) return false;
+    const auto& last = (*state)->last_check;
+    if (!last) return true;
+    const auto elapsed = now > *last ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - *last)
+                                     : std::chrono::nanoseconds::zero();
+    return elapsed >= interval;
+}
+
+void while_feed_selected(const shell::AppHandle& app, std::uint64_t generation,
+                         const std::function<void(UpdateState&)>& fn) {
+    if (const auto* updates = app.try_state<Updates>()) updates->while_feed_selected(generation, fn);
 }
 
 Result<Preference> parse_preference(std::string_view text) {

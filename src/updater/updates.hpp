@@ -2,13 +2,15 @@
 // The application-wide update state: where the updater looks (the release
 // channel registry with the feeds, the build channel, the running version,
 // the preference file), the stored channel preference, the offer of the last
-// feed check and the counters that keep a stale check from storing its
-// answer.
+// feed check, the staged archive, the pending install request, the counters
+// that keep a stale check from storing its answer, and the two locks that
+// serialise feed checks and downloads.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "base/exec/semaphore.hpp"
+#include "base/exec/watch.hpp"
 #include "base/guarded.hpp"
 #include "updater/semver.hpp"
 
@@ -50,14 +54,36 @@ struct AvailableUpdate {
     std::uint64_t candidate = 0;  // the check that found it
 };
 
+// A verified archive ready to install; defined with the download.
+struct DownloadedArchive;
+
+// The archive staged for installation and the version it holds.
+struct StagedUpdate {
+    std::string version;
+    std::shared_ptr<const DownloadedArchive> archive;
+};
+
+// Marks one install request. Requests are told apart by the identity of
+// their token, never by its contents.
+struct InstallToken {};
+using InstallTokenRef = std::shared_ptr<const InstallToken>;
+
+struct InstallRequest {
+    InstallTokenRef token;
+    bool admitted = false;  // the runtime agreed to stop for it
+};
+
 struct UpdateState {
-    Preference preference;
-    std::optional<SemVer> beta_target;  // the Beta migration target, if any
+    std::optional<std::uint64_t> offer_check;  // the check that produced `offer`
     std::optional<ReleaseRecord> offer;
-    std::uint64_t offer_check = 0;
-    std::uint64_t check_counter = 0;
-    std::optional<std::chrono::system_clock::time_point> last_check;
+    Preference preference;
+    std::optional<std::string> withdrawn_version;  // its install-when-idle request was withdrawn
+    std::optional<StagedUpdate> staged;
+    std::optional<std::chrono::system_clock::time_point> last_check;  // start of the last feed check
+    std::optional<InstallRequest> install_request;
+    std::uint64_t check_counter = 0;  // one more per check started and per retired offer
     bool installing = false;
+    std::optional<SemVer> beta_target;  // the Beta migration target; nothing sets it
 };
 
 // Where the updater looks. The product uses the built-in registry and the
@@ -87,25 +113,63 @@ public:
 
     base::Guarded<UpdateState>& state() const { return shared_->state; }
     const Environment& environment() const { return shared_->environment; }
-    // Serializes feed checks.
-    std::mutex& work_lock() const { return shared_->work_lock; }
-    // Advances only when the offer is retired.
-    std::uint64_t generation() const { return shared_->generation.load(std::memory_order_acquire); }
-    // Drops the offer and everything bound to it; the caller holds `state`.
+    // Held for the whole of one feed check. Taken on blocking-pool threads
+    // only, never on the main thread or a task-pool worker.
+    base::Semaphore& work_lock() const { return shared_->work_lock; }
+    // Held for the whole of one download. A feed check only tries it.
+    base::Semaphore& download_lock() const { return shared_->download_lock; }
+    // The download lock when it is free right now; never waits.
+    std::optional<base::Semaphore::Permit> try_download_lock() const { return shared_->download_lock.try_acquire(); }
+
+    // Advances only when the offer is retired. A running check or download
+    // compares the value it started with, or waits for a change on a
+    // subscription.
+    std::uint64_t generation() const { return shared_->generation.borrow(); }
+    base::WatchReceiver<std::uint64_t> subscribe_generation() const { return shared_->generation.subscribe(); }
+
+    // Drops the offer and everything bound to it (offer, check result,
+    // staged archive, install request, withdrawn version), makes every
+    // running check's ticket stale and advances `generation`, waking its
+    // watchers. The caller holds `state` and passes it in.
     void retire_offer(UpdateState& state) const;
+
+    // Whether the pending install request (admitted or not) holds this very
+    // token. False when there is none or the state lock is unusable.
+    bool request_is_pending(const InstallTokenRef& token) const;
+
+    // Runs `fn` under the state lock only while `generation` still equals
+    // `generation`; nothing when it moved or the lock is unusable.
+    void while_feed_selected(std::uint64_t generation, const std::function<void(UpdateState&)>& fn) const;
+
+    // Runs `fn` under the state lock and answers true only while the offer
+    // comes from check `candidate`; false without running it otherwise and
+    // when the lock is unusable.
+    bool while_candidate_current(std::uint64_t candidate, const std::function<void(UpdateState&)>& fn) const;
 
 private:
     struct Shared {
+        Shared() : generation(base::watch_channel<std::uint64_t>(0).first) {}
         Environment environment;
         base::Guarded<UpdateState> state;
-        std::atomic<std::uint64_t> generation{0};
-        std::mutex work_lock;
+        base::WatchSender<std::uint64_t> generation;
+        base::Semaphore work_lock{1};
+        base::Semaphore download_lock{1};
     };
     std::shared_ptr<Shared> shared_;
 };
 
 // Whether the build channel's registry entry has an `updates` object.
 bool enabled(const Environment& environment);
+
+// Whether a scheduled check is due: no check started yet, or `interval` has
+// passed on the wall clock since the last one began (a clock that went
+// backwards counts as no time passed). False while an installation runs,
+// when the update state is missing or its lock is unusable.
+bool check_due(const shell::AppHandle& app, std::chrono::nanoseconds interval);
+
+// `Updates::while_feed_selected` on the managed update state.
+void while_feed_selected(const shell::AppHandle& app, std::uint64_t generation,
+                         const std::function<void(UpdateState&)>& fn);
 
 // The environment of the managed Updates, or the built-in one.
 Environment environment_of(const shell::AppHandle& app);
