@@ -45,7 +45,8 @@ std::optional<std::string> test_key;
 Result<std::string> updater_verification_key() {
     {
         std::lock_guard lock(test_key_mutex);
-        if (test_key) return *test_key;
+        // An empty key is missing, as in the document.
+        if (test_key) return verification_key_from(nlohmann::ordered_json{{"plugins", {{"updater", {{"pubkey", *test_key}}}}}}.dump());
     }
     return verification_key_from(DOCUMENT);
 }

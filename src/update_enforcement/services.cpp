@@ -82,8 +82,8 @@ Status stop_work(const shell::AppHandle& app) {
 void log(const shell::AppHandle& app, std::string_view text) {
     base::write_stderr("Wynd updater: " + std::string(text) + "\n");
     const auto* enforcement = app.try_state<Enforcement>();
-    if (enforcement == nullptr || enforcement->cache.empty()) return;
-    const auto& cache = enforcement->cache;
+    if (enforcement == nullptr || enforcement->cache_path.empty()) return;
+    const auto& cache = enforcement->cache_path;
     base::RotatingLog::Options options;
     options.limit = 1024 * 1024;
     options.file_mode = 0666;

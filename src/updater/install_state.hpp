@@ -18,7 +18,9 @@ namespace wynd::updater {
 // Set while the windows are hidden for an installation.
 inline std::atomic<bool> HIDDEN_FOR_INSTALL{false};
 
-// Whether the running channel's registry entry has an `updates` object.
+// `enabled(Environment::built_in())`: whether the running channel ("stable"
+// when the registry lists the build's channel, else "dev") has an `updates`
+// object in the built-in registry.
 bool enabled();
 
 // Installs a downloaded, verified update at quit or restart. Nothing is ever

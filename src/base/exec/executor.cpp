@@ -79,6 +79,12 @@ struct BlockingPool {
     }
 };
 
+namespace {
+thread_local bool task_pool_thread = false;
+}  // namespace
+
+bool Executor::on_task_pool() { return task_pool_thread; }
+
 struct Executor::Impl {
     Clock* clock;
 
@@ -99,6 +105,7 @@ struct Executor::Impl {
     std::jthread timer_thread;
 
     void worker_loop() {
+        task_pool_thread = true;
         std::unique_lock lock(mutex);
         for (;;) {
             work.wait(lock, [&] { return stopping || !queue.empty(); });

@@ -89,6 +89,10 @@ public:
     // Threads of the blocking pool right now (busy or idle). For tests.
     std::size_t blocking_threads() const;
 
+    // Whether the calling thread is a task-pool worker of any executor
+    // (where waiting for a lock could starve the pool).
+    static bool on_task_pool();
+
     // The process-wide executor, made on first use, on default_clock() (so
     // its timers follow a clock installed by a test).
     static Executor& global();

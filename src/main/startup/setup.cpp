@@ -1,9 +1,5 @@
 #include "main/startup/setup.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <wynd/build_settings.hpp>
 
@@ -13,7 +9,6 @@
 #include "channel_startup/lock.hpp"
 #include "connections/running_apps.hpp"
 #include "context/context.hpp"
-#include "context/updater_settings.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "links/links.hpp"
@@ -44,7 +39,6 @@
 #include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
-#include "update_policy/policy.hpp"
 #include "updater/channels.hpp"
 #include "updater/install_state.hpp"
 #include "wynd_window/lantern.hpp"
@@ -57,35 +51,6 @@ std::string lantern_script(const shell::AppHandle& app, const std::string& prefi
 }
 
 namespace {
-
-// Reads and verifies the cached update policy; true when it blocks this version.
-bool cached_policy_blocks(const std::filesystem::path& cache, const std::string& key, std::string_view channel,
-                          const std::string& version) {
-    std::string bytes;
-    const int fd = ::open(cache.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error = errno;
-            if (n <= 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    }
-    if (error != 0) {
-        base::write_stderr("Wynd policy cache unavailable: " + std::string(std::strerror(error)) + "\n");
-        return false;
-    }
-    auto policy = update_policy::verify(bytes, key, channel);
-    if (!policy) {
-        base::write_stderr("Wynd policy cache rejected: " + policy.error() + "\n");
-        return false;
-    }
-    return policy->policy.blocks(version);
-}
 
 // The application's bundle identifier from the registry's stable entry, for
 // the migration check.
@@ -263,20 +228,8 @@ namespace {
 
 Status setup_steps(shell::AppHandle& app) {
     base::log_boot_phase("setup_start");
-    const std::string_view channel = updater::running_channel();
-    const bool updates = updater::enabled();
-    auto config = app.folder(shell::Folder::config);
-    if (!config) return base::fail(config.error());
-    auto verification_key = context::updater_verification_key();
-    if (!verification_key) return base::fail(verification_key.error());
-
-    const auto cache = update_policy::cache_path(*config, channel);
-    const auto* identity = app.try_state<context::Identity>();
-    // The running version: the context's, else the build's.
-    const std::string version = identity && !identity->version.empty() ? identity->version : std::string(WYND_VERSION);
-    const bool blocked = updates && cached_policy_blocks(cache, *verification_key, channel, version);
-    app.manage<update_enforcement::Enforcement>(cache);
-    app.state<update_enforcement::Enforcement>().blocked.store(blocked, std::memory_order_release);
+    if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
+    const bool blocked = update_enforcement::is_blocked(app);
 
     auto preferences = updater::Updates::create(app);
     if (!preferences) return base::fail(preferences.error());
