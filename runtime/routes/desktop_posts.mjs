@@ -6,6 +6,13 @@
 //   state.releaseGrants  the body of release-grants (default signed out); set
 //                        it with POST /test/release-grants {status, body}
 //                        (a text body is sent as it is, as JSON otherwise)
+//   state.failureAnswers the statuses update-failure answers, in turn (then
+//                        200); an entry {status, hold: true} waits until
+//                        POST /test/update-failure-release. Set the list
+//                        with POST /test/update-failure-answers [..]; every
+//                        report received is kept with its authorization
+//                        header and body text, read with
+//                        GET /test/update-failures.
 //   state.posts          every accepted POST of these routes is appended here
 //                        as {path, contentType, bytes}; read it with
 //                        GET /test/posts.
@@ -68,6 +75,15 @@ export default function register(app) {
 
   app.route("POST", "/v1/desktop/update-failure", async (req, res, ctx) => {
     const body = await ctx.body();
+    const state = ctx.host.state;
+    state.updateFailures ??= [];
+    state.updateFailures.push({ authorization: req.headers["authorization"] ?? null, body: body.toString("utf8") });
+    const next = (state.failureAnswers ?? []).shift();
+    if (next !== undefined) {
+      const answer = typeof next === "number" ? { status: next } : next;
+      if (answer.hold) await new Promise((resolve) => (state.releaseFailure = resolve));
+      if (answer.status !== 200) return ctx.error(answer.status, `Scripted answer ${answer.status}.`);
+    }
     const parsed = parseJson(body);
     if (!parsed.ok) return ctx.error(400, "The update-failure report is not JSON.");
     if (parsed.value === null || typeof parsed.value !== "object" || Array.isArray(parsed.value)) {
@@ -120,6 +136,24 @@ export default function register(app) {
     if (!parsed.ok) return ctx.error(400, "The attachment request is not JSON.");
     note(ctx, req, body);
     ctx.json(200, { conversation: ctx.match[1], attached: parsed.value });
+  });
+
+  app.route("POST", "/test/update-failure-answers", async (req, res, ctx) => {
+    const parsed = parseJson(await ctx.body());
+    if (!parsed.ok || !Array.isArray(parsed.value)) return ctx.error(400, "The answers must be a JSON array.");
+    ctx.host.state.failureAnswers = parsed.value;
+    ctx.json(200, { set: true });
+  });
+
+  app.route("POST", "/test/update-failure-release", async (req, res, ctx) => {
+    const release = ctx.host.state.releaseFailure;
+    ctx.host.state.releaseFailure = undefined;
+    if (release) release();
+    ctx.json(200, { released: Boolean(release) });
+  });
+
+  app.route("GET", "/test/update-failures", async (req, res, ctx) => {
+    ctx.json(200, ctx.host.state.updateFailures ?? []);
   });
 
   app.route("GET", "/test/posts", async (req, res, ctx) => {

@@ -11,7 +11,9 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
+#include "main/runtime/desktop.hpp"
 #include "runtime_proxy/host_post.hpp"
+#include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/updates.hpp"
@@ -234,6 +236,9 @@ void deliver(const shell::AppHandle& app) {
 void deliver_now(const shell::AppHandle& app) {
     auto* enforcement = enforcement_of(app);
     if (enforcement == nullptr) return;
+    // Without the runtime's states there is nobody to deliver to yet: the
+    // run ends as for a runtime that is not connected.
+    if (app.try_state<runtime_proxy::Proxy>() == nullptr || app.try_state<Desktop>() == nullptr) return;
     auto& delivery = enforcement->telemetry;
     const auto run = delivery.flush_lock().acquire();
     for (;;) {
