@@ -3,6 +3,7 @@
 #include "main/runtime/desktop.hpp"
 #include "release_grants/refresh.hpp"
 #include "update_enforcement/enforcement.hpp"
+#include "updater/channel_choice.hpp"
 
 namespace wynd::desktop_capabilities {
 
@@ -18,6 +19,21 @@ void from_runtime(const shell::AppHandle& app, std::string id, Operation operati
         } else {
             native_reply(app, id, NativeResult::failure({{"message", "The member \"account\" must be a text."}}));
         }
+        return;
+    }
+    if (operation.name == "updateChannel.read" || operation.name == "updateChannel.select") {
+        Result<updater::ChannelState> state = base::fail("");
+        if (operation.name == "updateChannel.read") {
+            state = updater::read_channel(app);
+        } else {
+            const auto channel = operation.members.find("channel");
+            if (channel == operation.members.end() || !channel->is_string()) {
+                native_reply(app, id, NativeResult::failure({{"message", "The member \"channel\" must be a text."}}));
+                return;
+            }
+            state = updater::select_channel(app, channel->get<std::string>());
+        }
+        native_reply(app, id, state ? NativeResult::success(state->to_json()) : NativeResult::failure(state.error()));
         return;
     }
     // The operations' modules are not built yet: answer each request once so

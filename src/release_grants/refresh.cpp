@@ -78,7 +78,7 @@ void dispatch_account_reply(const shell::AppHandle& app, const std::string& id, 
     native_reply(app, id, NativeResult::success(nullptr));
     if (runtime_was_starting || !desktop_of(app)) return;
     if (updater::enabled()) {
-        update_enforcement::background_check(app);
+        update_enforcement::background_check(app, update_enforcement::Trigger::account_changed);
         return;
     }
     if (signed_out) return;

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/exec/executor.hpp"
 #include "shell/app.hpp"
+#include "update_enforcement/background_check.hpp"
+#include "update_enforcement/snapshot.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/channels.hpp"
 #include "updater/updates.hpp"
@@ -74,9 +77,9 @@ Result<ChannelState> select_channel(const shell::AppHandle& app, std::string_vie
     if (!enabled(environment)) return base::fail("Automatic updates are unavailable in this build.");
     auto path = environment.preference_path;
     if (path.empty()) {
-        auto config = app.folder(shell::Folder::config);
-        if (!config) return base::fail(config.error());
-        path = *config / "update-channel.json";
+        auto resolved = preference_path(app);
+        if (!resolved) return base::fail(resolved.error());
+        path = std::move(*resolved);
     }
     if (!selectable(*environment.registry, channel, nightly_granted(app)))
         return base::fail("This release channel is unavailable.");
@@ -94,12 +97,22 @@ Result<ChannelState> select_channel(const shell::AppHandle& app, std::string_vie
             // The file is written first: a failed write leaves the choice as it was.
             if (auto saved = save_state(path, preference_json(chosen)); !saved) return base::fail(saved.error());
             held.preference = std::move(chosen);
-            if (changed) updates->retire_offer(held);
+            if (changed) {
+                updates->retire_offer(held);
+                update_enforcement::change(app, [](update_enforcement::Snapshot& s) {
+                    update_enforcement::offer_withdrawn(s, "checking");
+                });
+            }
         }
     }
     auto reply = read_channel(app);
     if (!reply) return reply;
-    if (changed) app.emit(UPDATE_CHANNEL_EVENT, reply->to_json());
+    if (changed) {
+        app.emit(UPDATE_CHANNEL_EVENT, reply->to_json());
+        base::Executor::global().spawn_blocking([app] {
+            update_enforcement::background_check(app, update_enforcement::Trigger::requested);
+        });
+    }
     return reply;
 }
 

@@ -1,8 +1,10 @@
 #include "updater/updates.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 #include <wynd/build_settings.hpp>
 
@@ -10,9 +12,13 @@
 #include "base/json.hpp"
 #include "base/state_file.hpp"
 #include "context/context.hpp"
+#include "relaunch/pending_focus.hpp"
 #include "release_channel/registry.hpp"
 #include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+#include "update_enforcement/services.hpp"
 #include "updater/channels.hpp"
+#include "updater/state_files.hpp"
 
 namespace wynd::updater {
 
@@ -45,32 +51,147 @@ Updates Updates::with_preference(Preference preference, Environment environment)
     return updates;
 }
 
+namespace {
+
+// The whole file; none when it does not exist; the system's text for any
+// other failure (a folder where the file should be reads as "Is a directory").
+Result<std::optional<std::string>> read_state_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return base::fail(std::strerror(errno));
+    }
+    std::string bytes;
+    char buffer[4096];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) return base::fail(std::strerror(error));
+    return std::optional<std::string>(std::move(bytes));
+}
+
+bool exists_as_anything(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+}  // namespace
+
+Result<fs::path> preference_path(const shell::AppHandle& app) {
+    auto config = app.folder(shell::Folder::config);
+    if (!config) return base::fail(config.error());
+    return *config / "update-channel.json";
+}
+
+bool has_retired_profile(const nlohmann::ordered_json& registry, const fs::path& preference, std::string_view channel) {
+    const auto folder = preference.parent_path();
+    if (folder.empty() || !folder.has_parent_path() || folder.parent_path() == folder) return false;
+    const auto root = folder.parent_path();
+    if (!registry.is_object()) return false;
+    const auto retired = registry.find("retired");
+    if (retired == registry.end() || !retired->is_object()) return false;
+    const auto entry = retired->find(std::string(channel));
+    if (entry == retired->end() || !entry->is_object()) return false;
+    const auto identifier = entry->find("identifier");
+    if (identifier == entry->end() || !identifier->is_string()) return false;
+    const auto profile = root / identifier->get<std::string>();
+    return exists_as_anything(profile / "skin.json") || exists_as_anything(profile / "update-channel.json");
+}
+
 Result<Updates> Updates::create(const shell::AppHandle& app) {
     auto environment = Environment::built_in();
     if (const auto* identity = app.try_state<context::Identity>(); identity && !identity->version.empty())
         environment.running_version = identity->version;
-    const Preference follow_build{environment.build_channel, false, false};
-    auto config = app.folder(shell::Folder::config);
-    if (!config) return with_preference(follow_build, std::move(environment));
-    environment.preference_path = *config / "update-channel.json";
+    return create(app, std::move(environment));
+}
+
+Result<Updates> Updates::create(const shell::AppHandle& app, Environment environment) {
+    const auto& build = environment.build_channel;
+    const Preference follow_build{build, false, false};
+    // A blocked start touches no file: the recovery window is all that runs.
+    if (update_enforcement::is_blocked(app)) return with_preference(follow_build, std::move(environment));
+
+    auto path = preference_path(app);
+    if (!path) return std::unexpected(path.error());
+    environment.preference_path = *path;
+    const auto folder = path->parent_path();
+    const auto& version = environment.running_version;
+    const bool updates = enabled(environment);
+
+    std::optional<InstalledBuild> installed;
+    auto install_text = read_state_file(folder / "update-install.json");
+    if (!install_text) return std::unexpected(install_text.error());
+    if (*install_text) {
+        auto parsed = parse_installed_build(**install_text);
+        if (!parsed) return base::fail("Cannot read installed update build: " + parsed.error());
+        installed = std::move(*parsed);
+    }
 
     Preference preference = follow_build;
-    std::ifstream file(environment.preference_path, std::ios::binary);
-    if (file) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (!file.good() && !file.eof()) return base::fail("Cannot read update preferences.");
-        auto parsed = parse_preference(text.str());
+    auto preference_text = read_state_file(*path);
+    if (!preference_text) return std::unexpected(preference_text.error());
+    if (*preference_text) {
+        auto parsed = parse_preference(**preference_text);
         if (!parsed) return base::fail("Cannot read update preferences: " + parsed.error());
-        preference = *parsed;
-    } else {
-        std::error_code error;
-        if (fs::exists(environment.preference_path, error))
-            return base::fail("Cannot read update preferences.");
+        preference = std::move(*parsed);
     }
-    if (enabled(environment) && !preference.explicit_choice) preference.selected = environment.build_channel;
+
+    bool profile_found = false;
+    if (!installed) {
+        std::error_code error;
+        profile_found = fs::is_regular_file(*path, error) || exists_as_anything(folder / "skin.json") ||
+                        has_retired_profile(*environment.registry, *path, "nightly") ||
+                        has_retired_profile(*environment.registry, *path, "beta");
+    }
+
+    std::optional<NightlyMigration> migration;
+    const auto migration_path = folder / "nightly-launch-migration.json";
+    const std::string skipped = "Nightly migration skipped: cannot read nightly-launch-migration.json: ";
+    if (auto text = read_state_file(migration_path); !text) {
+        update_enforcement::log(app, skipped + text.error());
+    } else if (*text) {
+        if (auto parsed = parse_nightly_migration(**text); !parsed) {
+            update_enforcement::log(app, skipped + parsed.error());
+        } else if (const auto* pending = std::get_if<MigrationPending>(&*parsed)) {
+            if (!admits_channel_version(*environment.registry, pending->beta, "beta")) {
+                update_enforcement::log(app, skipped + pending->beta.text() + " is not a supported Beta migration target");
+            } else if (installed && installed->channel == "beta" && installed->version == pending->beta.text()) {
+                update_enforcement::log(app, "Nightly migration completed on Beta " + pending->beta.text());
+                migration = MigrationSettled{};
+            } else {
+                migration = std::move(*parsed);
+            }
+        } else {
+            migration = std::move(*parsed);
+        }
+    }
+
+    const bool channel_moved = installed ? installed->channel != build : profile_found;
+    const bool fresh = updates && (installed ? channel_moved || installed->version != version : profile_found);
+
+    if (updates && (!preference.explicit_choice || (channel_moved && preference.selected != build))) {
+        preference.selected = build;
+        preference.explicit_choice = false;
+    }
     preference.pending = false;
-    return with_preference(std::move(preference), std::move(environment));
+
+    if (auto saved = save_state(*path, preference_json(preference)); !saved) return std::unexpected(saved.error());
+    if (migration) {
+        if (auto saved = save_state(migration_path, nightly_migration_json(*migration)); !saved)
+            return std::unexpected(saved.error());
+    }
+    if (auto saved = save_state(folder / "update-install.json", installed_build_json({build, version})); !saved)
+        return std::unexpected(saved.error());
+
+    auto result = with_preference(std::move(preference), std::move(environment));
+    if (fresh) relaunch::PENDING_FOCUS.store(true);
+    return result;
 }
 
 void Updates::retire_offer(UpdateState& state) const {

@@ -104,11 +104,19 @@ struct Environment {
 
 class Updates {
 public:
-    // Reads `update-channel.json` from the configuration folder. A missing
-    // file follows the build channel; one that cannot be read or parsed is
-    // an error. A choice the user did not make explicitly follows the build
-    // channel when it receives updates.
+    // The start-up of the update state (not while blocked: then the build
+    // channel, no file read or written). Reads `update-install.json` (the
+    // build that ran last), `update-channel.json` and
+    // `nightly-launch-migration.json` from the configuration folder,
+    // reconciles the preference with the running build (a choice not made
+    // explicitly, or one made on another build channel, follows the build
+    // channel when it has updates), settles a finished Nightly migration,
+    // writes all three back, and marks a fresh build for focus. An
+    // unreadable or invalid preference or installed-build file, or a failed
+    // write, is an error; a bad migration file is logged and ignored.
     static Result<Updates> create(const shell::AppHandle& app);
+    // The same for the registry, build channel and version of `environment`.
+    static Result<Updates> create(const shell::AppHandle& app, Environment environment);
     static Updates with_preference(Preference preference, Environment environment);
 
     base::Guarded<UpdateState>& state() const { return shared_->state; }
@@ -170,6 +178,17 @@ bool check_due(const shell::AppHandle& app, std::chrono::nanoseconds interval);
 // `Updates::while_feed_selected` on the managed update state.
 void while_feed_selected(const shell::AppHandle& app, std::uint64_t generation,
                          const std::function<void(UpdateState&)>& fn);
+
+// `update-channel.json` in the configuration folder, or the folder lookup's
+// error text.
+Result<std::filesystem::path> preference_path(const shell::AppHandle& app);
+
+// Whether the retired application of `channel` (the registry's
+// `retired.<channel>.identifier`) left a profile beside this application's
+// configuration folder: its folder holds `skin.json` or
+// `update-channel.json`.
+bool has_retired_profile(const nlohmann::ordered_json& registry, const std::filesystem::path& preference,
+                         std::string_view channel);
 
 // The environment of the managed Updates, or the built-in one.
 Environment environment_of(const shell::AppHandle& app);

@@ -7,12 +7,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+#include <mutex>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
+#include "common/listening_page.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
+#include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/channel_choice.hpp"
 #include "updater/updates.hpp"
@@ -52,6 +58,9 @@ TEST(ChannelChoice, SelectChannel) {
         bool blocked = false;
         bool installing = false;
         bool unwritable = false;
+        bool no_config = false;       // the configuration folder cannot be found
+        bool no_updates_object = false;  // the registry's "beta" has no `updates`
+        bool poisoned = false;
         std::optional<std::string> error;
         std::optional<std::string> written;  // the file afterwards
         bool offer_dropped = false;
@@ -71,19 +80,42 @@ TEST(ChannelChoice, SelectChannel) {
         {.name = "during an installation", .channel = "beta", .installing = true,
          .error = "Wait for the current update installation to finish."},
         {.name = "the file cannot be written", .channel = "beta", .unwritable = true, .error = ""},
+        {.name = "no configuration folder", .channel = "beta", .no_config = true, .error = ""},
+        {.name = "a channel without an updates object", .channel = "beta", .no_updates_object = true,
+         .error = "This release channel is unavailable."},
+        {.name = "an unusable state lock", .channel = "beta", .poisoned = true, .error = "Cannot read update state."},
     };
+    std::mutex checks_mutex;
+    std::vector<update_enforcement::Trigger> checks;
+    update_enforcement::set_background_check_for_testing([&](update_enforcement::Trigger trigger) {
+        std::lock_guard lock(checks_mutex);
+        checks.push_back(trigger);
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir("wynd-channel");
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        shell::App application(std::move(*built));
-        auto app = application.handle();
+        testing::ListeningPage page;
+        auto app = page.app();
+        page.listen(std::string(UPDATE_CHANNEL_EVENT));
+        page.listen(std::string(update_enforcement::UPDATE_STATE_EVENT));
+        {
+            std::lock_guard lock(checks_mutex);
+            checks.clear();
+        }
+        auto table = registry();
+        if (c.no_updates_object) table["channels"]["beta"].erase("updates");
         Environment environment;
-        environment.registry = std::make_shared<const nlohmann::ordered_json>(registry());
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(table);
         environment.build_channel = c.build_channel;
         environment.running_version = "1.3.0";
         environment.preference_path = dir.path() / "config" / "update-channel.json";
+        const char* config_home = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (c.no_config) {
+            environment.preference_path.clear();
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("HOME");
+        }
         if (c.unwritable) {
             std::ofstream(dir.path() / "config") << "a file where the folder should be";
         }
@@ -94,18 +126,31 @@ TEST(ChannelChoice, SelectChannel) {
             (*state)->installing = c.installing;
         }
         app.manage<Updates>(updates);
-        if (c.blocked) {
-            app.manage<update_enforcement::Enforcement>();
-            app.state<update_enforcement::Enforcement>().blocked.store(true);
-        }
+        app.manage<update_enforcement::Enforcement>();
+        app.state<update_enforcement::Enforcement>().blocked.store(c.blocked);
+        if (c.poisoned) updates.state().poison();
         const auto generation = updates.generation();
 
         auto reply = select_channel(app, c.channel);
+        if (config_home) ::setenv("XDG_CONFIG_HOME", config_home, 1);
+        if (home) ::setenv("HOME", home, 1);
+        const auto events = page.take_events();
+        // The check is a detached task: wait for it where one is expected.
+        std::vector<update_enforcement::Trigger> started;
+        for (int i = 0; i < (c.offer_dropped ? 1000 : 4); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::lock_guard lock(checks_mutex);
+            started = checks;
+            if (!started.empty()) break;
+        }
         if (c.error) {
             ASSERT_FALSE(reply);
             if (!c.error->empty()) {
                 EXPECT_EQ(reply.error(), *c.error);
             }
+            EXPECT_TRUE(events.empty()) << "a refused choice told the pages";
+            EXPECT_TRUE(started.empty()) << "a refused choice started a check";
+            if (c.poisoned) continue;
             EXPECT_EQ((*updates.state().lock())->preference, c.stored) << "a refused choice changed the state";
             EXPECT_TRUE((*updates.state().lock())->offer);
             EXPECT_FALSE(read_file(environment.preference_path)) << "a refused choice wrote the file";
@@ -120,7 +165,23 @@ TEST(ChannelChoice, SelectChannel) {
         EXPECT_TRUE((*updates.state().lock())->preference.explicit_choice);
         EXPECT_EQ(!(*updates.state().lock())->offer, c.offer_dropped);
         EXPECT_EQ(updates.generation() != generation, c.offer_dropped);
+        // A real change resets the pages' update state to "checking", tells
+        // the pages the new channel state and starts a requested check.
+        const auto snapshot = update_enforcement::snapshot(app);
+        EXPECT_EQ(snapshot.phase, c.offer_dropped ? "checking" : "idle");
+        if (c.offer_dropped) {
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[0]["event"], std::string(update_enforcement::UPDATE_STATE_EVENT));
+            EXPECT_EQ(events[0]["payload"], snapshot.to_json());
+            EXPECT_EQ(events[1]["event"], std::string(UPDATE_CHANNEL_EVENT));
+            EXPECT_EQ(events[1]["payload"], reply->to_json());
+            EXPECT_EQ(started, std::vector{update_enforcement::Trigger::requested});
+        } else {
+            EXPECT_TRUE(events.empty());
+            EXPECT_TRUE(started.empty());
+        }
     }
+    update_enforcement::set_background_check_for_testing({});
 }
 
 TEST(ChannelChoice, ChannelStateJson) {
