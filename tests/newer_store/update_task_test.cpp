@@ -30,6 +30,7 @@
 #include "newer_store/state.hpp"
 #include "newer_store/update.hpp"
 #include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"
 #include "updater/updates.hpp"
@@ -72,6 +73,7 @@ protected:
         ASSERT_TRUE(created);
         app().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
         app().manage<Restart>();
+        app().manage<update_enforcement::Enforcement>();
         previous_sink = base::set_stderr_sink([this](std::string_view line) {
             std::lock_guard lock(lines_mutex);
             lines.emplace_back(line);
