@@ -14,7 +14,7 @@
 namespace wynd::base {
 namespace {
 
-std::string reason(int err) { return std::strerror(err); }
+std::string error_reason(int err) { return std::strerror(err); }
 
 void log_unreadable(const std::filesystem::path& path, std::string_view why) {
     std::string line = "Wynd could not read " + path.string() + ": ";
@@ -35,17 +35,17 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
         for (unsigned char byte : random_bytes(6)) name += ALPHABET[byte % (sizeof ALPHABET - 1)];
         temp = dir / name;
         fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (!fd && (errno != EEXIST || attempt == 16)) return fail(reason(errno));
+        if (!fd && (errno != EEXIST || attempt == 16)) return fail(error_reason(errno));
     }
     auto failed = [&](std::string text) {
         (void)::unlink(temp.c_str());
         return fail(std::move(text));
     };
-    if (::fchmod(fd.get(), mode) != 0) return failed(reason(errno));
+    if (::fchmod(fd.get(), mode) != 0) return failed(error_reason(errno));
     if (auto written = write_all(fd.get(), contents); !written) return failed(written.error());
-    if (::fsync(fd.get()) != 0) return failed(reason(errno));
+    if (::fsync(fd.get()) != 0) return failed(error_reason(errno));
     fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed("failed to persist temporary file: " + reason(errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return failed("failed to persist temporary file: " + error_reason(errno));
     // Make the rename itself durable.
     UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd) (void)::fsync(dir_fd.get());
@@ -75,7 +75,7 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
-        if (err != ENOENT) log_unreadable(path, reason(err));
+        if (err != ENOENT) log_unreadable(path, error_reason(err));
         return std::nullopt;
     }
     std::string out;
@@ -85,7 +85,7 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            log_unreadable(path, reason(errno));
+            log_unreadable(path, error_reason(errno));
             return std::nullopt;
         }
         out.append(buffer, static_cast<std::size_t>(n));

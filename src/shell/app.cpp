@@ -95,6 +95,9 @@ StateMap& AppHandle::states() const { return core_->states; }
 Backend& AppHandle::backend() const { return *core_->backend; }
 platform::Workspace& AppHandle::workspace() const { return core_->backend->workspace(); }
 platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend->os_version(); }
+platform::Activity& AppHandle::activity() const { return core_->backend->activity(); }
+platform::Privacy& AppHandle::privacy() const { return core_->backend->privacy(); }
+void AppHandle::observe_activity(ActivityObserver observer) const { core_->add_activity_observer(std::move(observer)); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -49,6 +49,14 @@ using PageLoadHook = std::function<void(AppHandle& app, const std::string& webvi
 using WindowEventHook = std::function<void(AppHandle& app, const WindowEvent& event)>;
 using RunEventHandler = std::function<void(AppHandle& app, const RunEvent& event)>;
 
+// A change of the application's activity (`label` empty) or of the minimized
+// state of the window `label`.
+struct ActivityChange {
+    std::string label;
+    bool value = false;
+};
+using ActivityObserver = std::function<void(const ActivityChange& change)>;
+
 class App;
 
 class Builder {
@@ -169,6 +177,13 @@ public:
     // handle (or a copy) lives.
     platform::Workspace& workspace() const;
     platform::OsVersionFacts& os_version() const;
+    platform::Activity& activity() const;
+    platform::Privacy& privacy() const;
+
+    // Calls `observer` on the main thread after every change of the
+    // application's activity or of a window's minimized state that the
+    // desktop reports, for the rest of the process.
+    void observe_activity(ActivityObserver observer) const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

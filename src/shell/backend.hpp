@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/activity.hpp"
 #include "platform/os_version.hpp"
+#include "platform/privacy.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
@@ -65,6 +67,16 @@ public:
 
     // The application was opened again while running.
     virtual void on_reopen(bool has_visible_windows) = 0;
+
+    // The application became the active application (true) or stopped
+    // being it (false).
+    virtual void on_application_active(bool active) { (void)active; }
+
+    // A window was minimized (true) or brought back (false).
+    virtual void on_window_minimized(const std::string& label, bool minimized) {
+        (void)label;
+        (void)minimized;
+    }
 };
 
 class Backend {
@@ -157,6 +169,9 @@ public:
     // threads may call them.
     virtual platform::Workspace& workspace() = 0;
     virtual platform::OsVersionFacts& os_version() = 0;
+    // The defaults answer as a desktop without the facility (see its header).
+    virtual platform::Activity& activity();
+    virtual platform::Privacy& privacy();
 };
 
 }  // namespace wynd::shell

@@ -366,6 +366,44 @@ void AppCore::on_reopen(bool has_visible_windows) {
     deliver(Reopen{has_visible_windows});
 }
 
+void AppCore::add_activity_observer(ActivityObserver observer) {
+    std::lock_guard lock(activity_mutex_);
+    activity_observers_.push_back(std::move(observer));
+}
+
+namespace {
+
+// Calls each observer; one that throws does not keep the others from the change.
+void tell_observers(const std::vector<ActivityObserver>& observers, const ActivityChange& change) {
+    for (const auto& observer : observers) {
+        try {
+            observer(change);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Wynd: an activity observer failed: %s\n", error.what());
+        }
+    }
+}
+
+}  // namespace
+
+void AppCore::on_application_active(bool active) {
+    std::vector<ActivityObserver> observers;
+    {
+        std::lock_guard lock(activity_mutex_);
+        observers = activity_observers_;
+    }
+    tell_observers(observers, {std::string(), active});
+}
+
+void AppCore::on_window_minimized(const std::string& label, bool minimized) {
+    std::vector<ActivityObserver> observers;
+    {
+        std::lock_guard lock(activity_mutex_);
+        observers = activity_observers_;
+    }
+    tell_observers(observers, {label, minimized});
+}
+
 void AppCore::deliver(const RunEvent& event) {
     if (!run_handler) return;
     auto app = handle();

@@ -61,6 +61,10 @@ public:
     void on_quit_requested() override;
     void on_opened(std::vector<std::string> urls) override;
     void on_reopen(bool has_visible_windows) override;
+    void on_application_active(bool active) override;
+    void on_window_minimized(const std::string& label, bool minimized) override;
+
+    void add_activity_observer(ActivityObserver observer);
 
     int run(RunEventHandler handler);
     // AppHandle::run_on_main_thread: accepts `task` only while the loop has
@@ -95,6 +99,9 @@ private:
     std::mutex posts_mutex_;
     std::map<std::uint64_t, std::function<void()>> posted_;
     std::uint64_t next_post_ = 0;
+
+    std::mutex activity_mutex_;
+    std::vector<ActivityObserver> activity_observers_;
 
     bool exiting_ = false;
     // Main thread: Ready has been delivered; opened URLs and reopens that

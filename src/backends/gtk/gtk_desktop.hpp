@@ -82,6 +82,10 @@ public:
     platform::Workspace& workspace() override;
     // Answers 15.0 (os_version.cpp).
     platform::OsVersionFacts& os_version() override;
+    // From the own toplevels' focus and GDK state (activity.cpp).
+    platform::Activity& activity() override;
+    // What Linux allows (privacy.cpp).
+    platform::Privacy& privacy() override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

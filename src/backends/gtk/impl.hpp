@@ -89,9 +89,31 @@ struct PanelWidgets {
 };
 
 // The desktop's facilities, each in a file of its own (workspace.cpp,
-// os_version.cpp).
+// os_version.cpp, activity.cpp, privacy.cpp).
 std::unique_ptr<platform::Workspace> make_workspace();
 std::unique_ptr<platform::OsVersionFacts> make_os_version();
+std::unique_ptr<platform::Privacy> make_privacy();
+
+// The application's activity (activity.cpp): active while one of its own
+// toplevels is, minimized from each window's GDK state. The main thread
+// writes it from the windows' signals; any thread reads it.
+class GtkActivity final : public platform::Activity {
+public:
+    bool application_active() const override;
+    Result<bool> window_minimized(std::string_view label) const override;
+
+    // Main thread.
+    void track(const std::string& label);
+    void forget(const std::string& label);
+    // Answers whether the state changed.
+    bool set_minimized(const std::string& label, bool minimized);
+    bool exchange_active(bool active);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, bool, std::less<>> minimized_;
+    bool active_ = false;
+};
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -101,6 +123,11 @@ struct GtkDesktop::Impl {
     // is destroyed.
     const std::unique_ptr<platform::Workspace> workspace = make_workspace();
     const std::unique_ptr<platform::OsVersionFacts> os_version = make_os_version();
+    const std::unique_ptr<platform::Privacy> privacy = make_privacy();
+    GtkActivity activity;
+    // The idle source that settles the application's activity after focus
+    // changes (activity.cpp), 0 when none is pending.
+    guint activity_source = 0;
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
@@ -156,6 +183,12 @@ struct GtkDesktop::Impl {
     void main_frame_started(WindowEntry& entry);
     void main_frame_decided(const std::string& label, const std::string& url, bool allowed);
     void release_start(const std::string& label);
+
+    // Activity (activity.cpp): a toplevel's is-active changed; the
+    // application's activity is settled once the focus has finished moving.
+    void activity_may_change();
+    // A window's GDK state changed its iconified bit.
+    void minimized_changed(const std::string& label, bool minimized);
 };
 
 // Where WebKit finds the web-process half of navigation decisions

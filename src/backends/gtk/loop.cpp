@@ -159,6 +159,8 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
 
 GtkDesktop::~GtkDesktop() {
     shutdown();
+    if (impl_->activity_source) g_source_remove(impl_->activity_source);
+    impl_->activity_source = 0;
     auto labels = impl_->window_order;
     for (auto& label : labels) impl_->remove_window(label);
     for (auto& [id, request] : impl_->pending) g_object_unref(request);
@@ -198,6 +200,10 @@ void GtkDesktop::reopen() {
 platform::Workspace& GtkDesktop::workspace() { return *impl_->workspace; }
 
 platform::OsVersionFacts& GtkDesktop::os_version() { return *impl_->os_version; }
+
+platform::Activity& GtkDesktop::activity() { return impl_->activity; }
+
+platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 

@@ -35,6 +35,7 @@ void on_active(GObject* object, GParamSpec*, gpointer data) {
     if (active == entry->focused) return;
     entry->focused = active;
     if (impl->host) impl->host->on_window_event({entry->label, shell::Focused{active}});
+    impl->activity_may_change();
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -53,11 +54,15 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 }
 
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
-    auto* entry = impl_of(data)->find(widget);
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(widget);
     if (!entry) return FALSE;
     entry->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     entry->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-    entry->iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    bool changed = iconified != entry->iconified;
+    entry->iconified = iconified;
+    if (changed) impl->minimized_changed(entry->label, iconified);
     return FALSE;
 }
 
@@ -174,6 +179,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     std::unique_ptr<WindowEntry> entry = std::move(found->second);
     windows.erase(found);
     std::erase(window_order, label);
+    activity.forget(label);
     // Signals first, so that tearing the widgets down reports nothing.
     g_signal_handlers_disconnect_by_data(entry->window, this);
     g_signal_handlers_disconnect_by_data(entry->webview, this);
@@ -234,6 +240,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     WindowEntry& made = *entry;
     impl_->windows.emplace(config.label, std::move(entry));
     impl_->window_order.push_back(config.label);
+    impl_->activity.track(config.label);
     impl_->connect_signals(made);
 
     made.reveal_source = g_timeout_add(REVEAL_FALLBACK_MS, reveal_late, impl_.get());
@@ -264,6 +271,7 @@ Status GtkDesktop::close_window(std::string_view label) {
         if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
         impl_->host->on_window_event({name, shell::Destroyed{}});
     }
+    if (had_focus) impl_->activity_may_change();
     return base::ok();
 }
 
@@ -281,6 +289,7 @@ Status GtkDesktop::hide_window(std::string_view label) {
     if (entry->focused) {
         entry->focused = false;
         if (impl_->host) impl_->host->on_window_event({std::string(label), shell::Focused{false}});
+        impl_->activity_may_change();
     }
     return base::ok();
 }

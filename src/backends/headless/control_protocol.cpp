@@ -19,6 +19,23 @@
 // The workspace (workspace.cpp):
 //   {"op":"opened_external"} -> {"ok":[<address>,…]}
 //       what the application asked the desktop to open outside it
+//   {"op":"open_answer","answer":true|false|"<error>"}
+//       what opening something outside answers from now on
+// The activity (activity.cpp):
+//   {"op":"activate","active":<bool>}   the application becomes active or not
+//       (deactivating takes the focus from every window)
+//   {"op":"minimize","window":"<label>","minimized":<bool>}
+//   {"op":"focus","window":"<label>","focused":<bool>}  the user's focus
+// The privacy model (privacy.cpp):
+//   {"op":"privacy", any of "screenCapture":<bool>, "legacyAnswer":<bool>,
+//       "probe":"content"|"nothing"|"hold"|{"domain","code","description"},
+//       "trusted":<bool>, "promptAnswer":<bool>, "frontmost":<id>|null,
+//       "automation":{"<bundle id>":<status>,…}}
+//   {"op":"probe_complete","answer":<probe answer>,"times":<n>} -> {"ok":<held probes>}
+//   {"op":"automation_answer","bundleId":"<id>","status":<n>}
+//       the user answers the consent prompt an asking check waits for
+//   {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes",
+//       "accessibilityPrompts","automationPrompts","automationWaiting"}}
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -57,6 +74,8 @@ namespace {
 constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::desktop_operations,
     control::workspace_operations,
+    control::activity_operations,
+    control::privacy_operations,
 };
 
 }  // namespace

@@ -28,6 +28,8 @@ struct Operation {
 // The operations of each group.
 std::span<const Operation> desktop_operations();
 std::span<const Operation> workspace_operations();
+std::span<const Operation> activity_operations();
+std::span<const Operation> privacy_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

@@ -271,6 +271,7 @@ Status HeadlessDesktop::focus_window(std::string_view label) {
         impl_->application_hidden = false;
     }
     for (auto& name : blurred) impl_->host->on_window_event({name, shell::Focused{false}});
+    activate_for_focus();
     if (gained) impl_->host->on_window_event({std::string(label), shell::Focused{true}});
     return base::ok();
 }

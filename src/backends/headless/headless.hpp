@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "backends/headless/activity.hpp"
 #include "backends/headless/os_version.hpp"
+#include "backends/headless/privacy.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -130,6 +132,8 @@ public:
     // their state through them).
     HeadlessWorkspace& workspace() override { return workspace_; }
     HeadlessOsVersion& os_version() override { return os_version_; }
+    HeadlessActivity& activity() override { return activity_; }
+    HeadlessPrivacy& privacy() override { return privacy_; }
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
@@ -171,6 +175,12 @@ public:
     void reopen() override;
     // The user focuses a window (or takes the focus from it).
     Status user_focus(std::string window_label, bool focused);
+    // The system makes the application active or not; deactivating takes
+    // the focus from every window. Reported on the main thread.
+    void set_application_active(bool active);
+    // The user minimizes a window or brings it back; minimizing takes its
+    // focus. Reported on the main thread.
+    Status set_window_minimized(std::string window_label, bool minimized);
     // The user drops files on a window.
     Status drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position);
     // The page of a web view finished loading (a navigation done by the page).
@@ -195,9 +205,14 @@ public:
     struct Impl;
 
 private:
+    // Main thread: focusing a window makes the application active.
+    void activate_for_focus();
+
     std::unique_ptr<Impl> impl_;
     HeadlessWorkspace workspace_;
     HeadlessOsVersion os_version_;
+    HeadlessActivity activity_{*this};
+    HeadlessPrivacy privacy_;
 };
 
 // One request line of the control socket, answered with one line (without

@@ -1,7 +1,8 @@
 #pragma once
 // The headless desktop's workspace: it launches nothing and records what the
 // application asked it to open outside, in order, for tests and the control
-// socket ({"op":"opened_external"}).
+// socket ({"op":"opened_external"}); what it answers is set by tests
+// ({"op":"open_answer"}).
 
 #include <mutex>
 #include <string>
@@ -14,8 +15,13 @@ namespace wynd::headless {
 
 class HeadlessWorkspace final : public platform::Workspace {
 public:
-    // Records `url` and answers true. Any thread.
+    // Records `url` and gives the answer set with `set_answer` (true unless
+    // a test set another). Any thread.
     Result<bool> open_outside(std::string_view url) override;
+
+    // What opening answers from now on: true (opened), false (the desktop
+    // declined) or an error sentence. Any thread.
+    void set_answer(Result<bool> answer);
 
     // What the application asked to open outside (links in the browser,
     // folders in the file manager), in order. Any thread.
@@ -24,6 +30,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
+    Result<bool> answer_ = true;
 };
 
 }  // namespace wynd::headless

@@ -1,0 +1,18 @@
+// What a backend without its own activity or privacy facility hands out: the
+// facilities' defaults, one shared instance each (they keep no state).
+
+#include "shell/backend.hpp"
+
+namespace wynd::shell {
+
+platform::Activity& Backend::activity() {
+    static platform::Activity without;
+    return without;
+}
+
+platform::Privacy& Backend::privacy() {
+    static platform::Privacy without;
+    return without;
+}
+
+}  // namespace wynd::shell
