@@ -1,5 +1,7 @@
 #include "base/clock.hpp"
 
+#include <limits>
+
 #include <algorithm>
 #include <atomic>
 #include <list>
@@ -161,6 +163,18 @@ std::chrono::system_clock::time_point wall_now() {
 void set_wall_time(std::optional<std::chrono::system_clock::time_point> time) {
     if (time) wall_fixed_at.store(time->time_since_epoch().count());
     wall_fixed.store(time.has_value(), std::memory_order_release);
+}
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point time) {
+    const auto since = time.time_since_epoch();
+    if (since.count() < 0) return 0;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto part = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count());
+    const auto whole = static_cast<std::uint64_t>(seconds.count());
+    constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
+    if (whole > (MAX - part) / 1000) return MAX;
+    return whole * 1000 + part;
 }
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point time) {

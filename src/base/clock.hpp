@@ -103,4 +103,8 @@ void set_wall_time(std::optional<std::chrono::system_clock::time_point> time);
 // Whole seconds from 1970-01-01 00:00:00 UTC to `time`; 0 for earlier times.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point time);
 
+// Milliseconds from 1970-01-01 00:00:00 UTC to `time` (sub-millisecond part
+// dropped); 0 for earlier times, the largest value when it does not fit.
+std::uint64_t unix_millis(std::chrono::system_clock::time_point time);
+
 }  // namespace wynd::base
