@@ -4,6 +4,7 @@
 
 #include "main/dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
+#include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
 #include "main/startup/commands.hpp"
@@ -62,7 +63,8 @@ Status register_all_commands() {
     static Status outcome = base::ok();
     std::call_once(once, [] {
         for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
-                                  register_startup_commands, register_update_commands}) {
+                                  register_startup_commands, register_update_commands,
+                                  register_permission_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

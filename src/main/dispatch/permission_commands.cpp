@@ -1,0 +1,91 @@
+// Each command reads its arguments first, then asks whether the calling page
+// may use the bridge (one of Wynd's own pages, or the active remote
+// interface's page): a refusal is the record {"kind":"access","message":…},
+// with nothing touched and no fact. Otherwise it runs the permission's
+// operation and answers its value or its error record.
+
+#include "main/dispatch/permission_commands.hpp"
+
+#include "accessibility/accessibility.hpp"
+#include "automation/automation.hpp"
+#include "folder_access/folder_access.hpp"
+#include "main/dispatch/command_table.hpp"
+#include "screen_recording/screen_recording.hpp"
+#include "skin/own_page.hpp"
+
+namespace wynd::dispatch {
+namespace {
+
+// The refusal of a page that may not use the bridge, or nothing.
+std::optional<Json> refused_page(Call& call) {
+    auto webview = call.window();
+    if (!webview) return base::error_record("access", webview.error());
+    auto allowed = skin::shell_or_page_url(call.app(), *webview);
+    if (!allowed) return base::error_record("access", allowed.error());
+    return std::nullopt;
+}
+
+template <class Outcome>
+void answer_outcome(Call& call, const Outcome& outcome) {
+    if (outcome) call.ok(*outcome);
+    else call.fail_record(outcome.error().to_json());
+}
+
+Handler screen_recording_word(const char* word) {
+    return [word](Call& call) {
+        if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
+        answer_outcome(call, screen_recording::operate(call.app(), word));
+    };
+}
+
+Handler accessibility_word(const char* word) {
+    return [word](Call& call) {
+        if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
+        answer_outcome(call, accessibility::operate(call.app(), word));
+    };
+}
+
+Handler automation_word(const char* word) {
+    return [word](Call& call) {
+        auto target = call.arg<std::string>("target");
+        if (!target) return call.fail(target.error());
+        if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
+        answer_outcome(call, automation::operate(call.app(), word, *target));
+    };
+}
+
+Handler folder_access_word(const char* word) {
+    return [word](Call& call) {
+        auto folder = call.arg<folder_access::Folder>("folder");
+        if (!folder) return call.fail(folder.error());
+        if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
+        answer_outcome(call, folder_access::operate(call.app(), word, *folder));
+    };
+}
+
+}  // namespace
+
+Status register_permission_commands() {
+    std::pair<const char*, Handler> commands[] = {
+        {"screen_recording_read", screen_recording_word("read")},
+        {"screen_recording_request", screen_recording_word("request")},
+        {"screen_recording_disable", screen_recording_word("disable")},
+        {"screen_recording_open_settings", screen_recording_word("openSettings")},
+        {"screen_recording_repair", screen_recording_word("repair")},
+        {"accessibility_read", accessibility_word("read")},
+        {"accessibility_request", accessibility_word("request")},
+        {"accessibility_open_settings", accessibility_word("openSettings")},
+        {"automation_read", automation_word("read")},
+        {"automation_request", automation_word("request")},
+        {"automation_open_settings", automation_word("openSettings")},
+        {"folder_access_read", folder_access_word("read")},
+        {"folder_access_request", folder_access_word("request")},
+        {"folder_access_open_settings", folder_access_word("openSettings")},
+    };
+    for (auto& [name, handler] : commands) {
+        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace wynd::dispatch
