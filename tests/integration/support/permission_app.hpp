@@ -1,0 +1,113 @@
+#pragma once
+// One application on the headless desktop with the real runtime stand-in
+// over real pipes, for the permission and presence facts: page calls go
+// through the whole bridge (grant check, update gate, dispatcher), and the
+// lines the stand-in read from its input are collected between markers, so
+// a test sees exactly what an action sent, also when it sent nothing.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accessibility/accessibility.hpp"
+#include "automation/automation.hpp"
+#include "backends/headless/headless.hpp"
+#include "context/access_check.hpp"
+#include "folder_access/folder_access.hpp"
+#include "integration/support/runtime_standin.hpp"
+#include "main/dispatch/update_gate.hpp"
+#include "main/dispatch/wiring.hpp"
+#include "main/runtime/desktop.hpp"
+#include "permission_telemetry/main_bundle.hpp"
+#include "screen_recording/screen_recording.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::testing {
+
+inline const std::string OWN_PAGE = "wynd-page://localhost/window.html";
+
+class PermissionApp {
+public:
+    PermissionApp() {
+        screen_recording::MUTATION.store(0);
+        screen_recording::RESTART_REQUIRED.store(0);
+        accessibility::PROMPTED.store(false);
+        automation::REQUESTING.store(false);
+        automation::forget_answers();
+        folder_access::forget_answers();
+        folder_access::set_refused_paths({});
+        permission_telemetry::set_main_bundle(permission_telemetry::MainBundle{});
+
+        EXPECT_TRUE(dispatch::register_all_commands());
+        auto binding = std::make_shared<AppBinding>();
+        auto table = std::shared_ptr<const context::GrantTable>(&context::builtin_grant_table(),
+                                                                [](const context::GrantTable*) {});
+        auto backend = std::make_unique<headless::HeadlessDesktop>();
+        desktop = backend.get();
+        auto built = shell::Builder()
+                         .invoke_handler(commands(binding))
+                         .access_check(context::make_access_check(table))
+                         .build(std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        app_.emplace(std::move(*built));
+        app = std::make_unique<shell::AppHandle>(app_->handle());
+        binding->bind(*app);
+
+        auto launched = standin.launch();
+        if (!launched) throw std::runtime_error(launched.error());
+        auto ready = PendingHost(std::move(*launched)).wait({});
+        if (!ready) throw std::runtime_error(ready.error());
+        auto created = Desktop::create(std::move(*ready));
+        if (!created) throw std::runtime_error(created.error());
+        runtime = std::shared_ptr<Desktop>(std::move(*created));
+        app->manage_shared<Desktop>(runtime);
+        (void)lines();  // whatever the runtime got on connecting
+    }
+
+    ~PermissionApp() { permission_telemetry::set_main_bundle(std::nullopt); }
+
+    // The lines the runtime read since the last call, in order.
+    std::vector<std::string> lines() {
+        std::string marker = "{\"type\":\"test-marker\",\"n\":" + std::to_string(++markers_) + "}";
+        for (int i = 0; i < 500 && !publish(*app, marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::vector<std::string> fresh;
+        for (std::size_t wanted = seen_ + 1;; ++wanted) {
+            auto all = standin.received(wanted);
+            if (all.size() < wanted) {
+                ADD_FAILURE() << "the runtime never read " << marker;
+                return fresh;
+            }
+            const std::string& line = all[wanted - 1];
+            seen_ = wanted;
+            if (line == marker) return fresh;
+            if (line.find("\"test-marker\"") == std::string::npos) fresh.push_back(line);
+        }
+    }
+
+    // A page's call through the whole bridge: the reply as the page gets it,
+    // {"ok":…} or {"err":…}.
+    shell::Json call(const std::string& command, shell::Json args = shell::Json::object(),
+                     const std::string& window = "window", const std::string& url = OWN_PAGE) {
+        if (!desktop->webview(window)) (void)app->create_window({.label = window, .url = url});
+        auto reply = desktop->invoke(window, url, command, std::move(args), {}, std::chrono::seconds(60));
+        if (!reply) return shell::Json{{"no reply", reply.error()}};
+        const auto& body = std::get<shell::Json>(reply->body);
+        return shell::Json{{reply->ok ? "ok" : "err", body}};
+    }
+
+    StandinRun standin;
+    headless::HeadlessDesktop* desktop = nullptr;
+    std::optional<shell::App> app_;
+    std::unique_ptr<shell::AppHandle> app;
+    std::shared_ptr<Desktop> runtime;
+
+private:
+    int markers_ = 0;
+    std::size_t seen_ = 0;
+};
+
+}  // namespace wynd::testing
