@@ -69,7 +69,20 @@ std::string_view action_word(State state) {
     return "";
 }
 
+State state_named(std::string_view word) {
+    for (State state : {State::hidden, State::shown, State::focused, State::blurred})
+        if (action_word(state) == word) return state;
+    return State::unknown;
+}
+
 }  // namespace
+
+std::vector<std::string_view> changes(std::string_view last, std::string_view now) {
+    Presence presence = now == "focused" ? Presence::focused : now == "shown" ? Presence::shown : Presence::hidden;
+    std::vector<std::string_view> out;
+    for (State action : actions_between(state_named(last), presence)) out.push_back(action_word(action));
+    return out;
+}
 
 std::string line(std::string_view action, std::string_view surface) {
     nlohmann::ordered_json fact = nlohmann::ordered_json::object();

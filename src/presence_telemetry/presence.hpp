@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wynd::shell {
 class AppHandle;
@@ -28,6 +29,11 @@ void resume(const shell::AppHandle& app);
 // of windows being minimized (each change notes `overlay`, then `window`,
 // from a main-thread task); every call then notes `overlay`, then `window`.
 void observe(const shell::AppHandle& app);
+
+// The actions a note sends for a surface whose last written state is `last`
+// ("unknown", "hidden", "shown", "focused", "blurred") and whose presence is
+// now `now` ("hidden", "shown" without focus, "focused"), in order.
+std::vector<std::string_view> changes(std::string_view last, std::string_view now);
 
 // The line's text (without LF): {"fact":{"action":…,"surface":…},"type":"presence"}.
 std::string line(std::string_view action, std::string_view surface);
