@@ -92,7 +92,10 @@ void notify_leader(const shell::AppHandle& app, std::string_view event) {
 
 std::expected<nlohmann::ordered_json, Error> operate(const shell::AppHandle& app, std::string_view word) {
     auto result = run(app, word);
-    if (auto action = permission_telemetry::action(word)) {
+    // Only this permission's own words send a fact: "disable" maps to an
+    // action for Screen Recording, not here.
+    bool own_word = word == "read" || word == "request" || word == "openSettings";
+    if (auto action = own_word ? permission_telemetry::action(word) : std::nullopt) {
         permission_telemetry::Fact fact;
         fact.event = "checked";
         fact.permission = "accessibility";

@@ -139,7 +139,10 @@ std::expected<nlohmann::ordered_json, Error> operate(const shell::AppHandle& app
     } else {
         result = std::unexpected(plain("input", "Unknown Automation operation."));
     }
-    if (auto action = permission_telemetry::action(word)) {
+    // Only this permission's own words send a fact: "disable" maps to an
+    // action for Screen Recording, not here.
+    bool own_word = word == "read" || word == "request" || word == "openSettings";
+    if (auto action = own_word ? permission_telemetry::action(word) : std::nullopt) {
         permission_telemetry::Fact fact;
         fact.event = "checked";
         fact.permission = "automation";

@@ -168,7 +168,10 @@ std::expected<nlohmann::ordered_json, Error> operate(const shell::AppHandle& app
     } else {
         result = std::unexpected(Error{"input", "Unknown folder access operation."});
     }
-    if (auto action = permission_telemetry::action(operation)) {
+    // Only this permission's own words send a fact: "disable" maps to an
+    // action for Screen Recording, not here.
+    bool own_word = operation == "read" || operation == "request" || operation == "openSettings";
+    if (auto action = own_word ? permission_telemetry::action(operation) : std::nullopt) {
         permission_telemetry::Fact fact;
         fact.event = "checked";
         fact.permission = "files_and_folders";

@@ -87,7 +87,10 @@ TEST(PermissionFacts, WordsThatAreNotOperationsSendNothing) {
         EXPECT_EQ(folder.error().to_json().dump(), R"({"kind":"input","message":"Unknown folder access operation."})");
         EXPECT_EQ(t.lines(), std::vector<std::string>{});
     }
-    EXPECT_EQ(permission_telemetry::action("openSettings"), "open_settings");
+    // Another permission's word is no operation here either.
+    EXPECT_FALSE(accessibility::operate(*t.app, "disable"));
+    EXPECT_FALSE(folder_access::operate(*t.app, "repair", folder_access::Folder::desktop));
+    EXPECT_EQ(t.lines(), std::vector<std::string>{});
 }
 
 TEST(PermissionFacts, TheBundledDesktopsIdentifierIsTheFactsBundleId) {

@@ -16,11 +16,12 @@
 namespace wynd::dispatch {
 namespace {
 
-// The refusal of a page that may not use the bridge, or nothing.
+// The refusal of a page that may not use the bridge, or nothing. The page
+// is the calling web view at the URL the shell reports for the call.
 std::optional<Json> refused_page(Call& call) {
-    auto webview = call.window();
-    if (!webview) return base::error_record("access", webview.error());
-    auto allowed = skin::shell_or_page_url(call.app(), *webview);
+    const auto& request = call.request();
+    const std::string& label = request.webview_label.empty() ? request.window_label : request.webview_label;
+    auto allowed = skin::shell_or_page_url(call.app(), label, request.url);
     if (!allowed) return base::error_record("access", allowed.error());
     return std::nullopt;
 }

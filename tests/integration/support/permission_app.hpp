@@ -32,7 +32,10 @@ inline const std::string OWN_PAGE = "wynd-page://localhost/window.html";
 
 class PermissionApp {
 public:
-    PermissionApp() {
+    // `grant_check`: whether page calls pass the per-window, per-origin
+    // grant check before the dispatcher (off to reach the commands' own
+    // page check from any page).
+    explicit PermissionApp(bool grant_check = true) {
         screen_recording::MUTATION.store(0);
         screen_recording::RESTART_REQUIRED.store(0);
         accessibility::PROMPTED.store(false);
@@ -48,10 +51,10 @@ public:
                                                                 [](const context::GrantTable*) {});
         auto backend = std::make_unique<headless::HeadlessDesktop>();
         desktop = backend.get();
-        auto built = shell::Builder()
-                         .invoke_handler(commands(binding))
-                         .access_check(context::make_access_check(table))
-                         .build(std::move(backend));
+        shell::Builder builder;
+        builder.invoke_handler(commands(binding));
+        if (grant_check) builder.access_check(context::make_access_check(table));
+        auto built = builder.build(std::move(backend));
         if (!built) throw std::runtime_error(built.error());
         app_.emplace(std::move(*built));
         app = std::make_unique<shell::AppHandle>(app_->handle());
