@@ -104,6 +104,100 @@ TEST(HeadlessOsVersion, AnswersFromTheEnvironmentAtStartThenWhatATestSets) {
     other.join();
 }
 
+TEST(HeadlessWorkspace, OpeningAnswersWhatTheSocketSet) {
+    HeadlessApp app;
+    const shell::AppHandle handle = *app.handle;
+    const std::pair<const char*, Result<bool>> answers[] = {
+        {R"({"op":"open_answer","answer":false})", false},
+        {R"({"op":"open_answer","answer":"No application knows this link."})",
+         base::fail("No application knows this link.")},
+        {R"({"op":"open_answer","answer":true})", true},
+    };
+    for (const auto& [line, answer] : answers) {
+        EXPECT_EQ(headless::handle_control_line(*app.desktop, line), R"({"ok":null})");
+        EXPECT_EQ(handle.workspace().open_outside("x-apple.systempreferences:pane"), answer) << line;
+    }
+    EXPECT_EQ(app.desktop->workspace().opened_outside().size(), 3u) << "each try is recorded";
+}
+
+TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
+    HeadlessApp app;
+    auto& privacy = app.handle->privacy();
+    EXPECT_TRUE(privacy.screen_capture_allowed()) << "a desktop without privacy controls at first";
+    EXPECT_EQ(privacy.automation_permission("com.adobe.Photoshop", true), -600);
+    auto set = headless::handle_control_line(*app.desktop, R"({"op":"privacy","screenCapture":false,"legacyAnswer":true,)"
+        R"("probe":{"domain":"SCStreamErrorDomain","code":-3801,"description":"declined"},"trusted":false,)"
+        R"("promptAnswer":false,"frontmost":"com.apple.systempreferences","automation":{"com.adobe.Photoshop":-1743}})");
+    EXPECT_EQ(set, R"({"ok":null})");
+    EXPECT_FALSE(privacy.screen_capture_allowed());
+    std::optional<platform::ProbeAnswer> probed;
+    privacy.probe_screen_capture([&](platform::ProbeAnswer answer) { probed = answer; });
+    ASSERT_TRUE(probed && std::holds_alternative<platform::ProbeError>(*probed));
+    EXPECT_EQ(std::get<platform::ProbeError>(*probed).code, -3801);
+    EXPECT_TRUE(privacy.request_screen_capture());
+    EXPECT_TRUE(privacy.screen_capture_allowed()) << "the legacy request granted access";
+    EXPECT_FALSE(privacy.prompt_accessibility());
+    EXPECT_FALSE(privacy.accessibility_trusted());
+    EXPECT_EQ(privacy.frontmost_bundle_identifier(), "com.apple.systempreferences");
+    EXPECT_EQ(privacy.automation_permission("com.adobe.Photoshop", true), -1743);
+
+    // A held probe completes when the socket says so; an asking check of an
+    // undecided target waits for the user's answer.
+    EXPECT_EQ(headless::handle_control_line(*app.desktop,
+                  R"({"op":"privacy","probe":"hold","automation":{"com.adobe.InDesign":-1744}})"), R"({"ok":null})");
+    int completions = 0;
+    privacy.probe_screen_capture([&](platform::ProbeAnswer answer) {
+        EXPECT_TRUE(std::holds_alternative<platform::ProbeNothing>(answer));
+        ++completions;
+    });
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"probe_complete","answer":"nothing","times":2})"),
+              R"({"ok":1})");
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(privacy.automation_permission("com.adobe.InDesign", false), -1744) << "without asking: at once";
+    std::thread asking([&] { EXPECT_EQ(privacy.automation_permission("com.adobe.InDesign", true), 0); });
+    while (app.desktop->privacy().counts().automation_waiting == 0) std::this_thread::yield();
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"automation_answer","bundleId":"com.adobe.InDesign","status":0})"),
+              R"({"ok":null})");
+    asking.join();
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"privacy_counts"})"),
+              R"({"ok":{"legacyRequests":1,"probes":2,"accessibilityPrompts":1,"automationPrompts":1,"automationWaiting":0}})");
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"privacy","probe":"later"})"),
+              R"({"err":"\"probe\" must be \"content\", \"nothing\", \"hold\" or {\"domain\",\"code\",\"description\"}."})");
+}
+
+TEST(HeadlessActivity, DeactivatingTakesTheFocusAndChangesReachTheObservers) {
+    HeadlessApp app;
+    std::vector<std::string> seen;
+    app.handle->observe_activity([&](const shell::ActivityChange& change) {
+        seen.push_back((change.label.empty() ? std::string("active") : change.label) + (change.value ? "+" : "-"));
+    });
+    ASSERT_TRUE(app.handle->create_window({.label = "window", .url = "wynd-page://localhost/window.html"}));
+    app.handle->turn_loop_for(std::chrono::milliseconds(5));
+    auto& activity = app.handle->activity();
+    EXPECT_TRUE(activity.application_active());
+    // Lines handled on the main thread: the desktop acts when its loop turns.
+    auto control = [&](const char* line) {
+        auto answer = headless::handle_control_line(*app.desktop, line);
+        app.handle->turn_loop_for(std::chrono::milliseconds(5));
+        return answer;
+    };
+    EXPECT_EQ(control(R"({"op":"activate","active":false})"), R"({"ok":null})");
+    EXPECT_FALSE(activity.application_active());
+    EXPECT_FALSE(app.desktop->window("window")->focused) << "no window keeps the focus of an inactive application";
+    EXPECT_EQ(control(R"({"op":"focus","window":"window","focused":true})"),
+              R"({"ok":null})");
+    EXPECT_TRUE(activity.application_active()) << "focusing a window activates the application";
+    EXPECT_EQ(control(R"({"op":"minimize","window":"window","minimized":true})"),
+              R"({"ok":null})");
+    EXPECT_EQ(activity.window_minimized("window"), true);
+    EXPECT_FALSE(app.desktop->window("window")->focused);
+    EXPECT_FALSE(activity.window_minimized("none"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"active-", "active+", "window+"}));
+    EXPECT_EQ(control(R"({"op":"minimize","window":"none","minimized":true})"),
+              R"({"err":"The window none does not exist."})");
+}
+
 // The names after `{"op":"` in the comment at the head of control_protocol.cpp.
 std::set<std::string> documented_operations() {
     std::ifstream file(std::string(WYND_SOURCE_DIR) + "/src/backends/headless/control_protocol.cpp");
