@@ -161,7 +161,7 @@ TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
               R"({"ok":null})");
     asking.join();
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"privacy_counts"})"),
-              R"({"ok":{"legacyRequests":1,"probes":2,"accessibilityPrompts":1,"automationPrompts":1,"automationWaiting":0}})");
+              R"({"ok":{"legacyRequests":1,"probes":2,"accessibilityPrompts":1,"automationPrompts":1,"automationWaiting":0,"frontmostQueries":1}})");
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"privacy","probe":"later"})"),
               R"({"err":"\"probe\" must be \"content\", \"nothing\", \"hold\" or {\"domain\",\"code\",\"description\"}."})");
 }

@@ -10,6 +10,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "base/clock.hpp"
@@ -56,13 +57,26 @@ protected:
     }
     // Installs the test clock before a watch starts.
     void manual_time() { base::set_default_clock(&clock); }
-    // Lets one 250 ms pause of the watch pass, once the watch is in it.
-    void next_check() {
-        for (int i = 0; i < 2000 && clock.waiters() == 0; ++i) std::this_thread::sleep_for(1ms);
-        ASSERT_GT(clock.waiters(), 0) << "the watch is not pausing";
-        auto waits = clock.waits_begun();
-        clock.advance(250ms);
-        for (int i = 0; i < 200 && clock.waits_begun() == waits; ++i) t.app->turn_loop_for(1ms);
+    // The watch's checks so far: each asks for the frontmost application.
+    int checks() { return t.desktop->privacy().counts().frontmost_queries; }
+    // Lets the watch's pauses pass until `done` holds (at most a few seconds
+    // of real time); a pause that had not begun yet is simply waited again.
+    bool pass_time_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000; ++i) {
+            if (done()) return true;
+            clock.advance(250ms);
+            std::this_thread::sleep_for(1ms);
+            t.app->turn_loop_for(1ms);
+        }
+        return done();
+    }
+    // Lets a while pass in which a watch still running would check again.
+    void pass_a_while() {
+        for (int i = 0; i < 40; ++i) {
+            clock.advance(250ms);
+            std::this_thread::sleep_for(1ms);
+            t.app->turn_loop_for(1ms);
+        }
     }
     std::expected<Json, accessibility::Error> operate_served(const char* word) {
         auto running = std::async(std::launch::async, [&] { return accessibility::operate(*t.app, word); });
@@ -89,56 +103,51 @@ TEST_F(Accessibility, ConcurrentFirstRequestsShowOnePrompt) {
 TEST_F(Accessibility, TheWatchSendsOneGuideWhenSystemSettingsComesToTheFront) {
     manual_time();
     ASSERT_TRUE(operate_served("request"));
-    next_check();
-    next_check();
+    ASSERT_TRUE(pass_time_until([&] { return checks() >= 3; }));
     EXPECT_EQ(guides(t, "overlay"), 0);
     t.desktop->privacy().set_frontmost("com.apple.systempreferences");
-    next_check();
-    t.app->turn_loop_for(20ms);
-    EXPECT_EQ(guides(t, "overlay"), 1);
-    clock.advance(10s);
-    t.app->turn_loop_for(20ms);
-    EXPECT_EQ(guides(t, "overlay"), 0) << "the watch has ended";
+    int guided = 0;
+    ASSERT_TRUE(pass_time_until([&] { return (guided += guides(t, "overlay")) > 0; }));
+    int at_guide = checks();
+    pass_a_while();
+    EXPECT_EQ(guided + guides(t, "overlay"), 1);
+    EXPECT_EQ(checks(), at_guide) << "the watch has ended";
 }
 
 TEST_F(Accessibility, TheWatchEndsWithoutAGuideOnTrust) {
     manual_time();
     ASSERT_TRUE(operate_served("request"));
-    next_check();
+    ASSERT_TRUE(pass_time_until([&] { return checks() >= 2; }));
     t.desktop->privacy().set_accessibility_trusted(true);
     t.desktop->privacy().set_frontmost("com.apple.systempreferences");
-    next_check();
-    clock.advance(1s);
-    t.app->turn_loop_for(20ms);
+    pass_a_while();
     EXPECT_EQ(guides(t, "overlay"), 0) << "trusted: the watch ends silently";
 }
 
 TEST_F(Accessibility, TheWatchStopsAfter120Checks) {
     manual_time();
     ASSERT_TRUE(operate_served("request"));
-    for (int check = 1; check < 120; ++check) next_check();
-    // The 120th check has run; its pause is the watch's last.
+    ASSERT_TRUE(pass_time_until([&] { return checks() >= 120; }));
     t.desktop->privacy().set_frontmost("com.apple.systempreferences");
-    next_check();
-    clock.advance(1s);
-    t.app->turn_loop_for(20ms);
+    pass_a_while();
+    EXPECT_EQ(checks(), 120);
     EXPECT_EQ(guides(t, "overlay"), 0);
-    EXPECT_EQ(clock.waiters(), 0);
 }
 
 TEST_F(Accessibility, ASecondRequestOpensThePaneAndGuidesAtOnceEndingTheWatch) {
     manual_time();
     ASSERT_TRUE(operate_served("request"));
-    next_check();
+    ASSERT_TRUE(pass_time_until([&] { return checks() >= 2; }));
     auto second = operate_served("request");
     ASSERT_TRUE(second);
     EXPECT_EQ(t.desktop->workspace().opened_outside(), std::vector<std::string>{std::string(accessibility::SETTINGS_URL)});
     EXPECT_EQ(guides(t, "overlay"), 1);
     EXPECT_EQ(t.desktop->privacy().counts().accessibility_prompts, 1);
+    int at_second = checks();
     t.desktop->privacy().set_frontmost("com.apple.systempreferences");
-    next_check();
-    t.app->turn_loop_for(20ms);
+    pass_a_while();
     EXPECT_EQ(guides(t, "overlay"), 0) << "the first watch saw the newer generation";
+    EXPECT_LE(checks(), at_second + 1);
 }
 
 TEST_F(Accessibility, TheGuideGoesToTheOverlayElseMainElseNowhere) {

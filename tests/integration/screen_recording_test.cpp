@@ -106,13 +106,14 @@ protected:
     }
     void TearDown() override { base::set_default_clock(nullptr); }
 
-    // Runs `work` on another thread and lets 20 s pass once it waits.
+    // Runs `work` on another thread and lets time pass until it ends: the
+    // probe never answers, so only its 20 s wait can end it.
     template <class F>
     auto after_twenty_seconds(F work) {
-        auto waits = clock.waits_begun();
+        auto started = clock.now();
         auto running = std::async(std::launch::async, std::move(work));
-        while (clock.waits_begun() == waits) std::this_thread::sleep_for(1ms);
-        clock.advance(20s);
+        while (running.wait_for(1ms) != std::future_status::ready) clock.advance(1s);
+        EXPECT_GE(clock.now() - started, 20s);
         return running.get();
     }
 

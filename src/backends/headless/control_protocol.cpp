@@ -35,7 +35,8 @@
 //   {"op":"automation_answer","bundleId":"<id>","status":<n>}
 //       the user answers the consent prompt an asking check waits for
 //   {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes",
-//       "accessibilityPrompts","automationPrompts","automationWaiting"}}
+//       "accessibilityPrompts","automationPrompts","automationWaiting",
+//       "frontmostQueries"}}
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"

@@ -71,6 +71,7 @@ bool HeadlessPrivacy::prompt_accessibility() {
 
 std::optional<std::string> HeadlessPrivacy::frontmost_bundle_identifier() {
     std::lock_guard lock(mutex_);
+    ++counts_.frontmost_queries;
     return frontmost_;
 }
 
@@ -206,14 +207,16 @@ std::string automation_answer(HeadlessDesktop& desktop, const Json& request) {
     return ok(nullptr);
 }
 
-// {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes","accessibilityPrompts","automationPrompts","automationWaiting"}}
+// {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes","accessibilityPrompts",
+// "automationPrompts","automationWaiting","frontmostQueries"}}
 std::string privacy_counts(HeadlessDesktop& desktop, const Json&) {
     auto counts = desktop.privacy().counts();
     return ok(Json{{"legacyRequests", counts.legacy_requests},
                    {"probes", counts.probes},
                    {"accessibilityPrompts", counts.accessibility_prompts},
                    {"automationPrompts", counts.automation_prompts},
-                   {"automationWaiting", counts.automation_waiting}});
+                   {"automationWaiting", counts.automation_waiting},
+                   {"frontmostQueries", counts.frontmost_queries}});
 }
 
 constexpr Operation kPrivacyOperations[] = {

@@ -68,6 +68,7 @@ public:
         int accessibility_prompts = 0;
         int automation_prompts = 0;   // asking checks that waited for the user
         int automation_waiting = 0;   // asking checks waiting now
+        int frontmost_queries = 0;    // questions for the frontmost application
     };
     Counts counts() const;
 
