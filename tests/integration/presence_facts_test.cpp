@@ -100,6 +100,15 @@ TEST_F(Presence, TheDesktopsActivityAndMinimizingNoteTheOverlayThenTheWindow) {
     ASSERT_TRUE(t.desktop->set_window_minimized("overlay", false));
     settle();
     EXPECT_EQ(t.lines(), (Lines{fact("shown", "compact"), fact("blurred", "compact")})) << "once, not twice";
+
+    // Both surfaces forgotten: one change notes the overlay, then the window.
+    (*t.runtime->boot.lock())->starting = true;
+    presence_telemetry::resume(*t.app);
+    (*t.runtime->boot.lock())->starting = false;
+    t.desktop->set_application_active(false);
+    settle();
+    EXPECT_EQ(t.lines(), (Lines{fact("shown", "compact"), fact("blurred", "compact"), fact("shown", "expanded"),
+                                fact("blurred", "expanded")}));
 }
 
 TEST_F(Presence, NothingIsReadOrRememberedWhileTheRuntimeStarts) {
