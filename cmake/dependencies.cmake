@@ -15,7 +15,9 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 # The real desktop backend is optional: without GTK/WebKitGTK only the
 # headless backend is built.
-pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr)
+pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr xinerama)
+# The GTK tests click and move the pointer through XTest.
+pkg_check_modules(XTEST IMPORTED_TARGET xtst)
 if(GTK_FOUND)
   set(WYND_HAVE_GTK ON)
 else()

@@ -11,6 +11,7 @@ packages=(
   libbrotli-dev brotli zlib1g-dev
   libpng-dev libjpeg62-turbo-dev libstb-dev libplist-dev libarchive-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
+  libxinerama-dev libxtst-dev xserver-xephyr openbox
   xvfb xauth dbus
   nodejs minisign unzip python3 util-linux curl
   chromium

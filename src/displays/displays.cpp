@@ -9,24 +9,28 @@
 namespace wynd::displays {
 
 Status install(const shell::AppHandle& app, const std::string& script) {
-    app.manage<Registry>();
-    if (auto held = app.state<Registry>().script.lock()) **held = script;
+    app.manage<Displays>();
+    if (auto held = app.state<Displays>().script.lock()) **held = script;
+    macos::observe_moves(app);
     return open_overlay(app);
 }
 
 Status set_script(const shell::AppHandle& app, const std::string& script) {
-    auto* registry = app.try_state<Registry>();
-    if (registry == nullptr) return base::fail("Display registry unavailable");
-    if (auto held = registry->script.lock()) **held = script;
+    auto* state = app.try_state<Displays>();
+    if (state == nullptr) return base::fail("Display registry unavailable");
+    auto held = state->script.lock();
+    if (!held) return base::fail("Display registry unavailable");
+    **held = script;
     return base::ok();
 }
 
 Status open_overlay(const shell::AppHandle& app) {
     if (app.get_webview_window("overlay")) return base::ok();
-    auto* registry = app.try_state<Registry>();
-    if (registry == nullptr) return base::fail("Display registry unavailable");
+    auto* state = app.try_state<Displays>();
+    if (state == nullptr) return base::fail("Display registry unavailable");
     std::string script;
-    if (auto held = registry->script.lock()) script = **held;
+    if (auto held = state->script.lock()) script = **held;
+    else return base::fail("Display registry unavailable");
     shell::WindowConfig config;
     config.label = "overlay";
     config.title = app.product_name();
@@ -51,9 +55,37 @@ Status focus_overlay(const shell::AppHandle& app) {
     return base::ok();
 }
 
-namespace macos {
-void stop() {}
-}  // namespace macos
+Result<base::Guarded<registry::Registry>::Guard> lock_registry(const shell::AppHandle& app) {
+    auto held = app.state<Displays>().registry.lock();
+    if (!held) return base::fail("Display registry unavailable");
+    return std::move(*held);
+}
+
+Result<islands::geometry::Bounds> frame_bounds(const shell::AppHandle& app, const std::string& label) {
+    if (label != "overlay") return base::fail("Not a Lantern frame");
+    auto held = lock_registry(app);
+    if (!held) return std::unexpected(held.error());
+    const auto* display = (*held)->overlay_display();
+    if (display == nullptr) return base::fail("No display is connected");
+    return display->bounds;
+}
+
+std::optional<shell::WebviewWindow> leader_render_frame(const shell::AppHandle& app) {
+    if (auto overlay = app.get_webview_window("overlay")) return overlay;
+    return app.get_webview_window("main");
+}
+
+Result<registry::RenderFrameIdentity> render_frame_identity(const shell::AppHandle& app, const std::string& label) {
+    if (label == "overlay") {
+        auto held = lock_registry(app);
+        if (!held) return std::unexpected(held.error());
+        auto identity = (*held)->identity();
+        if (!identity) return base::fail("No display is connected");
+        return *identity;
+    }
+    if (label == "window") return registry::window_identity();
+    return base::fail("Not a Lantern frame");
+}
 
 }  // namespace wynd::displays
 

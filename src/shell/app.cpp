@@ -98,6 +98,11 @@ platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend-
 platform::Activity& AppHandle::activity() const { return core_->backend->activity(); }
 platform::Privacy& AppHandle::privacy() const { return core_->backend->privacy(); }
 void AppHandle::observe_activity(ActivityObserver observer) const { core_->add_activity_observer(std::move(observer)); }
+platform::Screens& AppHandle::screens() const { return core_->backend->screens(); }
+platform::NativeWindows& AppHandle::native_windows() const { return core_->backend->native_windows(); }
+platform::InputShapes& AppHandle::input_shapes() const { return core_->backend->input_shapes(); }
+platform::GlassViews& AppHandle::glass_views() const { return core_->backend->glass_views(); }
+platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -184,6 +184,11 @@ public:
     // application's activity or of a window's minimized state that the
     // desktop reports, for the rest of the process.
     void observe_activity(ActivityObserver observer) const;
+    platform::Screens& screens() const;
+    platform::NativeWindows& native_windows() const;
+    platform::InputShapes& input_shapes() const;
+    platform::GlassViews& glass_views() const;
+    platform::Pointer& pointer() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

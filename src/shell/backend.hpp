@@ -20,8 +20,13 @@
 
 #include "base/error.hpp"
 #include "platform/activity.hpp"
+#include "platform/glass_views.hpp"
+#include "platform/input_shape.hpp"
+#include "platform/native_windows.hpp"
 #include "platform/os_version.hpp"
+#include "platform/pointer.hpp"
 #include "platform/privacy.hpp"
+#include "platform/screens.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
@@ -172,6 +177,11 @@ public:
     // The defaults answer as a desktop without the facility (see its header).
     virtual platform::Activity& activity();
     virtual platform::Privacy& privacy();
+    virtual platform::Screens& screens() = 0;
+    virtual platform::NativeWindows& native_windows() = 0;
+    virtual platform::InputShapes& input_shapes() = 0;
+    virtual platform::GlassViews& glass_views() = 0;
+    virtual platform::Pointer& pointer() = 0;
 };
 
 }  // namespace wynd::shell

@@ -86,6 +86,16 @@ public:
     platform::Activity& activity() override;
     // What Linux allows (privacy.cpp).
     platform::Privacy& privacy() override;
+    // RandR monitors or Xinerama heads, in the system space (screens.cpp).
+    platform::Screens& screens() override;
+    // Window numbers are X11 ids (native_windows.cpp).
+    platform::NativeWindows& native_windows() override;
+    // The X SHAPE extension's input regions (input_shape.cpp).
+    platform::InputShapes& input_shapes() override;
+    // Translucent rounded rectangles painted behind the page (glass_views.cpp).
+    platform::GlassViews& glass_views() override;
+    // XQueryPointer (pointer.cpp).
+    platform::Pointer& pointer() override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

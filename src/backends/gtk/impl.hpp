@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "backends/gtk/gtk_desktop.hpp"
+#include "platform/glass_views.hpp"
 
 namespace wynd::gtk {
 
@@ -76,6 +78,22 @@ struct WindowEntry {
     std::deque<Decision> decided;   // decided, not yet started
     bool refused_load = false;      // its failure and end are not reported
     bool refused_redirect = false;  // a started load refused on a redirect: no error page
+    // Native attributes the render frames set (native_windows.cpp): level and
+    // collection behaviour as given, mapped onto what X11 window managers
+    // offer; opaque and shadow only recorded (the visual is fixed at
+    // creation).
+    std::int64_t level = 0;
+    std::uint64_t behaviour = 0;
+    bool movable = true;
+    bool opaque = true;
+    bool shadow = true;
+    bool ignores_mouse = false;
+    // The last input shape, in device pixels (x, y, width, height); none
+    // until one is set (input_shape.cpp).
+    std::optional<std::vector<std::array<int, 4>>> input_shape;
+    // Glass views painted behind the page, back to front (glass_views.cpp).
+    std::vector<platform::SubView> glass;
+    gulong glass_draw = 0;
 };
 
 // The widgets of one progress panel (panel.cpp), shared by the panel handed
@@ -114,6 +132,26 @@ private:
     std::map<std::string, bool, std::less<>> minimized_;
     bool active_ = false;
 };
+std::unique_ptr<platform::Screens> make_screens();
+std::unique_ptr<platform::NativeWindows> make_native_windows(GtkDesktop::Impl& impl);
+std::unique_ptr<platform::InputShapes> make_input_shapes(GtkDesktop::Impl& impl);
+std::unique_ptr<platform::GlassViews> make_glass_views(GtkDesktop::Impl& impl);
+std::unique_ptr<platform::Pointer> make_pointer();
+
+// The primary head in root coordinates (screens.cpp), kept from the last
+// listing in atomics (listed once when none was made yet). The system space
+// of the facilities has its origin at this head's bottom-left corner.
+struct RootRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+RootRect primary_root_geometry();
+
+// Puts the window's input region on the server: empty while it ignores the
+// mouse, else its last shape, else the whole window (input_shape.cpp).
+void apply_input_region(WindowEntry& entry);
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -128,6 +166,13 @@ struct GtkDesktop::Impl {
     // The idle source that settles the application's activity after focus
     // changes (activity.cpp), 0 when none is pending.
     guint activity_source = 0;
+    const std::unique_ptr<platform::Screens> screens = make_screens();
+    const std::unique_ptr<platform::NativeWindows> native_windows = make_native_windows(*this);
+    const std::unique_ptr<platform::InputShapes> input_shapes = make_input_shapes(*this);
+    const std::unique_ptr<platform::GlassViews> glass_views = make_glass_views(*this);
+    const std::unique_ptr<platform::Pointer> pointer = make_pointer();
+    // Told on the main thread when a window moved (native_windows.cpp).
+    std::function<void(const std::string& label)> moved_handler;
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};

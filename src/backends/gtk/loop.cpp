@@ -200,6 +200,11 @@ void GtkDesktop::reopen() {
 platform::Workspace& GtkDesktop::workspace() { return *impl_->workspace; }
 
 platform::OsVersionFacts& GtkDesktop::os_version() { return *impl_->os_version; }
+platform::Screens& GtkDesktop::screens() { return *impl_->screens; }
+platform::NativeWindows& GtkDesktop::native_windows() { return *impl_->native_windows; }
+platform::InputShapes& GtkDesktop::input_shapes() { return *impl_->input_shapes; }
+platform::GlassViews& GtkDesktop::glass_views() { return *impl_->glass_views; }
+platform::Pointer& GtkDesktop::pointer() { return *impl_->pointer; }
 
 platform::Activity& GtkDesktop::activity() { return impl_->activity; }
 

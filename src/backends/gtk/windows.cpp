@@ -47,7 +47,10 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     entry->frame = now;
     if (!impl->host) return FALSE;
     std::string label = entry->label;
-    if (now.x != before.x || now.y != before.y) impl->host->on_window_event({label, shell::Moved{{now.x, now.y}}});
+    if (now.x != before.x || now.y != before.y) {
+        impl->host->on_window_event({label, shell::Moved{{now.x, now.y}}});
+        if (impl->moved_handler && impl->find(label)) impl->moved_handler(label);
+    }
     if (impl->find(label) && (now.width != before.width || now.height != before.height))
         impl->host->on_window_event({label, shell::Resized{{now.width, now.height}}});
     return FALSE;

@@ -37,6 +37,19 @@
 //   {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes",
 //       "accessibilityPrompts","automationPrompts","automationWaiting",
 //       "frontmostQueries"}}
+// The screens (screens.cpp), system space: bottom-left origin, y upward:
+//   {"op":"screens"} -> {"ok":[{"number","frame":[x,y,w,h],"visibleFrame","scale","mm","builtIn"},…]}
+//   {"op":"set_screens","screens":[{"frame":[x,y,w,h],"visibleFrame":[…],"number":n,"scale":s},…]}
+//       replaces the screens (primary first) as a screen change would
+// Native windows (native_windows.cpp):
+//   {"op":"native_window","window":"<label>"} -> {"ok":{"number","level","behaviour","movable",
+//       "opaque","shadow","ignoresMouse","ignoreWrites","glass":[{"identifier","frame","cornerRadius"},…]}}
+//   {"op":"user_moves","window":"<label>","frame":[x,y,w,h]}  the user moves a window
+// Input shapes (input_shape.cpp):
+//   {"op":"shape_commits"} -> {"ok":[[{"window":n,"rects":[[x,y,w,h],…]},…],…]}
+//       every committed transaction, in order
+// The pointer (pointer.cpp):
+//   {"op":"set_pointer","x":x,"y":y,"buttons":mask}   system space
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -77,6 +90,10 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::workspace_operations,
     control::activity_operations,
     control::privacy_operations,
+    control::screen_operations,
+    control::native_window_operations,
+    control::input_shape_operations,
+    control::pointer_operations,
 };
 
 }  // namespace

@@ -169,6 +169,7 @@ Status HeadlessDesktop::create_window(const shell::WindowConfig& config) {
         webview.init_scripts = config.init_scripts;
         impl_->webviews.emplace(config.label, std::move(webview));
     }
+    native_windows_.created(config.label, config.transparent);
     // The first page is a navigation too: the handler may refuse it, and the
     // web view then stays without a page.
     std::string label = config.label, url = config.url;
@@ -220,6 +221,7 @@ Status HeadlessDesktop::close_window(std::string_view label) {
         });
     }
     std::string name(label);
+    native_windows_.closed(name);
     if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
     impl_->host->on_window_event({name, shell::Destroyed{}});
     return base::ok();

@@ -25,8 +25,13 @@
 #include <vector>
 
 #include "backends/headless/activity.hpp"
+#include "backends/headless/glass_views.hpp"
+#include "backends/headless/input_shape.hpp"
+#include "backends/headless/native_windows.hpp"
 #include "backends/headless/os_version.hpp"
+#include "backends/headless/pointer.hpp"
 #include "backends/headless/privacy.hpp"
+#include "backends/headless/screens.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -134,6 +139,11 @@ public:
     HeadlessOsVersion& os_version() override { return os_version_; }
     HeadlessActivity& activity() override { return activity_; }
     HeadlessPrivacy& privacy() override { return privacy_; }
+    HeadlessScreens& screens() override { return screens_; }
+    HeadlessNativeWindows& native_windows() override { return native_windows_; }
+    HeadlessInputShapes& input_shapes() override { return input_shapes_; }
+    HeadlessGlassViews& glass_views() override { return glass_views_; }
+    HeadlessPointer& pointer() override { return pointer_; }
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
@@ -213,6 +223,11 @@ private:
     HeadlessOsVersion os_version_;
     HeadlessActivity activity_{*this};
     HeadlessPrivacy privacy_;
+    HeadlessScreens screens_;
+    HeadlessNativeWindows native_windows_{*this, screens_};
+    HeadlessInputShapes input_shapes_;
+    HeadlessGlassViews glass_views_{native_windows_};
+    HeadlessPointer pointer_;
 };
 
 // One request line of the control socket, answered with one line (without

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "main/dispatch/command_table.hpp"
+#include "displays/displays.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
@@ -56,6 +57,17 @@ Status register_relay_commands() {
     return base::ok();
 }
 
+// The calling frame's identity; answered on the main thread.
+void render_frame_identity(Call& call) {
+    auto label = call.window_label();
+    if (!label) return call.fail(label.error());
+    auto identity = displays::render_frame_identity(call.app(), *label);
+    if (!identity) return call.fail(identity.error());
+    call.ok(*identity);
+}
+
+Status register_display_commands() { return register_body("render_frame_identity", render_frame_identity); }
+
 }  // namespace
 
 Status register_all_commands() {
@@ -64,7 +76,7 @@ Status register_all_commands() {
     std::call_once(once, [] {
         for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
                                   register_startup_commands, register_update_commands,
-                                  register_permission_commands}) {
+                                  register_permission_commands, register_display_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

@@ -1,0 +1,134 @@
+// The GTK desktop's native windows: numbers are the toplevels' X11 ids
+// (windows are realised at creation). Level and behaviour stay integers
+// here and map to what window managers offer: keep-above
+// (_NET_WM_STATE_ABOVE) for level 3 and up, sticky for behaviour bit 0
+// (joins all spaces), skip-taskbar and skip-pager for bit 64; the
+// full-screen bits map to nothing. Opaque and shadow are recorded only: a
+// transparent, undecorated window is neither, and its visual is fixed at
+// creation. Not movable: the window manager is asked to offer no move.
+// Frames are carried between root coordinates and the system space with the
+// primary head.
+
+#include "backends/gtk/impl.hpp"
+
+#include <gdk/gdkx.h>
+
+#undef Status
+
+namespace wynd::gtk {
+namespace {
+
+constexpr std::int64_t FLOATING_LEVEL = 3;
+constexpr std::uint64_t JOINS_ALL_SPACES = 1;
+constexpr std::uint64_t IGNORES_CYCLE = 64;
+
+Status gone(std::string_view label) { return base::fail("The window " + std::string(label) + " no longer exists."); }
+
+class GtkNativeWindows final : public platform::NativeWindows {
+public:
+    explicit GtkNativeWindows(GtkDesktop::Impl& impl) : impl_(impl) {}
+
+    Result<platform::WindowAttributes> attributes(std::string_view label) const override {
+        auto* entry = impl_.find(label);
+        if (!entry) return std::unexpected(gone(label).error());
+        GdkWindow* window = gtk_widget_get_window(entry->window);
+        return platform::WindowAttributes{window ? std::uint64_t(GDK_WINDOW_XID(window)) : 0,
+                                          entry->level,
+                                          entry->behaviour,
+                                          entry->movable,
+                                          entry->opaque,
+                                          entry->shadow,
+                                          entry->ignores_mouse};
+    }
+
+    Status set_level(std::string_view label, std::int64_t level) override {
+        return with(label, [&](WindowEntry& e) {
+            e.level = level;
+            gtk_window_set_keep_above(GTK_WINDOW(e.window), level >= FLOATING_LEVEL);
+        });
+    }
+
+    Status set_behaviour(std::string_view label, std::uint64_t behaviour) override {
+        return with(label, [&](WindowEntry& e) {
+            e.behaviour = behaviour;
+            GtkWindow* window = GTK_WINDOW(e.window);
+            if (behaviour & JOINS_ALL_SPACES) gtk_window_stick(window);
+            else gtk_window_unstick(window);
+            const bool skip = behaviour & IGNORES_CYCLE;
+            gtk_window_set_skip_taskbar_hint(window, skip);
+            gtk_window_set_skip_pager_hint(window, skip);
+        });
+    }
+
+    Status set_movable(std::string_view label, bool movable) override {
+        return with(label, [&](WindowEntry& e) {
+            e.movable = movable;
+            // GDK_FUNC_ALL with other bits means every function but those.
+            if (GdkWindow* window = gtk_widget_get_window(e.window))
+                gdk_window_set_functions(window, movable ? GDK_FUNC_ALL
+                                                         : GdkWMFunction(GDK_FUNC_ALL | GDK_FUNC_MOVE));
+        });
+    }
+
+    Status set_opaque(std::string_view label, bool opaque) override {
+        return with(label, [&](WindowEntry& e) { e.opaque = opaque; });
+    }
+    Status set_shadow(std::string_view label, bool shadow) override {
+        return with(label, [&](WindowEntry& e) { e.shadow = shadow; });
+    }
+
+    Status set_ignores_mouse(std::string_view label, bool ignores) override {
+        return with(label, [&](WindowEntry& e) {
+            e.ignores_mouse = ignores;
+            apply_input_region(e);
+        });
+    }
+
+    Result<platform::SystemRect> frame(std::string_view label) const override {
+        auto* entry = impl_.find(label);
+        if (!entry) return std::unexpected(gone(label).error());
+        int x = 0, y = 0, width = 0, height = 0;
+        gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
+        const RootRect primary = primary_root_geometry();
+        return platform::SystemRect{double(x - primary.x), double(primary.height - (y - primary.y) - height),
+                                    double(width), double(height)};
+    }
+
+    Status set_frame(std::string_view label, const platform::SystemRect& frame) override {
+        if (!impl_.find(label)) return gone(label);
+        const RootRect primary = primary_root_geometry();
+        shell::Frame root{frame.x + primary.x, primary.y + (primary.height - frame.y - frame.height), frame.width,
+                          frame.height};
+        return impl_.self->set_window_frame(label, root);
+    }
+
+    Status order_front(std::string_view label) override {
+        return with(label, [](WindowEntry& e) {
+            if (GdkWindow* window = gtk_widget_get_window(e.window)) gdk_window_raise(window);
+        });
+    }
+
+    void on_moved(std::function<void(const std::string& label)> handler) override {
+        impl_.moved_handler = std::move(handler);
+    }
+
+private:
+    template <class F>
+    Status with(std::string_view label, F change) {
+        auto* entry = impl_.find(label);
+        if (!entry) return gone(label);
+        change(*entry);
+        return base::ok();
+    }
+
+    GtkDesktop::Impl& impl_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::NativeWindows> make_native_windows(GtkDesktop::Impl& impl) {
+    return std::make_unique<GtkNativeWindows>(impl);
+}
+
+}  // namespace wynd::gtk

@@ -1,0 +1,404 @@
+// Islands on real X11 windows: the input shape a frame gets is read back
+// from the server and survives hiding, showing and resizing; a click outside
+// the islands reaches the window below, one inside reaches the frame; under
+// openbox a floated frame is kept above on every desktop; under a nested
+// server with two Xinerama heads both heads are listed, and the pointer is
+// read with the left button held.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "displays/macos.hpp"
+#include "gtk/support/gtk_app.hpp"
+#include "islands/platform.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+namespace wynd::testing {
+namespace {
+
+const char* CLEAR_PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: transparent; }</style></head><body></body></html>)";
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::string rects_of(Display* display, unsigned long xid) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, xid, ShapeInput, &count, &ordering);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        char one[64];
+        std::snprintf(one, sizeof one, "{%d,%d,%u,%u}", rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        out += one;
+    }
+    if (rects) XFree(rects);
+    return out;
+}
+
+// An X server of its own (Xvfb, or Xephyr nested in another), ended by pid.
+class XServer {
+public:
+    XServer(std::vector<std::string> argv, const char* outer_display = nullptr) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        argv.push_back("-displayfd");
+        argv.push_back(std::to_string(fds[1]));
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            if (outer_display) setenv("DISPLAY", outer_display, 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::string& display) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool have(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A plain X window of the test's own, on its own connection, below the
+// frame, that reports the clicks it gets.
+struct WindowBelow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+
+    WindowBelow() {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask;
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 600, 400, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XMapWindow(display, window);
+        XLowerWindow(display, window);
+        XSync(display, False);
+    }
+    ~WindowBelow() {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
+    // Whether a click arrived within a second.
+    bool clicked() {
+        for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, window, ButtonPress, &event)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+std::atomic<int> frame_presses{0};
+GdkFilterReturn count_presses(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    if (static_cast<XEvent*>(xevent)->type == ButtonPress) ++frame_presses;
+    return GDK_FILTER_CONTINUE;
+}
+
+bool presses_reach_frame(int before) {
+    for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+        if (frame_presses.load() > before) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+void open_frame(GtkApp& app, int width = 600, int height = 400) {
+    app.on_main([&] {
+        shell::WindowConfig config;
+        config.label = "overlay";
+        config.url = app.page_url("/clear.html");
+        config.frame = {0, 0, double(width), double(height)};
+        config.position_set = true;
+        config.decorations = false;
+        config.transparent = true;
+        config.focused = false;
+        ASSERT_TRUE(app.handle().create_window(config));
+    });
+    ASSERT_TRUE(app.wait_loaded("overlay", app.page_url("/clear.html")));
+}
+
+// One island on the frame `overlay`, on the first display.
+islands::Host island_at(GtkApp& app, islands::Bounds bounds) {
+    islands::Host host;
+    host.displays = app.on_main([&] { return displays::macos::displays(app.handle()).value(); });
+    host.frames = {{"overlay", host.displays.at(0).id}};
+    host.hits["overlay"]["a"] = std::nullopt;
+    host.placements["a"] = islands::Placement{"a", bounds, host.displays.at(0).id};
+    return host;
+}
+
+class GtkIslands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        islands::platform::forget_api();
+    }
+};
+
+TEST_F(GtkIslands, TheInputShapeIsSetAndSurvivesHideShowAndResize) {
+    GtkApp app({.pages = {{"/clear.html", {.body = CLEAR_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        open_frame(app);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        islands::Host host = island_at(app, {50.2, 50, 100, 80.5});
+        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        XSync(display, False);
+        EXPECT_EQ(rects_of(display, xid), "{50,50,101,81}") << "device pixels: floored left, ceiled right";
+
+        app.on_main([&] { (void)app.handle().get_webview_window("overlay")->hide(); });
+        app.on_main([&] { (void)app.handle().get_webview_window("overlay")->show(); });
+        app.on_main([&] { (void)app.handle().get_webview_window("overlay")->set_frame({0, 0, 700, 500}); });
+        std::this_thread::sleep_for(200ms);
+        XSync(display, False);
+        EXPECT_EQ(rects_of(display, xid), "{50,50,101,81}");
+
+        host.hits["overlay"].clear();
+        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        XSync(display, False);
+        EXPECT_EQ(rects_of(display, xid), "") << "an empty region while it ignores the mouse";
+        XCloseDisplay(display);
+    });
+}
+
+TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
+    GtkApp app({.pages = {{"/clear.html", {.body = CLEAR_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        WindowBelow below;
+        open_frame(app);
+        app.on_main([] { gdk_window_add_filter(nullptr, count_presses, nullptr); });
+        islands::Host host = island_at(app, {50, 50, 100, 80});
+        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+
+        int before = frame_presses.load();
+        below.click(300, 300);
+        EXPECT_TRUE(below.clicked()) << "outside the island";
+        EXPECT_FALSE(presses_reach_frame(before));
+
+        before = frame_presses.load();
+        below.click(100, 90);
+        EXPECT_TRUE(presses_reach_frame(before)) << "inside the island";
+        EXPECT_FALSE(below.clicked());
+
+        host.hits["overlay"].clear();
+        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        for (auto [x, y] : {std::pair{100, 90}, {10, 10}, {590, 390}}) {
+            below.click(x, y);
+            EXPECT_TRUE(below.clicked()) << "an empty region passes every click: " << x << "," << y;
+        }
+        app.on_main([] { gdk_window_remove_filter(nullptr, count_presses, nullptr); });
+    });
+}
+
+// The window manager's view of a window: its client window's properties.
+std::vector<std::string> wm_state(Display* display, Window window) {
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display, atoms[i]);
+            names.emplace_back(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+std::optional<unsigned long> wm_desktop(Display* display, Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> desktop;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (count == 1) desktop = *reinterpret_cast<unsigned long*>(data) & 0xffffffffu;
+        XFree(data);
+    }
+    return desktop;
+}
+
+template <class F>
+bool eventually(F condition) {
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST_F(GtkIslands, UnderOpenboxAFloatedFrameIsKeptAboveOnEveryDesktop) {
+    if (!have("openbox")) GTEST_SKIP() << "openbox is not installed";
+    XServer server({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ASSERT_FALSE(server.display().empty());
+    Child openbox({"openbox", "--sm-disable"}, server.display());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    {
+        Display* probe = XOpenDisplay(nullptr);
+        ASSERT_NE(probe, nullptr);
+        ASSERT_TRUE(eventually([&] {
+            return XInternAtom(probe, "_NET_SUPPORTING_WM_CHECK", True) != 0 &&
+                   XGetSelectionOwner(probe, XInternAtom(probe, "WM_S0", False)) != 0;
+        })) << "openbox did not start";
+        XCloseDisplay(probe);
+    }
+    GtkApp app({.pages = {{"/clear.html", {.body = CLEAR_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        WindowBelow below;
+        open_frame(app);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        auto above = [&] {
+            auto names = wm_state(display, xid);
+            return std::find(names.begin(), names.end(), "_NET_WM_STATE_ABOVE") != names.end();
+        };
+        EXPECT_EQ(app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", true); }), true);
+        EXPECT_TRUE(eventually([&] { return above() && wm_desktop(display, xid) == 0xffffffffu; }));
+        EXPECT_EQ(app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", false); }), false);
+        EXPECT_TRUE(eventually([&] { return !above() && wm_desktop(display, xid) != 0xffffffffu; }));
+
+        // Measured, not required: does a click outside the shape pass
+        // openbox's frame window too?
+        (void)app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", true); });
+        islands::Host host = island_at(app, {50, 50, 100, 80});
+        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        std::this_thread::sleep_for(200ms);
+        below.click(300, 300);
+        const bool passed = below.clicked();
+        std::printf("under openbox a click outside the frame's shape %s the window below\n",
+                    passed ? "reaches" : "does not reach");
+        RecordProperty("openbox_click_passes_frame", passed ? "yes" : "no");
+        XCloseDisplay(display);
+    });
+}
+
+TEST_F(GtkIslands, ANestedServerWithTwoXineramaHeadsListsBothAndThePointerFollows) {
+    if (!have("Xephyr")) GTEST_SKIP() << "Xephyr is not installed";
+    XServer outer({"Xvfb", "-screen", "0", "3400x1200x24", "-nolisten", "tcp"});
+    ASSERT_FALSE(outer.display().empty());
+    XServer nested({"Xephyr", "+xinerama", "-extension", "RANDR", "-screen", "1440x900+0+0", "-screen",
+                    "1920x1080+1440+0", "-nolisten", "tcp"},
+                   outer.display().c_str());
+    ASSERT_FALSE(nested.display().empty());
+    setenv("DISPLAY", nested.display().c_str(), 1);
+    GtkApp app({.pages = {{"/clear.html", {.body = CLEAR_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        auto listed = app.on_main([&] { return displays::macos::displays(app.handle()); });
+        ASSERT_TRUE(listed) << listed.error();
+        Json json = *listed;
+        EXPECT_EQ(json.dump(),
+                  R"([{"id":"1","bounds":{"x":0.0,"y":0.0,"width":1440.0,"height":900.0},)"
+                  R"("visibleBounds":{"x":0.0,"y":0.0,"width":1440.0,"height":900.0}},)"
+                  R"({"id":"2","bounds":{"x":1440.0,"y":0.0,"width":1920.0,"height":1080.0},)"
+                  R"("visibleBounds":{"x":1440.0,"y":0.0,"width":1920.0,"height":1080.0}}])");
+
+        Display* display = XOpenDisplay(nullptr);
+        XTestFakeMotionEvent(display, -1, 1500, 700, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        auto held = app.on_main([&] { return islands::platform::cursor(app.handle()); });
+        ASSERT_TRUE(held) << held.error();
+        EXPECT_EQ(held->first, (islands::Cursor{1500, 700, 1}));
+        EXPECT_EQ(held->second, (islands::Sample{1500, 200, 1}));
+        XTestFakeMotionEvent(display, -1, 1600, 20, 0);
+        XSync(display, False);
+        auto moved = app.on_main([&] { return islands::platform::cursor(app.handle()); });
+        EXPECT_EQ(moved->first, (islands::Cursor{1600, 20, 1}));
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        EXPECT_EQ(app.on_main([&] { return islands::platform::cursor(app.handle()); })->first.buttons, 0u);
+        XCloseDisplay(display);
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing
