@@ -189,6 +189,16 @@ bool eventually(F condition) {
     return false;
 }
 
+// Applies the shapes, then waits until the server has handled them (the
+// desktop only flushes): a click from another connection could overtake them.
+Result<void> apply_and_sync(GtkApp& app, const islands::Host& host) {
+    return app.on_main([&] {
+        auto applied = islands::platform::apply(app.handle(), host);
+        XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+        return applied;
+    });
+}
+
 void open_frame(GtkApp& app, int width = 600, int height = 400) {
     app.on_main([&] {
         shell::WindowConfig config;
@@ -240,7 +250,7 @@ TEST_F(GtkIslands, TheInputShapeIsSetAndSurvivesHideShowAndResize) {
         open_frame(app);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
         islands::Host host = island_at(app, {50.2, 50, 100, 80.5});
-        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        ASSERT_TRUE(apply_and_sync(app, host));
         EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{50,50,101,81}"; }))
             << rects_of(display, xid) << ": device pixels, floored left, ceiled right";
 
@@ -251,7 +261,7 @@ TEST_F(GtkIslands, TheInputShapeIsSetAndSurvivesHideShowAndResize) {
         EXPECT_EQ(rects_of(display, xid), "{50,50,101,81}");
 
         host.hits["overlay"].clear();
-        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        ASSERT_TRUE(apply_and_sync(app, host));
         EXPECT_TRUE(eventually([&] { return rects_of(display, xid).empty(); }))
             << rects_of(display, xid) << ": an empty region while it ignores the mouse";
         XCloseDisplay(display);
@@ -267,7 +277,7 @@ TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
         open_frame(app);
         app.on_main([] { gdk_window_add_filter(nullptr, count_presses, nullptr); });
         islands::Host host = island_at(app, {50, 50, 100, 80});
-        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        ASSERT_TRUE(apply_and_sync(app, host));
 
         int before = frame_presses.load();
         below.click(300, 300);
@@ -280,7 +290,7 @@ TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
         EXPECT_FALSE(below.clicked());
 
         host.hits["overlay"].clear();
-        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        ASSERT_TRUE(apply_and_sync(app, host));
         for (auto [x, y] : {std::pair{100, 90}, {10, 10}, {590, 390}}) {
             below.click(x, y);
             EXPECT_TRUE(below.clicked()) << "an empty region passes every click: " << x << "," << y;
@@ -362,7 +372,7 @@ TEST_F(GtkIslands, UnderOpenboxAFloatedFrameIsKeptAboveOnEveryDesktop) {
         // openbox's frame window too?
         (void)app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", true); });
         islands::Host host = island_at(app, {50, 50, 100, 80});
-        ASSERT_TRUE(app.on_main([&] { return islands::platform::apply(app.handle(), host); }));
+        ASSERT_TRUE(apply_and_sync(app, host));
         std::this_thread::sleep_for(200ms);
         below.click(300, 300);
         const bool passed = below.clicked();
