@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 #include <numeric>
 
 namespace wynd::islands::geometry {
@@ -28,13 +27,29 @@ bool valid(const Bounds& r) {
            r.width > 0 && r.height > 0;
 }
 
-bool total_less(double a, double b) { return std::strong_order(a, b) < 0; }
+// IEEE-754 total order for values that are never NaN (finite values and the
+// infinities a finite sum can overflow to): as `<`, with -0 before +0. Equal
+// to std::strong_order there, and several times faster in the sorts below.
+constexpr auto total_less = [](double a, double b) {
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+};
 
 // Sorted in IEEE total order, then a value equal (`==`) to its predecessor
-// dropped: of -0 and +0 the first, -0, stays.
+// dropped: of -0 and +0 the first, -0, stays. Sorting by `<` puts equal values
+// together in some order; only -0 and +0 are equal without being the same, so
+// a run of zeros keeps -0 when it holds one.
 void sort_edges(std::vector<double>& edges) {
-    std::sort(edges.begin(), edges.end(), total_less);
-    edges.erase(std::unique(edges.begin(), edges.end(), [](double a, double b) { return a == b; }), edges.end());
+    std::sort(edges.begin(), edges.end());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < edges.size();) {
+        double kept = edges[i];
+        std::size_t j = i + 1;
+        for (; j < edges.size() && edges[j] == kept; ++j)
+            if (std::signbit(edges[j])) kept = edges[j];
+        edges[out++] = kept;
+        i = j;
+    }
+    edges.resize(out);
 }
 
 // Position of `value` among strictly increasing edges that hold it.
@@ -141,16 +156,39 @@ std::optional<Placement> place(std::string id, const Bounds& requested, std::spa
     return Placement{std::move(id), Bounds{x, y, width, height}, owner->id};
 }
 
-std::vector<Bounds> input_covering(std::span<const Bounds> rects) {
+namespace {
+
+// Each rectangle as a range of cells [left, right) between x edges, and its
+// vertical extent.
+struct CellSpan {
+    std::size_t left, right;
+    double top, bottom;
+};
+
+// Working memory of input_covering, kept per thread between calls: the
+// shape of every frame is covered again on each pointer move of a drag, and
+// fresh buffers of this size cost more in page faults than the cover itself.
+struct CoveringScratch {
     std::vector<Bounds> kept;
-    kept.reserve(rects.size());
+    std::vector<double> xs, ys;
+    std::vector<CellSpan> spans;
+    std::vector<CellSpan> active;
+};
+
+}  // namespace
+
+std::vector<Bounds> input_covering(std::span<const Bounds> rects) {
+    thread_local CoveringScratch scratch;
+    auto& kept = scratch.kept;
+    kept.clear();
     for (const auto& r : rects)
         if (valid(r)) kept.push_back(r);
     if (kept.size() < 2) return kept;
 
-    std::vector<double> xs, ys;
-    xs.reserve(kept.size() * 2);
-    ys.reserve(kept.size() * 2);
+    auto& xs = scratch.xs;
+    auto& ys = scratch.ys;
+    xs.clear();
+    ys.clear();
     for (const auto& r : kept) {
         xs.push_back(r.x);
         xs.push_back(r.x + r.width);
@@ -160,27 +198,32 @@ std::vector<Bounds> input_covering(std::span<const Bounds> rects) {
     sort_edges(xs);
     sort_edges(ys);
 
-    // Each rectangle as a range of cells [left, right) between x edges, in
-    // order of its left edge: the cells a rectangle spanning a band covers.
-    struct Span {
-        std::size_t left, right;
-        double top, bottom;
-    };
-    std::vector<Span> spans;
-    spans.reserve(kept.size());
+    // The rectangles in order of their top edges; the bands are swept from the
+    // top, and the rectangles spanning the current band are kept in order of
+    // their left edges.
+    auto& spans = scratch.spans;
+    spans.clear();
     for (const auto& r : kept)
         spans.push_back({edge_index(xs, r.x), edge_index(xs, r.x + r.width), r.y, r.y + r.height});
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+    std::sort(spans.begin(), spans.end(), [](const CellSpan& a, const CellSpan& b) { return a.top < b.top; });
+    auto& active = scratch.active;
+    active.clear();
 
     // Per band, the spanning ranges merged where they overlap or touch are the
     // runs of covered cells, left to right.
     std::vector<Bounds> out;
+    std::size_t next = 0;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
         const double y0 = ys[j], y1 = ys[j + 1];
+        for (; next < spans.size() && spans[next].top <= y0; ++next) {
+            auto at = std::upper_bound(active.begin(), active.end(), spans[next].left,
+                                       [](std::size_t left, const CellSpan& s) { return left < s.left; });
+            active.insert(at, spans[next]);
+        }
+        std::erase_if(active, [y1](const CellSpan& s) { return !(s.bottom >= y1); });
         bool open = false;
         std::size_t run_left = 0, run_right = 0;
-        for (const auto& s : spans) {
-            if (!(s.top <= y0 && s.bottom >= y1)) continue;
+        for (const auto& s : active) {
             if (open && s.left <= run_right) {
                 run_right = std::max(run_right, s.right);
                 continue;
@@ -194,10 +237,14 @@ std::vector<Bounds> input_covering(std::span<const Bounds> rects) {
     }
     if (out.size() < 2) return out;
 
+    // Keys never NaN: x is a kept rectangle's edge, the sizes differences of
+    // increasing edges.
     std::stable_sort(out.begin(), out.end(), [](const Bounds& a, const Bounds& b) {
-        if (auto c = std::strong_order(a.x, b.x); c != 0) return c < 0;
-        if (auto c = std::strong_order(a.width, b.width); c != 0) return c < 0;
-        return std::strong_order(a.y, b.y) < 0;
+        if (total_less(a.x, b.x)) return true;
+        if (total_less(b.x, a.x)) return false;
+        if (total_less(a.width, b.width)) return true;
+        if (total_less(b.width, a.width)) return false;
+        return total_less(a.y, b.y);
     });
     std::size_t last = 0;
     for (std::size_t i = 1; i < out.size(); ++i) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/patience.hpp"
 #include "displays/macos.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "islands/platform.hpp"
@@ -152,9 +153,10 @@ struct WindowBelow {
         XTestFakeButtonEvent(display, 1, False, 0);
         XSync(display, False);
     }
-    // Whether a click arrived within a second.
-    bool clicked() {
-        for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+    // Whether a click arrived within `wait` (a short one where none should
+    // come: by then the click went elsewhere).
+    bool clicked(std::chrono::milliseconds wait = patience) {
+        for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
             XEvent event;
             if (XCheckTypedWindowEvent(display, window, ButtonPress, &event)) return true;
             std::this_thread::sleep_for(10ms);
@@ -172,8 +174,8 @@ GdkFilterReturn count_presses(GdkXEvent* xevent, GdkEvent*, gpointer) {
     return GDK_FILTER_CONTINUE;
 }
 
-bool presses_reach_frame(int before) {
-    for (auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+bool presses_reach_frame(int before, std::chrono::milliseconds wait = patience) {
+    for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
         if (frame_presses.load() > before) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -182,7 +184,7 @@ bool presses_reach_frame(int before) {
 
 template <class F>
 bool eventually(F condition) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
         if (condition()) return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -282,12 +284,12 @@ TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
         int before = frame_presses.load();
         below.click(300, 300);
         EXPECT_TRUE(below.clicked()) << "outside the island";
-        EXPECT_FALSE(presses_reach_frame(before));
+        EXPECT_FALSE(presses_reach_frame(before, 300ms));
 
         before = frame_presses.load();
         below.click(100, 90);
         EXPECT_TRUE(presses_reach_frame(before)) << "inside the island";
-        EXPECT_FALSE(below.clicked());
+        EXPECT_FALSE(below.clicked(300ms));
 
         host.hits["overlay"].clear();
         ASSERT_TRUE(apply_and_sync(app, host));
@@ -375,7 +377,7 @@ TEST_F(GtkIslands, UnderOpenboxAFloatedFrameIsKeptAboveOnEveryDesktop) {
         ASSERT_TRUE(apply_and_sync(app, host));
         std::this_thread::sleep_for(200ms);
         below.click(300, 300);
-        const bool passed = below.clicked();
+        const bool passed = below.clicked(2s);
         std::printf("under openbox a click outside the frame's shape %s the window below\n",
                     passed ? "reaches" : "does not reach");
         RecordProperty("openbox_click_passes_frame", passed ? "yes" : "no");

@@ -223,5 +223,48 @@ TEST(HeadlessControl, EveryOperationIsServedAndListedInTheProtocolComment) {
     EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"paste"})"), R"({"err":"The operation paste is not known."})");
 }
 
+// Screens, native windows, shapes and the pointer as the control socket
+// sets and reads them: a screen change reaches the application, a user's
+// move reaches the move handler from inside the call.
+TEST(HeadlessControl, ScreensWindowsShapesAndThePointer) {
+    HeadlessApp app;
+    auto& desktop = *app.desktop;
+    int screen_changes = 0;
+    std::vector<std::string> moved;
+    desktop.screens().on_change([&] { ++screen_changes; });
+    desktop.native_windows().on_moved([&](const std::string& label) { moved.push_back(label); });
+
+    EXPECT_EQ(headless::handle_control_line(
+                  desktop, R"({"op":"set_screens","screens":[{"frame":[0,0,1440,900],"visibleFrame":[0,0,1440,875],"number":7}]})"),
+              R"({"ok":true})");
+    EXPECT_EQ(screen_changes, 1);
+    EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"screens"})"),
+              R"({"ok":[{"number":7,"frame":[0.0,0.0,1440.0,900.0],"visibleFrame":[0.0,0.0,1440.0,875.0],)"
+              R"("scale":1.0,"mm":[0.0,0.0],"builtIn":false}]})");
+
+    shell::WindowConfig config;
+    config.label = "overlay";
+    config.url = "wynd-page://localhost/overlay.html";
+    config.transparent = true;
+    ASSERT_TRUE(app.handle->create_window(config));
+    EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"user_moves","window":"overlay","frame":[10,300,400,500]})"),
+              R"({"ok":true})");
+    EXPECT_EQ(moved, std::vector<std::string>{"overlay"});
+    EXPECT_EQ(app.handle->get_webview_window("overlay")->frame().value(), (shell::Frame{10, 100, 400, 500}));
+    EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"native_window","window":"overlay"})"),
+              R"({"ok":{"number":1,"level":0,"behaviour":0,"movable":true,"opaque":false,"shadow":true,)"
+              R"("ignoresMouse":false,"ignoreWrites":0,"glass":[]}})");
+
+    auto transaction = desktop.input_shapes().begin();
+    const std::vector<platform::LocalRect> rects{{1, 2, 3, 4}};
+    ASSERT_TRUE(transaction->set_shape(1, rects));
+    transaction->commit();
+    EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"shape_commits"})"),
+              R"({"ok":[[{"window":1,"rects":[[1.0,2.0,3.0,4.0]]}]]})");
+
+    EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"set_pointer","x":5,"y":6,"buttons":1})"), R"({"ok":true})");
+    EXPECT_EQ(desktop.pointer().read().value(), (platform::PointerState{5, 6, 1}));
+}
+
 }  // namespace
 }  // namespace wynd

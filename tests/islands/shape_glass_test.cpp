@@ -15,6 +15,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "islands/glass.hpp"
+#include "islands/islands.hpp"
 #include "islands/platform.hpp"
 #include "shell/app.hpp"
 
@@ -315,6 +316,18 @@ TEST(IslandPointer, IsReadInTheGlobalSpaceOnTheMainThread) {
 
     d.desktop->screens().set({});
     EXPECT_EQ(platform::cursor(*d.app).error(), "No primary display");
+}
+
+TEST(IslandEvent, EveryWebViewWindowEvaluatesTheEvent) {
+    Desktop d;
+    Host host = one_island();
+    for (const char* label : {"main", "overlay", "window"}) (void)d.desktop->take_evaluations(label);
+    emit(*d.app, "wynd:islands", host.snapshot());
+    for (const char* label : {"main", "overlay", "window"}) {
+        const auto evaluations = d.desktop->take_evaluations(label);
+        ASSERT_EQ(evaluations.size(), 1u) << label;
+        EXPECT_EQ(evaluations[0]["script"], event_script("wynd:islands", host.snapshot())) << label;
+    }
 }
 
 // The switch is read once per process, so each value is tried in a child.

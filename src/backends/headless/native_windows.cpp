@@ -3,6 +3,8 @@
 
 #include "backends/headless/native_windows.hpp"
 
+#include <algorithm>
+
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
 #include "backends/headless/screens.hpp"
@@ -155,12 +157,15 @@ std::string native_window(HeadlessDesktop& desktop, const Json& request) {
 std::string user_moves(HeadlessDesktop& desktop, const Json& request) {
     auto label = text(request, "window");
     auto frame = request.find("frame");
-    if (!label || frame == request.end() || !frame->is_array() || frame->size() != 4)
+    if (!label || frame == request.end() || !frame->is_array() || frame->size() != 4 ||
+        !std::all_of(frame->begin(), frame->end(), [](const Json& n) { return n.is_number(); }))
         return err("user_moves needs \"window\" and \"frame\": [x, y, width, height].");
     platform::SystemRect rect{(*frame)[0].get<double>(), (*frame)[1].get<double>(), (*frame)[2].get<double>(),
                               (*frame)[3].get<double>()};
     std::string name = *label;
-    desktop.post([&desktop, name, rect] { (void)desktop.native_windows().user_moves(name, rect); });
+    auto move = [&desktop, name, rect] { (void)desktop.native_windows().user_moves(name, rect); };
+    if (desktop.is_main_thread()) move();
+    else desktop.post(std::move(move));
     return after_earlier_actions(desktop, [] { return ok(true); });
 }
 

@@ -81,7 +81,10 @@ std::string set_screens(HeadlessDesktop& desktop, const Json& request) {
         if (auto scale = item.find("scale"); scale != item.end() && scale->is_number()) screen.scale = scale->get<double>();
         list.push_back(screen);
     }
-    desktop.post([&desktop, list = std::move(list)]() mutable { desktop.screens().set(std::move(list)); });
+    // On the main thread (a test calling in) at once, else in turn.
+    auto change = [&desktop, list = std::move(list)]() mutable { desktop.screens().set(std::move(list)); };
+    if (desktop.is_main_thread()) change();
+    else desktop.post(std::move(change));
     return after_earlier_actions(desktop, [] { return ok(true); });
 }
 
