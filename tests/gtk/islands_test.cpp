@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// The clicks and pointer moves come from XTest (libxtst-dev).
+#ifdef WYND_HAVE_XTEST
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -430,3 +433,5 @@ TEST_F(GtkIslands, ANestedServerWithTwoXineramaHeadsListsBothAndThePointerFollow
 
 }  // namespace
 }  // namespace wynd::testing
+
+#endif  // WYND_HAVE_XTEST
