@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "main/dispatch/command_table.hpp"
 #include "displays/displays.hpp"
+#include "main/dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
