@@ -1,14 +1,24 @@
-# The page bootstrap script: its pieces are plain .js files under
-# src/main/bootstrap/js/, compiled into the executable as string constants so
-# that what the tests run under Node is the very text the pages receive.
-file(GLOB WYND_BOOTSTRAP_SCRIPTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/main/bootstrap/js/*.js)
-list(SORT WYND_BOOTSTRAP_SCRIPTS)
-set(WYND_BOOTSTRAP_SOURCE ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
-add_custom_command(
-  OUTPUT ${WYND_BOOTSTRAP_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${WYND_BOOTSTRAP_SOURCE} "-DINPUTS=${WYND_BOOTSTRAP_SCRIPTS}"
-          -P ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake
-  DEPENDS ${WYND_BOOTSTRAP_SCRIPTS} ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake
-  COMMENT "Embedding the page bootstrap script"
-  VERBATIM)
-list(APPEND WYND_GENERATED_SOURCES ${WYND_BOOTSTRAP_SOURCE})
+# The page scripts kept as plain .js files and compiled into the executable
+# as string constants, so that what the tests run under Node is the very text
+# the pages receive:
+#   src/main/bootstrap/js/  the pieces of the page bootstrap script
+#                           (wynd::bootstrap::piece)
+#   src/updater/js/         the updater's page bridges (wynd::updater::script)
+function(wynd_embed_scripts folder header namespace function output)
+  file(GLOB scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.js)
+  list(SORT scripts)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DINPUTS=${scripts}" -DFOLDER=${folder} -DHEADER=${header}
+            -DNAMESPACE=${namespace} -DFUNCTION=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake
+    DEPENDS ${scripts} ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake
+    COMMENT "Embedding the scripts of ${folder}"
+    VERBATIM)
+  set(WYND_GENERATED_SOURCES ${WYND_GENERATED_SOURCES} ${output} PARENT_SCOPE)
+endfunction()
+
+wynd_embed_scripts(src/main/bootstrap/js main/bootstrap/pieces.hpp wynd::bootstrap piece
+                   ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
+wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
+                   ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)

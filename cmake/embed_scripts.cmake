@@ -1,6 +1,8 @@
-# Writes OUTPUT, a C++ source defining wynd::bootstrap::piece(name) over the
-# files in INPUTS (a list of .js paths), each kept byte for byte in a raw
-# string literal and looked up by its file name without the extension.
+# Writes OUTPUT, a C++ source defining <NAMESPACE>::<FUNCTION>(name) (declared
+# in HEADER) over the files in INPUTS (a list of .js paths), each kept byte
+# for byte in a raw string literal and looked up by its file name without the
+# extension. FOLDER names the source folder in the generated comment and in
+# the message of an unknown name.
 set(delimiter "WYNDJS")
 set(body "")
 foreach(input ${INPUTS})
@@ -13,28 +15,28 @@ foreach(input ${INPUTS})
   string(APPEND body "    {\"${name}\", R\"${delimiter}(${text})${delimiter}\"},\n")
 endforeach()
 file(WRITE ${OUTPUT}.tmp
-"// Generated from src/main/bootstrap/js by cmake/embed_scripts.cmake; do not edit.
-#include \"main/bootstrap/pieces.hpp\"
+"// Generated from ${FOLDER} by cmake/embed_scripts.cmake; do not edit.
+#include \"${HEADER}\"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-namespace wynd::bootstrap {
+namespace ${NAMESPACE} {
 namespace {
 constexpr std::pair<std::string_view, std::string_view> kPieces[] = {
 ${body}};
 }  // namespace
 
-std::string_view piece(std::string_view name) {
+std::string_view ${FUNCTION}(std::string_view name) {
     for (const auto& [key, text] : kPieces) {
         if (key == name) return text;
     }
-    std::fprintf(stderr, \"Wynd has no bootstrap piece named %.*s\\n\", static_cast<int>(name.size()), name.data());
+    std::fprintf(stderr, \"Wynd has no script in ${FOLDER} named %.*s\\n\", static_cast<int>(name.size()), name.data());
     std::abort();
 }
-}  // namespace wynd::bootstrap
+}  // namespace ${NAMESPACE}
 ")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

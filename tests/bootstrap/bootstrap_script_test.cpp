@@ -18,6 +18,8 @@
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/page_api.hpp"
 #include "updater/bootstrap.hpp"
+#include "updater/scripts.hpp"
+#include "updater/updates.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -82,14 +84,56 @@ void run_harness(const std::string& harness, const std::vector<fs::path>& argume
 }  // namespace
 
 TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
-    fs::path folder = fs::path(WYND_SOURCE_DIR) / "src/main/bootstrap/js";
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".js") continue;
-        ++count;
-        EXPECT_EQ(wynd::bootstrap::piece(entry.path().stem().string()), read(entry.path())) << entry.path();
+    using Lookup = std::string_view (*)(std::string_view);
+    const std::pair<const char*, Lookup> folders[] = {{"src/main/bootstrap/js", wynd::bootstrap::piece},
+                                                      {"src/updater/js", wynd::updater::script}};
+    for (const auto& [relative, lookup] : folders) {
+        fs::path folder = fs::path(WYND_SOURCE_DIR) / relative;
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".js") continue;
+            ++count;
+            EXPECT_EQ(lookup(entry.path().stem().string()), read(entry.path())) << entry.path();
+        }
+        EXPECT_GT(count, 0) << relative;
     }
-    EXPECT_GT(count, 0);
+}
+
+// The updater's page bridges for release, development and update-less
+// builds, and the experimental interface's bridge, run by Node against a fake
+// command wrapper, event API and page channel (desktop_bridge_harness.mjs).
+TEST(DesktopBridge, PassesEveryCaseUnderNode) {
+    TempDir dir;
+    auto environment = [](nlohmann::ordered_json registry, std::string build_channel) {
+        wynd::updater::Environment environment;
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(std::move(registry));
+        environment.build_channel = std::move(build_channel);
+        environment.running_version = "0.1.8";
+        return environment;
+    };
+    const nlohmann::ordered_json updates = {{"updates", {{"endpoint", "https://updates.example/latest.json"}}}};
+    const auto release = environment({{"channels", {{"stable", updates}, {"beta", updates}}}}, "stable");
+    const auto development = environment({{"channels", {{"dev", updates}}}}, "dev");
+    const auto no_updates = environment({{"channels", {{"stable", nlohmann::ordered_json::object()}}}}, "stable");
+    // Quotes, a backslash, a line break and a line separator: the version
+    // reaches the page as the very text, whatever it holds.
+    const std::string version = "0.1.8-\"x\"\\y</script>\n\u2028";
+
+    write(dir.path() / "release.js", wynd::updater::bootstrap(version, release));
+    write(dir.path() / "development.js", wynd::updater::bootstrap(version, development));
+    write(dir.path() / "no_updates.js", wynd::updater::bootstrap(version, no_updates));
+    write(dir.path() / "experimental.js", wynd::updater::experimental_bridge(release));
+    write(dir.path() / "experimental_no_updates.js", wynd::updater::experimental_bridge(no_updates));
+    nlohmann::ordered_json expect = {
+        {"version", version},
+        {"release", (dir.path() / "release.js").string()},
+        {"development", (dir.path() / "development.js").string()},
+        {"noUpdates", (dir.path() / "no_updates.js").string()},
+        {"experimental", (dir.path() / "experimental.js").string()},
+        {"experimentalNoUpdates", (dir.path() / "experimental_no_updates.js").string()},
+    };
+    write(dir.path() / "expect.json", expect.dump());
+    run_harness("desktop_bridge_harness.mjs", {dir.path() / "expect.json"}, 11);
 }
 
 TEST(BootstrapScript, PassesEveryCaseUnderNode) {
