@@ -2,6 +2,7 @@
 // before the state changes, and the offer dropped only on a real change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,12 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
+#include "base/log.hpp"
 #include "common/listening_page.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/channel_choice.hpp"
+#include "updater/eligibility.hpp"
 #include "updater/updates.hpp"
 
 namespace wynd::updater {
@@ -182,6 +185,120 @@ TEST(ChannelChoice, SelectChannel) {
         }
     }
     update_enforcement::set_background_check_for_testing({});
+}
+
+// The account's Nightly grant applied to the stored choice: losing it moves a
+// Nightly selection to Beta, an unknown grant withdraws the Nightly offer,
+// and every call in a build with updates tells the pages to re-read.
+TEST(ChannelChoice, NightlyEligibility) {
+    using enum NightlyEligibility;
+    const Preference nightly{"nightly", false, true};
+    const Preference stable{"stable", false, false};
+    const std::string beta_file = R"({"selected":"beta","pending":false,"explicit":true})";
+    struct Case {
+        const char* name;
+        NightlyEligibility grant;
+        Preference stored;
+        bool installing = false;
+        bool updates_off = false;     // the build channel has no `updates` object
+        bool unwritable = false;      // a file where the configuration folder should be
+        bool beta_unavailable = false;  // the registry's "beta" has no `updates`
+        std::optional<std::string> written;  // the preference file afterwards
+        bool withdrawn = false;               // offer retired, pages' state reset to "idle"
+        std::string log;                      // the diagnostics line, when one is written
+        bool event = true;                    // `wynd://update-channel` with null
+    };
+    const Case cases[] = {
+        {.name = "grant lost with Nightly selected", .grant = not_granted, .stored = nightly, .written = beta_file,
+         .withdrawn = true},
+        {.name = "grant lost with Stable selected", .grant = not_granted, .stored = stable},
+        {.name = "grant not yet known with Nightly selected", .grant = undecided, .stored = nightly, .withdrawn = true},
+        {.name = "grant not yet known with Stable selected", .grant = undecided, .stored = stable},
+        {.name = "grant held with Nightly selected", .grant = granted, .stored = nightly},
+        {.name = "grant lost during an installation", .grant = not_granted, .stored = nightly, .installing = true,
+         .log = "could not save Beta enrollment: Wait for the current update installation to finish."},
+        {.name = "grant not yet known during an installation", .grant = undecided, .stored = nightly,
+         .installing = true},
+        {.name = "a build without updates", .grant = not_granted, .stored = nightly, .updates_off = true,
+         .event = false},
+        {.name = "grant lost and the file cannot be written", .grant = not_granted, .stored = nightly,
+         .unwritable = true, .log = "could not save Beta enrollment: "},
+        {.name = "grant lost and Beta has no updates", .grant = not_granted, .stored = nightly,
+         .beta_unavailable = true, .log = "could not save Beta enrollment: This release channel is unavailable."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir("wynd-eligibility");
+        testing::ListeningPage page;
+        auto app = page.app();
+        auto table = registry();
+        if (c.updates_off) table["channels"]["stable"].erase("updates");
+        if (c.beta_unavailable) table["channels"]["beta"].erase("updates");
+        Environment environment;
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(table);
+        environment.build_channel = "stable";
+        environment.running_version = "1.3.0";
+        environment.preference_path = dir.path() / "config" / "update-channel.json";
+        if (c.unwritable) std::ofstream(dir.path() / "config") << "a file where the folder should be";
+        auto updates = Updates::with_preference(c.stored, environment);
+        {
+            auto state = updates.state().lock();
+            (*state)->offer = ReleaseRecord{"1.4.0-nightly.2", std::nullopt, std::nullopt, "https://x/a", "s"};
+            (*state)->offer_check = 3;
+            (*state)->installing = c.installing;
+        }
+        app.manage<Updates>(updates);
+        app.manage<update_enforcement::Enforcement>();
+        {
+            auto held = app.state<update_enforcement::Enforcement>().snapshot.lock();
+            auto& s = **held;
+            s.phase = "ready";
+            s.checked = true;
+            s.version = "1.4.0-nightly.2";
+            s.downloaded = 900;
+            s.total = 900;
+        }
+        const auto before = update_enforcement::snapshot(app);
+        const auto generation = updates.generation();
+        page.listen(std::string(UPDATE_CHANNEL_EVENT));
+        page.listen(std::string(update_enforcement::UPDATE_STATE_EVENT));
+        std::mutex mutex;
+        std::string logged;
+        base::set_stderr_sink([&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            logged.append(line);
+        });
+
+        nightly_eligibility(app, c.grant);
+        base::set_stderr_sink({});
+        const auto events = page.take_events();
+
+        EXPECT_EQ(read_file(environment.preference_path), c.written);
+        const auto preference = (*updates.state().lock())->preference;
+        EXPECT_EQ(preference, c.written ? (Preference{"beta", false, true}) : c.stored);
+        EXPECT_EQ(!(*updates.state().lock())->offer, c.withdrawn);
+        EXPECT_EQ(updates.generation(), generation + (c.withdrawn ? 1 : 0));
+        const auto after = update_enforcement::snapshot(app);
+        std::vector<shell::Json> expected_events;
+        if (c.withdrawn) {
+            auto reset = before;
+            update_enforcement::offer_withdrawn(reset, "idle");
+            EXPECT_EQ(after, reset);
+            EXPECT_EQ(after.phase, "idle");
+            EXPECT_FALSE(after.version);
+            expected_events.push_back({{"event", std::string(update_enforcement::UPDATE_STATE_EVENT)}, {"payload", after.to_json()}});
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        if (c.event) expected_events.push_back({{"event", std::string(UPDATE_CHANNEL_EVENT)}, {"payload", nullptr}});
+        EXPECT_EQ(events, expected_events);
+        if (c.log.empty()) {
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_EQ(logged.rfind("Wynd updater: " + c.log, 0), 0u) << logged;
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        }
+    }
 }
 
 TEST(ChannelChoice, ChannelStateJson) {
