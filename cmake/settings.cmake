@@ -20,6 +20,8 @@ set(WYND_SHOWCASE_MEDIA_URL "https://media.wynd.app/showcase/" CACHE STRING
 set(WYND_REMOTE_UI_HOST "ud.zoded.app" CACHE STRING "Production host of the remote experimental interface")
 set(WYND_REMOTE_UI_PREVIEW_HOST "ud-([a-z0-9-]+)-preview.zoded.app" CACHE STRING
   "Host pattern of the remote interface's preview deployments: prefix, the group ([a-z0-9-]+), suffix, further labels")
+set(WYND_DEV_ORIGIN "" CACHE STRING
+  "Origin of the development server whose pages count as the application's own; empty in release builds")
 
 # Service keys and endpoints handed to the runtime (commit identifier,
 # telemetry and error-reporting keys). Empty unless the builder sets them;
@@ -49,6 +51,7 @@ wynd_check_setting(WYND_UPDATE_PUBKEY "^[A-Za-z0-9+/]+=*$")
 wynd_check_setting(WYND_SHOWCASE_MEDIA_URL "^https://[a-z0-9.-]+(:[0-9]+)?/([A-Za-z0-9._~-]+/)*$")
 wynd_check_setting(WYND_REMOTE_UI_HOST "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
 wynd_check_setting(WYND_REMOTE_UI_PREVIEW_HOST "^[a-z0-9-]*\\(\\[a-z0-9-\\]\\+\\)[a-z0-9-]*(\\.[a-z0-9-]+)+$")
+wynd_check_setting(WYND_DEV_ORIGIN "^(https?://[a-z0-9.-]+(:[0-9]+)?/?)?$")
 wynd_check_setting(WYND_COMMIT_SHA "^[0-9a-f]*$")
 wynd_check_setting(WYND_RAINDROP_WRITE_KEY "^[A-Za-z0-9-]*$")
 wynd_check_setting(WYND_POSTHOG_KEY "^[A-Za-z0-9_-]*$")

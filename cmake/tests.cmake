@@ -5,6 +5,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# A stand-in for the desktop's tools (gio, gdbus, gtk-launch, open): it logs
+# its arguments and sleeps or exits as the test tells it.
+add_executable(wynd_record_tool ${PROJECT_SOURCE_DIR}/tests/tools/record_tool.cpp)
+target_link_libraries(wynd_record_tool PRIVATE nlohmann_json::nlohmann_json)
+
 file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(dir ${WYND_TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
@@ -34,8 +39,9 @@ foreach(dir ${WYND_TEST_DIRS})
   target_compile_definitions(${target} PRIVATE
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"
-    WYND_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_dependencies(${target} wynd-desktop wynd_bundle)
+    WYND_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>")
+  add_dependencies(${target} wynd-desktop wynd_bundle wynd_record_tool)
   if(name STREQUAL "integration")
     set(label process)
   elseif(name STREQUAL "gtk")

@@ -10,7 +10,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev
   libbrotli-dev brotli zlib1g-dev
   libpng-dev libjpeg62-turbo-dev libstb-dev libplist-dev libarchive-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
+  libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxtst-dev xserver-xephyr openbox
   xvfb xauth dbus
   nodejs minisign unzip python3 util-linux curl

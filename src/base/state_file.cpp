@@ -25,11 +25,17 @@ void log_unreadable(const std::filesystem::path& path, std::string_view why) {
 
 }  // namespace
 
-Status write_state_file(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
+Status write_state_file(const std::filesystem::path& path, std::string_view contents, mode_t mode,
+                        std::string_view fixed_temporary) {
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;
     UniqueFd fd;
+    if (!fixed_temporary.empty()) {
+        temp = dir / fixed_temporary;
+        fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd) return fail(error_reason(errno));
+    }
     for (int attempt = 0; !fd; ++attempt) {
         std::string name = ".tmp";
         for (unsigned char byte : random_bytes(6)) name += ALPHABET[byte % (sizeof ALPHABET - 1)];
@@ -45,7 +51,11 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
     if (auto written = write_all(fd.get(), contents); !written) return failed(written.error());
     if (::fsync(fd.get()) != 0) return failed(error_reason(errno));
     fd.reset();
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed("failed to persist temporary file: " + error_reason(errno));
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string text = "failed to persist temporary file: " + error_reason(errno);
+        if (!fixed_temporary.empty()) return fail(text);
+        return failed(text);
+    }
     // Make the rename itself durable.
     UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd) (void)::fsync(dir_fd.get());

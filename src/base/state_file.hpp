@@ -26,8 +26,13 @@ namespace wynd::base {
 // is untouched and the temporary file removed. Errors: the system's text for
 // creating or writing the temporary file, "failed to persist temporary file:
 // <text>" for the rename.
+//
+// With a `fixed_temporary` name the temporary file is that file in the same
+// folder, replaced when it exists: a file whose writer names it can only be
+// written by one writer at a time. A failed rename leaves it beside the old
+// file; the next write replaces it.
 Status write_state_file(const std::filesystem::path& path, std::string_view contents,
-                        mode_t mode = 0600);
+                        mode_t mode = 0600, std::string_view fixed_temporary = {});
 
 // `write_state_file` after creating the folder and its missing parents (0777
 // before the umask; a failure gives the system's text). A path without a

@@ -236,6 +236,149 @@ std::optional<std::string> parse_host(std::string_view input) {
     return domain;
 }
 
+
+// Which characters each part of a URL percent-encodes (the URL standard's
+// percent-encode sets). Bytes outside printable ASCII are always encoded.
+enum class Encode { c0, fragment, query, special_query, path, userinfo };
+
+bool must_encode(unsigned char c, Encode set) {
+    if (c < 0x20 || c > 0x7e) return true;
+    if (set == Encode::c0) return false;
+    if (c == ' ' || c == '"' || c == '<' || c == '>') return true;
+    if (set == Encode::fragment) return c == '`';
+    if (c == '#') return true;
+    if (set == Encode::query) return false;
+    if (set == Encode::special_query) return c == '\'';
+    if (c == '?' || c == '`' || c == '{' || c == '}') return true;
+    if (set == Encode::path) return false;
+    constexpr std::string_view userinfo = "/:;=@[\\]^|";
+    return userinfo.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void encode_into(std::string& out, std::string_view text, Encode set) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (must_encode(c, set)) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+}
+
+std::string encoded(std::string_view text, Encode set) {
+    std::string out;
+    encode_into(out, text, set);
+    return out;
+}
+
+bool is_special(std::string_view scheme) { return default_port(scheme).has_value() || scheme == "file"; }
+
+bool equals_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (base::ascii_lower(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+bool single_dot(std::string_view segment) { return segment == "." || equals_lower(segment, "%2e"); }
+bool double_dot(std::string_view segment) {
+    return segment == ".." || equals_lower(segment, ".%2e") || equals_lower(segment, "%2e.") ||
+           equals_lower(segment, "%2e%2e");
+}
+
+// A hierarchical path after its first "/" (already dropped): segments
+// encoded, "." and ".." resolved. `special` also splits at "\".
+std::vector<std::string> read_path(std::string_view text, bool special) {
+    std::vector<std::string> path;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && text[i] != '/' && !(special && text[i] == '\\')) continue;
+        std::string_view segment = text.substr(start, i - start);
+        start = i + 1;
+        if (double_dot(segment)) {
+            if (!path.empty()) path.pop_back();
+            if (end) path.emplace_back();
+        } else if (single_dot(segment)) {
+            if (end) path.emplace_back();
+        } else {
+            path.push_back(encoded(segment, Encode::path));
+        }
+    }
+    return path;
+}
+
+// The host of a URL without a special scheme: kept as written (no case
+// change), controls and non-ASCII bytes percent-encoded.
+std::optional<std::string> parse_opaque_host(std::string_view input) {
+    if (input.starts_with('[')) {
+        if (!input.ends_with(']')) return std::nullopt;
+        return parse_ipv6(input.substr(1, input.size() - 2));
+    }
+    constexpr std::string_view forbidden = std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17);
+    for (char c : input) {
+        if (forbidden.find(c) != std::string_view::npos) return std::nullopt;
+    }
+    return encoded(input, Encode::c0);
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text, bool* valid) {
+    *valid = std::all_of(text.begin(), text.end(), is_digit);
+    if (!*valid || text.empty()) return std::nullopt;
+    std::uint32_t port = 0;
+    for (char c : text) {
+        port = port * 10 + (c - '0');
+        if (port > 65535) {
+            *valid = false;
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
+// The byte of "%XY" at `at`, or -1 when no two hexadecimal digits follow.
+int unhex_pair(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size()) return -1;
+    if (!is_hex(text[at + 1]) || !is_hex(text[at + 2])) return -1;
+    return hex_value(text[at + 1]) * 16 + hex_value(text[at + 2]);
+}
+
+std::string form_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && unhex_pair(text, i) >= 0) {
+            out += static_cast<char>(unhex_pair(text, i));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void form_encode_into(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (is_alpha(ch) || is_digit(ch) || ch == '*' || ch == '-' || ch == '.' || ch == '_') {
+            out += ch;
+        } else if (ch == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -245,10 +388,42 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-std::optional<PageUrl> read_page_url(std::string_view raw) {
-    const std::string url = clean(raw);
-    std::string_view rest = url;
-    // Scheme.
+bool Url::special() const { return is_special(scheme); }
+
+std::string Url::href() const {
+    std::string out = scheme + ":";
+    if (host) {
+        out += "//";
+        if (has_credentials()) {
+            out += username;
+            if (!password.empty()) out += ":" + password;
+            out += '@';
+        }
+        out += *host;
+        if (port) out += ":" + std::to_string(*port);
+    } else if (path.starts_with("//")) {
+        out += "/.";
+    }
+    out += path;
+    if (query) out += "?" + *query;
+    if (fragment) out += "#" + *fragment;
+    return out;
+}
+
+std::string Url::origin() const {
+    if (scheme == "blob") {
+        auto inner = read_url(path);
+        return inner && (inner->scheme == "http" || inner->scheme == "https") ? inner->origin() : "null";
+    }
+    if (!default_port(scheme) || !host) return "null";
+    std::string out = scheme + "://" + *host;
+    if (port) out += ":" + std::to_string(*port);
+    return out;
+}
+
+std::optional<Url> read_url(std::string_view raw) {
+    const std::string text = clean(raw);
+    std::string_view rest = text;
     if (rest.empty() || !is_alpha(rest.front())) return std::nullopt;
     std::size_t colon = 0;
     while (colon < rest.size() && (is_alpha(rest[colon]) || is_digit(rest[colon]) || rest[colon] == '+' ||
@@ -256,44 +431,125 @@ std::optional<PageUrl> read_page_url(std::string_view raw) {
         ++colon;
     }
     if (colon == rest.size() || rest[colon] != ':') return std::nullopt;
-    PageUrl page;
-    for (char c : rest.substr(0, colon)) page.scheme.push_back(base::ascii_lower(c));
-    const auto scheme_default = default_port(page.scheme);
-    if (!scheme_default) return std::nullopt;
+    Url url;
+    for (char c : rest.substr(0, colon)) url.scheme.push_back(base::ascii_lower(c));
     rest.remove_prefix(colon + 1);
-    // Special URLs ignore any run of slashes and backslashes before the authority.
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    // Host and port: a colon outside brackets starts the port.
-    std::size_t split = authority.size();
-    bool in_brackets = false;
-    for (std::size_t i = 0; i < authority.size(); ++i) {
-        if (authority[i] == '[') in_brackets = true;
-        else if (authority[i] == ']') in_brackets = false;
-        else if (authority[i] == ':' && !in_brackets) {
-            split = i;
-            break;
-        }
+    const bool special = is_special(url.scheme);
+    const bool file = url.scheme == "file";
+    const auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
+
+    // Fragment, then query, cut from the end.
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        url.fragment = encoded(rest.substr(hash + 1), Encode::fragment);
+        rest = rest.substr(0, hash);
     }
-    std::string_view host_text = authority.substr(0, split);
-    if (host_text.empty()) return std::nullopt;
-    if (split < authority.size()) {
-        std::string_view port_text = authority.substr(split + 1);
-        if (!std::all_of(port_text.begin(), port_text.end(), is_digit)) return std::nullopt;
-        if (!port_text.empty()) {
-            std::uint32_t port = 0;
-            for (char c : port_text) {
-                port = port * 10 + (c - '0');
-                if (port > 65535) return std::nullopt;
+    if (auto question = rest.find('?'); question != std::string_view::npos) {
+        url.query = encoded(rest.substr(question + 1), special ? Encode::special_query : Encode::query);
+        rest = rest.substr(0, question);
+    }
+
+    // Authority: special schemes other than file skip any run of slashes;
+    // file and the other schemes have one after exactly two.
+    bool has_authority = false;
+    if (special && !file) {
+        while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
+        has_authority = true;
+    } else if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+        rest.remove_prefix(2);
+        has_authority = true;
+    }
+    if (has_authority) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_slash(rest[end])) ++end;
+        std::string_view authority = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (file) {
+            auto host = authority.empty() ? std::optional<std::string>("") : parse_host(authority);
+            if (!host) return std::nullopt;
+            url.host = *host == "localhost" ? std::string() : std::move(*host);
+        } else {
+            if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+                std::string_view credentials = authority.substr(0, at);
+                authority.remove_prefix(at + 1);
+                auto split = credentials.find(':');
+                url.username = encoded(credentials.substr(0, split), Encode::userinfo);
+                if (split != std::string_view::npos)
+                    url.password = encoded(credentials.substr(split + 1), Encode::userinfo);
             }
-            if (port != *scheme_default) page.port = static_cast<std::uint16_t>(port);
+            std::size_t port_at = authority.size();
+            bool in_brackets = false;
+            for (std::size_t i = 0; i < authority.size(); ++i) {
+                if (authority[i] == '[') in_brackets = true;
+                else if (authority[i] == ']') in_brackets = false;
+                else if (authority[i] == ':' && !in_brackets) {
+                    port_at = i;
+                    break;
+                }
+            }
+            std::string_view host_text = authority.substr(0, port_at);
+            if (port_at < authority.size()) {
+                bool valid = false;
+                url.port = parse_port(authority.substr(port_at + 1), &valid);
+                if (!valid) return std::nullopt;
+                if (url.port && url.port == default_port(url.scheme)) url.port.reset();
+            }
+            if (special) {
+                if (host_text.empty()) return std::nullopt;
+                url.host = parse_host(host_text);
+            } else {
+                // An empty host carries neither credentials nor a port.
+                if (host_text.empty() && (url.has_credentials() || port_at < authority.size())) return std::nullopt;
+                url.host = parse_opaque_host(host_text);
+            }
+            if (!url.host) return std::nullopt;
         }
     }
-    auto host = parse_host(host_text);
-    if (!host) return std::nullopt;
-    page.host = std::move(*host);
-    return page;
+
+    // Path: hierarchical after an authority, for special schemes and for a
+    // path that starts with "/"; opaque otherwise.
+    if (special || has_authority || (!rest.empty() && rest.front() == '/')) {
+        std::vector<std::string> segments;
+        if (!rest.empty()) {
+            segments = read_path(rest.substr(is_slash(rest.front()) ? 1 : 0), special);
+        } else if (special) {
+            segments.emplace_back();
+        }
+        for (const auto& segment : segments) url.path += "/" + segment;
+    } else {
+        url.path = encoded(rest, Encode::c0);
+    }
+    return url;
+}
+
+std::optional<PageUrl> read_page_url(std::string_view raw) {
+    auto url = read_url(raw);
+    if (!url || !url->host || !default_port(url->scheme)) return std::nullopt;
+    return PageUrl{std::move(url->scheme), std::move(*url->host), url->port};
+}
+
+std::vector<std::pair<std::string, std::string>> read_form_pairs(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        pairs.emplace_back(form_decode(pair.substr(0, eq)),
+                           eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+std::string write_form_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty()) out += '&';
+        form_encode_into(out, name);
+        out += '=';
+        form_encode_into(out, value);
+    }
+    return out;
 }
 
 }  // namespace wynd::context

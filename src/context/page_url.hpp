@@ -1,19 +1,23 @@
 #pragma once
-// The parts of a page URL that origin patterns look at, read the way web
-// engines read URLs of the special schemes (http, https, ws, wss, ftp): the
-// scheme and host lower-cased, IPv4 numbers in any of their spellings written
-// as four decimals, IPv6 addresses in their shortest form inside brackets,
-// and a port equal to the scheme's default dropped.
+// URLs read the way web engines and Node's `URL` read them (the URL
+// standard): the scheme and the host of the special schemes (http, https,
+// ws, wss, ftp, file) lower-cased, IPv4 numbers in any of their spellings
+// written as four decimals, IPv6 addresses in their shortest form inside
+// brackets, a port equal to the scheme's default dropped, dot segments of
+// hierarchical paths resolved, and the characters that the standard encodes
+// percent-encoded in each part.
 //
-// Only hosts that are ASCII after percent-decoding are read; a host with
-// other characters (an unconverted international name) is not, and so
-// matches no pattern. Web engines hand over URLs with such hosts already in
-// their "xn--" form.
+// Only hosts of the special schemes that are ASCII after percent-decoding
+// are read; a host with other characters (an unconverted international
+// name) is not, and so matches no pattern. Web engines hand over URLs with
+// such hosts already in their "xn--" form.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace wynd::context {
 
@@ -24,8 +28,38 @@ struct PageUrl {
 };
 
 // The page URL's parts, or nullopt when the URL is not an absolute URL of a
-// special scheme or is invalid.
+// special scheme other than `file`, or is invalid.
 std::optional<PageUrl> read_page_url(std::string_view url);
+
+// An absolute URL with all of its parts, as Node's `URL` gives them.
+struct Url {
+    std::string scheme;                   // "https", lower case
+    std::string username;                 // percent-encoded
+    std::string password;                 // percent-encoded
+    std::optional<std::string> host;      // absent for URLs without an authority ("mailto:x")
+    std::optional<std::uint16_t> port;    // absent: none, or the scheme's default
+    std::string path;                     // serialized: "/a/b", or the opaque path ("x@y" of "mailto:x@y")
+    std::optional<std::string> query;     // without "?"
+    std::optional<std::string> fragment;  // without "#"
+
+    bool special() const;
+    bool has_credentials() const { return !username.empty() || !password.empty(); }
+    // The whole URL serialized (Node's `href`).
+    std::string href() const;
+    // The ASCII serialization of the origin (Node's `origin`): scheme "://"
+    // host, and ":" port when it is not the default, for http, https, ws, wss
+    // and ftp; "null" for every other scheme.
+    std::string origin() const;
+};
+
+// The URL, or nullopt when `url` (after the standard's trimming of spaces
+// and controls) is not a valid absolute URL.
+std::optional<Url> read_url(std::string_view url);
+
+// The pairs of a form-encoded query ("a=1&b=x+y"), decoded, in order.
+std::vector<std::pair<std::string, std::string>> read_form_pairs(std::string_view query);
+// The pairs written back form-encoded, as Node's `URLSearchParams` writes them.
+std::string write_form_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The default port of a special scheme (ftp 21, http/ws 80, https/wss 443).
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -4,6 +4,7 @@
 #include "main/startup/activate.hpp"
 #include "main/runtime/desktop.hpp"
 #include "shell/app.hpp"
+#include "skin/own_page.hpp"
 #include "update_enforcement/enforcement.hpp"
 
 namespace wynd::displays {
@@ -41,6 +42,7 @@ Status open_overlay(const shell::AppHandle& app) {
     config.always_on_top = true;
     config.skip_taskbar = true;
     config.init_scripts = {script};
+    skin::attach_interface_handlers(app, config);
     auto window = app.create_window(std::move(config));
     if (!window) return base::fail(window.error());
     return base::ok();

@@ -1,9 +1,16 @@
 #include "links/links.hpp"
 
+#include "base/log.hpp"
+#include "context/page_url.hpp"
+#include "main/startup/activate.hpp"
 #include "release_channel/channels.hpp"
 #include "shell/app.hpp"
+#include "skin/active.hpp"
+#include "skin/own_page.hpp"
+#include "skin/switcher.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
+#include "wynd_window/main_window.hpp"
 
 namespace wynd::links {
 
@@ -12,13 +19,58 @@ void opened(const shell::AppHandle& app, const std::vector<std::string>& urls) {
         (void)update_enforcement::show_recovery(app);
         return;
     }
+    std::optional<context::Url> accepted;
+    for (auto it = urls.rbegin(); it != urls.rend() && !accepted; ++it) {
+        auto url = context::read_url(*it);
+        if (url && release_channel::accepts_scheme(url->scheme)) accepted = std::move(url);
+    }
+    if (!accepted) return;
+    activate_app(app);
+    accepted->scheme = std::string(release_channel::scheme());
+    const std::string link = accepted->href();
+
+    std::string target = "main";
+    if (!skin::is_active(app)) {
+        if (auto shown = wynd_window::focus(app); !shown)
+            base::write_stderr("Wynd could not show its window for a link: " + shown.error() + "\n");
+        target = "window";
+    }
+    const auto window = app.get_webview_window(target);
+
     auto* links = app.try_state<Links>();
     if (links == nullptr) return;
-    for (const auto& url : urls) {
-        const auto colon = url.find(':');
-        if (colon == std::string::npos || !release_channel::accepts_scheme(std::string_view(url).substr(0, colon))) continue;
-        if (auto last = links->last.lock()) **last = Opened{url, std::chrono::steady_clock::now()};
+    auto held = links->fields.lock();
+    if (!held) return;
+    if ((*held)->listener == target && !skin::TRANSITIONING.load() && window) {
+        if (window->emit(LINK_EVENT, nlohmann::ordered_json{{"url", link}})) return;
     }
+    (*held)->last = Held{link, links->clock->now()};
+}
+
+Result<nlohmann::ordered_json> link_read(const shell::AppHandle& app, const shell::WebviewWindow& caller) {
+    std::string label;
+    if (skin::is_active(app)) {
+        if (auto page = skin::active_page(app, caller); !page) return base::fail(page.error());
+        label = "main";
+    } else {
+        if (auto own = skin::require_shell(app, caller); !own) return base::fail(own.error());
+        if (caller.label() != "window") return base::fail("Only the page shown may read Wynd's links.");
+        label = "window";
+    }
+    auto& links = app.state<Links>();
+    auto held = links.fields.lock();
+    if (!held) return base::fail("Links unavailable");
+    (*held)->listener = label;
+    auto last = std::exchange((*held)->last, std::nullopt);
+    if (last && links.clock->now() - last->at <= MAX_AGE) return nlohmann::ordered_json(last->url);
+    return nlohmann::ordered_json(nullptr);
+}
+
+void page_loading(const shell::AppHandle& app, const std::string& label) {
+    auto* links = app.try_state<Links>();
+    if (links == nullptr) return;
+    auto held = links->fields.lock();
+    if (held && (*held)->listener == label) (*held)->listener.reset();
 }
 
 }  // namespace wynd::links

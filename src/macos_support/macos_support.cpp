@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "opener/opener.hpp"
 #include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 
@@ -34,7 +35,7 @@ bool admit_version(const OsVersion& version, const UrlOpener& open_url) {
 
 bool admit(const shell::AppHandle& app) {
     return admit_version(app.os_version().current(), [&app](const std::string& url) {
-        auto opened = app.workspace().open_outside(url);
+        auto opened = opener::open_url(app, url);
         return opened && *opened;
     });
 }

@@ -21,6 +21,7 @@
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
 #include "relaunch/pending_focus.hpp"
+#include "skin/preference.hpp"
 #include "release_channel/channels.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "shell/app.hpp"
@@ -77,6 +78,7 @@ Result<context::Context> context_on_big_stack() {
 int main_entry(int argc, char** argv) {
     if (auto status = app_swap::command_main(argc, argv)) return *status;
     relaunch::init_from_args(argc, argv);
+    skin::note_arguments(argc, argv);
     const auto launch = channel_startup::launch_request(argc, argv);
     base::mark_boot_start();
     base::ignore_sigpipe();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "opener/opener.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/copy.hpp"
@@ -136,12 +137,12 @@ bool show(const shell::AppHandle& app) {
                 return true;
             case Choice::Kind::open_other_copy:
                 if (relaunch_into(app, choice.bundle)) return true;
-                (void)app.workspace().open_outside(file_url(choice.bundle));
+                (void)opener::open(app, choice.bundle.string());
                 quit(app);
                 return true;
             case Choice::Kind::show_files:
                 if (auto folder = folder_to_show(refusal->files)) {
-                    if (auto opened = app.workspace().open_outside(file_url(*folder)); !opened)
+                    if (auto opened = opener::open(app, folder->string()); !opened)
                         std::fprintf(stderr, "Wynd could not show the projects folder: %s\n", opened.error().c_str());
                 }
                 bring_forward = false;

@@ -11,6 +11,7 @@
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "newer_store/state.hpp"
+#include "opener/opener.hpp"
 #include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"
@@ -33,7 +34,7 @@ constexpr int kChecks = 3;
 void post(const shell::AppHandle& app, std::function<void()> task) { (void)app.run_on_main_thread(std::move(task)); }
 
 void open_download_page_and_quit(const shell::AppHandle& app) {
-    if (auto opened = app.workspace().open_outside(WYND_DOWNLOAD_PAGE_URL); !opened)
+    if (auto opened = opener::open_url(app, WYND_DOWNLOAD_PAGE_URL); !opened)
         base::write_stderr("Wynd could not open its download page: " + opened.error() + "\n");
     macos::quit(app);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/exec/executor.hpp"
+#include "opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::permission_telemetry {
@@ -10,7 +11,7 @@ namespace wynd::permission_telemetry {
 bool open_settings_pane(const shell::AppHandle& app, std::string_view url) {
     auto opened = base::Executor::global()
                       .submit_blocking([app, link = std::string(url)] {
-                          auto answer = app.workspace().open_outside(link);
+                          auto answer = opener::open_url(app, link);
                           return answer && *answer;
                       })
                       .wait();

@@ -118,8 +118,12 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
             // Known before the web view exists: its first page asks too.
             bool had = core->backend->has_window(config.label);
             if (config.navigation_handler && !had) core->navigation_handlers[config.label] = config.navigation_handler;
+            if (config.new_window_handler && !had) core->new_window_handlers[config.label] = config.new_window_handler;
             Status status = core->backend->create_window(config);
-            if (!status && !had) core->navigation_handlers.erase(config.label);
+            if (!status && !had) {
+                core->navigation_handlers.erase(config.label);
+                core->new_window_handlers.erase(config.label);
+            }
             return status;
         },
         std::chrono::seconds(10));

@@ -52,6 +52,10 @@ public:
     // the handler of the window's config (none: true).
     virtual bool on_navigation(const std::string& webview_label, const NavigationRequest& request) = 0;
 
+    // A page of the web view asked for a new window at `url`; the desktop
+    // makes none.
+    virtual void on_new_window(const std::string& webview_label, const std::string& url) = 0;
+
     // A web view started or finished loading a page.
     virtual void on_page_load(const std::string& webview_label, const PageLoadEvent& event) = 0;
 

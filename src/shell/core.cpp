@@ -271,6 +271,18 @@ bool AppCore::on_navigation(const std::string& webview_label, const NavigationRe
     }
 }
 
+void AppCore::on_new_window(const std::string& webview_label, const std::string& url) {
+    auto found = new_window_handlers.find(webview_label);
+    if (found == new_window_handlers.end()) return;
+    NewWindowHandler handler = found->second;
+    try {
+        handler(url);
+    } catch (...) {
+        std::fprintf(stderr, "Wynd's new-window handler failed for %s: %s\n", where_for_log(url).c_str(),
+                     describe(std::current_exception()).c_str());
+    }
+}
+
 void AppCore::on_page_load(const std::string& webview_label, const PageLoadEvent& event) {
     if (event.phase == PageLoadEvent::Phase::started) forget_page(webview_label);
     if (!config.page_load) return;
@@ -295,6 +307,7 @@ void AppCore::on_window_event(const WindowEvent& event) {
     if (std::holds_alternative<Destroyed>(event.event)) {
         forget_page(event.label);
         navigation_handlers.erase(event.label);
+        new_window_handlers.erase(event.label);
         {
             std::lock_guard lock(channels_mutex_);
             channels_.erase(event.label);

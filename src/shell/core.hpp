@@ -48,12 +48,15 @@ public:
     std::atomic<bool> loop_ended{false};
     // Main thread: the navigation handler of each web view that has one.
     std::map<std::string, NavigationHandler> navigation_handlers;
+    // Main thread: the new-window handler of each web view that has one.
+    std::map<std::string, NewWindowHandler> new_window_handlers;
 
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
     // BackendHost
     void on_invoke(InvokeRequest request, Responder responder) override;
     bool on_navigation(const std::string& webview_label, const NavigationRequest& request) override;
+    void on_new_window(const std::string& webview_label, const std::string& url) override;
     void on_page_load(const std::string& webview_label, const PageLoadEvent& event) override;
     void on_window_event(const WindowEvent& event) override;
     void on_scheme_request(const std::string& scheme, const std::string& webview_label, SchemeRequest request,

@@ -32,6 +32,11 @@ struct Frame {
 // cancels it. An escaped exception cancels it too.
 using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 
+// A page asks for a new window (`window.open`, a link with a target) at
+// `url` (main thread, must not block). The shell never makes one: the
+// handler decides what becomes of the link.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+
 // How a window and its web view are made.
 struct WindowConfig {
     std::string label;                      // unique among windows and web views
@@ -52,6 +57,9 @@ struct WindowConfig {
     // Asked before each navigation of the web view's main frame and child
     // frames, including the first page; empty lets every navigation happen.
     NavigationHandler navigation_handler;
+    // Asked for every new window the page requests; no window is ever made
+    // (without a handler the request is dropped).
+    NewWindowHandler new_window_handler;
 };
 
 // A handle to a window and its web view by label. Copyable; any thread may

@@ -1,6 +1,7 @@
 #pragma once
-// The remote interface's state as the page checks read it. Until the
-// interface preference is built these read as "not active" and "no origin".
+// The remote interface's state as the page checks read it: whether the saved
+// preference says it is active (skin/preference.cpp), and the origin it runs
+// on (skin/address.cpp).
 #include <optional>
 #include <string>
 

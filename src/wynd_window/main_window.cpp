@@ -2,6 +2,7 @@
 
 #include "acknowledgements/shown.hpp"
 #include "base/log.hpp"
+#include "links/links.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
 
@@ -18,6 +19,7 @@ Status build(const shell::AppHandle& app, bool visible) {
     config.visible = visible;
     config.frame = {0, 0, 1100, 760};
     config.init_scripts = {skin::default_script(app)};
+    skin::attach_interface_handlers(app, config);
     auto created = app.create_window(std::move(config));
     if (!created) return base::fail(created.error());
     return base::ok();
@@ -53,7 +55,9 @@ void close_requested(const shell::AppHandle& app) {
     (void)window->hide();
 }
 
-void on_destroyed(const shell::AppHandle&) {}
+Status focus(const shell::AppHandle& app) { return show(app, true); }
+
+void on_destroyed(const shell::AppHandle& app) { links::page_loading(app, "window"); }
 
 }  // namespace wynd::wynd_window
 

@@ -17,6 +17,9 @@ namespace wynd::wynd_window {
 Status precreate(const shell::AppHandle& app);
 Status show(const shell::AppHandle& app, bool focus);
 void close_requested(const shell::AppHandle& app);
+// Shows the main window and gives it the focus (built when missing).
+Status focus(const shell::AppHandle& app);
+// `window` went: its page listens for links no more.
 void on_destroyed(const shell::AppHandle& app);
 
 }  // namespace wynd::wynd_window

@@ -18,6 +18,7 @@
 
 #include "gtk/support/gtk_app.hpp"
 #include "macos_support/macos_support.hpp"
+#include "opener/opener.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -78,17 +79,48 @@ TEST_F(GtkWorkspace, OpensOutsideWithTheDesktopsDefaultHandler) {
     app.run([&](GtkApp& running) {
         // A worker thread, as the modules open addresses.
         const shell::AppHandle handle = running.handle();
-        EXPECT_EQ(handle.workspace().open_outside("wynd-probe://open/first?x=1"), true);
+        EXPECT_EQ(opener::open_url(handle, "wynd-probe://open/first?x=1"), true);
         EXPECT_EQ(opened("wynd-probe://open/first?x=1\n"), "wynd-probe://open/first?x=1\n");
-        EXPECT_EQ(handle.workspace().open_outside("wynd-probe:second"), true);
+        EXPECT_EQ(opener::open_url(handle, "wynd-probe:second"), true);
         EXPECT_EQ(opened("wynd-probe://open/first?x=1\nwynd-probe:second\n"),
                   "wynd-probe://open/first?x=1\nwynd-probe:second\n");
 
-        // No handler for the scheme: the desktop's error, naming the address.
-        auto refused = handle.workspace().open_outside("wynd-nohandler://x");
-        ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().starts_with("The desktop could not open wynd-nohandler://x: ")) << refused.error();
+        // No handler for the scheme: the tool fails.
+        EXPECT_EQ(opener::open_url(handle, "wynd-nohandler://x"), false);
     });
+}
+
+// Which tool runs with which arguments, seen through the recording tool in
+// place of the desktop's own: operands always after "--" where the tool
+// reads options, a URL as the URL reader writes it back.
+TEST_F(GtkWorkspace, RunsTheDesktopsToolsWithOneArgumentPerOperand) {
+    const fs::path log = dir_ / "tool.log";
+    ::setenv("WYND_OPENER_TOOL", WYND_RECORD_TOOL, 1);
+    ::setenv("WYND_RECORD_TOOL_LOG", log.c_str(), 1);
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        const shell::AppHandle handle = running.handle();
+        EXPECT_EQ(opener::open_url(handle, "HTTPS://Example.COM/a b?q=1"), true);
+        EXPECT_EQ(opener::open(handle, "/tmp/-rf file"), true);
+        EXPECT_EQ(opener::reveal(handle, "/tmp/a b'c"), true);
+        EXPECT_EQ(opener::open_url_with(handle, "org.example.Mail", "mailto:a@b.c"), true);
+        EXPECT_EQ(opener::open_with(handle, "org.gnome.eog", "/tmp/p.png"), true);
+        // A relative path is never handed to a tool.
+        EXPECT_FALSE(opener::open(handle, "-rf"));
+    });
+    ::unsetenv("WYND_OPENER_TOOL");
+    ::unsetenv("WYND_RECORD_TOOL_LOG");
+    // The file manager's argument is a GVariant text: an array of the file's
+    // URI, quoted as GLib's printer quotes it.
+    EXPECT_EQ(slurp(log),
+              R"(["gio","open","--","https://example.com/a%20b?q=1"])" "\n"
+              R"(["gio","open","--","/tmp/-rf file"])" "\n"
+              R"(["gdbus","call","--session","--dest","org.freedesktop.FileManager1","--object-path",)"
+              R"("/org/freedesktop/FileManager1","--method","org.freedesktop.FileManager1.ShowItems",)"
+              R"("[\"file:///tmp/a%20b'c\"]",""])" "\n"
+              R"(["gtk-launch","--","org.example.Mail","mailto:a@b.c"])" "\n"
+              R"(["gtk-launch","--","org.gnome.eog","/tmp/p.png"])" "\n");
 }
 
 TEST_F(GtkWorkspace, TheVersionGateAdmitsTheDesktop) {

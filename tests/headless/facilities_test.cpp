@@ -20,6 +20,7 @@
 
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
+#include "opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {
@@ -43,14 +44,25 @@ TEST(HeadlessWorkspace, RecordsWhatTheApplicationOpensFromAnyThread) {
     HeadlessApp app;
     const shell::AppHandle handle = *app.handle;
 
-    EXPECT_EQ(handle.workspace().open_outside("https://wynd.example/download"), true);
-    std::thread other([handle] { EXPECT_EQ(handle.workspace().open_outside("file:///home/user/Projects%20A"), true); });
+    EXPECT_EQ(opener::open_url(handle, "https://wynd.example/download"), true);
+    std::thread other([handle] {
+        EXPECT_EQ(opener::open(handle, "/home/user/Projects A"), true);
+        EXPECT_EQ(opener::open_url_with(handle, "org.example.Mail", "mailto:a@wynd.example"), true);
+        EXPECT_EQ(opener::reveal(handle, "/home/user/b.txt"), true);
+        EXPECT_EQ(opener::open_with(handle, "Preview", "/home/user/c.png"), true);
+    });
     other.join();
 
-    const std::vector<std::string> expected{"https://wynd.example/download", "file:///home/user/Projects%20A"};
+    const std::vector<std::string> expected{"https://wynd.example/download", "mailto:a@wynd.example"};
     EXPECT_EQ(app.desktop->workspace().opened_outside(), expected);
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"opened_external"})"),
-              R"({"ok":["https://wynd.example/download","file:///home/user/Projects%20A"]})");
+              R"({"ok":["https://wynd.example/download","mailto:a@wynd.example"]})");
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"open_requests"})"),
+              R"({"ok":[{"operation":"open_url","operands":["https://wynd.example/download"]},)"
+              R"({"operation":"open","operands":["/home/user/Projects A"]},)"
+              R"({"operation":"open_url_with","operands":["org.example.Mail","mailto:a@wynd.example"]},)"
+              R"({"operation":"reveal","operands":["/home/user/b.txt"]},)"
+              R"({"operation":"open_with","operands":["Preview","/home/user/c.png"]}]})");
 }
 
 // A worker thread that still holds the application handle keeps opening
@@ -63,7 +75,7 @@ TEST(HeadlessWorkspace, AWorkerOpensWhileTheApplicationEnds) {
     std::atomic<bool> stop = false;
     std::thread worker([handle, &opened, &stop] {
         auto open = [&] {
-            auto answer = handle.workspace().open_outside("https://wynd.example/" + std::to_string(opened.load()));
+            auto answer = opener::open_url(handle, "https://wynd.example/" + std::to_string(opened.load()));
             EXPECT_EQ(answer, true);
             ++opened;
         };
@@ -115,7 +127,7 @@ TEST(HeadlessWorkspace, OpeningAnswersWhatTheSocketSet) {
     };
     for (const auto& [line, answer] : answers) {
         EXPECT_EQ(headless::handle_control_line(*app.desktop, line), R"({"ok":null})");
-        EXPECT_EQ(handle.workspace().open_outside("x-apple.systempreferences:pane"), answer) << line;
+        EXPECT_EQ(opener::open_url(handle, "x-apple.systempreferences:pane"), answer) << line;
     }
     EXPECT_EQ(app.desktop->workspace().opened_outside().size(), 3u) << "each try is recorded";
 }

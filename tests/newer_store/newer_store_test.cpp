@@ -225,7 +225,10 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     EXPECT_FALSE(shown[1].bring_forward);
     EXPECT_EQ(shown[1].buttons, shown[0].buttons);
     // "/a" is not a folder here: the home folder was handed to the desktop.
-    EXPECT_EQ(headless->workspace().opened_outside(), (std::vector<std::string>{file_url(home)}));
+    const auto requests = headless->workspace().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].operation, platform::OpenOperation::open);
+    EXPECT_EQ(requests[0].operands, (std::vector<std::string>{home.string()}));
     if (saved_home) ::setenv("HOME", saved.c_str(), 1);
     fs::remove_all(home);
 

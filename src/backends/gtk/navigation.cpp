@@ -31,8 +31,22 @@ GtkDesktop::Impl* impl_of(gpointer data) { return static_cast<GtkDesktop::Impl*>
 
 // Tells the page which URL a frame is about to load, before the policy
 // answer that lets it go: both travel on the same connection, in order.
+// A new-window request (`window.open`, a link with a target) makes no
+// window: WebKit's own decision is ignored and the web view's new-window
+// handler hears the URL.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        webkit_policy_decision_ignore(decision);
+        auto* impl = impl_of(data);
+        auto* entry = impl->find(view);
+        if (uri && entry && impl->host) impl->host->on_new_window(entry->label, uri);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));

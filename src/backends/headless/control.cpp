@@ -199,6 +199,19 @@ Result<bool> HeadlessDesktop::page_requests_navigation(std::string webview_label
     return *done;
 }
 
+Status HeadlessDesktop::page_requests_window(std::string webview_label, std::string url) {
+    if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
+    auto done = impl_->call<Status>(
+        [this, webview_label, url]() -> Status {
+            if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
+            impl_->host->on_new_window(webview_label, url);
+            return base::ok();
+        },
+        std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
 Status HeadlessDesktop::answer_alert(shell::AlertAnswer button) {
     {
         std::lock_guard lock(impl_->mutex);
@@ -322,10 +335,31 @@ std::string opened(HeadlessDesktop& desktop, const Json&) {
     });
 }
 
+std::string navigate(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    auto url = text(request, "url");
+    if (!label || !url) return err("\"navigate\" needs a \"window\" and a \"url\".");
+    bool main_frame = true;
+    if (auto found = request.find("main_frame"); found != request.end()) {
+        if (!found->is_boolean()) return err("\"main_frame\" must be true or false.");
+        main_frame = found->get<bool>();
+    }
+    auto allowed = desktop.page_requests_navigation(*label, *url, main_frame);
+    return allowed ? ok(*allowed) : err(allowed.error());
+}
+
+std::string new_window(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    auto url = text(request, "url");
+    if (!label || !url) return err("\"new_window\" needs a \"window\" and a \"url\".");
+    auto asked = desktop.page_requests_window(*label, *url);
+    return asked ? ok(nullptr) : err(asked.error());
+}
+
 constexpr Operation kDesktopOperations[] = {
     {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
-    {"reopen", reopen}, {"opened", opened},
+    {"reopen", reopen}, {"opened", opened},   {"navigate", navigate},   {"new_window", new_window},
 };
 
 }  // namespace

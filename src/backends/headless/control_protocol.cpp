@@ -13,12 +13,21 @@
 //   {"op":"alerts"}                     the alert on screen, or null
 //   {"op":"open","urls":[…]}            URLs opened with the application
 //   {"op":"reopen"}                     the application opened again
+//   {"op":"navigate","window":"<label>","url":"<URL>","main_frame":true}
+//       -> {"ok":<allowed>}  the page asks to navigate a frame (main_frame
+//          defaults to true); the web view's navigation handler decides
+//   {"op":"new_window","window":"<label>","url":"<URL>"}
+//       the page asks for a new window; its new-window handler hears it,
+//       no window is made
 //   {"op":"opened"} -> {"ok":{"urls":[[…],…],"reopens":<n>}}
 //       what the desktop handed the application so far (from this socket,
 //       the command line or another launch of the same copy)
 // The workspace (workspace.cpp):
 //   {"op":"opened_external"} -> {"ok":[<address>,…]}
-//       what the application asked the desktop to open outside it
+//       the URLs the application asked the desktop to open outside it
+//   {"op":"open_requests"} -> {"ok":[{"operation":"open_url","operands":[…]},…]}
+//       every request to open something outside (open, reveal, open_url,
+//       open_url_with, open_with) with its operands, in order
 //   {"op":"open_answer","answer":true|false|"<error>"}
 //       what opening something outside answers from now on
 // The activity (activity.cpp):

@@ -201,6 +201,10 @@ public:
     // page_navigated); a child frame's changes nothing the desktop keeps.
     // Returns whether the navigation was allowed.
     Result<bool> page_requests_navigation(std::string webview_label, std::string url, bool main_frame);
+    // The page of a web view asks for a new window at `url` (`window.open`,
+    // a link with a target): the web view's new-window handler hears it and
+    // no window is made.
+    Status page_requests_window(std::string webview_label, std::string url);
     // Answers the alert on screen with a button index. Fails with "No alert
     // is on screen." when none is up.
     Status answer_alert(shell::AlertAnswer button);

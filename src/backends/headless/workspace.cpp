@@ -1,16 +1,54 @@
-// The headless desktop's workspace and its control socket operation
+// The headless desktop's workspace and its control socket operations
 // (listed in control_protocol.cpp).
 
 #include "backends/headless/workspace.hpp"
 
+#include <cstdlib>
+
 #include "backends/headless/control_protocol.hpp"
 
 namespace wynd::headless {
+namespace {
 
-Result<bool> HeadlessWorkspace::open_outside(std::string_view url) {
-    std::lock_guard lock(mutex_);
-    opened_.emplace_back(url);
-    return answer_;
+using platform::OpenOperation;
+
+// The line the macOS tool would be given for the request.
+platform::ToolCommand macos_line(const platform::OpenRequest& request) {
+    const auto& operands = request.operands;
+    platform::ToolCommand command{"open", {}, true};
+    switch (request.operation) {
+        case OpenOperation::open: command.arguments = operands; command.discard_output = false; break;
+        case OpenOperation::reveal:
+            command.arguments = {"-R"};
+            command.discard_output = false;
+            break;
+        case OpenOperation::open_url: command.arguments = {"-u"}; break;
+        case OpenOperation::open_url_with: command.arguments = {"-b", operands.at(0), "-u"}; break;
+        case OpenOperation::open_with: command.arguments = {"-a", operands.at(0)}; break;
+    }
+    if (request.operation != OpenOperation::open) command.arguments.push_back(operands.back());
+    return command;
+}
+
+std::size_t operand_count(OpenOperation operation) {
+    return operation == OpenOperation::open_url_with || operation == OpenOperation::open_with ? 2 : 1;
+}
+
+}  // namespace
+
+Result<platform::Preparation> HeadlessWorkspace::prepare(const platform::OpenRequest& request) {
+    if (request.operands.size() != operand_count(request.operation))
+        return base::fail("Wynd cannot open that outside.");
+    Result<bool> answer = true;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        answer = answer_;
+    }
+    const char* tool = std::getenv("WYND_OPENER_TOOL");
+    if (tool != nullptr && *tool != '\0') return platform::Preparation(platform::with_test_tool(macos_line(request)));
+    if (!answer) return base::fail(answer.error());
+    return platform::Preparation(*answer);
 }
 
 void HeadlessWorkspace::set_answer(Result<bool> answer) {
@@ -20,7 +58,17 @@ void HeadlessWorkspace::set_answer(Result<bool> answer) {
 
 std::vector<std::string> HeadlessWorkspace::opened_outside() const {
     std::lock_guard lock(mutex_);
-    return opened_;
+    std::vector<std::string> urls;
+    for (const auto& request : requests_) {
+        if (request.operation == OpenOperation::open_url || request.operation == OpenOperation::open_url_with)
+            urls.push_back(request.operands.back());
+    }
+    return urls;
+}
+
+std::vector<platform::OpenRequest> HeadlessWorkspace::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
 }
 
 namespace control {
@@ -28,6 +76,14 @@ namespace {
 
 std::string opened_external(HeadlessDesktop& desktop, const Json&) {
     return ok(desktop.workspace().opened_outside());
+}
+
+std::string open_requests(HeadlessDesktop& desktop, const Json&) {
+    Json list = Json::array();
+    for (const auto& request : desktop.workspace().requests()) {
+        list.push_back(Json{{"operation", platform::operation_name(request.operation)}, {"operands", request.operands}});
+    }
+    return ok(std::move(list));
 }
 
 // {"op":"open_answer","answer":true|false|"<error>"}
@@ -42,6 +98,7 @@ std::string open_answer(HeadlessDesktop& desktop, const Json& request) {
 
 constexpr Operation kWorkspaceOperations[] = {
     {"opened_external", opened_external},
+    {"open_requests", open_requests},
     {"open_answer", open_answer},
 };
 

@@ -1,6 +1,7 @@
 #include "main/dispatch/core_commands.hpp"
 
 #include "acknowledgements/shown.hpp"
+#include "links/links.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "release_channel/channels.hpp"
@@ -37,13 +38,20 @@ void window_set_traffic_lights_dimmed(Call& call) {
 
 void window_presence_followed(Call& call) { call.ok(wynd_window::window_presence_followed()); }
 
+void link_read(Call& call) {
+    auto window = call.window();
+    if (!window) return call.fail(window.error());
+    call.answer(links::link_read(call.app(), *window));
+}
+
 }  // namespace
 
 Status register_core_commands() {
     for (auto [name, handler] : {std::pair<std::string_view, Handler>{"developer_menu", developer_menu},
                                  {"acknowledgements_shown", acknowledgements_shown},
                                  {"window_set_traffic_lights_dimmed", window_set_traffic_lights_dimmed},
-                                 {"window_presence_followed", window_presence_followed}}) {
+                                 {"window_presence_followed", window_presence_followed},
+                                 {"link_read", link_read}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
     }
     return base::ok();

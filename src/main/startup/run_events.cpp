@@ -120,6 +120,7 @@ void on_page_load(shell::AppHandle& app, const std::string& webview_label, const
         return;
     }
     forget_webview(app, webview_label);
+    if (webview_label == "window" || webview_label == "main") links::page_loading(app, webview_label);
 }
 
 void on_window_event(shell::AppHandle& app, const shell::WindowEvent& event) {

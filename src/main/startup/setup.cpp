@@ -13,6 +13,7 @@
 #include "islands/islands.hpp"
 #include "links/links.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
+#include "main/dev_origin.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/host.hpp"
@@ -228,6 +229,7 @@ namespace {
 
 Status setup_steps(shell::AppHandle& app) {
     base::log_boot_phase("setup_start");
+    set_dev_origin(built_dev_origin());
     if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
     const bool blocked = update_enforcement::is_blocked(app);
 

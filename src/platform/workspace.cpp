@@ -1,0 +1,26 @@
+#include "platform/workspace.hpp"
+
+#include <cstdlib>
+
+namespace wynd::platform {
+
+std::string_view operation_name(OpenOperation operation) {
+    switch (operation) {
+        case OpenOperation::open: return "open";
+        case OpenOperation::reveal: return "reveal";
+        case OpenOperation::open_url: return "open_url";
+        case OpenOperation::open_url_with: return "open_url_with";
+        case OpenOperation::open_with: return "open_with";
+    }
+    return "open";
+}
+
+ToolCommand with_test_tool(ToolCommand command) {
+    const char* tool = std::getenv("WYND_OPENER_TOOL");
+    if (tool == nullptr || *tool == '\0') return command;
+    command.arguments.insert(command.arguments.begin(), command.program);
+    command.program = tool;
+    return command;
+}
+
+}  // namespace wynd::platform
