@@ -1,12 +1,18 @@
 #include "wynd_window/lantern.hpp"
 
 #include "base/log.hpp"
+#include "main/bootstrap/pieces.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {
 
-std::string lantern_bootstrap(std::string_view shared_bootstrap) { return std::string(shared_bootstrap); }
+std::string lantern_bootstrap(std::string_view shared_bootstrap) {
+    std::string script(shared_bootstrap);
+    for (const char* bridge : {"lantern_annotation", "lantern_store", "lantern_menu", "lantern_menu_bar", "lantern_window"})
+        script += bootstrap::piece(bridge);
+    return script;
+}
 
 void push_to_lantern_views(const shell::AppHandle& app, const std::string& script, bool carries_connection) {
     for (const char* label : {"overlay", "window"}) {

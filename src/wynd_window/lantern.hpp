@@ -11,8 +11,9 @@ class AppHandle;
 
 namespace wynd {
 
-// The shared bootstrap followed by the default interface's page bridges
-// (none are built yet, so it is the shared bootstrap).
+// The shared bootstrap followed by the default interface's page bridges:
+// window.__WYND_ANNOTATION__, __WYND_STORE__, __WYND_MENU__,
+// __WYND_MENU_BAR__ and __WYND_WINDOW__, in this order.
 std::string lantern_bootstrap(std::string_view shared_bootstrap);
 
 // Evaluates `script` in `overlay`, then in `window`, each when it exists. A
