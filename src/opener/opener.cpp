@@ -16,8 +16,8 @@ namespace {
 
 using platform::OpenOperation;
 
-constexpr auto kWait = std::chrono::seconds(2);
-constexpr auto kPoll = std::chrono::milliseconds(25);
+constexpr auto kOpenerWait = std::chrono::seconds(2);
+constexpr auto kOpenerPoll = std::chrono::milliseconds(25);
 
 // Operands as the tools receive them: a URL as the URL reader writes it
 // back, a path only when absolute (a relative one would be read against
@@ -62,7 +62,7 @@ Result<bool> run(const platform::ToolCommand& command) {
     options.stderr_mode = command.discard_output ? base::Stdio::null : base::Stdio::inherit;
     auto child = base::spawn(std::move(options));
     if (!child) return base::fail(child.error());
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerWait;
     for (;;) {
         auto status = child->try_wait();
         if (!status) return base::fail(status.error());
@@ -71,7 +71,7 @@ Result<bool> run(const platform::ToolCommand& command) {
             reap_later(std::move(*child));
             return true;
         }
-        std::this_thread::sleep_for(kPoll);
+        std::this_thread::sleep_for(kOpenerPoll);
     }
 }
 

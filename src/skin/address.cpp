@@ -16,11 +16,11 @@ namespace {
 
 base::Guarded<std::optional<std::string>> extra_origin;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_address_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+std::string_view trim_address(std::string_view text) {
+    while (!text.empty() && is_address_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_address_blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -63,7 +63,7 @@ const std::string& default_address() {
 }
 
 Result<context::Url> skin_url(std::string_view text) {
-    auto url = context::read_url(trim(text));
+    auto url = context::read_url(trim_address(text));
     if (!url) return base::fail("Enter a valid URL.");
     if (url->has_credentials()) return base::fail("Zoded UD URLs cannot carry a username or password.");
     const std::string host = url->host.value_or("");

@@ -80,7 +80,7 @@ bool local_scheme(std::string_view scheme) {
            std::find(kDesktopLocalSchemes.begin(), kDesktopLocalSchemes.end(), scheme) != kDesktopLocalSchemes.end();
 }
 
-Result<std::string> url_of(const shell::WebviewWindow& webview) {
+Result<std::string> webview_url_of(const shell::WebviewWindow& webview) {
     auto url = webview.url();
     if (!url) return base::fail(url.error());
     return std::move(*url);
@@ -102,13 +102,13 @@ Status require_shell(const shell::AppHandle& app, std::string_view url) {
 }
 
 Status require_shell(const shell::AppHandle& app, const shell::WebviewWindow& webview) {
-    auto url = url_of(webview);
+    auto url = webview_url_of(webview);
     if (!url) return base::fail(url.error());
     return require_shell(app, *url);
 }
 
 Result<std::string> active_page(const shell::AppHandle& app, const shell::WebviewWindow& webview) {
-    auto url = url_of(webview);
+    auto url = webview_url_of(webview);
     if (!url) return url;
     if (auto checked = check_active_page(app, webview.label(), *url); !checked) return base::fail(checked.error());
     return url;
@@ -121,7 +121,7 @@ Result<std::string> shell_or_page_url(const shell::AppHandle& app, std::string_v
 }
 
 Result<std::string> shell_or_page_url(const shell::AppHandle& app, const shell::WebviewWindow& webview) {
-    auto url = url_of(webview);
+    auto url = webview_url_of(webview);
     if (!url) return url;
     return shell_or_page_url(app, webview.label(), *url);
 }
@@ -136,7 +136,7 @@ Status require_cobalt_pane(const shell::AppHandle& app, std::string_view label, 
 
 Status require_cobalt_pane(const shell::AppHandle& app, const shell::WebviewWindow& webview) {
     if (TRANSITIONING.load()) return base::fail(std::string(SWITCHING_REFUSAL));
-    auto url = url_of(webview);
+    auto url = webview_url_of(webview);
     if (!url) return base::fail(url.error());
     return require_cobalt_pane(app, webview.label(), *url);
 }

@@ -52,7 +52,7 @@ std::optional<State> read_saved(const std::filesystem::path& file, const std::fi
     return read_state(text.str());
 }
 
-Experimental* experimental(const shell::AppHandle& app) { return app.try_state<Experimental>(); }
+Experimental* experimental_of(const shell::AppHandle& app) { return app.try_state<Experimental>(); }
 
 }  // namespace
 
@@ -214,7 +214,7 @@ Result<Snapshot> read(const shell::AppHandle& app) {
 }
 
 bool current(const shell::AppHandle& app) {
-    auto* state = experimental(app);
+    auto* state = experimental_of(app);
     if (state == nullptr) return false;
     auto held = state->current.lock();
     return held && **held;
@@ -226,27 +226,27 @@ void set_current(const shell::AppHandle& app, bool value) {
 }
 
 bool has_staged_launch(const shell::AppHandle& app) {
-    auto* state = experimental(app);
+    auto* state = experimental_of(app);
     if (state == nullptr) return false;
     auto held = state->staged_launch.lock();
     return held && (*held)->has_value();
 }
 
 bool is_active(const shell::AppHandle& app) {
-    auto* state = experimental(app);
+    auto* state = experimental_of(app);
     if (state == nullptr) return false;
     auto held = state->state.lock();
     return held && (*held)->active;
 }
 
 void set_default_script(const shell::AppHandle& app, const std::string& script) {
-    auto* state = experimental(app);
+    auto* state = experimental_of(app);
     if (state == nullptr) return;
     if (auto held = state->default_script.lock()) **held = script;
 }
 
 std::string default_script(const shell::AppHandle& app) {
-    auto* state = experimental(app);
+    auto* state = experimental_of(app);
     if (state == nullptr) return {};
     auto held = state->default_script.lock();
     return held ? **held : std::string();
