@@ -261,5 +261,33 @@ TEST(PreferenceInstall, ManagesTheStateReadFromTheConfigurationFolder) {
     EXPECT_EQ(read(app).error(), "Zoded UD state unavailable");
 }
 
+// The command line's exact "--default-skin" forces Lantern; anything like it
+// does not. (Last in this file: the noted argument stays for the process.)
+TEST(PreferenceInstall, TheDefaultSkinArgumentForcesLantern) {
+    testing::TempDir dir("wynd-preference");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    ::unsetenv("WYND_DEFAULT_SKIN");
+    const fs::path folder = dir / "com.wynd.desktop";
+    fs::create_directories(folder);
+    put(folder / "experimental-ui.json", kCustom);
+    put(folder / "alpha-ui-launch-reset", "");
+    const char* near_misses[] = {"wynd-desktop", "--default-skin=1", "--Default-skin", "-default-skin"};
+    note_arguments(4, near_misses);
+    {
+        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+        ASSERT_TRUE(built) << built.error();
+        ASSERT_TRUE(install(built->handle(), ""));
+        EXPECT_EQ(read(built->handle())->selected, Skin::lantern) << "a launch waits: nothing forced it";
+    }
+    const char* exact[] = {"wynd-desktop", "--relaunch-activate", "--default-skin"};
+    note_arguments(3, exact);
+    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+    ASSERT_TRUE(built) << built.error();
+    ASSERT_TRUE(install(built->handle(), ""));
+    EXPECT_EQ(to_json(*read(built->handle())).dump(),
+              R"({"enabled":true,"selected":"custom","phase":"off","url":"https://ud.zoded.app/cobalt/?theme=dark"})");
+    EXPECT_EQ(slurp(folder / "experimental-ui.json"), written(true, nullptr, "\"custom\"", "https://ud.zoded.app/cobalt/?theme=dark"));
+}
+
 }  // namespace
 }  // namespace wynd::skin
