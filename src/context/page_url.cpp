@@ -421,7 +421,11 @@ std::string Url::origin() const {
     return out;
 }
 
-std::optional<Url> read_url(std::string_view raw) {
+namespace {
+
+// The URL; with `origin_only` its path, query and fragment are left empty
+// (the grant check reads origins on every page call).
+std::optional<Url> read_url_parts(std::string_view raw, bool origin_only) {
     const std::string text = clean(raw);
     std::string_view rest = text;
     if (rest.empty() || !is_alpha(rest.front())) return std::nullopt;
@@ -440,11 +444,11 @@ std::optional<Url> read_url(std::string_view raw) {
 
     // Fragment, then query, cut from the end.
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = encoded(rest.substr(hash + 1), Encode::fragment);
+        if (!origin_only) url.fragment = encoded(rest.substr(hash + 1), Encode::fragment);
         rest = rest.substr(0, hash);
     }
     if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = encoded(rest.substr(question + 1), special ? Encode::special_query : Encode::query);
+        if (!origin_only) url.query = encoded(rest.substr(question + 1), special ? Encode::special_query : Encode::query);
         rest = rest.substr(0, question);
     }
 
@@ -507,6 +511,7 @@ std::optional<Url> read_url(std::string_view raw) {
 
     // Path: hierarchical after an authority, for special schemes and for a
     // path that starts with "/"; opaque otherwise.
+    if (origin_only) return url;
     if (special || has_authority || (!rest.empty() && rest.front() == '/')) {
         std::vector<std::string> segments;
         if (!rest.empty()) {
@@ -521,8 +526,12 @@ std::optional<Url> read_url(std::string_view raw) {
     return url;
 }
 
+}  // namespace
+
+std::optional<Url> read_url(std::string_view raw) { return read_url_parts(raw, false); }
+
 std::optional<PageUrl> read_page_url(std::string_view raw) {
-    auto url = read_url(raw);
+    auto url = read_url_parts(raw, true);
     if (!url || !url->host || !default_port(url->scheme)) return std::nullopt;
     return PageUrl{std::move(url->scheme), std::move(*url->host), url->port};
 }
