@@ -94,4 +94,6 @@ void log(const shell::AppHandle& app, std::string_view text) {
     file.append(std::to_string(base::unix_seconds(base::wall_now())) + " " + std::string(text) + "\n");
 }
 
+Status check_policy(const shell::AppHandle&) { return base::ok(); }
+
 }  // namespace wynd::update_enforcement

@@ -32,6 +32,10 @@ void quit_required_update(const shell::AppHandle& app);
 // "Cannot stop runtime." when the emergency-handle lock is unusable.
 Status stop_work(const shell::AppHandle& app);
 
+// The policy check that precedes a check the user asked for. Not built yet:
+// it answers success without fetching a policy.
+Status check_policy(const shell::AppHandle& app);
+
 // One line of the updater's diagnostics: "Wynd updater: {text}" on standard
 // error first, then "{seconds} {text}" appended to `update-diagnostics.log`
 // beside the policy cache (the seconds from `base::wall_now`, 0 before 1970).

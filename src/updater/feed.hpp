@@ -52,4 +52,14 @@ struct CheckOutcome {
 };
 CheckOutcome check_release(const shell::AppHandle& app);
 
+// The check a page asks for: "Automatic updates are unavailable in this
+// build." without updates; after the policy check, `check_release`. A
+// failure is reported to the pages' state while the check's generation
+// holds ("Wynd couldn’t check for updates."); an offer starts its download
+// in the background and is answered at once.
+Result<std::optional<AvailableUpdate>> check_update(const shell::AppHandle& app);
+
+// The command reply of an offer: {"version", "notes"}.
+nlohmann::ordered_json offer_json(const AvailableUpdate& offer);
+
 }  // namespace wynd::updater

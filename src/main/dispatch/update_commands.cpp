@@ -2,7 +2,11 @@
 
 #include "main/dispatch/command_table.hpp"
 #include "update_enforcement/snapshot.hpp"
+#include "base/exec/executor.hpp"
+#include "update_enforcement/enforcement.hpp"
 #include "updater/channel_choice.hpp"
+#include "updater/download.hpp"
+#include "updater/feed.hpp"
 
 namespace wynd::dispatch {
 namespace {
@@ -22,12 +26,49 @@ void select_update_channel(Call& call) {
     call.answer(channel_reply(updater::select_channel(call.app(), *channel)));
 }
 
+// Both run on the blocking pool: a check waits for the one before it, and a
+// download for the download before it.
+void check_update(Call& call) {
+    auto answer = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer] {
+        auto checked = updater::check_update(answer->app());
+        if (!checked) return answer->fail(std::move(checked.error()));
+        answer->ok(*checked ? updater::offer_json(**checked) : Json(nullptr));
+    });
+}
+
+void download_update(Call& call) {
+    auto version = call.arg<std::string>("version");
+    if (!version) return call.fail(version.error());
+    auto channel = call.channel("onProgress");
+    if (!channel) return call.fail(channel.error());
+    auto answer = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer, version = std::move(*version), channel = std::move(*channel)] {
+        const auto& app = answer->app();
+        const auto* updates = app.try_state<updater::Updates>();
+        if (!updates) return answer->fail("Cannot read update state.");
+        const auto generation = updates->generation();
+        // A page that went away misses the events; the download goes on.
+        auto done = updater::download_for_candidate(
+            app, version, [&channel](const nlohmann::ordered_json& event) { (void)channel.send(event); });
+        if (!done) {
+            if (app.try_state<update_enforcement::Enforcement>())
+                updates->while_feed_selected(generation,
+                                             [&](updater::UpdateState&) { update_enforcement::failure(app, done.error()); });
+            return answer->fail(std::move(done.error()));
+        }
+        answer->ok();
+    });
+}
+
 }  // namespace
 
 Status register_update_commands() {
     for (auto [name, handler] : {std::pair<std::string_view, Handler>{"read_update_state", read_update_state},
                                  {"read_update_channel", read_update_channel},
-                                 {"select_update_channel", select_update_channel}}) {
+                                 {"select_update_channel", select_update_channel},
+                                 {"check_update", check_update},
+                                 {"download_update", download_update}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
     }
     return base::ok();
