@@ -67,9 +67,21 @@ public:
     void set_location(const std::string& path, const std::string& location) {
         write(file(path) + ".location", location);
     }
+    // Shapes the answer at `path` (see https_feed_server.py): a generated
+    // body of a chosen size, its Content-Length text, chunked encoding, a
+    // stall, a close mid-body.
+    void shape(const std::string& path, const std::string& spec_json) { write(file(path) + ".spec", spec_json); }
     // Removes everything served at `path`: it answers 404.
     void remove(const std::string& path) {
-        for (const char* suffix : {"", ".status", ".location"}) std::filesystem::remove(file(path) + suffix);
+        for (const char* suffix : {"", ".status", ".location", ".spec"}) std::filesystem::remove(file(path) + suffix);
+    }
+    // The request headers of every request so far, one JSON object each
+    // ({"path", "headers"}), as text lines.
+    std::vector<std::string> request_headers() const {
+        std::vector<std::string> out;
+        std::ifstream log(dir_.path() / "headers.log");
+        for (std::string line; std::getline(log, line);) out.push_back(line);
+        return out;
     }
 
     // Every request path so far, in order.
