@@ -82,7 +82,7 @@ void send_event(const DownloadProgress& progress, const nlohmann::ordered_json& 
     if (progress) progress(event);
 }
 
-bool has_enforcement(const shell::AppHandle& app) {
+bool enforcement_managed(const shell::AppHandle& app) {
     return app.try_state<update_enforcement::Enforcement>() != nullptr;
 }
 
@@ -90,7 +90,7 @@ bool has_enforcement(const shell::AppHandle& app) {
 // generation holds.
 void change_in_ticket(const shell::AppHandle& app, const Updates& updates, std::uint64_t generation,
                       const std::function<void(update_enforcement::Snapshot&)>& mutation) {
-    if (!has_enforcement(app)) return;
+    if (!enforcement_managed(app)) return;
     updates.while_feed_selected(generation, [&](UpdateState&) { update_enforcement::change(app, mutation); });
 }
 
@@ -206,7 +206,7 @@ std::expected<std::shared_ptr<DownloadedArchive>, DownloadFailure> download_arch
         }
         const auto now = std::chrono::steady_clock::now();
         const bool emit = now - last_broadcast >= kBroadcastEvery;
-        if (has_enforcement(app))
+        if (enforcement_managed(app))
             updates.while_feed_selected(generation, [&](UpdateState&) {
                 update_enforcement::download_progress(app, chunk.size(), expected, emit);
             });
@@ -258,7 +258,7 @@ Status download_for_candidate(const shell::AppHandle& app, std::string_view vers
         auto& held = **state;
         if (updates->generation() != generation || held.installing) return base::ok();
         if (held.staged && held.staged->version == version) {
-            if (has_enforcement(app)) update_enforcement::change(app, update_enforcement::already_staged);
+            if (enforcement_managed(app)) update_enforcement::change(app, update_enforcement::already_staged);
             return base::ok();
         }
         if (!held.offer || held.offer->version != version)
@@ -278,7 +278,7 @@ Status download_for_candidate(const shell::AppHandle& app, std::string_view vers
     if (!held.offer || held.offer->version != offered.version || held.offer->url != offered.url)
         return base::fail("Update channel or check changed. Check for updates again.");
     held.staged = StagedUpdate{offered.version, std::move(*archive)};
-    if (has_enforcement(app)) {
+    if (enforcement_managed(app)) {
         const bool pending = held.install_request.has_value();
         update_enforcement::change(app, [&](update_enforcement::Snapshot& s) { update_enforcement::archive_staged(s, pending); });
     }
@@ -288,7 +288,7 @@ Status download_for_candidate(const shell::AppHandle& app, std::string_view vers
 Status download_in_background(const shell::AppHandle& app, const AvailableUpdate& candidate, bool explicit_request) {
     auto done = download_for_candidate(app, candidate.version, {});
     if (done) return done;
-    if (const auto* updates = app.try_state<Updates>(); updates && has_enforcement(app)) {
+    if (const auto* updates = app.try_state<Updates>(); updates && enforcement_managed(app)) {
         std::optional<std::string> message;
         if (explicit_request) message = "Wynd couldn\u2019t download the update.";
         updates->while_candidate_current(candidate.candidate, [&](UpdateState&) {

@@ -30,7 +30,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_header_text(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
@@ -64,11 +64,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         return bytes;
     }
-    const auto text = trim(line);
+    const auto text = trim_header_text(line);
     if (!text.empty()) {
         const auto colon = text.find(':');
         if (colon != std::string_view::npos)
-            hop->head.headers.emplace_back(std::string(trim(text.substr(0, colon))), std::string(trim(text.substr(colon + 1))));
+            hop->head.headers.emplace_back(std::string(trim_header_text(text.substr(0, colon))), std::string(trim_header_text(text.substr(colon + 1))));
         return bytes;
     }
     // The blank line: the head is complete.
