@@ -70,10 +70,10 @@ public:
     // Shapes the answer at `path` (see https_feed_server.py): a generated
     // body of a chosen size, its Content-Length text, chunked encoding, a
     // stall, a close mid-body.
-    void shape(const std::string& path, const std::string& spec_json) { write(file(path) + ".spec", spec_json); }
+    void shape(const std::string& path, const std::string& shape_json) { write(file(path) + ".shape", shape_json); }
     // Removes everything served at `path`: it answers 404.
     void remove(const std::string& path) {
-        for (const char* suffix : {"", ".status", ".location", ".spec"}) std::filesystem::remove(file(path) + suffix);
+        for (const char* suffix : {"", ".status", ".location", ".shape"}) std::filesystem::remove(file(path) + suffix);
     }
     // The request headers of every request so far, one JSON object each
     // ({"path", "headers"}), as text lines.
