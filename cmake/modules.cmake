@@ -14,11 +14,15 @@ option(WYND_UNITY_BUILD "Compile the libraries' sources in batches" ON)
 set(WYND_UNITY_BATCH 8)
 
 add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
+# stb_image's implementation and its configuration macros stay in their own
+# translation unit.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUDE ON)
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 target_link_libraries(wynd_core PUBLIC
   Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
   ZLIB::ZLIB PNG::PNG JPEG::JPEG Boost::url
-  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE ${CMAKE_DL_LIBS})
+  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE PkgConfig::ICU TIFF::TIFF ${CMAKE_DL_LIBS})
 # libcurl is opened on first use (src/base/curl.hpp), not linked: loading it
 # and the thirty libraries it needs was most of the desktop's time from exec
 # to spawning its runtime. Only its headers are used here.

@@ -103,6 +103,7 @@ platform::NativeWindows& AppHandle::native_windows() const { return core_->backe
 platform::InputShapes& AppHandle::input_shapes() const { return core_->backend->input_shapes(); }
 platform::GlassViews& AppHandle::glass_views() const { return core_->backend->glass_views(); }
 platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer(); }
+platform::Pasteboard& AppHandle::pasteboard() const { return core_->backend->pasteboard(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

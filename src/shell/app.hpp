@@ -189,6 +189,7 @@ public:
     platform::InputShapes& input_shapes() const;
     platform::GlassViews& glass_views() const;
     platform::Pointer& pointer() const;
+    platform::Pasteboard& pasteboard() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

@@ -27,10 +27,12 @@
 #include "platform/pointer.hpp"
 #include "platform/privacy.hpp"
 #include "platform/screens.hpp"
+#include "platform/pasteboard.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
 #include "shell/channel.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/events.hpp"
 #include "shell/invoke.hpp"
 #include "shell/progress_panel.hpp"
@@ -161,6 +163,25 @@ public:
         return nullptr;
     }
 
+    // Native dialogs for pages (see shell/dialogs.hpp). Main thread; each
+    // returns at once and answers through its callback later. False when
+    // this desktop has none (or has shut down): the callback is dropped.
+    virtual bool show_open_panel(const OpenPanelRequest& request, OpenPanelDone done) {
+        (void)request;
+        (void)done;
+        return false;
+    }
+    virtual bool show_save_panel(const SavePanelRequest& request, SavePanelDone done) {
+        (void)request;
+        (void)done;
+        return false;
+    }
+    virtual bool show_message_dialog(const MessageDialogRequest& request, MessageDialogDone done) {
+        (void)request;
+        (void)done;
+        return false;
+    }
+
     // --- what the desktop hands the application -------------------------------
     // Any thread: URLs were opened with the application (given at launch, or
     // handed over by another launch); reported to the host's on_opened on
@@ -186,6 +207,7 @@ public:
     virtual platform::InputShapes& input_shapes() = 0;
     virtual platform::GlassViews& glass_views() = 0;
     virtual platform::Pointer& pointer() = 0;
+    virtual platform::Pasteboard& pasteboard() = 0;
 };
 
 }  // namespace wynd::shell

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/pasteboard.hpp"
+
 namespace wynd::shell {
 
 // A web view started or finished loading a page.
@@ -51,12 +53,16 @@ struct Resized {
     Point size;
 };
 
-// Files dragged over or dropped on a window.
+// Files, text or a picture dragged over or dropped on a window.
 struct DragDrop {
     enum class Kind { enter, over, drop, leave };
     Kind kind = Kind::drop;
-    std::vector<std::string> paths;  // empty for over and leave
-    Point position;                  // in the window's content
+    std::vector<std::string> paths;  // the dragged files; empty for over and leave
+    Point position;                  // in the window's content, logical pixels
+    // The drag's pasteboard: at enter the types it offers (their data may be
+    // empty), at drop its contents. Empty for over and leave.
+    platform::PasteboardContents pasteboard;
+    double scale = 1;  // the window's scale factor (physical per logical pixel)
 };
 
 using WindowEventKind = std::variant<CloseRequested, Destroyed, Focused, Moved, Resized, DragDrop>;

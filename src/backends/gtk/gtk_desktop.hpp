@@ -96,6 +96,8 @@ public:
     platform::GlassViews& glass_views() override;
     // XQueryPointer (pointer.cpp).
     platform::Pointer& pointer() override;
+    // The CLIPBOARD selection (pasteboard.cpp).
+    platform::Pasteboard& pasteboard() override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top

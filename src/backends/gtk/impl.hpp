@@ -152,6 +152,7 @@ RootRect primary_root_geometry();
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
+std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -174,6 +175,7 @@ struct GtkDesktop::Impl {
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
+    const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

@@ -59,6 +59,15 @@
 //       every committed transaction, in order
 // The pointer (pointer.cpp):
 //   {"op":"set_pointer","x":x,"y":y,"buttons":mask}   system space
+// The pasteboard (pasteboard.cpp):
+//   {"op":"set_pasteboard","items":[[{"type":…,"text":…}|{"type":…,"base64":…},…],…]}
+//       replaces the general pasteboard, one array of typed entries per item
+// Dialogs and drags (dialogs.cpp):
+//   {"op":"panels"} -> {"ok":[{"id","kind","settings"},…]}  the dialogs on screen
+//   {"op":"answer_panel","id":<n>,"answer":<null|[{"path"|"url":…},…]|path>}
+//   {"op":"drag","window":"<label>","kind":"enter|over|drop|leave","paths":[…],
+//    "x":…,"y":…,"scale":…,"pasteboard":[<items as set_pasteboard>]}
+//       one step of the user's drag on a window
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -103,6 +112,8 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::native_window_operations,
     control::input_shape_operations,
     control::pointer_operations,
+    control::pasteboard_operations,
+    control::dialog_operations,
 };
 
 }  // namespace

@@ -34,6 +34,8 @@ std::span<const Operation> screen_operations();
 std::span<const Operation> native_window_operations();
 std::span<const Operation> input_shape_operations();
 std::span<const Operation> pointer_operations();
+std::span<const Operation> pasteboard_operations();
+std::span<const Operation> dialog_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

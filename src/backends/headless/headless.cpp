@@ -103,11 +103,13 @@ int HeadlessDesktop::run(std::function<void()> ready) {
 void HeadlessDesktop::shutdown() {
     std::deque<std::function<void()>> dropped;
     std::multimap<Clock::time_point, std::function<void()>> dropped_timers;
+    std::map<std::uint64_t, Impl::Panel> dropped_panels;  // unanswered: their callers learn it
     {
         std::lock_guard lock(impl_->mutex);
         impl_->ended = true;
         dropped.swap(impl_->tasks);
         dropped_timers.swap(impl_->timers);
+        dropped_panels.swap(impl_->panels);
     }
     impl_->wake.notify_all();
     // Dropping the tasks outside the lock breaks the promises that control
@@ -115,6 +117,7 @@ void HeadlessDesktop::shutdown() {
     // closures may also hold the last handle to the application.
     dropped.clear();
     dropped_timers.clear();
+    dropped_panels.clear();
     if (impl_->control) impl_->control->stop();
 }
 

@@ -32,6 +32,7 @@
 #include "backends/headless/pointer.hpp"
 #include "backends/headless/privacy.hpp"
 #include "backends/headless/screens.hpp"
+#include "backends/headless/pasteboard.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -73,6 +74,15 @@ struct WindowState {
 struct AlertState {
     shell::AlertRequest request;
     bool bring_forward = false;
+};
+
+// A native dialog on screen (shell/dialogs.hpp), waiting for its answer.
+struct PanelState {
+    std::uint64_t id = 0;
+    std::string kind;  // "open-files", "open-folder", "save" or "message"
+    // open: {"title"}; save: {"title","name","folder"} (null when not given);
+    // message: {"title","text","error"}.
+    Json settings;
 };
 
 // The reply a page received for an invoke made through the control surface.
@@ -144,6 +154,11 @@ public:
     HeadlessInputShapes& input_shapes() override { return input_shapes_; }
     HeadlessGlassViews& glass_views() override { return glass_views_; }
     HeadlessPointer& pointer() override { return pointer_; }
+    HeadlessPasteboard& pasteboard() override { return pasteboard_; }
+    // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
+    bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
+    bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
+    bool show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) override;
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
@@ -193,6 +208,15 @@ public:
     Status set_window_minimized(std::string window_label, bool minimized);
     // The user drops files on a window.
     Status drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position);
+    // One step of a drag on a window (enter, over, drop or leave, with the
+    // drag's pasteboard and the window's scale factor), as the user drags.
+    Status drag(std::string window_label, shell::DragDrop step);
+    // The dialogs on screen, in the order they were opened.
+    std::vector<PanelState> panels() const;
+    // Answers a dialog: an open panel with null (cancel) or
+    // [{"path":…}|{"url":…},…]; a save panel with null or a path; a message
+    // dialog with anything (dismissed). Fails for an unknown id or answer.
+    Status answer_panel(std::uint64_t id, const Json& answer);
     // The page of a web view finished loading (a navigation done by the page).
     Status page_navigated(std::string webview_label, std::string url);
     // The page of a web view asks to navigate its main frame (`main_frame`)
@@ -232,6 +256,7 @@ private:
     HeadlessInputShapes input_shapes_;
     HeadlessGlassViews glass_views_{native_windows_};
     HeadlessPointer pointer_;
+    HeadlessPasteboard pasteboard_;
 };
 
 // One request line of the control socket, answered with one line (without

@@ -50,6 +50,14 @@ struct HeadlessDesktop::Impl {
     std::optional<shell::AlertAnswer> alert_answer;
     std::function<std::optional<shell::AlertAnswer>(const shell::AlertRequest&)> answerer;
 
+    // Dialogs on screen by id, each with the function that answers it.
+    struct Panel {
+        PanelState state;
+        std::function<Status(const Json&)> answer;
+    };
+    std::map<std::uint64_t, Panel> panels;
+    std::uint64_t next_panel = 1;
+
     std::unique_ptr<ControlServer> control;
 
     // Serves tasks and timers on the main thread until `done()` (checked

@@ -8,7 +8,10 @@
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
+#include "attachments/pickers.hpp"
+#include "export_log/export_log.hpp"
 #include "main/startup/commands.hpp"
+#include "native_attachments/commands.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
 
@@ -76,7 +79,9 @@ Status register_all_commands() {
     std::call_once(once, [] {
         for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
                                   register_startup_commands, register_update_commands,
-                                  register_permission_commands, register_display_commands}) {
+                                  register_permission_commands, register_display_commands,
+                                  native_attachments::register_commands, attachments::register_commands,
+                                  export_log::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

@@ -1,0 +1,112 @@
+#include "native_attachments/pictures.hpp"
+
+#include <csetjmp>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+
+namespace wynd::native_attachments::pictures {
+namespace {
+
+bool within(std::uint64_t width, std::uint64_t height, std::uint64_t ceiling) {
+    return width > 0 && height > 0 && width * height <= ceiling / 4;
+}
+
+// libtiff reads from memory through these procedures.
+struct TiffSource {
+    std::string_view data;
+    toff_t at = 0;
+};
+
+tsize_t tiff_read(thandle_t handle, tdata_t buffer, tsize_t size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (source->at >= source->data.size()) return 0;
+    auto n = std::min<toff_t>(static_cast<toff_t>(size), source->data.size() - source->at);
+    std::memcpy(buffer, source->data.data() + source->at, n);
+    source->at += n;
+    return static_cast<tsize_t>(n);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    toff_t base = whence == SEEK_CUR ? source->at : whence == SEEK_END ? source->data.size() : 0;
+    source->at = base + offset;
+    return source->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+void quiet_libtiff() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+}  // namespace
+
+std::optional<Rgba> decode_tiff(std::string_view data, std::uint64_t ceiling) {
+    quiet_libtiff();
+    TiffSource source{data};
+    TIFF* tiff = TIFFClientOpen("pasteboard", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                                tiff_map, tiff_unmap);
+    if (tiff == nullptr) return std::nullopt;
+    std::uint32_t width = 0, height = 0;
+    std::optional<Rgba> out;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
+        within(width, height, ceiling)) {
+        std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+        if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+            Rgba picture{width, height, std::string(raster.size() * 4, '\0')};
+            for (std::size_t i = 0; i < raster.size(); ++i) {
+                picture.pixels[i * 4 + 0] = static_cast<char>(TIFFGetR(raster[i]));
+                picture.pixels[i * 4 + 1] = static_cast<char>(TIFFGetG(raster[i]));
+                picture.pixels[i * 4 + 2] = static_cast<char>(TIFFGetB(raster[i]));
+                picture.pixels[i * 4 + 3] = static_cast<char>(TIFFGetA(raster[i]));
+            }
+            out = std::move(picture);
+        }
+    }
+    TIFFClose(tiff);
+    return out;
+}
+
+namespace {
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void png_flush_nothing(png_structp) {}
+
+}  // namespace
+
+std::optional<std::string> encode_png(const Rgba& picture) {
+    if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) return std::nullopt;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    std::string out;
+    std::vector<png_bytep> rows(picture.height);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::nullopt;
+    }
+    png_set_write_fn(png, &out, png_append, png_flush_nothing);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(picture.pixels.data())) +
+                  static_cast<std::size_t>(y) * picture.width * 4;
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace wynd::native_attachments::pictures
