@@ -14,18 +14,47 @@
 //                        header and body text, read with
 //                        GET /test/update-failures.
 //   state.posts          every accepted POST of these routes is appended here
-//                        as {path, contentType, bytes}; read it with
-//                        GET /test/posts.
+//                        as {path, contentType, authorization, bytes, sha256};
+//                        read it with GET /test/posts, and the raw body of
+//                        the n-th (from 0) with GET /test/posts/<n>/body.
+//   state.attachments    how the attachment routes answer: unset answers
+//                        normally; set it with POST /test/attachments
+//                        {"mode":"error","status":500,"message":"…"} (an
+//                        error answer), {"mode":"notJson"} (200 with a body
+//                        that is not JSON) or {"mode":"hold"} (no answer
+//                        until POST /test/attachments/release; the release
+//                        answers normally). A hold also counts the held
+//                        requests in GET /test/attachments/held.
 import crypto from "node:crypto";
+import fs from "node:fs";
 
 function note(ctx, req, body) {
   ctx.host.state.posts ??= [];
+  ctx.host.state.bodies ??= [];
   ctx.host.state.posts.push({
     path: ctx.url.pathname,
     contentType: req.headers["content-type"] ?? null,
+    authorization: req.headers["authorization"] ?? null,
     bytes: body.length,
     sha256: crypto.createHash("sha256").update(body).digest("hex"),
   });
+  ctx.host.state.bodies.push(body);
+}
+
+// Answers an attachment route as the test steered it; `normal` answers the
+// usual way. Returns once the answer is sent.
+async function steered(ctx, res, normal) {
+  const mode = ctx.host.state.attachments ?? null;
+  if (mode?.mode === "error") return ctx.error(mode.status ?? 500, mode.message ?? "Attachment storage failed.");
+  if (mode?.mode === "notJson") {
+    res.writeHead(200, { "content-type": "text/plain" });
+    return res.end("stored, thanks");
+  }
+  if (mode?.mode === "hold") {
+    ctx.host.state.held ??= [];
+    await new Promise((resolve) => ctx.host.state.held.push(resolve));
+  }
+  return normal();
 }
 
 function parseJson(body) {
@@ -34,36 +63,6 @@ function parseJson(body) {
   } catch {
     return { ok: false };
   }
-}
-
-// Splits a multipart/form-data body into its parts: {name, filename, type, data}.
-function multipartParts(contentType, body) {
-  const match = /boundary=(?:"([^"]+)"|([^;\s]+))/i.exec(contentType ?? "");
-  if (!match) return null;
-  const boundary = Buffer.from(`--${match[1] ?? match[2]}`);
-  const parts = [];
-  let at = body.indexOf(boundary);
-  if (at < 0) return null;
-  for (;;) {
-    at += boundary.length;
-    if (body.slice(at, at + 2).toString() === "--") break;
-    at += 2; // CRLF after the boundary
-    const headEnd = body.indexOf("\r\n\r\n", at);
-    if (headEnd < 0) return null;
-    const head = body.slice(at, headEnd).toString("utf8");
-    const next = body.indexOf(boundary, headEnd + 4);
-    if (next < 0) return null;
-    const data = body.slice(headEnd + 4, next - 2); // CRLF before the boundary
-    const disposition = /content-disposition:([^\r\n]*)/i.exec(head)?.[1] ?? "";
-    parts.push({
-      name: /\bname="([^"]*)"/i.exec(disposition)?.[1] ?? null,
-      filename: /\bfilename="([^"]*)"/i.exec(disposition)?.[1] ?? null,
-      type: /content-type:\s*([^\r\n]*)/i.exec(head)?.[1] ?? null,
-      data,
-    });
-    at = next;
-  }
-  return parts;
 }
 
 export default function register(app) {
@@ -112,30 +111,87 @@ export default function register(app) {
     ctx.json(200, { set: true });
   });
 
+  // Pasted data: the parts as the web platform's own form reader sees them.
   app.route("POST", /^\/v1\/conversations\/([A-Za-z0-9_-]{1,128})\/attachments\/data$/, async (req, res, ctx) => {
     const body = await ctx.body();
-    const parts = multipartParts(req.headers["content-type"], body);
-    if (!parts) return ctx.error(400, "The upload is not a multipart form.");
     note(ctx, req, body);
-    ctx.json(200, {
-      conversation: ctx.match[1],
-      files: parts
-        .filter((p) => p.filename !== null)
-        .map((p) => ({
-          name: p.filename,
-          type: p.type,
-          size: p.data.length,
-          token: crypto.createHash("sha256").update(p.data).digest("hex").slice(0, 32),
-        })),
+    await steered(ctx, res, async () => {
+      let form;
+      try {
+        form = await new Request("http://runtime/", {
+          method: "POST",
+          headers: { "content-type": req.headers["content-type"] ?? "" },
+          body,
+        }).formData();
+      } catch {
+        return ctx.error(400, "The upload is not a multipart form.");
+      }
+      const files = [];
+      const errors = [];
+      for (const [field, value] of form.entries()) {
+        if (typeof value === "string") {
+          errors.push({ field, message: "Only files are taken." });
+          continue;
+        }
+        const data = Buffer.from(await value.arrayBuffer());
+        files.push({
+          field,
+          name: value.name,
+          type: value.type,
+          size: data.length,
+          sha256: crypto.createHash("sha256").update(data).digest("hex"),
+        });
+      }
+      ctx.json(200, { conversation: ctx.match[1], files, errors });
     });
   });
 
+  // Held files by path: the runtime reads them itself.
   app.route("POST", /^\/v1\/conversations\/([A-Za-z0-9_-]{1,128})\/attachments$/, async (req, res, ctx) => {
     const body = await ctx.body();
-    const parsed = parseJson(body);
-    if (!parsed.ok) return ctx.error(400, "The attachment request is not JSON.");
     note(ctx, req, body);
-    ctx.json(200, { conversation: ctx.match[1], attached: parsed.value });
+    await steered(ctx, res, async () => {
+      const parsed = parseJson(body);
+      if (!parsed.ok || !Array.isArray(parsed.value?.paths)) {
+        return ctx.error(400, "The attachment request is not a JSON list of paths.");
+      }
+      const files = [];
+      const errors = [];
+      for (const path of parsed.value.paths) {
+        try {
+          files.push({ path, size: fs.statSync(path).size });
+        } catch {
+          errors.push({ path, message: "The runtime could not read the file." });
+        }
+      }
+      ctx.json(200, { conversation: ctx.match[1], files, errors });
+    });
+  });
+
+  app.route("POST", "/test/attachments", async (req, res, ctx) => {
+    const parsed = parseJson(await ctx.body());
+    if (!parsed.ok) return ctx.error(400, "The answer mode is not JSON.");
+    ctx.host.state.attachments = parsed.value;
+    ctx.json(200, { set: true });
+  });
+
+  app.route("POST", "/test/attachments/release", async (req, res, ctx) => {
+    const held = ctx.host.state.held ?? [];
+    ctx.host.state.held = [];
+    ctx.host.state.attachments = null;
+    for (const resolve of held) resolve();
+    ctx.json(200, { released: held.length });
+  });
+
+  app.route("GET", "/test/attachments/held", async (req, res, ctx) => {
+    ctx.json(200, { held: (ctx.host.state.held ?? []).length });
+  });
+
+  app.route("GET", /^\/test\/posts\/(\d+)\/body$/, async (req, res, ctx) => {
+    const body = (ctx.host.state.bodies ?? [])[Number(ctx.match[1])];
+    if (!body) return ctx.error(404, "No such post.");
+    res.writeHead(200, { "content-type": "application/octet-stream" });
+    res.end(body);
   });
 
   app.route("POST", "/test/update-failure-answers", async (req, res, ctx) => {

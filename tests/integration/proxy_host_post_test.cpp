@@ -151,9 +151,11 @@ TEST_F(HostPost, ReleaseGrantsAndAttachmentUploads) {
     ASSERT_EQ((*uploaded)["files"].size(), 1u);
     EXPECT_EQ((*uploaded)["files"][0]["size"], 5);
 
-    auto attached = post("/v1/conversations/c1/attachments", "{\"tokens\":[\"t\"]}", "application/json", std::nullopt);
+    auto attached = post("/v1/conversations/c1/attachments", "{\"paths\":[\"/nonexistent/a.txt\"]}",
+                         "application/json", std::nullopt);
     ASSERT_TRUE(attached) << attached.error();
     EXPECT_EQ((*attached)["conversation"], "c1");
+    EXPECT_EQ((*attached)["errors"].size(), 1u);
 
     auto posts = runtime.json("GET", "/test/posts");
     ASSERT_EQ(posts.size(), 3u);
