@@ -62,6 +62,11 @@ public:
         return nlohmann::ordered_json::parse(call(method, path, body).body);
     }
 
+    // The stand-in's process, to end it in the middle of a request.
+    pid_t pid() const { return process_->pid(); }
+    // Writes one protocol line to the stand-in's input.
+    bool send_line(const std::string& line) { return process_->write(line + "\n"); }
+
     std::string url;
     std::string token;
 
