@@ -1,5 +1,6 @@
 #include "native_attachments/pictures.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
@@ -63,12 +64,19 @@ std::optional<Rgba> decode_tiff(std::string_view data, std::uint64_t ceiling) {
         within(width, height, ceiling)) {
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
         if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+            // libtiff hands out colours multiplied by their alpha; PNG
+            // keeps them apart.
             Rgba picture{width, height, std::string(raster.size() * 4, '\0')};
             for (std::size_t i = 0; i < raster.size(); ++i) {
-                picture.pixels[i * 4 + 0] = static_cast<char>(TIFFGetR(raster[i]));
-                picture.pixels[i * 4 + 1] = static_cast<char>(TIFFGetG(raster[i]));
-                picture.pixels[i * 4 + 2] = static_cast<char>(TIFFGetB(raster[i]));
-                picture.pixels[i * 4 + 3] = static_cast<char>(TIFFGetA(raster[i]));
+                const unsigned alpha = TIFFGetA(raster[i]);
+                auto apart = [alpha](unsigned channel) {
+                    if (alpha == 0 || alpha == 255) return channel;
+                    return std::min(255u, (channel * 255 + alpha / 2) / alpha);
+                };
+                picture.pixels[i * 4 + 0] = static_cast<char>(apart(TIFFGetR(raster[i])));
+                picture.pixels[i * 4 + 1] = static_cast<char>(apart(TIFFGetG(raster[i])));
+                picture.pixels[i * 4 + 2] = static_cast<char>(apart(TIFFGetB(raster[i])));
+                picture.pixels[i * 4 + 3] = static_cast<char>(alpha);
             }
             out = std::move(picture);
         }
