@@ -98,6 +98,10 @@ public:
     platform::Pointer& pointer() override;
     // The CLIPBOARD selection (pasteboard.cpp).
     platform::Pasteboard& pasteboard() override;
+    // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
+    bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
+    bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
+    bool show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) override;
 
     // ---- beyond the shell's interface (main thread) ------------------------
     // Evaluates `body` as the body of an async function in the web view's top
@@ -111,6 +115,8 @@ public:
     // Answers the alert on screen with a button index; fails when none is up.
     Status answer_alert(shell::AlertAnswer button);
     bool alert_on_screen() const;
+    // The window titles of the dialogs for pages on screen, sorted.
+    std::vector<std::string> dialog_titles() const;
 
     struct Impl;
 

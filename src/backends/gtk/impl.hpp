@@ -193,6 +193,10 @@ struct GtkDesktop::Impl {
     GtkWidget* alert_dialog = nullptr;
     std::optional<int> alert_response;
 
+    // Dialogs for pages still open (dialogs.cpp).
+    std::set<GtkWidget*> dialogs;
+    void close_dialogs();
+
     // Progress panels handed out (panel.cpp).
     std::vector<std::weak_ptr<PanelWidgets>> panels;
     void close_panels();

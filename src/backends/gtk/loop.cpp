@@ -241,6 +241,7 @@ void GtkDesktop::shutdown() {
     dropped.clear();
     impl_->ended = true;
     impl_->close_panels();
+    impl_->close_dialogs();
     if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
 }
 
