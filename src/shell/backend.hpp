@@ -58,6 +58,13 @@ public:
     // makes none.
     virtual void on_new_window(const std::string& webview_label, const std::string& url) = 0;
 
+    // Whether the web view shows one of the application's own pages, which
+    // take text, HTML and picture drags as well as files.
+    virtual bool is_own_page(const std::string& webview_label) {
+        (void)webview_label;
+        return false;
+    }
+
     // A web view started or finished loading a page.
     virtual void on_page_load(const std::string& webview_label, const PageLoadEvent& event) = 0;
 

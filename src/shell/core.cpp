@@ -257,6 +257,11 @@ void AppCore::forget_page(const std::string& webview_label) {
 
 // ---- hooks and run events ------------------------------------------------
 
+bool AppCore::is_own_page(const std::string& webview_label) {
+    auto url = backend->webview_url(webview_label);
+    return url && AppHandle(shared_from_this()).is_own_page(*url);
+}
+
 bool AppCore::on_navigation(const std::string& webview_label, const NavigationRequest& request) {
     auto found = navigation_handlers.find(webview_label);
     if (found == navigation_handlers.end()) return true;

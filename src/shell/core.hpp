@@ -57,6 +57,7 @@ public:
     void on_invoke(InvokeRequest request, Responder responder) override;
     bool on_navigation(const std::string& webview_label, const NavigationRequest& request) override;
     void on_new_window(const std::string& webview_label, const std::string& url) override;
+    bool is_own_page(const std::string& webview_label) override;
     void on_page_load(const std::string& webview_label, const PageLoadEvent& event) override;
     void on_window_event(const WindowEvent& event) override;
     void on_scheme_request(const std::string& scheme, const std::string& webview_label, SchemeRequest request,

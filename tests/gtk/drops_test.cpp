@@ -288,11 +288,20 @@ TEST_F(GtkDropsTest, PositionsOnAScaledScreenAreInLogicalPixels) {
     });
 }
 
-TEST_F(GtkDropsTest, DragWithoutUriListIsLeftToThePage) {
+TEST_F(GtkDropsTest, TextOverAForeignPageIsLeftToIt) {
     GtkApp app(options_);
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& app) {
-        unsigned long xid = open_window(app);
+        // The same page, served as a page that is not one of the application's.
+        std::string url = "data:text/html;charset=utf-8,";
+        for (unsigned char c : std::string(kPage)) {
+            static const char hex[] = "0123456789ABCDEF";
+            if (std::isalnum(c)) url.push_back(static_cast<char>(c));
+            else url += std::string("%") + hex[c >> 4] + hex[c & 15];
+        }
+        app.open("window", url);
+        ASSERT_TRUE(app.wait_loaded("window", "data:"));
+        unsigned long xid = app.on_main([&] { return app.desktop().x11_window("window"); });
         ASSERT_NE(xid, 0u);
         XdndSource source;
         ASSERT_TRUE(source.started()) << source.error();
@@ -318,6 +327,42 @@ TEST_F(GtkDropsTest, DragWithoutUriListIsLeftToThePage) {
         auto dropped = app.eval("window", "return window.dropped;");
         ASSERT_TRUE(dropped) << dropped.error();
         EXPECT_EQ(*dropped, "just some text");
+    });
+}
+
+TEST_F(GtkDropsTest, TextAndHtmlOnAnOwnPageAreTakenAndHeldFromIt) {
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        ASSERT_TRUE(source.enter(xid, {{"text/plain;charset=utf-8", "some text"}, {"text/html", "<b>some</b>"}}));
+        auto moved = source.move(100, 50);
+        ASSERT_TRUE(moved) << moved.error();
+        EXPECT_TRUE(moved->accepted);
+        auto finished = source.drop();
+        std::string asked;
+        for (const auto& type : source.requests()) asked += " " + type;
+        ASSERT_TRUE(finished) << finished.error() << "; asked for:" << asked << "; events: " << app.drags().size();
+        EXPECT_TRUE(finished->accepted);
+        auto drags = wait_drags(app, 2);
+        settle(app);
+        drags = app.drags();
+        ASSERT_EQ(drags.size(), 2u);
+        EXPECT_EQ(drags[0].event.kind, Kind::enter);
+        EXPECT_EQ(drags[1].event.kind, Kind::drop);
+        const auto& board = drags[1].event.pasteboard;
+        ASSERT_TRUE(board.first(platform::pasteboard_type::TEXT));
+        EXPECT_EQ(*board.first(platform::pasteboard_type::TEXT), "some text");
+        ASSERT_TRUE(board.first(platform::pasteboard_type::HTML));
+        EXPECT_EQ(*board.first(platform::pasteboard_type::HTML), "<b>some</b>");
+        EXPECT_TRUE(drags[0].event.pasteboard.has(platform::pasteboard_type::HTML)) << "the types are known at enter";
+        EXPECT_GE(drags[1].event.scale, 1.0);
+        auto seen = app.eval("window", "return window.seen;");
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(*seen, Json::array()) << "the page's DOM never saw the drag";
     });
 }
 

@@ -59,6 +59,15 @@ struct WindowEntry {
     DragPhase drag = DragPhase::none;
     shell::Point drag_position;
     guint leave_source = 0;  // a leave that a drop may still cancel
+    // The drag in progress (drops.cpp): whether enter was reported, its
+    // paths and pasteboard (types at enter, contents at drop), and the
+    // targets requested and not answered yet, in order.
+    bool drag_entered = false;
+    bool drag_files_only = true;
+    std::vector<std::string> drag_paths;
+    platform::PasteboardContents drag_board;
+    std::deque<std::string> drag_awaiting;
+    bool drag_enter_awaited = false;  // the first awaited target is the enter's list
     // The web view stays out of its window until its first load has begun
     // (windows.cpp); `reveal_source` is the fallback timer meanwhile.
     bool webview_revealed = false;
