@@ -22,6 +22,7 @@
 #include "backends/headless/headless.hpp"
 #include "opener/opener.hpp"
 #include "shell/app.hpp"
+#include "shell/dialogs.hpp"
 
 namespace wynd {
 namespace {
@@ -276,6 +277,74 @@ TEST(HeadlessControl, ScreensWindowsShapesAndThePointer) {
 
     EXPECT_EQ(headless::handle_control_line(desktop, R"({"op":"set_pointer","x":5,"y":6,"buttons":1})"), R"({"ok":true})");
     EXPECT_EQ(desktop.pointer().read().value(), (platform::PointerState{5, 6, 1}));
+}
+
+}  // namespace
+}  // namespace wynd
+
+namespace wynd {
+namespace {
+
+// The pasteboard and the dialogs as the control socket drives them: a test
+// outside the process copies, sees the dialogs the application opened with
+// their settings, and answers them.
+TEST(HeadlessDialogsAndPasteboard, TheControlSocketCopiesListsAndAnswers) {
+    HeadlessApp app;
+    const shell::AppHandle handle = *app.handle;
+    EXPECT_EQ(headless::handle_control_line(
+                  *app.desktop, R"({"op":"set_pasteboard","items":[[{"type":"public.utf8-plain-text","text":"hi"},{"type":"public.png","base64":"iVBO"}]]})"),
+              R"({"ok":null})");
+    auto contents = handle.pasteboard().read_general();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->change_count, 1u);
+    ASSERT_EQ(contents->items.size(), 1u);
+    EXPECT_EQ(*contents->first("public.utf8-plain-text"), "hi");
+    EXPECT_EQ(*contents->first("public.png"), std::string("\x89\x50\x4e", 3));
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"set_pasteboard","items":[[{"type":1}]]})"),
+              R"({"err":"A pasteboard entry needs a text \"type\"."})");
+
+    std::optional<Result<shell::OpenPanelAnswer>> opened;
+    std::optional<Result<shell::SavePanelAnswer>> saved;
+    std::thread opener([&] { opened = shell::open_panel(handle, {shell::OpenPanelRequest::Choose::files, "Attach files"}); });
+    std::thread saver([&] { saved = shell::save_panel(handle, {"Export log", "x.tar.gz", std::nullopt}); });
+    std::string listed;
+    for (int i = 0; i < 2000 && app.desktop->panels().size() < 2; ++i) app.desktop->turn_loop_for(std::chrono::milliseconds(2));
+    listed = headless::handle_control_line(*app.desktop, R"({"op":"panels"})");
+    const bool open_first = app.desktop->panels().front().kind == "open-files";
+    const std::string open_id = open_first ? "1" : "2", save_id = open_first ? "2" : "1";
+    EXPECT_NE(listed.find(R"({"id":)" + open_id + R"(,"kind":"open-files","settings":{"title":"Attach files"}})"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(R"({"id":)" + save_id + R"(,"kind":"save","settings":{"title":"Export log","name":"x.tar.gz","folder":null}})"), std::string::npos) << listed;
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"answer_panel","id":)" + open_id + R"(,"answer":"/x"})"),
+              R"({"err":"An open panel is answered with null or an array of entries."})");
+    EXPECT_EQ(headless::handle_control_line(
+                  *app.desktop, R"({"op":"answer_panel","id":)" + open_id + R"(,"answer":[{"path":"/a"},{"url":"file:///b"}]})"),
+              R"({"ok":null})");
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"answer_panel","id":)" + save_id + R"(,"answer":null})"),
+              R"({"ok":null})");
+    opener.join();
+    saver.join();
+    ASSERT_TRUE(opened && *opened && **opened);
+    EXPECT_EQ(***opened, (std::vector<shell::PanelEntry>{{shell::PanelEntry::Kind::path, "/a"},
+                                                         {shell::PanelEntry::Kind::url, "file:///b"}}));
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_FALSE(**saved) << "cancelled";
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"drag","window":"nowhere","kind":"enter"})"),
+              R"({"err":"The window nowhere does not exist."})");
+}
+
+// A dialog still open when the desktop shuts down answers its caller with an
+// error instead of leaving it waiting.
+TEST(HeadlessDialogsAndPasteboard, ShuttingDownEndsTheWaitForAnOpenDialog) {
+    HeadlessApp app;
+    const shell::AppHandle handle = *app.handle;
+    std::optional<Result<shell::SavePanelAnswer>> saved;
+    std::thread saver([&] { saved = shell::save_panel(handle, {}); });
+    for (int i = 0; i < 2000 && app.desktop->panels().empty(); ++i) app.desktop->turn_loop_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(app.desktop->panels().size(), 1u);
+    app.desktop->shutdown();
+    saver.join();
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(*saved);
 }
 
 }  // namespace
