@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "common/temp_dir.hpp"
@@ -166,7 +167,34 @@ TEST_F(GtkAttachments, TheClipboardBecomesReferencesForAnOwnPage) {
     });
 }
 
-TEST_F(GtkAttachments, TheFileChoosersAndTheErrorAlertAnswerTheirPages) {
+// A page's call waiting for a dialog, on a thread of its own. Should the
+// test stop early, the dialog is dismissed with Escape before the thread is
+// joined, so nothing is left waiting.
+class Pending {
+public:
+    Pending(std::string title, std::function<Result<json>()> call)
+        : title_(std::move(title)), thread_([this, call = std::move(call)] { result_.set_value(call()); }) {}
+    ~Pending() {
+        if (!thread_.joinable()) return;
+        if (future_.wait_for(0s) != std::future_status::ready)
+            Program(std::vector<std::string>{"sh", "-c", "xdotool search --name '" + title_ + "' key Escape"}, "").wait();
+        thread_.join();
+    }
+    Result<json> get() {
+        auto value = future_.get();
+        thread_.join();
+        return value;
+    }
+
+private:
+    std::string title_;
+    std::promise<Result<json>> result_;
+    std::future<Result<json>> future_ = result_.get_future();
+    std::thread thread_;
+};
+
+// The keyboard goes to the focused window: this test runs alone.
+TEST_F(GtkAttachments, TheFileChoosersAndTheErrorAlertAnswerTheirPagesWithKeyboardFocus) {
     TempDir picked;
     std::ofstream(picked / "a.txt") << "a";
     GtkApp app(options);
@@ -189,45 +217,38 @@ TEST_F(GtkAttachments, TheFileChoosersAndTheErrorAlertAnswerTheirPages) {
 
         // The save panel: Downloads first, the proposed name replaced by
         // "diagnostics", the answer given its archive extension.
-        std::promise<Result<json>> saved;
-        std::thread saving([&] { saved.set_value(call(app, "save_export_path", json{{"fileName", "app-logs.tar.gz"}})); });
+        Pending saving("Export log", [&] { return call(app, "save_export_path", json{{"fileName", "app-logs.tar.gz"}}); });
         ASSERT_TRUE(wait_dialog("Export log"));
         type_keys("xdotool search --name 'Export log' windowactivate --sync; sleep 0.3; "
                   "xdotool key ctrl+a; xdotool type diagnostics; xdotool key Return");
-        saving.join();
-        auto path = saved.get_future().get();
+        auto path = saving.get();
         ASSERT_TRUE(path) << path.error();
         EXPECT_EQ((*path).value("ok", json()), (home / "Downloads" / "diagnostics.tar.gz").string()) << path->dump();
 
         // The file picker: a typed path, confirmed.
-        std::promise<Result<json>> chosen;
-        std::thread choosing([&] { chosen.set_value(call(app, "pick_attachments", json::object())); });
+        Pending choosing("Attach files", [&] { return call(app, "pick_attachments", json::object()); });
         ASSERT_TRUE(wait_dialog("Attach files"));
         type_keys("xdotool search --name 'Attach files' windowactivate --sync; sleep 0.3; xdotool key ctrl+l; "
                   "xdotool type '" + (picked / "a.txt").string() + "'; sleep 0.3; xdotool key Return");
-        choosing.join();
-        auto list = chosen.get_future().get();
+        auto list = choosing.get();
         ASSERT_TRUE(list) << list.error();
         ASSERT_EQ((*list)["ok"].size(), 1u) << list->dump();
         EXPECT_EQ((*list)["ok"][0]["name"], "a.txt");
 
         // The folder picker, cancelled.
-        std::promise<Result<json>> folder;
-        std::thread choosing_folder([&] { folder.set_value(call(app, "pick_folder", json::object())); });
+        Pending choosing_folder("Choose Wynd folder", [&] { return call(app, "pick_folder", json::object()); });
         ASSERT_TRUE(wait_dialog("Choose Wynd folder"));
         type_keys("xdotool search --name 'Choose Wynd folder' windowactivate --sync; sleep 0.3; xdotool key Escape");
-        choosing_folder.join();
-        auto none = folder.get_future().get();
+        auto none = choosing_folder.get();
         ASSERT_TRUE(none) << none.error();
         EXPECT_EQ(*none, (json{{"ok", nullptr}}));
 
         // The error alert: its title is the window's, OK dismisses it.
-        std::promise<Result<json>> alerted;
-        std::thread alerting([&] { alerted.set_value(call(app, "show_error", json{{"title", "Export failed"}, {"message", "Disk full."}})); });
+        Pending alerting("Export failed",
+                         [&] { return call(app, "show_error", json{{"title", "Export failed"}, {"message", "Disk full."}}); });
         ASSERT_TRUE(wait_dialog("Export failed"));
         type_keys("xdotool search --name 'Export failed' windowactivate --sync; sleep 0.3; xdotool key Return");
-        alerting.join();
-        auto dismissed = alerted.get_future().get();
+        auto dismissed = alerting.get();
         ASSERT_TRUE(dismissed) << dismissed.error();
         EXPECT_EQ(*dismissed, (json{{"ok", nullptr}}));
     });
