@@ -16,7 +16,8 @@
 //   state.posts          every accepted POST of these routes is appended here
 //                        as {path, contentType, authorization, bytes, sha256};
 //                        read it with GET /test/posts, and the raw body of
-//                        the n-th (from 0) with GET /test/posts/<n>/body.
+//                        the n-th (from 0) with GET /test/posts/<n>/body;
+//                        POST /test/posts/forget drops them all.
 //   state.attachments    how the attachment routes answer: unset answers
 //                        normally; set it with POST /test/attachments
 //                        {"mode":"error","status":500,"message":"…"} (an
@@ -185,6 +186,13 @@ export default function register(app) {
 
   app.route("GET", "/test/attachments/held", async (req, res, ctx) => {
     ctx.json(200, { held: (ctx.host.state.held ?? []).length });
+  });
+
+  // Forgets the recorded posts and their bodies (long runs of large uploads).
+  app.route("POST", "/test/posts/forget", async (req, res, ctx) => {
+    ctx.host.state.posts = [];
+    ctx.host.state.bodies = [];
+    ctx.json(200, { forgotten: true });
   });
 
   app.route("GET", /^\/test\/posts\/(\d+)\/body$/, async (req, res, ctx) => {
