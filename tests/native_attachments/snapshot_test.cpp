@@ -152,6 +152,11 @@ TEST(PictureDecoding, AHeaderClaimingAHugePictureAllocatesNothingNearTheClaim) {
     EXPECT_FALSE(native_attachments::clipboard::png_from(huge_bmp, types::BMP));
     EXPECT_TRUE(native_attachments::clipboard::png_from(bmp, types::BMP));
     EXPECT_FALSE(native_attachments::clipboard::png_from(bmp, types::TIFF)) << "the decoder of the type found, never sniffed";
+    EXPECT_TRUE(native_attachments::clipboard::png_from(tiff_of(1, 1, std::string(4, '\x7F')), types::TIFF));
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mapped.find("gdk_pixbuf"), std::string::npos) << "pictures decode without GTK's loaders";
+    EXPECT_EQ(mapped.find("libgtk"), std::string::npos);
 #endif
 }
 

@@ -124,9 +124,13 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user) 
 
 class GtkPasteboard final : public platform::Pasteboard {
 public:
-    explicit GtkPasteboard(std::shared_ptr<PostQueue> queue) : queue_(std::move(queue)) {}
+    GtkPasteboard(std::shared_ptr<PostQueue> queue, std::thread::id main_thread)
+        : queue_(std::move(queue)), main_thread_(main_thread) {}
 
     Result<PasteboardContents> read_general() override {
+        // The answer comes from the main thread's loop: waiting for it there
+        // would never end.
+        if (std::this_thread::get_id() == main_thread_) return base::fail("The clipboard is read off the main thread.");
         auto* read = new Read;
         auto future = read->done.get_future();
         const bool posted = post_to(queue_, [read] {
@@ -142,12 +146,13 @@ public:
 
 private:
     std::shared_ptr<PostQueue> queue_;
+    std::thread::id main_thread_;
 };
 
 }  // namespace
 
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue) {
-    return std::make_unique<GtkPasteboard>(std::move(queue));
+    return std::make_unique<GtkPasteboard>(std::move(queue), std::this_thread::get_id());
 }
 
 }  // namespace wynd::gtk

@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "attachments/pickers.hpp"
 #include "displays/displays.hpp"
+#include "export_log/export_log.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
-#include "attachments/pickers.hpp"
-#include "export_log/export_log.hpp"
 #include "main/startup/commands.hpp"
 #include "native_attachments/commands.hpp"
 #include "relay/relay.hpp"
