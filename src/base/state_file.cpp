@@ -114,4 +114,25 @@ std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::pat
     return std::move(*value);
 }
 
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(std::strerror(errno));
+    }
+    std::string bytes;
+    char buffer[4096];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) return fail(std::strerror(error));
+    return std::optional<std::string>(std::move(bytes));
+}
+
 }  // namespace wynd::base

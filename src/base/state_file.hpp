@@ -54,4 +54,8 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path);
 // line) and reads as nullopt; a missing file reads as nullopt silently.
 std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::path& path);
 
+// The whole file; none when it does not exist; the system's text for any
+// other failure (a folder where the file should be reads as "Is a directory").
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path);
+
 }  // namespace wynd::base

@@ -11,6 +11,7 @@
 
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
+#include "base/state_file.hpp"
 #include "context/context.hpp"
 #include "context/updater_settings.hpp"
 #include "updater/channels.hpp"
@@ -26,21 +27,10 @@ std::filesystem::path failures_path(const std::filesystem::path& cache_path) {
 
 // The whole file, or the reason it could not be read.
 Result<std::string> read_cache(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(std::strerror(errno));
-    std::string bytes;
-    char buffer[4096];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (error != 0) return base::fail(std::strerror(error));
-    return bytes;
+    auto bytes = base::read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return base::fail(std::strerror(ENOENT));
+    return std::move(**bytes);
 }
 
 }  // namespace

@@ -53,29 +53,6 @@ Updates Updates::with_preference(Preference preference, Environment environment)
 
 namespace {
 
-// The whole file; none when it does not exist; the system's text for any
-// other failure (a folder where the file should be reads as "Is a directory").
-Result<std::optional<std::string>> read_state_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return base::fail(std::strerror(errno));
-    }
-    std::string bytes;
-    char buffer[4096];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (error != 0) return base::fail(std::strerror(error));
-    return std::optional<std::string>(std::move(bytes));
-}
-
 bool exists_as_anything(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -125,7 +102,7 @@ Result<Updates> Updates::create(const shell::AppHandle& app, Environment environ
     const bool updates = enabled(environment);
 
     std::optional<InstalledBuild> installed;
-    auto install_text = read_state_file(folder / "update-install.json");
+    auto install_text = base::read_whole_file(folder / "update-install.json");
     if (!install_text) return std::unexpected(install_text.error());
     if (*install_text) {
         auto parsed = parse_installed_build(**install_text);
@@ -134,7 +111,7 @@ Result<Updates> Updates::create(const shell::AppHandle& app, Environment environ
     }
 
     Preference preference = follow_build;
-    auto preference_text = read_state_file(*path);
+    auto preference_text = base::read_whole_file(*path);
     if (!preference_text) return std::unexpected(preference_text.error());
     if (*preference_text) {
         auto parsed = parse_preference(**preference_text);
@@ -153,7 +130,7 @@ Result<Updates> Updates::create(const shell::AppHandle& app, Environment environ
     std::optional<NightlyMigration> migration;
     const auto migration_path = folder / "nightly-launch-migration.json";
     const std::string skipped = "Nightly migration skipped: cannot read nightly-launch-migration.json: ";
-    if (auto text = read_state_file(migration_path); !text) {
+    if (auto text = base::read_whole_file(migration_path); !text) {
         update_enforcement::log(app, skipped + text.error());
     } else if (*text) {
         if (auto parsed = parse_nightly_migration(**text); !parsed) {
