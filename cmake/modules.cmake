@@ -21,12 +21,17 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/picture
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 target_link_libraries(wynd_core PUBLIC
   Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
-  ZLIB::ZLIB PNG::PNG JPEG::JPEG Boost::url
-  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE PkgConfig::ICU TIFF::TIFF ${CMAKE_DL_LIBS})
+  ZLIB::ZLIB Boost::url
+  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE ${CMAKE_DL_LIBS})
 # libcurl is opened on first use (src/base/curl.hpp), not linked: loading it
 # and the thirty libraries it needs was most of the desktop's time from exec
-# to spawning its runtime. Only its headers are used here.
-target_include_directories(wynd_core PUBLIC $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+# to spawning its runtime. libtiff (with the seven libraries it needs) and
+# libpng are opened the same way when a picture is first decoded or encoded
+# (src/base/shared_library.hpp). Only their headers are used here.
+target_include_directories(wynd_core PUBLIC
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:PNG::PNG,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:TIFF::TIFF,INTERFACE_INCLUDE_DIRECTORIES>)
 
 file(GLOB_RECURSE WYND_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/backends/headless/*.cpp)
 add_library(wynd_backend_headless STATIC ${WYND_HEADLESS_SOURCES})

@@ -34,8 +34,9 @@ foreach(dir ${WYND_TEST_DIRS})
       target_compile_definitions(${target} PRIVATE WYND_HAVE_XTEST=1)
     endif()
   endif()
-  # tests/common/http_client.hpp calls libcurl itself.
-  target_link_libraries(${target} PRIVATE CURL::libcurl)
+  # tests/common/http_client.hpp calls libcurl itself; the picture fixtures
+  # write PNG and TIFF files with the libraries themselves.
+  target_link_libraries(${target} PRIVATE CURL::libcurl PNG::PNG TIFF::TIFF)
   target_compile_definitions(${target} PRIVATE
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"

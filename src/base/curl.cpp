@@ -1,6 +1,6 @@
 #include "base/curl.hpp"
 
-#include <dlfcn.h>
+#include "base/shared_library.hpp"
 
 namespace wynd::base {
 namespace {
@@ -9,46 +9,34 @@ namespace {
 // this name since 2006).
 constexpr const char* kLibrary = "libcurl.so.4";
 
-template <class Function>
-bool find(void* handle, const char* name, Function& slot, std::string& missing) {
-    ::dlerror();
-    slot = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (slot == nullptr && missing.empty()) missing = name;
-    return slot != nullptr;
-}
-
 Result<const Curl*> open_curl() {
-    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = ::dlerror();
-        return fail("The HTTP library could not be loaded: " + std::string(why ? why : kLibrary) + ".");
-    }
+    auto library = SharedLibrary::open(kLibrary, "The HTTP library");
+    if (!library) return std::unexpected(library.error());
     auto* curl = new Curl{};  // never freed: the library stays open
-    std::string missing;
-    find(handle, "curl_easy_init", curl->easy_init, missing);
-    find(handle, "curl_easy_setopt", curl->easy_setopt, missing);
-    find(handle, "curl_easy_getinfo", curl->easy_getinfo, missing);
-    find(handle, "curl_easy_perform", curl->easy_perform, missing);
-    find(handle, "curl_easy_pause", curl->easy_pause, missing);
-    find(handle, "curl_easy_reset", curl->easy_reset, missing);
-    find(handle, "curl_easy_cleanup", curl->easy_cleanup, missing);
-    find(handle, "curl_easy_strerror", curl->easy_strerror, missing);
-    find(handle, "curl_slist_append", curl->slist_append, missing);
-    find(handle, "curl_slist_free_all", curl->slist_free_all, missing);
-    find(handle, "curl_multi_init", curl->multi_init, missing);
-    find(handle, "curl_multi_setopt", curl->multi_setopt, missing);
-    find(handle, "curl_multi_add_handle", curl->multi_add_handle, missing);
-    find(handle, "curl_multi_remove_handle", curl->multi_remove_handle, missing);
-    find(handle, "curl_multi_perform", curl->multi_perform, missing);
-    find(handle, "curl_multi_poll", curl->multi_poll, missing);
-    find(handle, "curl_multi_wakeup", curl->multi_wakeup, missing);
-    find(handle, "curl_multi_info_read", curl->multi_info_read, missing);
-    find(handle, "curl_multi_cleanup", curl->multi_cleanup, missing);
+    library->find("curl_easy_init", curl->easy_init);
+    library->find("curl_easy_setopt", curl->easy_setopt);
+    library->find("curl_easy_getinfo", curl->easy_getinfo);
+    library->find("curl_easy_perform", curl->easy_perform);
+    library->find("curl_easy_pause", curl->easy_pause);
+    library->find("curl_easy_reset", curl->easy_reset);
+    library->find("curl_easy_cleanup", curl->easy_cleanup);
+    library->find("curl_easy_strerror", curl->easy_strerror);
+    library->find("curl_slist_append", curl->slist_append);
+    library->find("curl_slist_free_all", curl->slist_free_all);
+    library->find("curl_multi_init", curl->multi_init);
+    library->find("curl_multi_setopt", curl->multi_setopt);
+    library->find("curl_multi_add_handle", curl->multi_add_handle);
+    library->find("curl_multi_remove_handle", curl->multi_remove_handle);
+    library->find("curl_multi_perform", curl->multi_perform);
+    library->find("curl_multi_poll", curl->multi_poll);
+    library->find("curl_multi_wakeup", curl->multi_wakeup);
+    library->find("curl_multi_info_read", curl->multi_info_read);
+    library->find("curl_multi_cleanup", curl->multi_cleanup);
     decltype(&::curl_global_init) global_init = nullptr;
-    find(handle, "curl_global_init", global_init, missing);
-    if (!missing.empty()) {
+    library->find("curl_global_init", global_init);
+    if (auto complete = library->check(); !complete) {
         delete curl;
-        return fail("The HTTP library " + std::string(kLibrary) + " lacks " + missing + ".");
+        return std::unexpected(complete.error());
     }
     if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
         const std::string why = curl->easy_strerror(code);

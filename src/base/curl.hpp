@@ -1,5 +1,5 @@
 #pragma once
-// libcurl, opened on first use.
+// libcurl, opened on first use (base/shared_library.hpp).
 //
 // The desktop does not link libcurl. The library and the ones it brings in
 // (OpenSSL, GnuTLS, Kerberos, LDAP, SSH, RTMP: about thirty) made up most of

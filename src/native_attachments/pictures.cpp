@@ -3,14 +3,83 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <png.h>
 #include <tiffio.h>
 
+#include "base/shared_library.hpp"
+
 namespace wynd::native_attachments::pictures {
 namespace {
+
+// libtiff and libpng are opened on first use: pictures are rare, and the
+// libraries (libtiff brings seven more) would otherwise be loaded before the
+// runtime is spawned.
+static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library opened below is libpng16.so.16");
+
+struct Tiff {
+    decltype(&::TIFFClientOpen) client_open;
+    decltype(&::TIFFClose) close;
+    decltype(&::TIFFGetField) get_field;
+    decltype(&::TIFFReadRGBAImageOriented) read_rgba_image_oriented;
+};
+
+struct Png {
+    decltype(&::png_create_write_struct) create_write_struct;
+    decltype(&::png_create_info_struct) create_info_struct;
+    decltype(&::png_destroy_write_struct) destroy_write_struct;
+    decltype(&::png_set_longjmp_fn) set_longjmp_fn;
+    decltype(&::png_set_write_fn) set_write_fn;
+    decltype(&::png_get_io_ptr) get_io_ptr;
+    decltype(&::png_set_IHDR) set_ihdr;
+    decltype(&::png_set_rows) set_rows;
+    decltype(&::png_write_png) write_png;
+};
+
+// Null when the library cannot be opened (the failure is the caller's
+// "nothing"); opened once, never closed.
+const Tiff* tiff_library() {
+    static const Tiff* opened = [] () -> const Tiff* {
+        auto library = base::SharedLibrary::open("libtiff.so.6", "The TIFF library");
+        if (!library) return nullptr;
+        Tiff tiff{};
+        library->find("TIFFClientOpen", tiff.client_open);
+        library->find("TIFFClose", tiff.close);
+        library->find("TIFFGetField", tiff.get_field);
+        library->find("TIFFReadRGBAImageOriented", tiff.read_rgba_image_oriented);
+        decltype(&::TIFFSetErrorHandler) set_error_handler = nullptr;
+        decltype(&::TIFFSetWarningHandler) set_warning_handler = nullptr;
+        library->find("TIFFSetErrorHandler", set_error_handler);
+        library->find("TIFFSetWarningHandler", set_warning_handler);
+        if (!library->check()) return nullptr;
+        // Quiet: a picture that does not decode is an answer, not a message.
+        set_error_handler(nullptr);
+        set_warning_handler(nullptr);
+        return new Tiff(tiff);
+    }();
+    return opened;
+}
+
+const Png* png_library() {
+    static const Png* opened = [] () -> const Png* {
+        auto library = base::SharedLibrary::open("libpng16.so.16", "The PNG library");
+        if (!library) return nullptr;
+        Png png{};
+        library->find("png_create_write_struct", png.create_write_struct);
+        library->find("png_create_info_struct", png.create_info_struct);
+        library->find("png_destroy_write_struct", png.destroy_write_struct);
+        library->find("png_set_longjmp_fn", png.set_longjmp_fn);
+        library->find("png_set_write_fn", png.set_write_fn);
+        library->find("png_get_io_ptr", png.get_io_ptr);
+        library->find("png_set_IHDR", png.set_ihdr);
+        library->find("png_set_rows", png.set_rows);
+        library->find("png_write_png", png.write_png);
+        if (!library->check()) return nullptr;
+        return new Png(png);
+    }();
+    return opened;
+}
 
 bool within(std::uint64_t width, std::uint64_t height, std::uint64_t ceiling) {
     return width > 0 && height > 0 && width * height <= ceiling / 4;
@@ -42,28 +111,21 @@ toff_t tiff_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->da
 int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
-void quiet_libtiff() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    });
-}
-
 }  // namespace
 
 std::optional<Rgba> decode_tiff(std::string_view data, std::uint64_t ceiling) {
-    quiet_libtiff();
+    const Tiff* library = tiff_library();
+    if (library == nullptr) return std::nullopt;
     TiffSource source{data};
-    TIFF* tiff = TIFFClientOpen("pasteboard", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+    TIFF* tiff = library->client_open("pasteboard", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
                                 tiff_map, tiff_unmap);
     if (tiff == nullptr) return std::nullopt;
     std::uint32_t width = 0, height = 0;
     std::optional<Rgba> out;
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
+    if (library->get_field(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 && library->get_field(tiff, TIFFTAG_IMAGELENGTH, &height) == 1 &&
         within(width, height, ceiling)) {
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-        if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        if (library->read_rgba_image_oriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
             // libtiff hands out colours multiplied by their alpha; PNG
             // keeps them apart.
             Rgba picture{width, height, std::string(raster.size() * 4, '\0')};
@@ -81,14 +143,14 @@ std::optional<Rgba> decode_tiff(std::string_view data, std::uint64_t ceiling) {
             out = std::move(picture);
         }
     }
-    TIFFClose(tiff);
+    library->close(tiff);
     return out;
 }
 
 namespace {
 
 void png_append(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+    static_cast<std::string*>(png_library()->get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 void png_flush_nothing(png_structp) {}
 
@@ -96,24 +158,27 @@ void png_flush_nothing(png_structp) {}
 
 std::optional<std::string> encode_png(const Rgba& picture) {
     if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) return std::nullopt;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    const Png* library = png_library();
+    if (library == nullptr) return std::nullopt;
+    png_structp png = library->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = library->create_info_struct(png);
     std::string out;
     std::vector<png_bytep> rows(picture.height);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
+    // What png_jmpbuf does, through the opened library.
+    if (info == nullptr || setjmp(*library->set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf)))) {
+        library->destroy_write_struct(&png, info ? &info : nullptr);
         return std::nullopt;
     }
-    png_set_write_fn(png, &out, png_append, png_flush_nothing);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    library->set_write_fn(png, &out, png_append, png_flush_nothing);
+    library->set_ihdr(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     for (std::uint32_t y = 0; y < picture.height; ++y)
         rows[y] = reinterpret_cast<png_bytep>(const_cast<char*>(picture.pixels.data())) +
                   static_cast<std::size_t>(y) * picture.width * 4;
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
+    library->set_rows(png, info, rows.data());
+    library->write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    library->destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -7,10 +7,8 @@
 #include <array>
 #include <atomic>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 #include "shell/invoke.hpp"
@@ -201,29 +199,24 @@ std::string window_of(const shell::InvokeRequest& request) { return request.wind
 
 std::string image_name(std::string_view stem, std::string_view extension) {
     // Trim White_Space at both ends, code point by code point.
-    const auto* s = reinterpret_cast<const std::uint8_t*>(stem.data());
-    const auto length = static_cast<std::int32_t>(stem.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t at = begin;
-        UChar32 c;
-        U8_NEXT(s, at, length, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    std::size_t begin = 0;
+    while (begin < stem.size()) {
+        std::size_t at = begin;
+        const std::int32_t c = base::next_code_point(stem, at);
+        if (c < 0 || !base::is_white_space(c)) break;
         begin = at;
     }
-    std::int32_t end = length;
+    std::size_t end = stem.size();
     while (end > begin) {
-        std::int32_t at = end;
-        UChar32 c;
-        U8_PREV(s, begin, at, c);
-        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+        std::size_t at = end;
+        const std::int32_t c = base::previous_code_point(stem, begin, at);
+        if (c < 0 || !base::is_white_space(c)) break;
         end = at;
     }
-    std::string_view trimmed = stem.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    const std::string_view trimmed = stem.substr(begin, end - begin);
     bool usable = !trimmed.empty() && trimmed.size() <= 200 && !trimmed.starts_with('.');
-    for (std::int32_t at = begin; usable && at < end;) {
-        UChar32 c;
-        U8_NEXT(s, at, end, c);
+    for (std::size_t at = 0; usable && at < trimmed.size();) {
+        const std::int32_t c = base::next_code_point(trimmed, at);
         if ((c >= 0 && c <= 0x1F) || c == '/' || c == '\\' || (c >= 0x7F && c <= 0x9F)) usable = false;
     }
     std::string name = usable ? std::string(trimmed) : std::string("Pasted image");

@@ -2,7 +2,9 @@
 // executable names is mapped, relocated and initialised before main, so all
 // of it comes before the runtime can be spawned. libcurl, and the TLS,
 // Kerberos, LDAP and SSH libraries it names in turn, are opened on the first
-// HTTP request instead (after the spawn); the executable must not name them.
+// HTTP request instead (after the spawn), and libtiff (with the seven
+// libraries it names) and libpng on the first picture; the executable must
+// not name them, nor ICU, which nothing needs.
 
 #include <elf.h>
 
@@ -69,14 +71,15 @@ std::vector<std::string> needed_libraries(const std::filesystem::path& path, std
     return names;
 }
 
-TEST(DesktopLoad, TheExecutableNamesNoHttpLibrary) {
+TEST(DesktopLoad, TheExecutableNamesNoHttpPictureOrUnicodeLibrary) {
     std::string error;
     const auto needed = needed_libraries(bundle_executable(), error);
     ASSERT_TRUE(error.empty()) << error;
     // The reader works: the C library is always named.
     ASSERT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
     for (const auto& name : needed) {
-        for (const char* heavy : {"libcurl", "libssl", "libgnutls", "libldap", "libgssapi", "libssh"})
+        for (const char* heavy : {"libcurl", "libssl", "libgnutls", "libldap", "libgssapi", "libssh", "libtiff", "libpng",
+                                  "libjpeg", "libwebp", "libicu"})
             EXPECT_FALSE(name.starts_with(heavy)) << name;
     }
 }
