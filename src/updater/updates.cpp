@@ -250,6 +250,10 @@ std::string preference_json(const Preference& preference) {
 }
 
 Status save_state(const fs::path& path, std::string_view text) {
+    // Every launch saves these records, nearly always unchanged; leaving an
+    // identical file alone spares the writes and flushes that would
+    // otherwise come before the runtime's spawn.
+    if (const auto current = base::read_whole_file(path); current && *current && **current == text) return base::ok();
     return base::save_state_file(path, text, "Update preferences have no directory.");
 }
 

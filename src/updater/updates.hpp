@@ -201,7 +201,8 @@ std::string preference_json(const Preference& preference);
 
 // Writes `text` to `path` whole, creating missing folders (0600 file), with
 // `base::save_state_file`: "Update preferences have no directory." for a path
-// without a folder.
+// without a folder. A file that already holds exactly `text` is left as it is
+// (no write, no flush).
 Status save_state(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace wynd::updater

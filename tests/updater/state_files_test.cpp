@@ -185,6 +185,26 @@ TEST(StateFiles, WritersCreateFoldersKeepOwnerOnlyAndSayWhatFailed) {
     EXPECT_EQ(blocked.error(), "Not a directory");
 }
 
+// Saving what the file already holds leaves the file (and its inode) alone;
+// any other content replaces it.
+TEST(StateFiles, SavingTheSameContentLeavesTheFileAlone) {
+    TempDir dir;
+    const auto path = dir.path() / "config" / "update-install.json";
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const std::string first = installed_build_json({"stable", "0.1.8"});
+    ASSERT_TRUE(save_state(path, first));
+    const ino_t written = inode();
+    ASSERT_TRUE(save_state(path, first));
+    EXPECT_EQ(inode(), written);
+    const std::string second = installed_build_json({"stable", "0.1.9"});
+    ASSERT_TRUE(save_state(path, second));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(read_whole_file(path), second);
+}
+
 // Under strace, each write syncs its temporary file, renames it over the
 // target and then syncs the folder.
 TEST(StateFiles, EachWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
