@@ -197,16 +197,16 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
             if (event.at("event") != "Progress" || names.empty() || names.back() != "Progress")
                 names.push_back(event.at("event"));
         }
-        if (c.name != std::string("a close mid-body")) EXPECT_EQ(names, c.events);
+        if (c.name != std::string("a close mid-body")) { EXPECT_EQ(names, c.events); }
         if (c.started_length) {
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events.front().dump(), Json({{"event", "Started"}, {"data", {{"contentLength", *c.started_length}}}}).dump());
         }
-        if (!c.events.empty() && c.events.back() == "Finished") EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})");
+        if (!c.events.empty() && c.events.back() == "Finished") { EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})"); }
         const bool signature_case = c.report && *c.report == "signature_invalid";
         if (c.error || signature_case || c.report) {
             ASSERT_FALSE(done);
-            if (c.error) EXPECT_EQ(done.error(), *c.error);
+            if (c.error) { EXPECT_EQ(done.error(), *c.error); }
         } else {
             ASSERT_TRUE(done) << done.error();
         }
@@ -313,7 +313,7 @@ TEST_F(UpdateOverHttps, FeedChecksOfferOnlyWhatTheChannelAdmits) {
         auto checked = check_release(app);
         const bool fails = c.error || c.report;
         ASSERT_EQ(!checked.result, fails) << (checked.result ? "" : checked.result.error());
-        if (c.error) EXPECT_EQ(checked.result.error(), *c.error);
+        if (c.error) { EXPECT_EQ(checked.result.error(), *c.error); }
         if (checked.result) {
             EXPECT_EQ(*checked.result ? std::optional((*checked.result)->version) : std::nullopt, c.offered);
             const auto snapshot = update_enforcement::snapshot(app);
