@@ -97,6 +97,7 @@ platform::Workspace& AppHandle::workspace() const { return core_->backend->works
 platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend->os_version(); }
 platform::Activity& AppHandle::activity() const { return core_->backend->activity(); }
 platform::Privacy& AppHandle::privacy() const { return core_->backend->privacy(); }
+platform::NotificationCenter& AppHandle::notification_center() const { return core_->backend->notification_center(); }
 void AppHandle::observe_activity(ActivityObserver observer) const { core_->add_activity_observer(std::move(observer)); }
 platform::Screens& AppHandle::screens() const { return core_->backend->screens(); }
 platform::NativeWindows& AppHandle::native_windows() const { return core_->backend->native_windows(); }

@@ -179,6 +179,7 @@ public:
     platform::OsVersionFacts& os_version() const;
     platform::Activity& activity() const;
     platform::Privacy& privacy() const;
+    platform::NotificationCenter& notification_center() const;
 
     // Calls `observer` on the main thread after every change of the
     // application's activity or of a window's minimized state that the

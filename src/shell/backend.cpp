@@ -1,4 +1,4 @@
-// What a backend without its own activity or privacy facility hands out: the
+// What a backend without its own activity, privacy or notification centre facility hands out: the
 // facilities' defaults, one shared instance each (they keep no state).
 
 #include "shell/backend.hpp"
@@ -12,6 +12,11 @@ platform::Activity& Backend::activity() {
 
 platform::Privacy& Backend::privacy() {
     static platform::Privacy without;
+    return without;
+}
+
+platform::NotificationCenter& Backend::notification_center() {
+    static platform::NotificationCenter without;
     return without;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/native_windows.hpp"
 #include "platform/os_version.hpp"
 #include "platform/pointer.hpp"
+#include "platform/notification_center.hpp"
 #include "platform/privacy.hpp"
 #include "platform/screens.hpp"
 #include "platform/pasteboard.hpp"
@@ -209,6 +210,7 @@ public:
     // The defaults answer as a desktop without the facility (see its header).
     virtual platform::Activity& activity();
     virtual platform::Privacy& privacy();
+    virtual platform::NotificationCenter& notification_center();
     virtual platform::Screens& screens() = 0;
     virtual platform::NativeWindows& native_windows() = 0;
     virtual platform::InputShapes& input_shapes() = 0;

@@ -30,6 +30,7 @@
 #include "backends/headless/native_windows.hpp"
 #include "backends/headless/os_version.hpp"
 #include "backends/headless/pointer.hpp"
+#include "backends/headless/notification_center.hpp"
 #include "backends/headless/privacy.hpp"
 #include "backends/headless/screens.hpp"
 #include "backends/headless/pasteboard.hpp"
@@ -149,6 +150,7 @@ public:
     HeadlessOsVersion& os_version() override { return os_version_; }
     HeadlessActivity& activity() override { return activity_; }
     HeadlessPrivacy& privacy() override { return privacy_; }
+    HeadlessNotificationCenter& notification_center() override { return notification_center_; }
     HeadlessScreens& screens() override { return screens_; }
     HeadlessNativeWindows& native_windows() override { return native_windows_; }
     HeadlessInputShapes& input_shapes() override { return input_shapes_; }
@@ -251,6 +253,7 @@ private:
     HeadlessOsVersion os_version_;
     HeadlessActivity activity_{*this};
     HeadlessPrivacy privacy_;
+    HeadlessNotificationCenter notification_center_;
     HeadlessScreens screens_;
     HeadlessNativeWindows native_windows_{*this, screens_};
     HeadlessInputShapes input_shapes_;

@@ -7,6 +7,7 @@
 #include "export_log/export_log.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
+#include "main/dispatch/notification_commands.hpp"
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
@@ -79,9 +80,9 @@ Status register_all_commands() {
     std::call_once(once, [] {
         for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
                                   register_startup_commands, register_update_commands,
-                                  register_permission_commands, register_display_commands,
-                                  native_attachments::register_commands, attachments::register_commands,
-                                  export_log::register_commands}) {
+                                  register_permission_commands, register_notification_commands,
+                                  register_display_commands, native_attachments::register_commands,
+                                  attachments::register_commands, export_log::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

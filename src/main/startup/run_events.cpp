@@ -16,6 +16,7 @@
 #include "menu_bar/observe.hpp"
 #include "native_attachments/references.hpp"
 #include "newer_store/state.hpp"
+#include "notifications/experimental_ui.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
 #include "runtime_proxy/proxy.hpp"
@@ -120,6 +121,7 @@ void on_page_load(shell::AppHandle& app, const std::string& webview_label, const
         return;
     }
     forget_webview(app, webview_label);
+    notifications::experimental_ui::page_loading(app, webview_label);
     if (webview_label == "window" || webview_label == "main") links::page_loading(app, webview_label);
 }
 

@@ -27,6 +27,8 @@
 #include "native_attachments/references.hpp"
 #include "network/online.hpp"
 #include "newer_store/state.hpp"
+#include "notifications/center.hpp"
+#include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -245,8 +247,7 @@ Status setup_steps(shell::AppHandle& app) {
         base::write_stderr("Wynd notifications are off: " + installed.error() + "\n");
     }
     notifications::experimental_ui::install(app);
-    auto& table = app.state<notifications::Notifications>();
-    app.manage<notifications::responses::Responses>(notifications::responses::Responses{table.register_consumer("responses")});
+    notifications::responses::install(app);
 
     if (blocked || identity_migration_pending_with(migration_facts(app))) return blocking_boot(app, blocked);
     return parallel_boot(app);

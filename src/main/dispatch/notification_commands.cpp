@@ -1,0 +1,81 @@
+// Every refusal and failure reaches the page as a plain string.
+
+#include "main/dispatch/notification_commands.hpp"
+
+#include "main/dispatch/command_table.hpp"
+#include "notifications/center.hpp"
+#include "notifications/experimental_ui.hpp"
+#include "skin/own_page.hpp"
+
+namespace wynd::dispatch {
+namespace {
+
+namespace bridge = notifications::experimental_ui;
+
+const std::string& caller_label(const Call& call) {
+    const auto& request = call.request();
+    return request.webview_label.empty() ? request.window_label : request.webview_label;
+}
+
+Handler permission_word(const char* word) {
+    return [word](Call& call) {
+        auto allowed = skin::shell_or_page_url(call.app(), caller_label(call), call.request().url);
+        if (!allowed) return call.fail(allowed.error());
+        auto state = notifications::operate(call.app(), word);
+        if (!state) return call.fail(state.error());
+        call.ok(state->to_json());
+    };
+}
+
+void answer_state(Call& call, const Result<notifications::State>& state) {
+    if (!state) return call.fail(state.error());
+    call.ok(state->to_json());
+}
+
+void notification_post(Call& call) {
+    if (auto allowed = skin::check_active_page(call.app(), caller_label(call), call.request().url); !allowed)
+        return call.fail(allowed.error());
+    auto body = call.bytes("The notification");
+    if (!body) return call.fail(body.error());
+    auto posted = bridge::notification_post(call.app(), caller_label(call), call.request().url, *body);
+    if (!posted) return call.fail(posted.error());
+    Json reply = Json::object();
+    reply["id"] = *posted;
+    call.ok(std::move(reply));
+}
+
+void notification_dismiss(Call& call) {
+    auto ids = call.arg<Json>("ids");
+    if (!ids) return call.fail(ids.error());
+    std::vector<std::string> list;
+    if (!ids->is_array()) return call.fail("The argument ids must be a list of texts.");
+    for (const auto& one : *ids) {
+        if (!one.is_string()) return call.fail("The argument ids must be a list of texts.");
+        list.push_back(one.get<std::string>());
+    }
+    call.answer(bridge::notification_dismiss(call.app(), caller_label(call), call.request().url, list));
+}
+
+}  // namespace
+
+Status register_notification_commands() {
+    std::pair<const char*, Handler> commands[] = {
+        {"notification_permission_read", permission_word("read")},
+        {"notification_permission_request", permission_word("request")},
+        {"notification_permission_open_settings", permission_word("openSettings")},
+        {"notification_post", notification_post},
+        {"notification_read",
+         [](Call& call) { answer_state(call, bridge::notification_read(call.app(), caller_label(call), call.request().url)); }},
+        {"notification_request",
+         [](Call& call) {
+             answer_state(call, bridge::notification_request(call.app(), caller_label(call), call.request().url));
+         }},
+        {"notification_dismiss", notification_dismiss},
+    };
+    for (auto& [name, handler] : commands) {
+        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace wynd::dispatch

@@ -1,0 +1,361 @@
+#include "notifications/center.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "notifications/notifications.hpp"
+#include "permission_telemetry/facts.hpp"
+#include "permission_telemetry/main_bundle.hpp"
+#include "permission_telemetry/settings_pane.hpp"
+#include "platform/notification_center.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::notifications {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace facility = wynd::platform;
+
+std::mutex executable_mutex;
+std::optional<std::filesystem::path> executable_override;
+
+std::atomic<std::uint64_t> picture_count{0};
+
+// The picture written for each filed request, removed when its notification
+// is dismissed, closed or replaced.
+std::mutex pictures_mutex;
+std::map<std::string, std::filesystem::path> pictures;
+
+void forget_picture(const std::string& identifier) {
+    std::optional<std::filesystem::path> file;
+    {
+        std::lock_guard lock(pictures_mutex);
+        if (auto found = pictures.find(identifier); found != pictures.end()) {
+            file = found->second;
+            pictures.erase(found);
+        }
+    }
+    if (file) ::unlink(file->c_str());
+}
+
+std::string system_text(int error_number) { return std::strerror(error_number); }
+
+// The folder `where`, created private when missing, if it is a folder we own
+// that nobody else may enter.
+Status private_folder(const std::filesystem::path& where) {
+    if (::mkdir(where.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(system_text(errno));
+    struct stat info {};
+    if (::lstat(where.c_str(), &info) != 0) return base::fail(system_text(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return base::fail("the folder " + where.string() + " is not a private folder of this user");
+    return base::ok();
+}
+
+std::optional<std::filesystem::path> private_runtime_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return std::nullopt;
+    struct stat info {};
+    if (::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return std::filesystem::path(runtime);
+}
+
+// Writes the picture as "{pid}-{n}.png" in the folder, never following or
+// reusing a name that is already there.
+Result<std::filesystem::path> write_picture(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
+    int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0) return base::fail(system_text(errno));
+    for (;;) {
+        auto n = picture_count.fetch_add(1, std::memory_order_relaxed);
+        std::string name = std::to_string(::getpid()) + "-" + std::to_string(n) + ".png";
+        int file = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file < 0) {
+            if (errno == EEXIST) continue;
+            int error = errno;
+            ::close(directory);
+            return base::fail(system_text(error));
+        }
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            auto wrote = ::write(file, bytes.data() + written, bytes.size() - written);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                int error = wrote < 0 ? errno : EIO;
+                ::close(file);
+                ::unlinkat(directory, name.c_str(), 0);
+                ::close(directory);
+                return base::fail(system_text(error));
+            }
+            written += static_cast<std::size_t>(wrote);
+        }
+        ::close(file);
+        ::close(directory);
+        return folder / name;
+    }
+}
+
+// Removes the pictures "{pid}-{n}.png" of processes that no longer run.
+void remove_stale_pictures(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        auto name = entry.path().filename().string();
+        auto dash = name.find('-');
+        if (dash == std::string::npos || dash == 0 || !name.ends_with(".png")) continue;
+        pid_t pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < dash; ++i) {
+            if (name[i] < '0' || name[i] > '9' || pid > 100000000) digits = false;
+            else pid = pid * 10 + (name[i] - '0');
+        }
+        if (!digits || pid == ::getpid()) continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), error);
+    }
+}
+
+Taken taken_of(const std::map<std::string, std::string>& info) {
+    Taken taken;
+    if (auto found = info.find("id"); found != info.end()) taken.id = found->second;
+    if (auto found = info.find("job"); found != info.end()) taken.job = found->second;
+    if (auto found = info.find("url"); found != info.end()) taken.url = found->second;
+    taken.action = Action::read;
+    return taken;
+}
+
+Result<State> request(const shell::AppHandle& app) {
+    if (!platform::bundled()) return State::unsupported();
+    auto answer = app.notification_center().request_authorization().wait();
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    if (!*answer) return platform::state(app);
+    const auto& error = **answer;
+    if (error.domain == "UNErrorDomain" && error.code == 1) {
+        auto now = platform::state(app);
+        if (now && now->permission == Permission::denied) return now;
+    }
+    return base::fail(error.message);
+}
+
+Result<State> open_settings(const shell::AppHandle& app) {
+    if (!platform::bundled()) return base::fail(std::string(NOT_INSTALLED));
+    auto link = platform::settings_link(permission_telemetry::main_bundle().identifier, app.os_version().current());
+    if (!permission_telemetry::open_settings_pane(app, link))
+        return base::fail(std::string(permission_telemetry::SETTINGS_FAILURE));
+    return state(app);
+}
+
+}  // namespace
+
+std::string_view word(Permission permission) {
+    switch (permission) {
+        case Permission::granted: return "granted";
+        case Permission::denied: return "denied";
+        case Permission::undetermined: return "undetermined";
+        case Permission::unsupported: return "unsupported";
+    }
+    return "unsupported";
+}
+
+State State::unsupported() { return State{false, Permission::unsupported, std::string(NOT_INSTALLED)}; }
+
+Json State::to_json() const {
+    Json out = Json::object();
+    out["supported"] = supported;
+    out["permission"] = word(permission);
+    out["reason"] = reason ? Json(*reason) : Json(nullptr);
+    return out;
+}
+
+Result<State> state(const shell::AppHandle& app) { return platform::state(app); }
+
+Result<State> operate(const shell::AppHandle& app, std::string_view operation) {
+    Result<State> result = base::fail("Unknown notification permission operation.");
+    bool known = true;
+    if (operation == "read") result = state(app);
+    else if (operation == "request") result = request(app);
+    else if (operation == "openSettings") result = open_settings(app);
+    else known = false;
+    if (!known) return result;
+    permission_telemetry::Fact fact;
+    fact.event = "checked";
+    fact.permission = "notifications";
+    fact.action = permission_telemetry::action(operation);
+    if (result) {
+        fact.status = std::string(word(result->permission));
+    } else {
+        auto now = state(app);
+        if (!now) return result;
+        fact.status = std::string(word(now->permission));
+        fact.error_kind = "failed";
+    }
+    (void)permission_telemetry::report(app, std::move(fact));
+    return result;
+}
+
+namespace platform {
+
+bool bundled(const std::filesystem::path& executable) {
+    if (executable.empty()) return false;
+    auto folder = executable.parent_path();
+    return folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents";
+}
+
+bool bundled() {
+    {
+        std::lock_guard lock(executable_mutex);
+        if (executable_override) return bundled(*executable_override);
+    }
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return !error && bundled(path);
+}
+
+void set_executable_path(std::optional<std::filesystem::path> path) {
+    std::lock_guard lock(executable_mutex);
+    executable_override = std::move(path);
+}
+
+Status install(const shell::AppHandle& app) {
+    if (!bundled()) return base::fail(std::string(NOT_INSTALLED));
+    auto& center = app.notification_center();
+    center.set_responder([app](facility::NotificationResponse response) {
+        std::string consumer;
+        if (auto found = response.user_info.find("consumer"); found != response.user_info.end()) consumer = found->second;
+        auto taken = taken_of(response.user_info);
+        // A loop that has ended drops the response.
+        (void)app.run_on_main_thread(
+            [app, action = std::move(response.action), consumer = std::move(consumer), taken = std::move(taken)]() mutable {
+                responded(app, action, consumer, std::move(taken));
+            });
+    });
+    center.set_closed([](std::string identifier) { forget_picture(identifier); });
+    if (auto folder = picture_folder(app)) remove_stale_pictures(*folder);
+    return base::ok();
+}
+
+Result<State> state(const shell::AppHandle& app) {
+    if (!bundled()) return State::unsupported();
+    auto status = app.notification_center().authorization().wait();
+    if (!status) return base::fail(std::string(NO_ANSWER));
+    switch (*status) {
+        case facility::NotificationAuthorization::not_determined: return State{true, Permission::undetermined, {}};
+        case facility::NotificationAuthorization::denied: return State{true, Permission::denied, {}};
+        default: return State{true, Permission::granted, {}};
+    }
+}
+
+std::string settings_link(const std::optional<std::string>& bundle_identifier, facility::OsVersion version) {
+    if (!bundle_identifier || version.major < 13)
+        return "x-apple.systempreferences:com.apple.preference.notifications";
+    return "x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=" + *bundle_identifier;
+}
+
+std::optional<std::string> category_of(const std::vector<Action>& actions) {
+    bool open = false, read = false;
+    for (auto action : actions) (action == Action::open ? open : read) = true;
+    if (open && read) return "wynd.job.open-read";
+    if (open) return "wynd.job.open";
+    if (read) return "wynd.job.read";
+    return std::nullopt;
+}
+
+Result<std::filesystem::path> picture_folder(const shell::AppHandle& app) {
+    std::filesystem::path root;
+    if (auto runtime = private_runtime_folder()) {
+        root = *runtime;
+    } else {
+        auto cache = app.folder(shell::Folder::cache);
+        if (!cache) return base::fail(cache.error());
+        std::error_code error;
+        std::filesystem::create_directories(*cache, error);
+        if (error) return base::fail(error.message());
+        root = *cache;
+    }
+    auto folder = root / "wynd-notifications";
+    if (auto kept = private_folder(folder); !kept) return base::fail(kept.error());
+    return folder;
+}
+
+Result<base::Future<std::optional<std::string>>> add(const shell::AppHandle& app, const std::string& consumer,
+                                                     const Notification& notification,
+                                                     std::optional<std::span<const std::uint8_t>> picture) {
+    facility::NotificationRequest request;
+    request.identifier = consumer + ":" + notification.id;
+    request.title = notification.title;
+    request.subtitle = notification.subtitle;
+    request.body = notification.body;
+    request.thread = notification.job;
+    auto sound = sound_of(notification.sound);
+    if (!sound) return base::fail(sound.error());
+    switch (sound->kind) {
+        case Sound::Kind::system_default: request.sound = facility::NotificationRequest::Sound::system_default; break;
+        case Sound::Kind::none: request.sound = facility::NotificationRequest::Sound::none; break;
+        case Sound::Kind::named:
+            request.sound = facility::NotificationRequest::Sound::named;
+            request.sound_file = sound->name + ".aiff";
+            break;
+    }
+    request.category = category_of(notification.actions);
+    auto& center = app.notification_center();
+    if (picture) {
+        auto folder = picture_folder(app);
+        if (!folder) return base::fail("The notification's picture was not kept: " + folder.error());
+        auto file = write_picture(*folder, *picture);
+        if (!file) return base::fail("The notification's picture was not kept: " + file.error());
+        if (auto taken = center.attachment(*file); !taken) {
+            ::unlink(file->c_str());
+            return base::fail("The notification's picture was not taken: " + taken.error());
+        }
+        request.picture = *file;
+    }
+    request.user_info["consumer"] = consumer;
+    request.user_info["id"] = notification.id;
+    request.user_info["job"] = notification.job;
+    if (notification.url) request.user_info["url"] = *notification.url;
+    // The request replaces an earlier one with the same identifier, and its
+    // picture with it.
+    forget_picture(request.identifier);
+    if (request.picture) {
+        std::lock_guard lock(pictures_mutex);
+        pictures[request.identifier] = *request.picture;
+    }
+    return center.add(std::move(request));
+}
+
+void dismiss(const shell::AppHandle& app, const std::vector<std::string>& identifiers) {
+    if (identifiers.empty() || !bundled()) return;
+    auto& center = app.notification_center();
+    center.remove_pending(identifiers);
+    center.remove_delivered(identifiers);
+    for (const auto& identifier : identifiers) forget_picture(identifier);
+}
+
+}  // namespace platform
+
+Status Handle::post(const shell::AppHandle& app, const Notification& notification,
+                    std::optional<std::span<const std::uint8_t>> picture) const {
+    if (auto fine = check(notification, picture); !fine) return fine;
+    if (!platform::bundled()) return base::fail(std::string(NOT_INSTALLED));
+    auto filed = platform::add(app, name_, notification, picture);
+    if (!filed) return base::fail(filed.error());
+    auto answer = filed->wait();
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    if (*answer) return base::fail(**answer);
+    return base::ok();
+}
+
+void Handle::dismiss(const shell::AppHandle& app, const std::vector<std::string>& ids) const {
+    std::vector<std::string> identifiers;
+    identifiers.reserve(ids.size());
+    for (const auto& id : ids) identifiers.push_back(name_ + ":" + id);
+    platform::dismiss(app, identifiers);
+}
+
+}  // namespace wynd::notifications

@@ -1,0 +1,80 @@
+#include "notifications/experimental_ui.hpp"
+
+#include "shell/app.hpp"
+#include "skin/active.hpp"
+#include "skin/own_page.hpp"
+
+namespace wynd::notifications::experimental_ui {
+namespace {
+
+constexpr std::string_view FRAMING = "The notification must be sent as the bridge frames it.";
+
+Page& page_of(const shell::AppHandle& app) { return app.state<Page>(); }
+
+}  // namespace
+
+void install(const shell::AppHandle& app) {
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    auto handle = app.state<Notifications>().register_consumer(
+        std::string(CONSUMER), [app, ready](const Taken& taken) {
+            if (!ready->load()) return false;
+            if (!skin::is_active(app)) return false;
+            auto main = app.get_webview_window("main");
+            if (!main) return false;
+            return main->emit(ACTION_EVENT, taken.to_json()).has_value();
+        });
+    app.manage<Page>(Page{std::move(handle), std::move(ready)});
+}
+
+void page_loading(const shell::AppHandle& app, std::string_view label) {
+    if (label != "main") return;
+    if (auto* page = app.try_state<Page>()) page->ready->store(false);
+}
+
+Result<Unpacked> unpack(std::span<const std::uint8_t> body) {
+    if (body.size() < 4) return base::fail(std::string(FRAMING));
+    std::uint64_t length = (std::uint64_t(body[0]) << 24) | (std::uint64_t(body[1]) << 16) |
+                           (std::uint64_t(body[2]) << 8) | std::uint64_t(body[3]);
+    if (std::uint64_t(body.size()) < 4 + length) return base::fail(std::string(FRAMING));
+    std::string_view json(reinterpret_cast<const char*>(body.data() + 4), static_cast<std::size_t>(length));
+    auto notification = read(json);
+    if (!notification) return base::fail("The notification is not as the bridge sends it: " + notification.error());
+    Unpacked out{std::move(*notification), std::nullopt};
+    auto rest = body.subspan(4 + static_cast<std::size_t>(length));
+    if (!rest.empty()) out.picture.emplace(rest.begin(), rest.end());
+    return out;
+}
+
+Result<std::string> notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
+                                      std::span<const std::uint8_t> body) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+    auto unpacked = unpack(body);
+    if (!unpacked) return base::fail(unpacked.error());
+    std::optional<std::span<const std::uint8_t>> picture;
+    if (unpacked->picture) picture = std::span<const std::uint8_t>(*unpacked->picture);
+    if (auto posted = page_of(app).handle.post(app, unpacked->notification, picture); !posted)
+        return base::fail(posted.error());
+    return unpacked->notification.id;
+}
+
+Result<State> notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+    auto& page = page_of(app);
+    page.ready->store(true);
+    page.handle.flush();
+    return operate(app, "read");
+}
+
+Result<State> notification_request(const shell::AppHandle& app, std::string_view label, std::string_view url) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+    return operate(app, "request");
+}
+
+Status notification_dismiss(const shell::AppHandle& app, std::string_view label, std::string_view url,
+                            const std::vector<std::string>& ids) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+    page_of(app).handle.dismiss(app, ids);
+    return base::ok();
+}
+
+}  // namespace wynd::notifications::experimental_ui
