@@ -121,6 +121,13 @@ void remove_stale_pictures(const std::filesystem::path& folder) {
     }
 }
 
+// Where the folder of pictures lives: the user's runtime folder when it is
+// ours and private, else the application's cache folder.
+Result<std::filesystem::path> picture_root(const shell::AppHandle& app) {
+    if (auto runtime = private_runtime_folder()) return *runtime;
+    return app.folder(shell::Folder::cache);
+}
+
 Taken taken_of(const std::map<std::string, std::string>& info) {
     Taken taken;
     if (auto found = info.find("id"); found != info.end()) taken.id = found->second;
@@ -236,7 +243,15 @@ Status install(const shell::AppHandle& app) {
             });
     });
     center.set_closed([](std::string identifier) { forget_picture(identifier); });
-    if (auto folder = picture_folder(app)) remove_stale_pictures(*folder);
+    // Only a folder that is already there and private is cleaned; set-up
+    // creates nothing.
+    if (auto root = picture_root(app)) {
+        auto folder = *root / "wynd-notifications";
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0)
+            remove_stale_pictures(folder);
+    }
     return base::ok();
 }
 
@@ -267,18 +282,12 @@ std::optional<std::string> category_of(const std::vector<Action>& actions) {
 }
 
 Result<std::filesystem::path> picture_folder(const shell::AppHandle& app) {
-    std::filesystem::path root;
-    if (auto runtime = private_runtime_folder()) {
-        root = *runtime;
-    } else {
-        auto cache = app.folder(shell::Folder::cache);
-        if (!cache) return base::fail(cache.error());
-        std::error_code error;
-        std::filesystem::create_directories(*cache, error);
-        if (error) return base::fail(error.message());
-        root = *cache;
-    }
-    auto folder = root / "wynd-notifications";
+    auto root = picture_root(app);
+    if (!root) return base::fail(root.error());
+    std::error_code error;
+    std::filesystem::create_directories(*root, error);
+    if (error) return base::fail(error.message());
+    auto folder = *root / "wynd-notifications";
     if (auto kept = private_folder(folder); !kept) return base::fail(kept.error());
     return folder;
 }

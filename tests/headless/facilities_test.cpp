@@ -179,6 +179,48 @@ TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
               R"({"err":"\"probe\" must be \"content\", \"nothing\", \"hold\" or {\"domain\",\"code\",\"description\"}."})");
 }
 
+TEST(HeadlessNotificationCenter, TheSocketSetsTheCentreListsTheFiledAndClicks) {
+    HeadlessApp app;
+    auto& center = app.handle->notification_center();
+    auto control = [&](const std::string& line) { return headless::handle_control_line(*app.desktop, line); };
+    EXPECT_EQ(control(R"({"op":"notifications","authorization":"provisional",)"
+                      R"("requestAnswer":{"domain":"UNErrorDomain","code":1,"description":"Not allowed."},"filing":"accept"})"),
+              R"({"ok":null})");
+    EXPECT_EQ(center.authorization().wait().value(), platform::NotificationAuthorization::provisional);
+    auto answer = center.request_authorization().wait().value();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->message, "Not allowed.");
+
+    platform::NotificationRequest request;
+    request.identifier = "responses:42";
+    request.title = "T";
+    request.thread = "j";
+    request.sound = platform::NotificationRequest::Sound::named;
+    request.sound_file = "Ping.aiff";
+    request.category = "wynd.job.read";
+    request.user_info = {{"consumer", "responses"}, {"id", "42"}, {"job", "j"}};
+    EXPECT_EQ(center.add(request).wait().value(), std::nullopt);
+    EXPECT_EQ(control(R"({"op":"notifications_filed"})"),
+              R"({"ok":[{"identifier":"responses:42","title":"T","subtitle":null,"body":"","thread":"j","sound":"Ping.aiff",)"
+              R"("category":"wynd.job.read","picture":null,"userInfo":{"consumer":"responses","id":"42","job":"j"},"shown":true}]})");
+
+    std::vector<std::string> responses;
+    center.set_responder([&](platform::NotificationResponse response) {
+        responses.push_back(response.action + " " + response.user_info["id"]);
+    });
+    EXPECT_EQ(control(R"({"op":"notification_click","identifier":"responses:42","action":"read"})"), R"({"ok":true})");
+    EXPECT_EQ(control(R"({"op":"notification_click","identifier":"responses:42","action":"read"})"), R"({"ok":false})");
+    EXPECT_EQ(responses, std::vector<std::string>{"read 42"});
+
+    EXPECT_EQ(control(R"({"op":"notifications","filing":{"refuse":"Full."},"authorization":null,"requestAnswer":"nothing"})"),
+              R"({"ok":null})");
+    EXPECT_EQ(center.add(request).wait().value(), std::optional<std::string>("Full."));
+    EXPECT_FALSE(center.authorization().wait());
+    EXPECT_FALSE(center.request_authorization().wait());
+    EXPECT_EQ(control(R"({"op":"notification_click","identifier":"x","action":"later"})"),
+              R"({"err":"\"action\" must be \"body\", \"open\", \"read\" or \"dismiss\"."})");
+}
+
 TEST(HeadlessActivity, DeactivatingTakesTheFocusAndChangesReachTheObservers) {
     HeadlessApp app;
     std::vector<std::string> seen;

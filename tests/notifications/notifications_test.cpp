@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -343,6 +344,25 @@ TEST_F(NotificationsOnDesktop, PicturesArePrivateFreshFilesRemovedWithTheirNotif
     auto refused = handle.post(app(), notification, picture);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("The notification's picture was not kept: ")) << refused.error();
+}
+
+TEST_F(NotificationsOnDesktop, SetUpRemovesOnlyThePicturesOfEndedProcesses) {
+    const auto folder = runtime_.path() / "wynd-notifications";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const auto stale = folder / (std::to_string(ended) + "-0.png");
+    const auto ours = folder / (std::to_string(::getpid()) + "-900.png");
+    const auto living = folder / (std::to_string(::getppid()) + "-0.png");
+    const auto other = folder / "notes.txt";
+    for (const auto& file : {stale, ours, living, other}) std::ofstream(file) << "x";
+    ASSERT_TRUE(platform::install(app()));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(ours));
+    EXPECT_TRUE(std::filesystem::exists(living));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 // The bridge's framing.

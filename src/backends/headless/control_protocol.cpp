@@ -46,6 +46,14 @@
 //   {"op":"privacy_counts"} -> {"ok":{"legacyRequests","probes",
 //       "accessibilityPrompts","automationPrompts","automationWaiting",
 //       "frontmostQueries"}}
+// The notification centre (notification_center.cpp):
+//   {"op":"notifications", any of "authorization":<status>|null, "requestAnswer":
+//       "success"|"nothing"|{"domain","code","description"}, "filing":"accept"|"never"|
+//       {"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+//   {"op":"notifications_filed"} -> {"ok":[{"identifier","title","subtitle","body","thread",
+//       "sound","category","picture","userInfo","shown"},…]}
+//   {"op":"notification_click","identifier":"<id>","action":"body"|"open"|"read"|"dismiss"}
+//       -> {"ok":<whether it was shown>}
 // The screens (screens.cpp), system space: bottom-left origin, y upward:
 //   {"op":"screens"} -> {"ok":[{"number","frame":[x,y,w,h],"visibleFrame","scale","mm","builtIn"},…]}
 //   {"op":"set_screens","screens":[{"frame":[x,y,w,h],"visibleFrame":[…],"number":n,"scale":s},…]}
@@ -108,6 +116,7 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::workspace_operations,
     control::activity_operations,
     control::privacy_operations,
+    control::notification_operations,
     control::screen_operations,
     control::native_window_operations,
     control::input_shape_operations,

@@ -30,6 +30,7 @@ std::span<const Operation> desktop_operations();
 std::span<const Operation> workspace_operations();
 std::span<const Operation> activity_operations();
 std::span<const Operation> privacy_operations();
+std::span<const Operation> notification_operations();
 std::span<const Operation> screen_operations();
 std::span<const Operation> native_window_operations();
 std::span<const Operation> input_shape_operations();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backends/headless/control_protocol.hpp"
+
 namespace wynd::headless {
 namespace {
 
@@ -121,4 +123,110 @@ bool HeadlessNotificationCenter::click(const std::string& identifier, std::strin
     return true;
 }
 
+namespace control {
+namespace {
+
+using A = platform::NotificationAuthorization;
+
+std::optional<A> authorization_of(const Json& value) {
+    if (value == "notDetermined") return A::not_determined;
+    if (value == "denied") return A::denied;
+    if (value == "authorized") return A::authorized;
+    if (value == "provisional") return A::provisional;
+    if (value == "ephemeral") return A::ephemeral;
+    return std::nullopt;
+}
+
+// {"op":"notifications", any of
+//   "authorization":"notDetermined"|"denied"|"authorized"|"provisional"|"ephemeral"|null (never answers),
+//   "requestAnswer":"success"|"nothing"|{"domain","code","description"},
+//   "filing":"accept"|"never"|{"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+std::string set_notifications(HeadlessDesktop& desktop, const Json& request) {
+    auto& center = desktop.notification_center();
+    if (auto found = request.find("authorization"); found != request.end()) {
+        if (found->is_null()) center.set_authorization(std::nullopt);
+        else if (auto status = authorization_of(*found)) center.set_authorization(*status);
+        else return err("\"authorization\" must name a status or be null.");
+    }
+    if (auto found = request.find("requestAnswer"); found != request.end()) {
+        const Json& answer = *found;
+        if (answer == "success") {
+            center.set_request_answer({});
+        } else if (answer == "nothing") {
+            center.set_request_answer({std::nullopt, false});
+        } else if (answer.is_object() && answer.contains("domain") && answer["domain"].is_string() &&
+                   answer.contains("code") && answer["code"].is_number_integer()) {
+            center.set_request_answer({platform::NotificationAuthorizationError{
+                                           answer["domain"].get<std::string>(), answer.value("description", std::string()),
+                                           answer["code"].get<std::int64_t>()},
+                                       true});
+        } else {
+            return err("\"requestAnswer\" must be \"success\", \"nothing\" or {\"domain\",\"code\",\"description\"}.");
+        }
+    }
+    if (auto found = request.find("filing"); found != request.end()) {
+        const Json& filing = *found;
+        if (filing == "accept") center.set_filing(HeadlessNotificationCenter::Filing::accept);
+        else if (filing == "never") center.set_filing(HeadlessNotificationCenter::Filing::never_answer);
+        else if (filing.is_object() && filing.contains("refuse") && filing["refuse"].is_string())
+            center.set_filing(HeadlessNotificationCenter::Filing::refuse, filing["refuse"].get<std::string>());
+        else if (filing.is_object() && filing.contains("refuseAttachment") && filing["refuseAttachment"].is_string())
+            center.set_filing(HeadlessNotificationCenter::Filing::refuse_attachment,
+                              filing["refuseAttachment"].get<std::string>());
+        else return err("\"filing\" must be \"accept\", \"never\", {\"refuse\":…} or {\"refuseAttachment\":…}.");
+    }
+    return ok(nullptr);
+}
+
+// {"op":"notifications_filed"} -> {"ok":[{"identifier","title","subtitle","body","thread",
+//   "sound","category","picture","userInfo","shown"},…]}
+std::string notifications_filed(HeadlessDesktop& desktop, const Json&) {
+    auto& center = desktop.notification_center();
+    auto shown = center.shown();
+    Json out = Json::array();
+    for (const auto& one : center.filed()) {
+        Json sound = one.sound == platform::NotificationRequest::Sound::none ? Json(nullptr)
+                     : one.sound == platform::NotificationRequest::Sound::named ? Json(one.sound_file)
+                                                                                  : Json("default");
+        Json info = Json::object();
+        for (const auto& [key, value] : one.user_info) info[key] = value;
+        out.push_back(Json{{"identifier", one.identifier},
+                           {"title", one.title},
+                           {"subtitle", one.subtitle ? Json(*one.subtitle) : Json(nullptr)},
+                           {"body", one.body},
+                           {"thread", one.thread},
+                           {"sound", sound},
+                           {"category", one.category ? Json(*one.category) : Json(nullptr)},
+                           {"picture", one.picture ? Json(one.picture->string()) : Json(nullptr)},
+                           {"userInfo", info},
+                           {"shown", std::find(shown.begin(), shown.end(), one.identifier) != shown.end()}});
+    }
+    return ok(out);
+}
+
+// {"op":"notification_click","identifier":"<id>","action":"body"|"open"|"read"|"dismiss"}
+//   -> {"ok":<whether it was shown>}
+std::string notification_click(HeadlessDesktop& desktop, const Json& request) {
+    auto identifier = text(request, "identifier");
+    auto action = text(request, "action");
+    if (!identifier || !action) return err("A click needs \"identifier\" and \"action\".");
+    std::string_view identifier_of_action;
+    if (*action == "body") identifier_of_action = platform::DEFAULT_ACTION;
+    else if (*action == "dismiss") identifier_of_action = platform::DISMISS_ACTION;
+    else if (*action == "open" || *action == "read") identifier_of_action = *action;
+    else return err("\"action\" must be \"body\", \"open\", \"read\" or \"dismiss\".");
+    return ok(desktop.notification_center().click(*identifier, identifier_of_action));
+}
+
+constexpr Operation kNotificationOperations[] = {
+    {"notifications", set_notifications},
+    {"notifications_filed", notifications_filed},
+    {"notification_click", notification_click},
+};
+
+}  // namespace
+
+std::span<const Operation> notification_operations() { return kNotificationOperations; }
+
+}  // namespace control
 }  // namespace wynd::headless
