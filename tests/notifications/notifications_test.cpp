@@ -16,6 +16,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/temp_dir.hpp"
+#include "displays/displays.hpp"
 #include "links/links.hpp"
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
@@ -120,6 +121,7 @@ protected:
         ASSERT_TRUE(built) << built.error();
         app_.emplace(std::move(*built));
         app().manage<links::Links>();
+        app().manage<displays::Displays>();
         app().manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             "/nonexistent/experimental-ui.json", skin::State{}, "", std::nullopt));
         platform::set_executable_path("/Applications/Wynd.app/Contents/MacOS/wynd-desktop");
