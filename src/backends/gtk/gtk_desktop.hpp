@@ -86,6 +86,9 @@ public:
     platform::Activity& activity() override;
     // What Linux allows (privacy.cpp).
     platform::Privacy& privacy() override;
+    // The freedesktop notification service on the session bus
+    // (notification_center.cpp).
+    platform::NotificationCenter& notification_center() override;
     // RandR monitors or Xinerama heads, in the system space (screens.cpp).
     platform::Screens& screens() override;
     // Window numbers are X11 ids (native_windows.cpp).

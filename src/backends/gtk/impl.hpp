@@ -147,6 +147,16 @@ std::unique_ptr<platform::InputShapes> make_input_shapes(GtkDesktop::Impl& impl)
 std::unique_ptr<platform::GlassViews> make_glass_views(GtkDesktop::Impl& impl);
 std::unique_ptr<platform::Pointer> make_pointer();
 
+// The freedesktop notification service over D-Bus (notification_center.cpp).
+struct NotificationCenterOptions {
+    // The bus the service is on; none: the session bus the environment
+    // names when the centre is first used.
+    std::optional<std::string> bus_address;
+    // A call unanswered this long ends its wait unanswered.
+    std::chrono::milliseconds call_timeout{10000};
+};
+std::unique_ptr<platform::NotificationCenter> make_notification_center(NotificationCenterOptions options = {});
+
 // The primary head in root coordinates (screens.cpp), kept from the last
 // listing in atomics (listed once when none was made yet). The system space
 // of the facilities has its origin at this head's bottom-left corner.
@@ -181,6 +191,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::InputShapes> input_shapes = make_input_shapes(*this);
     const std::unique_ptr<platform::GlassViews> glass_views = make_glass_views(*this);
     const std::unique_ptr<platform::Pointer> pointer = make_pointer();
+    const std::unique_ptr<platform::NotificationCenter> notification_center = make_notification_center();
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();

@@ -209,6 +209,7 @@ platform::Pointer& GtkDesktop::pointer() { return *impl_->pointer; }
 platform::Activity& GtkDesktop::activity() { return impl_->activity; }
 
 platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
+platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }

@@ -1,0 +1,705 @@
+// The GTK desktop's notification centre against a notification service of
+// the test's own on a real message bus: each test starts a private
+// dbus-daemon, so tests running side by side never meet, and a fake
+// org.freedesktop.Notifications written with GDBus owns the name, records
+// the calls it gets, answers as told and emits signals on command.
+
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/gtk/impl.hpp"
+#include "common/patience.hpp"
+#include "common/temp_dir.hpp"
+#include "displays/displays.hpp"
+#include "gtk/support/gtk_app.hpp"
+#include "links/links.hpp"
+#include "notifications/center.hpp"
+#include "notifications/experimental_ui.hpp"
+#include "notifications/notifications.hpp"
+
+namespace wynd::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::NotificationRequest;
+
+// A message bus of the test's own: no services to start, everyone may own
+// any name and send to anyone.
+class PrivateBus {
+public:
+    PrivateBus() {
+        auto config = dir_.path() / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:dir="
+                              << dir_.path().string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(pipe_ends[0]);
+            auto print = "--print-address=" + std::to_string(pipe_ends[1]);
+            auto file = "--config-file=" + config.string();
+            // Quiet: as root it warns that it cannot raise its file limit.
+            int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) ::dup2(quiet, 2);
+            ::execlp("dbus-daemon", "dbus-daemon", file.c_str(), "--nofork", print.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(pipe_ends[1]);
+        char buffer[512];
+        std::string line;
+        ssize_t got = 0;
+        while (line.find('\n') == std::string::npos && (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+            line.append(buffer, static_cast<std::size_t>(got));
+        ::close(pipe_ends[0]);
+        if (auto end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// A connection to the bus served by a thread of its own; `run` executes on
+// that thread and waits.
+class BusPeer {
+public:
+    explicit BusPeer(const std::string& address) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        std::promise<void> ready;
+        thread_ = std::thread([&] {
+            g_main_context_push_thread_default(context_);
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            ready.set_value();
+            g_main_loop_run(loop_);
+            if (connection_) {
+                g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+                g_object_unref(connection_);
+            }
+            while (g_main_context_pending(context_)) g_main_context_iteration(context_, FALSE);
+            g_main_context_pop_thread_default(context_);
+        });
+        ready.get_future().wait();
+    }
+    virtual ~BusPeer() { stop(); }
+
+    bool connected() const { return connection_ != nullptr; }
+    GDBusConnection* connection() const { return connection_; }
+
+    void run(std::function<void()> task) {
+        std::promise<void> done;
+        std::function<void()> wrapped = [&] {
+            task();
+            done.set_value();
+        };
+        g_main_context_invoke(
+            context_,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            &wrapped);
+        done.get_future().wait();
+    }
+
+    // Emits a signal of the notification interface, then makes a round trip
+    // to the bus, so the bus has passed the signal on before this returns.
+    void emit(const char* name, GVariant* parameters) {
+        run([&] {
+            g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                          "org.freedesktop.Notifications", name, parameters, nullptr);
+            GVariant* id = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (id) g_variant_unref(id);
+        });
+    }
+
+protected:
+    void stop() {
+        if (!thread_.joinable()) return;
+        run([&] { before_stop(); });
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    virtual void before_stop() {}
+
+private:
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    std::thread thread_;
+};
+
+constexpr const char* SERVICE_XML = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)";
+
+// One Notify as the service received it.
+struct Notified {
+    std::string app;
+    std::uint32_t replaces = 0;
+    std::string icon;
+    std::string summary;
+    std::string body;
+    std::vector<std::string> actions;
+    std::map<std::string, std::string> hints;  // values printed as GVariant text
+    std::int32_t expires = 0;
+    std::uint32_t id = 0;  // the id answered
+};
+
+// org.freedesktop.Notifications, answering Notify with fresh ids (or the id
+// it replaces), an error, or nothing.
+class FakeService : public BusPeer {
+public:
+    enum class Answer { id, error, nothing };
+
+    FakeService(const std::string& address, GBusNameOwnerFlags flags, std::uint32_t first_id = 1)
+        : BusPeer(address), next_id_(first_id) {
+        run([&] {
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(SERVICE_XML, nullptr);
+            static const GDBusInterfaceVTable vtable = {
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+                    static_cast<FakeService*>(self)->on_call(method, parameters, invocation);
+                },
+                nullptr, nullptr, {}};
+            registration_ = g_dbus_connection_register_object(connection(), "/org/freedesktop/Notifications",
+                                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            owning_ = g_bus_own_name_on_connection(
+                connection(), "org.freedesktop.Notifications", flags,
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    auto* service = static_cast<FakeService*>(self);
+                    std::lock_guard lock(service->mutex_);
+                    service->owner_ = true;
+                    service->changed_.notify_all();
+                },
+                [](GDBusConnection*, const gchar*, gpointer self) {
+                    auto* service = static_cast<FakeService*>(self);
+                    std::lock_guard lock(service->mutex_);
+                    service->owner_ = false;
+                    service->changed_.notify_all();
+                },
+                this, nullptr);
+        });
+    }
+    ~FakeService() override { stop(); }
+
+    bool wait_owner(bool owner = true) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, patience, [&] { return owner_ == owner; });
+    }
+    void answer(Answer answer, std::string error = {}) {
+        std::lock_guard lock(mutex_);
+        answer_ = answer;
+        error_ = std::move(error);
+    }
+    void capabilities(std::vector<std::string> names) {
+        std::lock_guard lock(mutex_);
+        capabilities_ = std::move(names);
+    }
+    std::vector<Notified> notified() {
+        std::lock_guard lock(mutex_);
+        return notified_;
+    }
+    std::vector<std::uint32_t> closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    std::string unique_name() const { return g_dbus_connection_get_unique_name(connection()); }
+
+private:
+    void on_call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        std::unique_lock lock(mutex_);
+        if (method == "GetCapabilities") {
+            GVariantBuilder names;
+            g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+            for (const auto& name : capabilities_) g_variant_builder_add(&names, "s", name.c_str());
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+        } else if (method == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "wynd tests", "1", "1.2"));
+        } else if (method == "CloseNotification") {
+            std::uint32_t id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            closed_.push_back(id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        } else if (method == "Notify") {
+            Notified one;
+            const gchar *app, *icon, *summary, *body;
+            GVariantIter *actions, *hints;
+            g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &one.replaces, &icon, &summary, &body, &actions,
+                          &hints, &one.expires);
+            one.app = app;
+            one.icon = icon;
+            one.summary = summary;
+            one.body = body;
+            const gchar* action;
+            while (g_variant_iter_next(actions, "&s", &action)) one.actions.emplace_back(action);
+            const gchar* key;
+            GVariant* value;
+            while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
+                gchar* printed = g_variant_print(value, FALSE);
+                one.hints[key] = printed;
+                g_free(printed);
+                g_variant_unref(value);
+            }
+            g_variant_iter_free(actions);
+            g_variant_iter_free(hints);
+            if (answer_ == Answer::id) {
+                one.id = one.replaces ? one.replaces : next_id_++;
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", one.id));
+            } else if (answer_ == Answer::error) {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", error_.c_str());
+            } else {
+                unanswered_.push_back(invocation);
+            }
+            notified_.push_back(std::move(one));
+        }
+    }
+    void before_stop() override {
+        for (auto* invocation : unanswered_)
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "late");
+        unanswered_.clear();
+        if (owning_) g_bus_unown_name(owning_);
+        if (registration_) g_dbus_connection_unregister_object(connection(), registration_);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool owner_ = false;
+    Answer answer_ = Answer::id;
+    std::string error_;
+    std::vector<std::string> capabilities_ = {"actions", "body"};
+    std::uint32_t next_id_;
+    std::vector<Notified> notified_;
+    std::vector<std::uint32_t> closed_;
+    std::vector<GDBusMethodInvocation*> unanswered_;
+    guint registration_ = 0;
+    guint owning_ = 0;
+};
+
+template <class F>
+bool eventually(F condition) {
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+NotificationRequest request_of(std::string identifier) {
+    NotificationRequest request;
+    request.identifier = std::move(identifier);
+    request.title = "Build finished";
+    request.body = "All green";
+    request.thread = "job-1";
+    auto colon = request.identifier.find(':');
+    request.user_info = {{"consumer", request.identifier.substr(0, colon)},
+                         {"id", request.identifier.substr(colon + 1)},
+                         {"job", "job-1"},
+                         {"url", "wynd://job/1"}};
+    return request;
+}
+
+class NotificationService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+        service_.emplace(bus_.address(), G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT);
+        ASSERT_TRUE(service_->wait_owner());
+        center_ = gtk::make_notification_center({bus_.address(), 1500ms});
+        center_->set_responder([this](platform::NotificationResponse response) {
+            std::lock_guard lock(mutex_);
+            responses_.push_back(std::move(response));
+        });
+        center_->set_closed([this](std::string identifier) {
+            std::lock_guard lock(mutex_);
+            closed_.push_back(std::move(identifier));
+        });
+    }
+
+    // Posts and waits for the service's answer: nothing, its text, or
+    // "unanswered".
+    std::string post(NotificationRequest request) {
+        auto answer = center_->add(std::move(request)).wait();
+        if (!answer) return "unanswered";
+        return answer->value_or("");
+    }
+    std::vector<std::string> responses() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& one : responses_) {
+            std::string text = one.action;
+            for (const auto& [key, value] : one.user_info) text += " " + key + "=" + value;
+            out.push_back(text);
+        }
+        return out;
+    }
+    std::vector<std::string> closed() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+    PrivateBus bus_;
+    std::optional<FakeService> service_;
+    std::unique_ptr<platform::NotificationCenter> center_;
+    std::mutex mutex_;
+    std::vector<platform::NotificationResponse> responses_;
+    std::vector<std::string> closed_;
+};
+
+TEST_F(NotificationService, NotifyCarriesTheRequest) {
+    struct Case {
+        std::string name;
+        std::function<void(NotificationRequest&)> shape;
+        std::string body;
+        std::vector<std::string> actions;
+        std::map<std::string, std::string> hints;
+    };
+    const Case cases[] = {
+        {"both buttons, subtitle, named sound, picture",
+         [](NotificationRequest& r) {
+             r.category = "wynd.job.open-read";
+             r.subtitle = "Release";
+             r.sound = NotificationRequest::Sound::named;
+             r.sound_file = "Ping.aiff";
+             r.picture = "/run/user/1000/wynd-notifications/7-0.png";
+         },
+         "Release\nAll green",
+         {"default", "", "open", "Open", "read", "Mark read"},
+         {{"image-path", "'file:///run/user/1000/wynd-notifications/7-0.png'"}, {"sound-name", "'Ping'"}}},
+        {"no buttons, silent", [](NotificationRequest& r) { r.sound = NotificationRequest::Sound::none; }, "All green",
+         {"default", ""}, {{"suppress-sound", "true"}}},
+        {"open only, subtitle without body",
+         [](NotificationRequest& r) {
+             r.category = "wynd.job.open";
+             r.subtitle = "Release";
+             r.body.clear();
+         },
+         "Release", {"default", "", "open", "Open"}, {}},
+        {"read only", [](NotificationRequest& r) { r.category = "wynd.job.read"; }, "All green",
+         {"default", "", "read", "Mark read"}, {}},
+    };
+    int n = 0;
+    for (const auto& one : cases) {
+        auto request = request_of("responses:" + std::to_string(n++));
+        one.shape(request);
+        ASSERT_EQ(post(request), "") << one.name;
+        auto sent = service_->notified().back();
+        EXPECT_EQ(sent.app, "Wynd") << one.name;
+        EXPECT_EQ(sent.replaces, 0u) << one.name;
+        EXPECT_EQ(sent.icon, "") << one.name;
+        EXPECT_EQ(sent.summary, "Build finished") << one.name;
+        EXPECT_EQ(sent.body, one.body) << one.name;
+        EXPECT_EQ(sent.actions, one.actions) << one.name;
+        EXPECT_EQ(sent.hints, one.hints) << one.name;
+        EXPECT_EQ(sent.expires, -1) << one.name;
+    }
+}
+
+TEST_F(NotificationService, MarkupIsEscapedOnlyForAServiceThatReadsIt) {
+    struct Case {
+        std::vector<std::string> capabilities;
+        std::string summary;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{"actions", "body", "body-markup"}, "<b>1 & 2</b>", "&lt;i&gt;sub&lt;/i&gt;\na &lt; b &amp; c"},
+        {{"actions", "body"}, "<b>1 & 2</b>", "<i>sub</i>\na < b & c"},
+    };
+    for (const auto& one : cases) {
+        service_->capabilities(one.capabilities);
+        auto request = request_of("responses:1");
+        request.title = "<b>1 & 2</b>";
+        request.subtitle = "<i>sub</i>";
+        request.body = "a < b & c";
+        ASSERT_EQ(post(request), "");
+        auto sent = service_->notified().back();
+        EXPECT_EQ(sent.summary, one.summary);
+        EXPECT_EQ(sent.body, one.body);
+    }
+}
+
+TEST_F(NotificationService, TheServiceRefusesOrNeverAnswers) {
+    service_->answer(FakeService::Answer::error, "Too many notifications.");
+    EXPECT_EQ(post(request_of("responses:1")), "Too many notifications.");
+    service_->answer(FakeService::Answer::nothing);
+    EXPECT_EQ(post(request_of("responses:2")), "unanswered");
+    // Neither was kept: nothing to close.
+    center_->remove_delivered({"responses:1", "responses:2"});
+    service_->answer(FakeService::Answer::id);
+    ASSERT_EQ(post(request_of("responses:3")), "");
+    EXPECT_TRUE(service_->closed().empty());
+}
+
+TEST_F(NotificationService, AnIdentifierPostedAgainReplacesItsNotificationAndDismissClosesIt) {
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    ASSERT_EQ(post(request_of("responses:2")), "");
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    auto sent = service_->notified();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].replaces, 0u);
+    EXPECT_EQ(sent[1].replaces, 0u);
+    EXPECT_EQ(sent[2].replaces, sent[0].id);
+
+    center_->remove_pending({"responses:1", "responses:9"});
+    center_->remove_delivered({"responses:1", "responses:9"});
+    center_->remove_delivered({"responses:1"});
+    ASSERT_TRUE(eventually([&] { return !service_->closed().empty(); }));
+    // A round trip through the centre's thread: every close has been sent.
+    ASSERT_EQ(post(request_of("responses:3")), "");
+    EXPECT_EQ(service_->closed(), std::vector<std::uint32_t>{sent[0].id});
+    // The closed one is not replaced any more.
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    EXPECT_EQ(service_->notified().back().replaces, 0u);
+}
+
+TEST_F(NotificationService, ResponsesComeOnlyFromTheServiceForItsOwnIds) {
+    ASSERT_EQ(post(request_of("responses:42")), "");
+    auto id = service_->notified().back().id;
+    const std::string info = " consumer=responses id=42 job=job-1 url=wynd://job/1";
+
+    // Forged by another client, or naming an id never posted: ignored.
+    BusPeer forger(bus_.address());
+    ASSERT_TRUE(forger.connected());
+    forger.emit("ActionInvoked", g_variant_new("(us)", id, "read"));
+    forger.emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id + 100, "read"));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "unknown"));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "open"));
+    ASSERT_TRUE(eventually([&] { return responses().size() >= 3; }));
+    EXPECT_EQ(responses(), (std::vector<std::string>{"read" + info, std::string(platform::DEFAULT_ACTION) + info,
+                                                     "open" + info}));
+    EXPECT_TRUE(closed().empty());
+
+    // Closed by the service: reported once, and forgotten.
+    service_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+    ASSERT_TRUE(eventually([&] { return !closed().empty(); }));
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
+    service_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
+    ASSERT_EQ(post(request_of("responses:43")), "");
+    auto second = service_->notified().back().id;
+    service_->emit("ActionInvoked", g_variant_new("(us)", second, "read"));
+    ASSERT_TRUE(eventually([&] { return responses().size() >= 4; }));
+    EXPECT_EQ(responses().back(), "read consumer=responses id=43 job=job-1 url=wynd://job/1");
+    EXPECT_EQ(responses().size(), 4u);
+    EXPECT_EQ(closed(), std::vector<std::string>{"responses:42"});
+}
+
+TEST_F(NotificationService, AReplacedServiceSpeaksNoMore) {
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    auto id = service_->notified().back().id;
+    auto old_name = service_->unique_name();
+
+    FakeService successor(bus_.address(), G_BUS_NAME_OWNER_FLAGS_REPLACE, 1);
+    ASSERT_TRUE(successor.wait_owner());
+    ASSERT_TRUE(service_->wait_owner(false));
+    ASSERT_NE(successor.unique_name(), old_name);
+    // The ids of the old service are forgotten as closed.
+    ASSERT_TRUE(eventually([&] { return !closed().empty(); }));
+    EXPECT_EQ(closed(), std::vector<std::string>{"responses:1"});
+
+    service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
+    successor.emit("ActionInvoked", g_variant_new("(us)", id, "read"));
+    // The new service's own notification answers.
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    auto fresh = successor.notified().back();
+    EXPECT_EQ(fresh.replaces, 0u);
+    // The old service still names the same id: not the owner, not heard.
+    service_->emit("ActionInvoked", g_variant_new("(us)", fresh.id, "open"));
+    successor.emit("ActionInvoked", g_variant_new("(us)", fresh.id, "read"));
+    ASSERT_TRUE(eventually([&] { return !responses().empty(); }));
+    EXPECT_EQ(responses(), std::vector<std::string>{"read consumer=responses id=1 job=job-1 url=wynd://job/1"});
+}
+
+TEST_F(NotificationService, ThePermissionIsWhetherAServiceAnswers) {
+    EXPECT_EQ(center_->authorization().wait().value(), platform::NotificationAuthorization::authorized);
+    auto requested = center_->request_authorization().wait();
+    ASSERT_TRUE(requested);
+    EXPECT_FALSE(requested->has_value());
+
+    service_.reset();
+    EXPECT_EQ(center_->authorization().wait().value(), platform::NotificationAuthorization::denied);
+    auto refused = post(request_of("responses:1"));
+    EXPECT_NE(refused, "");
+    EXPECT_NE(refused, "unanswered");
+
+    auto unreachable = gtk::make_notification_center({"unix:path=/nonexistent/wynd-bus", 1500ms});
+    EXPECT_EQ(unreachable->authorization().wait().value(), platform::NotificationAuthorization::denied);
+}
+
+// The whole path on the GTK desktop: the notification module posts through
+// the desktop's centre on the session bus, and the service's responses reach
+// the consumer and the link handler; a closed notification's picture goes.
+class NotificationsOnGtk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        ASSERT_FALSE(bus_.address().empty());
+        if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = before;
+        if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = before;
+        if (const char* before = std::getenv("NO_AT_BRIDGE")) saved_bridge_ = before;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+        // The private bus has no accessibility bus to offer.
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::chmod(runtime_.path().c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        notifications::platform::set_executable_path("/opt/Wynd.app/Contents/MacOS/wynd-desktop");
+        service_.emplace(bus_.address(), G_BUS_NAME_OWNER_FLAGS_NONE);
+        ASSERT_TRUE(service_->wait_owner());
+    }
+    void TearDown() override {
+        notifications::platform::set_executable_path(std::nullopt);
+        restore("DBUS_SESSION_BUS_ADDRESS", saved_bus_);
+        restore("XDG_RUNTIME_DIR", saved_runtime_);
+        restore("NO_AT_BRIDGE", saved_bridge_);
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+
+    PrivateBus bus_;
+    TempDir runtime_;
+    std::optional<FakeService> service_;
+    std::optional<std::string> saved_bus_, saved_runtime_, saved_bridge_;
+};
+
+TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureGoes) {
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        shell::AppHandle handle = running.handle();
+        handle.manage<links::Links>();
+        handle.manage<displays::Displays>();
+        handle.manage<notifications::Notifications>();
+        ASSERT_TRUE(running.on_main([&] { return bool(notifications::platform::install(handle)); }));
+
+        std::mutex mutex;
+        std::vector<notifications::Taken> taken;
+        auto consumer = running.on_main([&] {
+            return handle.state<notifications::Notifications>().register_consumer("watcher", [&](const notifications::Taken& one) {
+                std::lock_guard lock(mutex);
+                taken.push_back(one);
+                return true;
+            });
+        });
+
+        notifications::Notification note;
+        note.id = "42";
+        note.job = "j1";
+        note.title = "Done";
+        note.url = "wynd://job/7";
+        note.actions = {notifications::Action::read, notifications::Action::open};
+        const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                                                   'I',  'H', 'D', 'R', 0,    0,    0,    64,   0, 0, 0, 64};
+        auto posted = consumer.post(handle, note, std::span<const std::uint8_t>(picture));
+        ASSERT_TRUE(posted) << posted.error();
+        auto sent = service_->notified();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].actions, (std::vector<std::string>{"default", "", "open", "Open", "read", "Mark read"}));
+        auto folder = runtime_.path() / "wynd-notifications";
+        auto file = folder / (std::to_string(::getpid()) + "-0.png");
+        EXPECT_EQ(sent[0].hints["image-path"], "'file://" + file.string() + "'");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        service_->emit("ActionInvoked", g_variant_new("(us)", sent[0].id, "read"));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return !taken.empty();
+        }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(taken[0].id, "42");
+            EXPECT_EQ(taken[0].job, "j1");
+            EXPECT_EQ(taken[0].url, "wynd://job/7");
+        }
+
+        service_->emit("ActionInvoked", g_variant_new("(us)", sent[0].id, "default"));
+        ASSERT_TRUE(eventually([&] {
+            return running.on_main([&] { return handle.state<links::Links>().fields.lock().value()->last.has_value(); });
+        }));
+        EXPECT_EQ(running.on_main([&] { return handle.state<links::Links>().fields.lock().value()->last->url; }),
+                  "wynd://job/7");
+
+        service_->emit("NotificationClosed", g_variant_new("(uu)", sent[0].id, 2u));
+        EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
+
+        // Dismissed: closed on the service, its picture removed.
+        posted = consumer.post(handle, note, std::span<const std::uint8_t>(picture));
+        ASSERT_TRUE(posted) << posted.error();
+        auto again = service_->notified().back();
+        auto second = folder / (std::to_string(::getpid()) + "-1.png");
+        ASSERT_TRUE(fs::exists(second));
+        consumer.dismiss(handle, {"42"});
+        EXPECT_TRUE(eventually([&] { return service_->closed() == std::vector<std::uint32_t>{again.id}; }));
+        EXPECT_FALSE(fs::exists(second));
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing
