@@ -265,6 +265,21 @@ public:
         return closed_;
     }
     std::string unique_name() const { return g_dbus_connection_get_unique_name(connection()); }
+    // Answers the Notify calls left unanswered with fresh ids.
+    void release() {
+        run([&] {
+            std::lock_guard lock(mutex_);
+            for (auto* invocation : unanswered_) {
+                for (auto& one : notified_)
+                    if (one.id == 0) {
+                        one.id = next_id_++;
+                        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", one.id));
+                        break;
+                    }
+            }
+            unanswered_.clear();
+        });
+    }
 
 private:
     void on_call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -513,6 +528,26 @@ TEST_F(NotificationService, AnIdentifierPostedAgainReplacesItsNotificationAndDis
     EXPECT_EQ(service_->notified().back().replaces, 0u);
 }
 
+TEST_F(NotificationService, ANotificationDismissedOnItsWayIsClosedWhenItArrives) {
+    service_->answer(FakeService::Answer::nothing);
+    auto answer = center_->add(request_of("responses:1"));
+    ASSERT_TRUE(eventually([&] { return service_->notified().size() == 1; }));
+    center_->remove_pending({"responses:1"});
+    center_->remove_delivered({"responses:1"});
+    service_->answer(FakeService::Answer::id);
+    service_->release();
+    auto posted = answer.wait();
+    ASSERT_TRUE(posted);
+    EXPECT_FALSE(posted->has_value());
+    auto id = service_->notified().front().id;
+    ASSERT_TRUE(eventually([&] { return !service_->closed().empty(); }));
+    EXPECT_EQ(service_->closed(), std::vector<std::uint32_t>{id});
+    // The mark went with it: the next one under that identifier stays.
+    ASSERT_EQ(post(request_of("responses:1")), "");
+    ASSERT_EQ(post(request_of("responses:2")), "");
+    EXPECT_EQ(service_->closed(), std::vector<std::uint32_t>{id});
+}
+
 TEST_F(NotificationService, ResponsesComeOnlyFromTheServiceForItsOwnIds) {
     ASSERT_EQ(post(request_of("responses:42")), "");
     auto id = service_->notified().back().id;
@@ -598,33 +633,37 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
         ASSERT_FALSE(bus_.address().empty());
-        if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = before;
-        if (const char* before = std::getenv("XDG_RUNTIME_DIR")) saved_runtime_ = before;
-        if (const char* before = std::getenv("NO_AT_BRIDGE")) saved_bridge_ = before;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
-        // The private bus has no accessibility bus to offer.
-        ::setenv("NO_AT_BRIDGE", "1", 1);
         ::chmod(runtime_.path().c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        fs::create_directories(runtime_.path() / "data");
+        fs::create_directories(runtime_.path() / "config");
+        set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+        set("XDG_RUNTIME_DIR", runtime_.path().string());
+        // No handler for the settings links in these folders.
+        set("XDG_DATA_HOME", (runtime_.path() / "data").string());
+        set("XDG_CONFIG_HOME", (runtime_.path() / "config").string());
+        // The private bus has no accessibility bus to offer.
+        set("NO_AT_BRIDGE", "1");
         notifications::platform::set_executable_path("/opt/Wynd.app/Contents/MacOS/wynd-desktop");
         service_.emplace(bus_.address(), G_BUS_NAME_OWNER_FLAGS_NONE);
         ASSERT_TRUE(service_->wait_owner());
     }
     void TearDown() override {
         notifications::platform::set_executable_path(std::nullopt);
-        restore("DBUS_SESSION_BUS_ADDRESS", saved_bus_);
-        restore("XDG_RUNTIME_DIR", saved_runtime_);
-        restore("NO_AT_BRIDGE", saved_bridge_);
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+    void set(const std::string& name, const std::string& value) {
+        const char* before = std::getenv(name.c_str());
+        saved_.emplace(name, before ? std::optional<std::string>(before) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
 
     PrivateBus bus_;
     TempDir runtime_;
     std::optional<FakeService> service_;
-    std::optional<std::string> saved_bus_, saved_runtime_, saved_bridge_;
+    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureGoes) {
@@ -636,6 +675,13 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         handle.manage<displays::Displays>();
         handle.manage<notifications::Notifications>();
         ASSERT_TRUE(running.on_main([&] { return bool(notifications::platform::install(handle)); }));
+
+        // Nobody is asked here; a settings link has nothing to open it.
+        auto text = [](const Result<notifications::State>& state) { return state ? state->to_json().dump() : state.error(); };
+        const std::string granted = R"({"supported":true,"permission":"granted","reason":null})";
+        EXPECT_EQ(text(notifications::operate(handle, "read")), granted);
+        EXPECT_EQ(text(notifications::operate(handle, "request")), granted);
+        EXPECT_EQ(text(notifications::operate(handle, "openSettings")), "System Settings could not be opened.");
 
         std::mutex mutex;
         std::vector<notifications::Taken> taken;

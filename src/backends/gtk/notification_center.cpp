@@ -292,7 +292,7 @@ private:
         call("GetCapabilities", nullptr,
              [this, promise, request = std::move(request)](Reply& reply) mutable {
                  if (reply.timed_out()) {
-                     arrived(request.identifier);
+                     (void)arrived(request.identifier);
                      return;
                  }
                  bool markup = false;
@@ -348,7 +348,7 @@ private:
         GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Wynd", replaces, "", request.title.c_str(),
                                              body.c_str(), &actions, &hints, -1);
         call("Notify", parameters, [this, promise, request = std::move(request)](Reply& reply) mutable {
-            arrived(request.identifier);
+            bool dismissed = arrived(request.identifier);
             if (reply.timed_out()) return;
             if (reply.error) {
                 promise->set_value(reply.error_text());
@@ -361,17 +361,22 @@ private:
             std::uint32_t id = 0;
             g_variant_get(reply.body, "(u)", &id);
             keep(id, request, reply.sender);
-            if (close_on_arrival_.contains(request.identifier) && !in_flight_.contains(request.identifier)) {
-                close_on_arrival_.erase(request.identifier);
-                close(id);
-            }
+            if (dismissed) close(id);
             promise->set_value(std::nullopt);
         });
     }
 
-    void arrived(const std::string& identifier) {
+    // A Notify under `identifier` was answered (or given up); answers
+    // whether the identifier was dismissed while it was on its way. The
+    // mark lasts until no Notify under it is on its way.
+    bool arrived(const std::string& identifier) {
+        bool dismissed = close_on_arrival_.contains(identifier);
         auto found = in_flight_.find(identifier);
-        if (found != in_flight_.end() && --found->second == 0) in_flight_.erase(found);
+        if (found != in_flight_.end() && --found->second == 0) {
+            in_flight_.erase(found);
+            close_on_arrival_.erase(identifier);
+        }
+        return dismissed;
     }
 
     void keep(std::uint32_t id, const platform::NotificationRequest& request, const std::string& sender) {
