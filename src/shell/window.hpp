@@ -3,6 +3,7 @@
 // `AppHandle::create_window` holds one web view with the same label.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -51,6 +52,15 @@ struct WindowConfig {
     bool transparent = false;
     bool always_on_top = false;
     bool skip_taskbar = false;
+    // The smallest inner size the user may give the window; none: no limit.
+    std::optional<Frame> min_size;        // width and height only
+    // Placed in the middle of the primary screen (x/y ignored).
+    bool centered = false;
+    // The opaque colour behind the page, 0xRRGGBB; none: the engine's own.
+    std::optional<std::uint32_t> background;
+    // The web view keeps its website data (storage, cookies) across runs
+    // instead of sharing the other web views' ephemeral store.
+    bool persistent_data = false;
     // Scripts run in the top frame at document start, before the page's own
     // scripts, on every page the web view loads, in this order.
     std::vector<std::string> init_scripts;

@@ -7,6 +7,4 @@ Status window_set_traffic_lights_dimmed(const shell::AppHandle&, std::string_vie
     return base::ok();
 }
 
-bool window_presence_followed() { return false; }
-
 }  // namespace wynd::wynd_window

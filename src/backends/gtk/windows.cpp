@@ -226,6 +226,18 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
     gtk_window_set_accept_focus(window, TRUE);
     gtk_window_set_focus_on_map(window, config.focused);
+    if (config.min_size) {
+        GdkGeometry hints{};
+        hints.min_width = int(config.min_size->width);
+        hints.min_height = int(config.min_size->height);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (config.background && !config.transparent) {
+        const std::uint32_t rgb = *config.background;
+        GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1};
+        webkit_web_view_set_background_color(entry->webview, &colour);
+    }
     if (config.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(entry->window);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(entry->window, visual);

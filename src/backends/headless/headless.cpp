@@ -163,6 +163,10 @@ Status HeadlessDesktop::create_window(const shell::WindowConfig& config) {
         window.always_on_top = config.always_on_top;
         window.decorations = config.decorations;
         window.transparent = config.transparent;
+        window.min_size = config.min_size;
+        window.centered = config.centered;
+        window.background = config.background;
+        window.persistent_data = config.persistent_data;
         impl_->windows.emplace(config.label, window);
         impl_->window_order.push_back(config.label);
         WebviewState webview;

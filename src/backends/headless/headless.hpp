@@ -69,6 +69,10 @@ struct WindowState {
     bool always_on_top = false;
     bool decorations = true;
     bool transparent = false;
+    std::optional<shell::Frame> min_size;
+    bool centered = false;
+    std::optional<std::uint32_t> background;
+    bool persistent_data = false;
 };
 
 // An alert on screen.

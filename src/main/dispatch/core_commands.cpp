@@ -6,6 +6,10 @@
 #include "marlo_simulate/stub.hpp"
 #include "release_channel/channels.hpp"
 #include "release_grants/current.hpp"
+#include "skin/preference.hpp"
+#include "skin/switcher.hpp"
+#include "wynd_window/main_window.hpp"
+#include "wynd_window/presence.hpp"
 #include "wynd_window/traffic_lights.hpp"
 
 namespace wynd::dispatch {
@@ -38,6 +42,33 @@ void window_set_traffic_lights_dimmed(Call& call) {
 
 void window_presence_followed(Call& call) { call.ok(wynd_window::window_presence_followed()); }
 
+void window_set_open(Call& call) {
+    auto window = call.window_label();
+    if (!window) return call.fail(window.error());
+    auto open = call.arg<bool>("open");
+    if (!open) return call.fail(open.error());
+    auto focus = call.optional_arg<bool>("focus");
+    if (!focus) return call.fail(focus.error());
+    call.answer(wynd_window::window_set_open(call.app(), *window, *open, *focus));
+}
+
+// This desktop's windows have no separate title-bar buttons to measure.
+void window_traffic_lights(Call& call) {
+    auto window = call.window_label();
+    if (!window) return call.fail(window.error());
+    if (*window != "window") return call.fail("Only Window reads its own traffic lights");
+    call.ok();
+}
+
+void window_report_display_failure(Call& call) {
+    auto window = call.window_label();
+    if (!window) return call.fail(window.error());
+    if (*window != "window") return call.fail("Only Window reports its own display failure");
+    if (!skin::current(call.app()) && !skin::TRANSITIONING.load())
+        wynd_window::health::report_display_failure(call.app());
+    call.ok();
+}
+
 void link_read(Call& call) {
     auto window = call.window();
     if (!window) return call.fail(window.error());
@@ -51,6 +82,9 @@ Status register_core_commands() {
                                  {"acknowledgements_shown", acknowledgements_shown},
                                  {"window_set_traffic_lights_dimmed", window_set_traffic_lights_dimmed},
                                  {"window_presence_followed", window_presence_followed},
+                                 {"window_set_open", window_set_open},
+                                 {"window_traffic_lights", window_traffic_lights},
+                                 {"window_report_display_failure", window_report_display_failure},
                                  {"link_read", link_read}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
     }

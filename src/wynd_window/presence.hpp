@@ -1,0 +1,60 @@
+#pragma once
+// Where the main window `window` is: closed, minimized, on another Space,
+// covered by other applications' windows, or showing; and whether the window
+// observer follows it.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "window_list/row.hpp"
+
+namespace wynd::wynd_window {
+
+// One reading of `window`; all false and no number when it does not exist.
+struct Facts {
+    bool visible = false;
+    bool miniaturized = false;
+    bool on_active_space = false;
+    bool focused = false;
+    bool covered = false;
+    // Present when only the window list can tell whether it is covered.
+    std::optional<std::uint32_t> number;
+};
+
+enum class Presence { closed, minimized, elsewhere, covered, showing };
+std::string_view to_string(Presence presence);
+
+// The decision over the facts (with `covered` already settled), first match
+// wins.
+Presence decide(const Facts& facts);
+
+// Whether another application's windows in front of window `number` in
+// `rows` (front to back) hide more than 230 of 256 sample points of it.
+bool covered(std::span<const window_list::Row> rows, std::uint32_t number, std::int32_t own_pid);
+
+// The window's number as last read, 0 while unknown.
+inline std::atomic<std::uint32_t> NUMBER{0};
+
+}  // namespace wynd::wynd_window
+
+namespace wynd::shell {
+class AppHandle;
+}
+
+namespace wynd::wynd_window {
+
+// After each on-screen window list the observer reads: tells the page
+// (`wynd:window-presence-changed`) when the window's number, whether it is
+// listed, or whether it is covered changed, or following just began.
+void follow(const shell::AppHandle& app, std::span<const window_list::Row> rows);
+// The observer stopped: tells the page once (`wynd:window-presence-unfollowed`).
+void unfollow(const shell::AppHandle& app);
+// Whether the observer follows the window (false once the lock is unusable).
+bool window_presence_followed();
+// `window` went: its number is unknown and it is followed no more, silently.
+void forget_presence();
+
+}  // namespace wynd::wynd_window
