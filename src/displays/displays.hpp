@@ -28,10 +28,43 @@ struct Displays {
     base::Guarded<std::string> script;
 };
 
-// Registers the display state with `script`, follows the desktop's move
-// notices and builds the frame of the active interface (hidden until its
-// visibility is applied).
+// Registers the display state with `script`, the display observer, and
+// reconciles the frames for the first time.
 Status install(const shell::AppHandle& app, const std::string& script);
+// Refits `main` while the remote interface is switched on; otherwise, unless
+// an update is required, a switch runs or the remote interface is current,
+// reconciles the `overlay` frame.
+Status reconcile(const shell::AppHandle& app);
+// Builds the `overlay` frame when missing, stores the new registry, sizes
+// the frame to its display and publishes the topology.
+Status reconcile_frames(const shell::AppHandle& app);
+// Sizes `main` to the primary display and gives it to the islands.
+Status fit_main_to_primary(const shell::AppHandle& app);
+// Stores `next` and sizes the overlay to its display; `old` back when
+// sizing fails.
+Status commit_then_size(const shell::AppHandle& app, const shell::WebviewWindow& overlay,
+                        const registry::Registry& old, const registry::Registry& next);
+// Hands the displays to the window observer and the islands, publishes the
+// identity and shows the overlay; failures are printed.
+void publish_topology(const shell::AppHandle& app, const shell::WebviewWindow& overlay,
+                      const registry::Registry& registry);
+// Sets the identity in the frame's page and sends `wynd:render-frame`.
+Status publish(const shell::WebviewWindow& frame, const registry::RenderFrameIdentity& identity);
+// The identity script: window.__WYND_RENDER_FRAME__.identity=J;window.dispatchEvent(
+// new CustomEvent('wynd:render-frame',{detail:J}));
+std::string identity_script(const registry::RenderFrameIdentity& identity);
+// The `overlay` frame's initialization script: the bootstrap script, the
+// pane flag and the render-frame bridge with `identity`.
+std::string overlay_script(const std::string& bootstrap, const registry::RenderFrameIdentity& identity);
+// An interface switch: a fresh island host, frames shown, an empty registry.
+Status reset(const shell::AppHandle& app);
+// The page command: moves the `overlay` frame (`label` is the caller's) to
+// the display `display_id`.
+Status render_frame_move(const shell::AppHandle& app, const std::string& label, const std::string& display_id);
+// The page command: focuses the main window or the overlay.
+Status focus_render_frame(const shell::AppHandle& app, registry::RenderFrameKind kind);
+// Whether a newer-store refusal holds and no copy is in use.
+bool store_hold();
 // Stores the script for every later frame. "Display registry unavailable"
 // without the state or with its lock poisoned.
 Status set_script(const shell::AppHandle& app, const std::string& script);
@@ -47,10 +80,9 @@ std::optional<shell::WebviewWindow> leader_render_frame(const shell::AppHandle& 
 // identity ("No display is connected" without one), the fixed `window` one,
 // or "Not a Lantern frame". Main thread.
 Result<registry::RenderFrameIdentity> render_frame_identity(const shell::AppHandle& app, const std::string& label);
-// Builds the `overlay` frame (hidden) unless it exists.
-Status open_overlay(const shell::AppHandle& app);
-// Focuses the overlay and activates the application; nothing while an update
-// is required. "The overlay is unavailable" when there is none.
+// Unminimizes and focuses the overlay and activates the application;
+// nothing (success) while an update is required or a store hold is in
+// force. "The overlay is unavailable" when there is none.
 Status focus_overlay(const shell::AppHandle& app);
 
 }  // namespace wynd::displays
@@ -66,9 +98,12 @@ struct Visibility {
 // The wanted visibility (true when the state is missing).
 bool wanted(const shell::AppHandle& app);
 // Stores the wanted visibility; a hide also forgets a deferred overlay focus
-// and activation. Applies it to every frame only when the boot has settled.
+// and activation and the relaunch focus. Applies it to every frame but
+// `window` (all are tried; the last failure is the answer) and tells the
+// islands, unless the runtime is starting or a store hold is in force.
 Status set_visible(const shell::AppHandle& app, bool visible);
-// Shows or hides one frame and tells its page (`wynd:visibility`).
+// Shows or hides one frame (a hidden one ignores the mouse first), notes
+// its presence and tells its page (`wynd:visibility`).
 Status apply(const shell::WebviewWindow& window, bool visible);
 
 }  // namespace wynd::displays::visibility

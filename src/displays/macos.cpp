@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
+#include "base/log.hpp"
 #include "displays/displays.hpp"
 #include "platform/screens.hpp"
 #include "shell/app.hpp"
@@ -136,7 +140,6 @@ Result<std::vector<islands::geometry::Display>> displays(const shell::AppHandle&
     return out;
 }
 
-void stop() {}
 
 }  // namespace wynd::displays::macos
 
@@ -194,3 +197,197 @@ void raise_render_frame(const shell::AppHandle& app, const std::string& label) {
 }
 
 }  // namespace wynd::displays
+
+namespace wynd::displays::macos {
+namespace {
+
+// The one observer of the process; its subscriptions end with stop().
+struct DisplayObserver {
+    std::weak_ptr<shell::AppCore> core;
+    std::atomic<bool> stopped{false};
+    std::optional<std::string> window_display;  // the display holding `window`'s centre
+};
+std::mutex observer_mutex;
+std::shared_ptr<DisplayObserver> OBSERVER;
+
+void send_to(const shell::AppHandle& app, const char* label, const char* script) {
+    if (auto window = app.get_webview_window(label)) (void)window->eval(script);
+}
+
+// The id of the screen holding the centre of the window `label`.
+std::optional<std::string> display_of_window(const shell::AppHandle& app, const std::string& label) {
+    auto frame = app.native_windows().frame(label);
+    if (!frame) return std::nullopt;
+    const double cx = frame->x + frame->width / 2, cy = frame->y + frame->height / 2;
+    for (const auto& screen : app.screens().list()) {
+        const auto& f = screen.frame;
+        if (f.x <= cx && cx < f.x + f.width && f.y <= cy && cy < f.y + f.height) {
+            if (auto id = screen_id(screen)) return *id;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void screens_changed(const std::shared_ptr<DisplayObserver>& observer) {
+    auto core = observer->core.lock();
+    if (!core || observer->stopped.load()) return;
+    const shell::AppHandle app(core);
+    // The notice arrives on the main thread: the work is posted from here,
+    // so it runs after the notice returns without a thread of its own.
+    (void)app.run_on_main_thread([app] {
+        if (auto reconciled = reconcile(app); !reconciled)
+            base::write_stderr("Wynd could not update display render frames: " + reconciled.error() + "\n");
+        displays_changed(app);
+    });
+}
+
+void window_moved(const std::shared_ptr<DisplayObserver>& observer, const std::string& label) {
+    auto core = observer->core.lock();
+    if (!core || observer->stopped.load()) return;
+    const shell::AppHandle app(core);
+    restore_if_displaced(app, label);
+    if (label != "window") return;
+    auto now = display_of_window(app, "window");
+    if (!now || now == observer->window_display) return;
+    const bool known = observer->window_display.has_value();
+    observer->window_display = now;
+    if (known) displays_changed(app);
+}
+
+// The display the focused own window is on, else the primary.
+std::optional<platform::Screen> main_screen(const shell::AppHandle& app, const std::vector<platform::Screen>& screens) {
+    for (const auto& label : app.window_labels()) {
+        auto window = app.get_webview_window(label);
+        if (!window) continue;
+        auto focused = window->is_focused();
+        if (!focused || !*focused) continue;
+        if (auto id = display_of_window(app, label)) {
+            for (const auto& screen : screens)
+                if (auto sid = screen_id(screen); sid && *sid == *id) return screen;
+        }
+    }
+    if (screens.empty()) return std::nullopt;
+    return screens.front();
+}
+
+std::optional<platform::Screen> frame_screen(const shell::AppHandle& app, const std::vector<platform::Screen>& screens,
+                                             const char* label) {
+    auto window = app.get_webview_window(label);
+    if (!window) return std::nullopt;
+    auto shown = window->is_visible();
+    if (!shown || !*shown) return std::nullopt;
+    auto minimized = app.activity().window_minimized(label);
+    if (!minimized || *minimized) return std::nullopt;
+    auto id = display_of_window(app, label);
+    if (!id) return std::nullopt;
+    for (const auto& screen : screens)
+        if (auto sid = screen_id(screen); sid && *sid == *id) return screen;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status observe(const shell::AppHandle& app) {
+    if (!app.is_main_thread()) return base::fail("Display observation requires the main thread");
+    auto observer = std::make_shared<DisplayObserver>();
+    observer->core = app.core();
+    observer->window_display = display_of_window(app, "window");
+    app.screens().on_change([observer] { screens_changed(observer); });
+    app.native_windows().on_moved([observer](const std::string& label) { window_moved(observer, label); });
+    app.observe_activity([observer](const shell::ActivityChange& change) {
+        if (!change.label.empty() || observer->stopped.load()) return;
+        auto core = observer->core.lock();
+        if (!core) return;
+        send_to(shell::AppHandle(core), "overlay",
+                change.value ? "window.dispatchEvent(new Event('wynd:app-active'));"
+                             : "window.dispatchEvent(new Event('wynd:app-inactive'));");
+    });
+    std::lock_guard lock(observer_mutex);
+    if (OBSERVER) OBSERVER->stopped.store(true);
+    OBSERVER = std::move(observer);
+    return base::ok();
+}
+
+void displays_changed(const shell::AppHandle& app) {
+    send_to(app, "window", "window.dispatchEvent(new Event('wynd:displays-changed'));");
+}
+
+void stop() {
+    std::shared_ptr<DisplayObserver> observer;
+    {
+        std::lock_guard lock(observer_mutex);
+        observer = std::move(OBSERVER);
+    }
+    if (!observer) return;
+    observer->stopped.store(true);
+    if (auto core = observer->core.lock()) {
+        const shell::AppHandle app(core);
+        app.screens().on_change({});
+        app.native_windows().on_moved({});
+    }
+}
+
+void to_json(islands::geometry::Json& json, const DisplayFacts& facts) {
+    islands::geometry::Json list = islands::geometry::Json::array();
+    for (const auto& fact : facts.displays) list.push_back({{"builtin", fact.builtin}, {"id", fact.id}});
+    json = islands::geometry::Json::object();
+    json["displays"] = std::move(list);
+    json["height"] = facts.height;
+    json["inches"] = facts.inches ? islands::geometry::Json(*facts.inches) : islands::geometry::Json(nullptr);
+    json["scale"] = facts.scale;
+    json["width"] = facts.width;
+    json["wyndDisplayId"] = facts.wynd_display_id;
+}
+
+std::optional<std::uint32_t> inches(double width_mm, double height_mm) {
+    const double value = std::round(std::hypot(width_mm, height_mm) / 25.4);
+    if (!(value >= 1 && value <= 500)) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+Result<DisplayFacts> display_facts(const shell::AppHandle& app) {
+    if (!app.is_main_thread()) return base::fail("Display facts require the main thread");
+    const auto screens = app.screens().list();
+    DisplayFacts facts;
+    for (const auto& screen : screens) {
+        auto id = screen_id(screen);
+        if (!id) return std::unexpected(id.error());
+        facts.displays.push_back({*id, screen.built_in});
+    }
+    auto chosen = frame_screen(app, screens, "window");
+    if (!chosen) chosen = frame_screen(app, screens, "overlay");
+    if (!chosen) chosen = main_screen(app, screens);
+    if (!chosen) return base::fail("No display is connected");
+    auto id = screen_id(*chosen);
+    if (!id) return std::unexpected(id.error());
+    facts.wynd_display_id = *id;
+    facts.inches = inches(chosen->width_mm, chosen->height_mm);
+    facts.scale = chosen->scale;
+    facts.width = static_cast<std::uint32_t>(std::llround(chosen->frame.width * chosen->scale));
+    facts.height = static_cast<std::uint32_t>(std::llround(chosen->frame.height * chosen->scale));
+    return facts;
+}
+
+Result<islands::geometry::Json> display_facts_command(const shell::AppHandle& app) {
+    auto answer = app.run_on_main_thread_and_wait(
+        [app]() -> Result<islands::geometry::Json> {
+            auto facts = display_facts(app);
+            if (!facts) return std::unexpected(facts.error());
+            try {
+                islands::geometry::Json json = *facts;
+                return json;
+            } catch (const std::exception& error) {
+                return base::fail(error.what());
+            }
+        },
+        std::chrono::seconds(2));
+    if (!answer) {
+        if (answer.error() == "The main thread did not answer in time." || answer.error() == "The application has ended.")
+            return base::fail("Wynd could not read the displays");
+        return std::unexpected(answer.error());
+    }
+    return *answer;
+}
+
+}  // namespace wynd::displays::macos

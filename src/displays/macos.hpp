@@ -9,6 +9,7 @@
 // rectangle is carried between it and the global space by y' = top - y - h.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,39 @@ Result<std::string> screen_id(const platform::Screen& screen);
 // The displays in the global space, primary first.
 Result<std::vector<islands::geometry::Display>> displays(const shell::AppHandle& app);
 
+// The display observer (`WyndDisplayObserver`): screen changes reconcile
+// the frames from a posted main-thread task and then tell the `window` page;
+// activity changes tell the `overlay` page; window moves put displaced
+// frames back, and `window` moving to another display tells its page.
+// "Display observation requires the main thread" off it.
+Status observe(const shell::AppHandle& app);
+// Sends `wynd:displays-changed` to the `window` page; errors are dropped.
+void displays_changed(const shell::AppHandle& app);
+// Unsubscribes the display observer.
 void stop();
+
+struct DisplayFact {
+    std::string id;
+    bool builtin = false;
+};
+struct DisplayFacts {
+    std::vector<DisplayFact> displays;
+    std::string wynd_display_id;
+    std::optional<std::uint32_t> inches;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double scale = 1;
+};
+// Written with the keys of every object in ascending byte order.
+void to_json(islands::geometry::Json& json, const DisplayFacts& facts);
+// Whole inches of a diagonal in millimetres (halves away from zero), kept
+// only from 1 to 500.
+std::optional<std::uint32_t> inches(double width_mm, double height_mm);
+// The displays and the one that shows Lantern. Main thread.
+Result<DisplayFacts> display_facts(const shell::AppHandle& app);
+// The page command's body: the facts read on the main thread within 2 s,
+// or "Wynd could not read the displays". Not on the main thread.
+Result<islands::geometry::Json> display_facts_command(const shell::AppHandle& app);
 
 }  // namespace wynd::displays::macos
 

@@ -1,11 +1,329 @@
 #include "islands/islands.hpp"
 
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/clock.hpp"
+#include "base/log.hpp"
+#include "displays/displays.hpp"
+#include "islands/glass.hpp"
+#include "islands/platform.hpp"
+#include "platform/pointer.hpp"
 #include "shell/app.hpp"
+#include "skin/preference.hpp"
 
 namespace wynd::islands {
+namespace {
 
-void start() {}
-void visibility_changed(const shell::AppHandle&) {}
+// The one sampler thread of the process (joined only by stop_sampler).
+std::mutex sampler_mutex;
+std::thread sampler_thread;
+// Whether the islands were given up after their lock became unusable.
+std::atomic<bool> given_up{false};
+
+bool hidden(const shell::AppHandle& app) {
+    const auto* state = app.try_state<displays::visibility::Visibility>();
+    return state != nullptr && !state->visible.load();
+}
+
+void send_cursor(const shell::AppHandle& app, const Cursor& cursor) {
+    std::string script;
+    try {
+        script = cursor_script(cursor);
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const char* label : {"main", "overlay"}) {
+        if (auto window = app.get_webview_window(label)) (void)window->eval(script);
+    }
+}
+
+void sampler_loop(std::weak_ptr<shell::AppCore> weak, std::unique_ptr<::wynd::platform::PointerSampler> source) {
+    while (SAMPLING.load()) {
+        base::default_clock().sleep_for(SAMPLER_TICK);
+        if (!SAMPLING.load()) break;
+        auto core = weak.lock();
+        if (!core) break;
+        const shell::AppHandle app(std::move(core));
+        if (skin::current(app)) continue;
+        auto raw = source->read();
+        if (!raw) continue;
+        if (idle(app, Sample{raw->x, raw->y, raw->buttons})) continue;
+        if (PENDING.exchange(true)) continue;
+        auto posted = app.run_on_main_thread([app] {
+            read_now(app);
+            PENDING.store(false, std::memory_order_release);
+        });
+        if (!posted) {
+            PENDING.store(false, std::memory_order_release);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void start(const shell::AppHandle& app) {
+    if (SAMPLING.exchange(true)) return;
+    auto refused = [](const std::string& error) {
+        base::write_stderr("Wynd could not start the island pointer sampler: " + error + "\n");
+        SAMPLING.store(false);
+    };
+    auto source = app.pointer().open_sampler();
+    if (!source) return refused(source.error());
+    std::lock_guard lock(sampler_mutex);
+    if (sampler_thread.joinable()) sampler_thread.join();  // a stopped sampler of an earlier run
+    try {
+        sampler_thread = std::thread(sampler_loop, std::weak_ptr<shell::AppCore>(app.core()), std::move(*source));
+    } catch (const std::system_error& error) {
+        refused(error.what());
+    }
+}
+
+void stop_sampler() {
+    SAMPLING.store(false);
+    std::lock_guard lock(sampler_mutex);
+    if (sampler_thread.joinable()) sampler_thread.join();
+    PENDING.store(false);
+}
+
+bool idle(const shell::AppHandle& app, const Sample& sample) {
+    auto* state = app.try_state<Islands>();
+    if (state == nullptr) return false;
+    auto held = state->lock();
+    if (!held) return false;
+    Host& host = **held;
+    if (host.sample && *host.sample == sample) return true;
+    if (!host.flip) return false;
+    const Cursor point{sample.x, *host.flip - sample.y, sample.buttons};
+    bool answer = false;
+    if (!host.drag && host.followers.empty() && !host.near_island) answer = !host.near(point);
+    if (answer) host.idle = true;
+    return answer;
+}
+
+std::optional<Islands::Guard> lock_or_give_up(const shell::AppHandle& app) {
+    auto held = app.state<Islands>().lock();
+    if (held) return std::move(*held);
+    if (!given_up.exchange(true))
+        base::write_stderr("Wynd could not update the islands: Island geometry unavailable\n");
+    SAMPLING.store(false);
+    ignore_frame_input(app);
+    return std::nullopt;
+}
+
+void update(const shell::AppHandle& app, Host& host) {
+    ++host.revision;
+    refresh(app, host);
+    emit(app, "wynd:islands", host.snapshot());
+}
+
+void repair_stacking(const shell::AppHandle& app) {
+    if (auto applied = displays::apply_frame_stacking(app); !applied)
+        base::write_stderr("Wynd could not restore render frame stacking: " + applied.error() + "\n");
+}
+
+std::string cursor_script(const Cursor& cursor) {
+    Json detail = cursor;
+    return "window.dispatchEvent(new CustomEvent('wynd:cursor',{detail:" + detail.dump() + "}));";
+}
+
+void read_now(const shell::AppHandle& app) {
+    if (!SAMPLING.load() || skin::current(app)) return;
+    auto read = platform::cursor(app);
+    if (!read) {
+        bool ended = false;
+        {
+            auto held = lock_or_give_up(app);
+            if (!held) return;
+            Host& host = **held;
+            ended = host.finish_drag();
+            if (ended) {
+                base::write_stderr("Wynd ended an island drag without a cursor: " + read.error() + "\n");
+                update(app, host);
+            }
+        }
+        if (ended) repair_stacking(app);
+        return;
+    }
+    const auto& [cursor, raw] = *read;
+    bool dragging_before = false;
+    bool dragging_after = false;
+    {
+        auto held = lock_or_give_up(app);
+        if (!held) return;
+        Host& host = **held;
+        dragging_before = host.drag.has_value();
+        if (!host.drag && host.followers.empty() && !host.near_island && !host.near(cursor)) {
+            host.flip = raw.y + cursor.y;
+            host.idle = true;
+            return;
+        }
+        host.sample = raw;
+        host.flip = raw.y + cursor.y;
+        host.idle = false;
+        if (cursor == host.cursor) return;
+        host.cursor = cursor;
+        bool dragged = false;
+        if (!host.drag) {
+            host.near_island = host.near(cursor);
+        } else {
+            host.near_island = true;
+            Drag drag = std::move(*host.drag);
+            host.drag.reset();
+            const Bounds moved{(cursor.x + drag.bounds.x) - drag.pointer.x, (cursor.y + drag.bounds.y) - drag.pointer.y,
+                               drag.bounds.width, drag.bounds.height};
+            auto placed = geometry::place(drag.island, moved, host.displays);
+            if ((cursor.buttons & 1) == 0) {
+                if (placed) host.placements.insert_or_assign(drag.island, std::move(*placed));
+            } else {
+                if (placed) {
+                    placed->bounds = moved;
+                    host.placements.insert_or_assign(drag.island, std::move(*placed));
+                } else if (auto current = host.placements.find(drag.island); current != host.placements.end()) {
+                    current->second.bounds = moved;
+                }
+                host.drag = std::move(drag);
+            }
+            ++host.revision;
+            dragged = true;
+        }
+        send_cursor(app, cursor);
+        if (dragged) {
+            refresh(app, host);
+            emit(app, "wynd:islands", host.snapshot());
+        }
+        dragging_after = host.drag.has_value();
+    }
+    if (dragging_before && !dragging_after) repair_stacking(app);
+}
+
+void refresh(const shell::AppHandle& app, Host& host) {
+    if (host.frames.empty()) return;
+    if (hidden(app)) {
+        ignore_frame_input(app);
+        return;
+    }
+    if (glass::enabled()) {
+        if (auto placed = glass::apply(app, host); !placed)
+            base::write_stderr("Wynd could not place island glass: " + placed.error() + "\n");
+    }
+    if (host.display_only) {
+        ignore_frame_input(app);
+        return;
+    }
+    if (auto applied = platform::apply(app, host); !applied) {
+        host.display_only = true;
+        (void)host.finish_drag();
+        ignore_frame_input(app);
+        base::write_stderr("Wynd island input disabled on every render frame (display-only): " + applied.error() +
+                           "\n");
+    }
+}
+
+void ignore_frame_input(const shell::AppHandle& app) {
+    for (const char* label : {"main", "overlay"}) {
+        if (app.get_webview_window(label)) (void)platform::ignore_input(app, label);
+    }
+}
+
+void settle(const shell::AppHandle& app, Islands::Guard held, bool changed) {
+    const bool was_idle = held->idle;
+    { Islands::Guard released = std::move(held); }
+    if (changed && was_idle) read_now(app);
+}
+
+void follow_pointer(const shell::AppHandle& app, const std::string& label, bool follows) {
+    auto* state = app.try_state<Islands>();
+    if (state == nullptr) return;
+    auto held = state->lock();
+    if (!held) return;
+    if (!follows) {
+        (*held)->followers.erase(label);
+        return;
+    }
+    (*held)->followers.insert(label);
+    const bool was_idle = (*held)->idle;
+    { Islands::Guard released = std::move(*held); }
+    if (was_idle) read_now(app);
+}
+
+void topology(const shell::AppHandle& app, std::vector<Display> displays, std::map<std::string, std::string> frames) {
+    bool dropped = false;
+    {
+        auto held = lock_or_give_up(app);
+        if (!held) return;
+        Host& host = **held;
+        if (displays == host.displays && frames == host.frames) return;
+        host.displays = std::move(displays);
+        host.sample.reset();
+        host.flip.reset();
+        auto old_frames = std::exchange(host.frames, std::move(frames));
+        dropped = host.drag.has_value();
+        host.drag.reset();
+        std::erase_if(host.hits, [&](const auto& entry) { return !host.frames.contains(entry.first); });
+        std::erase_if(host.followers, [&](const std::string& label) { return !host.frames.contains(label); });
+        std::erase_if(host.glass, [&](const auto& entry) {
+            auto before = old_frames.find(entry.first);
+            auto after = host.frames.find(entry.first);
+            const bool in_before = before != old_frames.end(), in_after = after != host.frames.end();
+            if (in_before != in_after) return true;
+            return in_before && before->second != after->second;
+        });
+        for (auto& [id, placement] : host.placements) {
+            if (auto placed = geometry::place(id, placement.bounds, host.displays)) placement = std::move(*placed);
+        }
+        update(app, host);
+    }
+    if (dropped) repair_stacking(app);
+}
+
+void frame_moved(const shell::AppHandle& app, const std::string& display_id) {
+    if (app.try_state<Islands>() == nullptr) return;
+    auto held = lock_or_give_up(app);
+    if (!held) return;
+    Host& host = **held;
+    auto overlay = host.frames.find("overlay");
+    if (overlay == host.frames.end() || overlay->second == display_id) return;
+    overlay->second = display_id;
+    host.glass.erase("overlay");
+    update(app, host);
+}
+
+void page_loading(const shell::AppHandle& app, const std::string& label) {
+    if (app.try_state<Islands>() == nullptr) return;
+    bool ended = false;
+    {
+        auto held = lock_or_give_up(app);
+        if (!held) return;
+        Host& host = **held;
+        host.hits.erase(label);
+        host.followers.erase(label);
+        host.glass.erase(label);
+        if (host.drag && host.drag->frame == label) ended = host.finish_drag();
+        update(app, host);
+    }
+    if (ended) repair_stacking(app);
+}
+
+void visibility_changed(const shell::AppHandle& app) {
+    if (app.try_state<Islands>() == nullptr) return;
+    bool ended = false;
+    {
+        auto held = lock_or_give_up(app);
+        if (!held) return;
+        Host& host = **held;
+        if (hidden(app) && host.finish_drag()) {
+            ended = true;
+            ++host.revision;
+            emit(app, "wynd:islands", host.snapshot());
+        }
+        refresh(app, host);
+    }
+    if (ended) repair_stacking(app);
+}
 
 std::string event_script(std::string_view name, const Snapshot& snapshot) {
     Json detail = snapshot;

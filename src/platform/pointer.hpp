@@ -6,6 +6,7 @@
 // The desktop the application runs on provides it (shell::Backend::pointer).
 
 #include <cstdint>
+#include <memory>
 
 #include "base/error.hpp"
 
@@ -18,11 +19,24 @@ struct PointerState {
     friend bool operator==(const PointerState&, const PointerState&) = default;
 };
 
+// A pointer source of its own for one background thread: opened once, then
+// read only on that thread, so it never touches the main thread's
+// connection to the desktop.
+class PointerSampler {
+public:
+    virtual ~PointerSampler() = default;
+    // Fails with the desktop's sentence when it cannot tell.
+    virtual Result<PointerState> read() = 0;
+};
+
 class Pointer {
 public:
     virtual ~Pointer() = default;
     // Main thread. Fails with the desktop's sentence when it cannot tell.
     virtual Result<PointerState> read() const = 0;
+    // Main thread. A source for a background thread, or the desktop's
+    // sentence when none can be opened.
+    virtual Result<std::unique_ptr<PointerSampler>> open_sampler() = 0;
 };
 
 }  // namespace wynd::platform

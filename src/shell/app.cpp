@@ -121,10 +121,12 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
             bool had = core->backend->has_window(config.label);
             if (config.navigation_handler && !had) core->navigation_handlers[config.label] = config.navigation_handler;
             if (config.new_window_handler && !had) core->new_window_handlers[config.label] = config.new_window_handler;
+            if (config.page_load_handler && !had) core->page_load_handlers[config.label] = config.page_load_handler;
             Status status = core->backend->create_window(config);
             if (!status && !had) {
                 core->navigation_handlers.erase(config.label);
                 core->new_window_handlers.erase(config.label);
+                core->page_load_handlers.erase(config.label);
             }
             return status;
         },

@@ -50,6 +50,8 @@ public:
     std::map<std::string, NavigationHandler> navigation_handlers;
     // Main thread: the new-window handler of each web view that has one.
     std::map<std::string, NewWindowHandler> new_window_handlers;
+    // Main thread: the page-load handler of each web view that has one.
+    std::map<std::string, PageLoadHandler> page_load_handlers;
 
     AppHandle handle() { return AppHandle(shared_from_this()); }
 

@@ -38,6 +38,10 @@ using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 // handler decides what becomes of the link.
 using NewWindowHandler = std::function<void(const std::string& url)>;
 
+// The web view `label` started loading a page (main thread, after the
+// navigation was allowed; before the application's page-load hook).
+using PageLoadHandler = std::function<void(const std::string& label)>;
+
 // How a window and its web view are made.
 struct WindowConfig {
     std::string label;                      // unique among windows and web views
@@ -70,6 +74,8 @@ struct WindowConfig {
     // Asked for every new window the page requests; no window is ever made
     // (without a handler the request is dropped).
     NewWindowHandler new_window_handler;
+    // Told when the web view starts loading a page.
+    PageLoadHandler page_load_handler;
 };
 
 // A handle to a window and its web view by label. Copyable; any thread may
@@ -102,6 +108,8 @@ public:
     Result<bool> is_focused() const;
 
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // The application the window belongs to (expired once it has ended).
+    const std::weak_ptr<AppCore>& core() const { return core_; }
 
 private:
     std::weak_ptr<AppCore> core_;

@@ -22,10 +22,7 @@ void notify_saved_failure(const shell::AppHandle&) {}
 
 Status open_default_ui(const shell::AppHandle& app) {
     if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
-    if (auto opened = displays::open_overlay(app); !opened) return opened;
-    auto overlay = app.get_webview_window("overlay");
-    if (!overlay) return base::fail("The overlay is unavailable");
-    return displays::visibility::apply(*overlay, displays::visibility::wanted(app));
+    return displays::reconcile_frames(app);
 }
 
 }  // namespace wynd::skin

@@ -13,6 +13,30 @@ Result<platform::PointerState> HeadlessPointer::read() const {
     return state_;
 }
 
+namespace {
+
+class HeadlessPointerSampler final : public platform::PointerSampler {
+public:
+    explicit HeadlessPointerSampler(const HeadlessPointer& pointer) : pointer_(pointer) {}
+    Result<platform::PointerState> read() override { return pointer_.read(); }
+
+private:
+    const HeadlessPointer& pointer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::PointerSampler>> HeadlessPointer::open_sampler() {
+    std::lock_guard lock(mutex_);
+    if (sampler_failure_) return base::fail(*sampler_failure_);
+    return std::make_unique<HeadlessPointerSampler>(*this);
+}
+
+void HeadlessPointer::fail_sampler(std::optional<std::string> sentence) {
+    std::lock_guard lock(mutex_);
+    sampler_failure_ = std::move(sentence);
+}
+
 void HeadlessPointer::set(platform::PointerState state) {
     std::lock_guard lock(mutex_);
     state_ = state;

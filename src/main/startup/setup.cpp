@@ -211,7 +211,7 @@ Status install_ui_services(const shell::AppHandle& app, const std::string& scrip
     app.manage<network::Online>();
     if (auto installed = network::macos::install(app); !installed) return installed;
     app.manage<islands::Islands>();
-    if (!islands::SAMPLING.exchange(true)) islands::start();
+    islands::start(app);
     if (auto installed = runtime_proxy::install(app); !installed) return installed;
     if (auto installed = skin::install(app, script); !installed) return installed;
     if (auto installed = menu::install(app); !installed) return installed;
