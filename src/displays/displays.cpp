@@ -199,7 +199,7 @@ Status set_script(const shell::AppHandle& app, const std::string& script) {
 }
 
 Status reset(const shell::AppHandle& app) {
-    if (auto* state = app.try_state<islands::Islands>()) {
+    if (app.try_state<islands::Islands>() != nullptr) {
         if (auto held = islands::lock_or_give_up(app)) **held = islands::Host{};
     }
     if (auto* state = app.try_state<visibility::Visibility>()) state->visible.store(true);

@@ -17,9 +17,45 @@
 namespace wynd::islands {
 namespace {
 
-// The one sampler thread of the process (joined only by stop_sampler).
-std::mutex sampler_mutex;
-std::thread sampler_thread;
+// The one sampler thread of the process. Its owner is made on the first
+// start and, at the latest when the process ends, stops the thread and
+// waits for it: a sleeping sampler wakes on the stop request.
+class SamplerThread {
+public:
+    SamplerThread() = default;
+    SamplerThread(const SamplerThread&) = delete;
+    SamplerThread& operator=(const SamplerThread&) = delete;
+    ~SamplerThread() { stop(); }
+
+    // Replaces a stopped thread of an earlier run by one running `body`.
+    template <class Body>
+    void run(Body body) {
+        std::lock_guard lock(mutex_);
+        join_locked();
+        thread_ = std::jthread(std::move(body));
+    }
+    void stop() {
+        SAMPLING.store(false);
+        std::lock_guard lock(mutex_);
+        join_locked();
+    }
+
+private:
+    void join_locked() {
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        thread_.join();
+    }
+
+    std::mutex mutex_;
+    std::jthread thread_;
+};
+
+SamplerThread& sampler_thread() {
+    static SamplerThread owner;
+    return owner;
+}
+
 // Whether the islands were given up after their lock became unusable.
 std::atomic<bool> given_up{false};
 
@@ -40,15 +76,16 @@ void send_cursor(const shell::AppHandle& app, const Cursor& cursor) {
     }
 }
 
-void sampler_loop(std::weak_ptr<shell::AppCore> weak, std::unique_ptr<::wynd::platform::PointerSampler> source) {
-    while (SAMPLING.load()) {
-        base::default_clock().sleep_for(SAMPLER_TICK);
+void sampler_loop(const std::stop_token& stop, const std::weak_ptr<shell::AppCore>& weak,
+                  ::wynd::platform::PointerSampler& source) {
+    while (SAMPLING.load() && !stop.stop_requested()) {
+        if (!base::default_clock().sleep_for(SAMPLER_TICK, stop)) break;
         if (!SAMPLING.load()) break;
         auto core = weak.lock();
         if (!core) break;
         const shell::AppHandle app(std::move(core));
         if (skin::current(app)) continue;
-        auto raw = source->read();
+        auto raw = source.read();
         if (!raw) continue;
         if (idle(app, Sample{raw->x, raw->y, raw->buttons})) continue;
         if (PENDING.exchange(true)) continue;
@@ -73,19 +110,18 @@ void start(const shell::AppHandle& app) {
     };
     auto source = app.pointer().open_sampler();
     if (!source) return refused(source.error());
-    std::lock_guard lock(sampler_mutex);
-    if (sampler_thread.joinable()) sampler_thread.join();  // a stopped sampler of an earlier run
     try {
-        sampler_thread = std::thread(sampler_loop, std::weak_ptr<shell::AppCore>(app.core()), std::move(*source));
+        sampler_thread().run([weak = std::weak_ptr<shell::AppCore>(app.core()),
+                              pointer = std::move(*source)](const std::stop_token& stop) {
+            sampler_loop(stop, weak, *pointer);
+        });
     } catch (const std::system_error& error) {
         refused(error.what());
     }
 }
 
 void stop_sampler() {
-    SAMPLING.store(false);
-    std::lock_guard lock(sampler_mutex);
-    if (sampler_thread.joinable()) sampler_thread.join();
+    sampler_thread().stop();
     PENDING.store(false);
 }
 

@@ -37,10 +37,11 @@ inline constexpr std::chrono::milliseconds SAMPLER_TICK{16};
 // pointer every SAMPLER_TICK (on base::default_clock) and posts a full read
 // to the main thread only when one can matter. A pointer source that cannot
 // be opened or a thread that cannot be made is printed and leaves SAMPLING
-// clear: islands keep their shapes, drags are refused.
+// clear: islands keep their shapes, drags are refused. A sampler stopped
+// earlier is joined before the new one starts.
 void start(const shell::AppHandle& app);
-// Ends the sampler and waits for its thread. For tests (the exit event only
-// clears SAMPLING).
+// Ends the sampler and waits for its thread. For tests: the exit event only
+// clears SAMPLING, and the process's end stops and joins the thread.
 void stop_sampler();
 
 // The sampler's test whether a raw sample needs no main-thread read. Any

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "displays/displays.hpp"
 #include "links/links.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
@@ -31,6 +32,9 @@ protected:
         ASSERT_TRUE(built) << built.error();
         app_.emplace(std::move(*built));
         app().manage<Links>(clock_);
+        // Set-up registers the display state before any link is delivered;
+        // Lantern's window takes its page script from it.
+        app().manage<displays::Displays>();
         app().manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             "/nonexistent/experimental-ui.json", skin::State{}, "", std::nullopt));
     }

@@ -67,6 +67,7 @@ HeadlessDesktop::HeadlessDesktop() : HeadlessDesktop(Options{}) {}
 
 HeadlessDesktop::HeadlessDesktop(Options options)
     : impl_(std::make_unique<Impl>()), os_version_(options.os_version) {
+    if (!options.screens.empty()) screens_.set(std::move(options.screens));
     if (!options.control_socket.empty()) {
         auto server = ControlServer::start(options.control_socket,
                                            [this](std::string_view line) { return handle_control_line(*this, line); });
@@ -77,8 +78,18 @@ HeadlessDesktop::HeadlessDesktop(Options options)
 
 HeadlessDesktop::~HeadlessDesktop() { shutdown(); }
 
+platform::Screen HeadlessDesktop::standard_screen() {
+    platform::Screen screen;
+    screen.number = 1;
+    screen.frame = {0, 0, 1440, 900};
+    screen.visible_frame = {0, 0, 1440, 875};
+    screen.scale = 2;
+    return screen;
+}
+
 std::unique_ptr<HeadlessDesktop> HeadlessDesktop::from_environment() {
     Options options;
+    options.screens = {standard_screen()};
     if (const char* path = std::getenv("WYND_HEADLESS_CONTROL"); path && *path) options.control_socket = path;
     if (const char* text = std::getenv("WYND_HEADLESS_OS_VERSION")) {
         if (auto version = HeadlessOsVersion::parse(text)) options.os_version = *version;

@@ -102,7 +102,13 @@ public:
         std::string control_socket;
         // The version the OS-version facts answer.
         platform::OsVersion os_version{15, 0, 0};
+        // The screens the desktop starts with (primary first); none by default.
+        std::vector<platform::Screen> screens;
     };
+
+    // The one screen a desktop process starts with: 1440 x 900 points at
+    // scale 2, the top 25 points taken by the menu bar.
+    static platform::Screen standard_screen();
 
     HeadlessDesktop();
     explicit HeadlessDesktop(Options options);
@@ -110,7 +116,8 @@ public:
 
     // Reads WYND_HEADLESS_CONTROL for the control socket and
     // WYND_HEADLESS_OS_VERSION ("14.6.1") for the OS version (15.0 when unset
-    // or unreadable).
+    // or unreadable). The desktop starts with the standard screen, as a
+    // machine has one from the start; the control socket can replace it.
     static std::unique_ptr<HeadlessDesktop> from_environment();
 
     // ---- shell::Backend --------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 // An application on the headless backend, built on the test's thread (its
-// main thread) with the application's page-load and window-event hooks, and
-// with HOME and the XDG folders pointed into a temporary folder.
+// main thread) with the application's page-load and window-event hooks, one
+// screen, and with HOME and the XDG folders pointed into a temporary folder.
 
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +35,11 @@ public:
         ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         ::unsetenv("WYND_DATA_ROOT");
-        auto backend = std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{});
+        // One screen, as the desktop process starts with: the interface
+        // services build their frames on it.
+        headless::HeadlessDesktop::Options options;
+        options.screens = {headless::HeadlessDesktop::standard_screen()};
+        auto backend = std::make_unique<headless::HeadlessDesktop>(std::move(options));
         desktop_ = backend.get();
         auto built = shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).setup(
             [this](shell::AppHandle& app) { return setup_ ? setup_(app) : base::ok(); }).build(std::move(backend));
