@@ -54,10 +54,14 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
     config.always_on_top = false;
     config.init_scripts = {std::move(script)};
     skin::attach_interface_handlers(app, config);
-    config.page_load_handler = [app](const std::string& label) {
+    // The handler lives in the application's own table: it holds the
+    // application weakly so that it can still go away.
+    config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string& label) {
+        auto core = weak.lock();
+        if (!core) return;
         // The status-item menu's renders stay with the page that made them;
         // it is not built yet, so only the islands hear the load.
-        islands::page_loading(app, label);
+        islands::page_loading(shell::AppHandle(std::move(core)), label);
     };
     auto window = app.create_window(std::move(config));
     if (!window) return base::fail(window.error());
