@@ -71,9 +71,17 @@ public:
     // body of a chosen size, its Content-Length text, chunked encoding, a
     // stall, a close mid-body.
     void shape(const std::string& path, const std::string& shape_json) { write(file(path) + ".shape", shape_json); }
+    // Holds the answers at `path` back (a shaped one after its head) until
+    // `release`.
+    void hold(const std::string& path) {
+        std::filesystem::remove(file(path) + ".go");
+        write(file(path) + ".hold", "");
+    }
+    void release(const std::string& path) { write(file(path) + ".go", ""); }
     // Removes everything served at `path`: it answers 404.
     void remove(const std::string& path) {
-        for (const char* suffix : {"", ".status", ".location", ".shape"}) std::filesystem::remove(file(path) + suffix);
+        for (const char* suffix : {"", ".status", ".location", ".shape", ".hold", ".go"})
+            std::filesystem::remove(file(path) + suffix);
     }
     // The request headers of every request so far, one JSON object each
     // ({"path", "headers"}), as text lines.

@@ -2,7 +2,13 @@
 // signed at test time with the real minisign.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +33,32 @@ namespace wynd::updater {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 const std::string kStable = "/v1/stable/latest.json";
 const std::string kNightly = "/v1/nightly/latest.json";
+
+// How many descriptors of this process point into `folder`.
+int descriptors_in(const fs::path& folder) {
+    int n = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        const auto target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(folder.string() + "/")) ++n;
+    }
+    return n;
+}
+
+// The events an inotify descriptor holds now.
+int pending_events(int watch) {
+    std::array<char, 64 * 1024> buffer{};
+    int events = 0;
+    for (;;) {
+        const ssize_t n = ::read(watch, buffer.data(), buffer.size());
+        if (n <= 0) return events;
+        for (ssize_t at = 0; at < n; ++events)
+            at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(buffer.data() + at)->len);
+    }
+}
 
 class UpdateOverHttps : public ::testing::Test {
 public:
@@ -40,14 +70,16 @@ public:
         app_handle.emplace(application->handle());
         auto& app = app_ref();
         Environment environment;
-        auto channel = [&](const std::string& path, const char* floor) {
-            return Json{{"updates", {{"endpoint", feed.url(path)}, {"canonicalVersionFloor", floor}}}};
+        auto channel = [&](const std::string& path, const Json& floor) {
+            Json updates{{"endpoint", feed.url(path)}};
+            if (!floor.is_null()) updates["canonicalVersionFloor"] = floor;
+            return Json{{"updates", updates}};
         };
         environment.registry = std::make_shared<const Json>(
             Json{{"channels",
                   {{"dev", Json::object()},
                    {"nightly", channel(kNightly, "0.1.3-nightly.0")},
-                   {"stable", channel(kStable, "0.1.4")}}}});
+                   {"stable", channel(kStable, stable_floor)}}}});
         environment.build_channel = "stable";
         environment.running_version = "1.3.0";
         environment.ca_file = feed.ca_file();
@@ -75,6 +107,14 @@ public:
         (*state)->offer_check = ++(*state)->check_counter;
     }
 
+    // Waits until the server has seen a request for `path`.
+    bool wait_for_request(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+        while (feed.count(path) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return feed.count(path) > 0;
+    }
+
     bool staged(const std::string& version) {
         auto state = updates().state().lock();
         return (*state)->staged && (*state)->staged->version == version;
@@ -89,6 +129,7 @@ public:
         return out;
     }
 
+    Json stable_floor = "0.1.4";  // the stable channel's floor in the registry; null: none
     testing::TempDir home{"wynd-download"};
     testing::HttpsFeed feed;
     testing::MinisignPair key;
@@ -101,123 +142,166 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
     auto& app = app_ref();
     struct Case {
         const char* name;
-        std::function<std::string(UpdateOverHttps&)> arrange;  // answers the offered URL
-        std::vector<std::string> events;  // event names in order
+        std::function<void(UpdateOverHttps&)> arrange;
+        std::vector<std::string> events;  // event names in order, repeated Progress once
         std::optional<std::string> error;
         std::optional<std::string> report;
         std::optional<Json> started_length;  // contentLength of Started, when one is expected
         std::string phase;
+        Json total;       // the snapshot's total afterwards
+        bool file_made;   // whether a staged file was ever made in the cache folder
+        std::optional<std::uint64_t> limit = std::nullopt;  // the stream alone, with this limit
     };
     const auto generated = [](std::size_t size, const std::string& extra) {
         return R"({"size":)" + std::to_string(size) + extra + "}";
     };
+    // `hops` redirects from /<name>/0 on, then the signed archive.
+    const auto redirects = [](UpdateOverHttps& t, const std::string& name, int hops) {
+        for (int i = 0; i < hops; ++i) {
+            const auto path = "/" + name + "/" + std::to_string(i);
+            t.feed.serve(path, "");
+            t.feed.set_status(path, 302);
+            t.feed.set_location(path, t.feed.url("/" + name + "/" + std::to_string(i + 1)));
+        }
+        const auto sig = t.serve_archive("/" + name + "/" + std::to_string(hops), "1.4.0");
+        t.offer("1.4.0", t.feed.url("/" + name + "/0"), sig);
+    };
+    const std::string kTooLarge = "Update archive exceeds size limit.";
     const Case cases[] = {
         {"a signed archive",
-         [](auto& t) {
-             const auto sig = t.serve_archive("/a/1.4.0.tar.gz", "1.4.0");
-             t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), sig);
-             return std::string();
-         },
-         {"Started", "Progress", "Finished"}, std::nullopt, std::nullopt, Json(5000), "ready"},
+         [](auto& t) { t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), t.serve_archive("/a/1.4.0.tar.gz", "1.4.0")); },
+         {"Started", "Progress", "Finished"}, std::nullopt, std::nullopt, Json(5000), "ready", Json(5000), true},
         {"a relabelled version",
-         [](auto& t) {
-             const auto sig = t.serve_archive("/a/1.4.0.tar.gz", "1.3.9");
-             t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), sig);
-             return std::string();
-         },
+         [](auto& t) { t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), t.serve_archive("/a/1.4.0.tar.gz", "1.3.9")); },
          {"Started", "Progress", "Finished"}, "The signature was made for another version than 1.4.0.",
-         "signature_invalid", Json(5000), "downloading"},
+         "signature_invalid", Json(5000), "downloading", Json(5000), true},
         {"an empty body",
          [&](auto& t) {
              t.feed.shape("/a/empty", generated(0, ""));
              t.offer("1.4.0", t.feed.url("/a/empty"), base::base64_encode(t.key.sign("", false, "version:1.4.0")));
-             return std::string();
          },
-         {"Finished"}, std::nullopt, std::nullopt, std::nullopt, "ready"},
+         {"Finished"}, std::nullopt, std::nullopt, std::nullopt, "ready", Json(nullptr), true},
         {"chunked without a length",
          [&](auto& t) {
              t.feed.shape("/a/chunked", generated(3000, R"(,"length":null,"chunked":true)"));
              t.offer("1.4.0", t.feed.url("/a/chunked"), "AAAA");
-             return std::string();
          },
-         {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(nullptr), "downloading"},
+         {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(nullptr), "downloading",
+         Json(nullptr), true},
         {"a length with a plus sign",
          [&](auto& t) {
              t.feed.shape("/a/plus", generated(1024, R"(,"length":"+1024")"));
              t.offer("1.4.0", t.feed.url("/a/plus"), "AAAA");
-             return std::string();
          },
-         {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(1024), "downloading"},
+         {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(1024), "downloading", Json(1024),
+         true},
+        // Exactly the limit is accepted; the body that then breaks off fails.
+        {"4 GiB announced",
+         [&](auto& t) {
+             t.feed.shape("/a/limit", generated(10, R"(,"length":"4294967296","close_after":10)"));
+             t.offer("1.4.0", t.feed.url("/a/limit"), "AAAA");
+         },
+         {"Started", "Progress"},
+         "The update server's answer broke off: transfer closed with 4294967286 bytes remaining to read",
+         "download_error", Json(4294967296u), "downloading", Json(4294967296u), true},
         {"4 GiB + 1 announced",
          [&](auto& t) {
              t.feed.shape("/a/big", generated(10, R"(,"length":"4294967297")"));
              t.offer("1.4.0", t.feed.url("/a/big"), "AAAA");
-             return std::string();
          },
-         {}, "Update archive exceeds size limit.", "download_error", std::nullopt, "downloading"},
+         {}, kTooLarge, "download_error", std::nullopt, "downloading", Json(nullptr), false},
+        {"a body past a small limit without a length",
+         [&](auto& t) {
+             t.feed.shape("/a/long", generated(200000, R"(,"length":null)"));
+             t.offer("1.4.0", t.feed.url("/a/long"), "AAAA");
+         },
+         {"Started", "Progress"}, kTooLarge, "download_error", Json(nullptr), "downloading", Json(nullptr), true,
+         65536},
         {"404",
-         [](auto& t) {
-             t.offer("1.4.0", t.feed.url("/a/missing"), "AAAA");
-             return std::string();
-         },
-         {}, "Download request failed with status: 404 Not Found", "download_error", std::nullopt, "downloading"},
+         [](auto& t) { t.offer("1.4.0", t.feed.url("/a/missing"), "AAAA"); },
+         {}, "Download request failed with status: 404 Not Found", "download_error", std::nullopt, "downloading",
+         Json(nullptr), false},
         {"an http address",
-         [](auto& t) {
-             t.offer("1.4.0", "http://localhost:1/a", "AAAA");
-             return std::string();
-         },
+         [](auto& t) { t.offer("1.4.0", "http://localhost:1/a", "AAAA"); },
          {}, "Update download URL must use HTTPS: http://localhost:1/a", "download_error", std::nullopt,
-         "downloading"},
+         "downloading", Json(nullptr), false},
+        {"10 redirects", [&](auto& t) { redirects(t, "ten", 10); }, {"Started", "Progress", "Finished"}, std::nullopt,
+         std::nullopt, Json(5000), "ready", Json(5000), true},
+        {"11 redirects", [&](auto& t) { redirects(t, "eleven", 11); }, {}, "Unsupported update download redirect",
+         "download_error", std::nullopt, "downloading", Json(nullptr), false},
         {"a redirect to http",
          [](auto& t) {
              t.feed.set_status("/a/moved", 302);
              t.feed.serve("/a/moved", "");
              t.feed.set_location("/a/moved", "http://localhost:" + std::to_string(t.feed.port()) + "/a/x");
              t.offer("1.4.0", t.feed.url("/a/moved"), "AAAA");
-             return std::string();
          },
-         {}, "Unsupported update download redirect", "download_error", std::nullopt, "downloading"},
+         {}, "Unsupported update download redirect", "download_error", std::nullopt, "downloading", Json(nullptr),
+         false},
         {"a close mid-body",
          [&](auto& t) {
              t.feed.shape("/a/cut", generated(100000, R"(,"close_after":40000)"));
              t.offer("1.4.0", t.feed.url("/a/cut"), "AAAA");
-             return std::string();
          },
-         {}, std::nullopt, "download_error", std::nullopt, "downloading"},
+         {"Started", "Progress"},
+         "The update server's answer broke off: transfer closed with 60000 bytes remaining to read",
+         "download_error", Json(100000), "downloading", Json(100000), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(home / "config" / "update-failures.json");
         SetUp();
+        const auto cache = app.folder(shell::Folder::cache);
+        ASSERT_TRUE(cache);
+        fs::create_directories(*cache);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, cache->c_str(), IN_ALL_EVENTS), 0);
         c.arrange(*this);
         std::vector<Json> events;
-        auto done = download_for_candidate(app, "1.4.0", [&](const Json& event) { events.push_back(event); });
+        const DownloadProgress progress = [&](const Json& event) { events.push_back(event); };
+        Status done;
+        if (c.limit) {
+            const auto offered = *(*updates().state().lock())->offer;
+            auto streamed = download_archive_stream(app, offered, updates().generation(), progress, *c.limit);
+            if (!streamed) done = base::fail(streamed.error().message);
+        } else {
+            done = download_for_candidate(app, "1.4.0", progress);
+        }
         std::vector<std::string> names;
         for (const auto& event : events) {
             if (event.at("event") != "Progress" || names.empty() || names.back() != "Progress")
                 names.push_back(event.at("event"));
         }
-        if (c.name != std::string("a close mid-body")) { EXPECT_EQ(names, c.events); }
+        EXPECT_EQ(names, c.events);
         if (c.started_length) {
             ASSERT_FALSE(events.empty());
             EXPECT_EQ(events.front().dump(), Json({{"event", "Started"}, {"data", {{"contentLength", *c.started_length}}}}).dump());
         }
         if (!c.events.empty() && c.events.back() == "Finished") { EXPECT_EQ(events.back().dump(), R"({"event":"Finished"})"); }
-        const bool signature_case = c.report && *c.report == "signature_invalid";
-        if (c.error || signature_case || c.report) {
+        if (c.report) {
             ASSERT_FALSE(done);
             if (c.error) { EXPECT_EQ(done.error(), *c.error); }
         } else {
             ASSERT_TRUE(done) << done.error();
         }
-        EXPECT_EQ(staged("1.4.0"), !c.report);
+        const bool is_staged = staged("1.4.0");
+        EXPECT_EQ(is_staged, !c.report);
         EXPECT_EQ(reports(), c.report ? std::vector<std::string>{*c.report} : std::vector<std::string>{});
-        EXPECT_EQ(update_enforcement::snapshot(app).phase, c.phase);
-        // No staged file is left behind in the cache folder, named or open.
-        if (std::filesystem::exists(home / "cache")) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(home / "cache"))
-                EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-        }
+        const auto snapshot = update_enforcement::snapshot(app).to_json();
+        EXPECT_EQ(snapshot.at("phase"), c.phase);
+        EXPECT_EQ(snapshot.at("total"), c.total);
+        // A refusal before the writer leaves no trace in the cache folder; a
+        // made file shows only through its own events, never by a name.
+        EXPECT_EQ(pending_events(watch) > 0, c.file_made);
+        ::close(watch);
+        EXPECT_TRUE(fs::is_empty(*cache));
+        // Only the staged archive stays open; a dropped writer's file goes.
+        const int kept = is_staged ? 1 : 0;
+        const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+        while (descriptors_in(*cache) != kept && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(descriptors_in(*cache), kept);
     }
     // The download asked for the archive's type.
     bool accept_seen = false;
@@ -227,6 +311,51 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
             accept_seen = record.at("headers").value("Accept", "") == "application/octet-stream";
     }
     EXPECT_TRUE(accept_seen);
+    // Ten redirects were followed; the eleventh was not.
+    EXPECT_EQ(feed.count("/ten/10"), 1u);
+    EXPECT_EQ(feed.count("/eleven/10"), 1u);
+    EXPECT_EQ(feed.count("/eleven/11"), 0u);
+}
+
+// An Accept header the caller gives stays, in whatever letter case; else the
+// archive's type is asked for.
+TEST(DownloadHeaders, AcceptIsAddedOnlyWhenMissing) {
+    struct Case {
+        HeaderList given;
+        HeaderList sent;
+    };
+    const Case cases[] = {
+        {{}, {{"Accept", "application/octet-stream"}}},
+        {{{"X-Trace", "1"}}, {{"X-Trace", "1"}, {"Accept", "application/octet-stream"}}},
+        {{{"accept", "text/plain"}}, {{"accept", "text/plain"}}},
+        {{{"X-Trace", "1"}, {"ACCEPT", "*/*"}}, {{"X-Trace", "1"}, {"ACCEPT", "*/*"}}},
+        {{{"AcCePt", ""}}, {{"AcCePt", ""}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prepare_download_headers(c.given), c.sent);
+}
+
+// A server that stops sending past the client's request time-out fails the
+// request; the updater's downloads use 600 s, the feed 30 s.
+TEST_F(UpdateOverHttps, AStallPastTheTimeOutFailsTheRequest) {
+    feed.shape("/a/stall", R"({"size":1000,"stall":60})");
+    auto client = build_download_client(updates().environment(), std::chrono::milliseconds(500), allowed_download_url);
+    ASSERT_TRUE(client) << client.error();
+    std::vector<std::uint8_t> body;
+    StreamHandler handler{[](const ResponseHead& head) { return head.status == 200; },
+                          [&](std::span<const std::uint8_t> chunk) {
+                              body.insert(body.end(), chunk.begin(), chunk.end());
+                              return true;
+                          },
+                          {}};
+    auto end = client->stream(feed.url("/a/stall"), {}, handler);
+    ASSERT_FALSE(end);
+    EXPECT_TRUE(end.error().starts_with("The update server's answer broke off: Operation timed out after "))
+        << end.error();
+    EXPECT_TRUE(body.empty());
+    auto fetched = client->get(feed.url("/a/stall"), 4096);
+    ASSERT_FALSE(fetched);
+    EXPECT_TRUE(fetched.error().starts_with("The update server's answer broke off: Operation timed out after "))
+        << fetched.error();
 }
 
 TEST_F(UpdateOverHttps, StagedOrNeverOfferedVersionsMakeNoRequest) {
@@ -246,20 +375,17 @@ TEST_F(UpdateOverHttps, StagedOrNeverOfferedVersionsMakeNoRequest) {
 
 TEST_F(UpdateOverHttps, AChannelChangeMidDownloadLeavesNothing) {
     auto& app = app_ref();
-    feed.shape("/a/slow", R"({"size":100000,"stall":30})");
+    feed.shape("/a/slow", R"({"size":100000})");
+    feed.hold("/a/slow");
     offer("1.4.0", feed.url("/a/slow"), "AAAA");
     std::optional<Status> done;
     std::thread download([&] { done = download_for_candidate(app, "1.4.0", {}); });
-    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (feed.count("/a/slow") == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto retired = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for_request("/a/slow"));
     {
         auto state = updates().state().lock();
         updates().retire_offer(**state);
     }
     download.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - retired, std::chrono::seconds(5));
     ASSERT_TRUE(done && *done);
     EXPECT_FALSE(staged("1.4.0"));
     EXPECT_TRUE(reports().empty());
@@ -274,6 +400,9 @@ TEST_F(UpdateOverHttps, FeedChecksOfferOnlyWhatTheChannelAdmits) {
         std::optional<std::string> offered;
         std::optional<std::string> error;
         std::optional<std::string> report;
+        Json floor = "0.1.4";  // the stable channel's; null: none
+        bool blocked = false;
+        std::optional<std::string> minimum = std::nullopt;  // the policy's, while blocked
     };
     const auto release = [](const std::string& version) {
         return Json{{"version", version}, {"url", "https://localhost/a"}, {"signature", "s"}}.dump();
@@ -302,25 +431,62 @@ TEST_F(UpdateOverHttps, FeedChecksOfferOnlyWhatTheChannelAdmits) {
          std::nullopt, "Unsupported update download redirect", "feed_unavailable"},
         {"nightly without a grant", "nightly", [&](auto& f) { f.serve(kNightly, release("1.4.0-nightly.1")); },
          std::nullopt, "Wynd couldn\u2019t confirm Nightly access.", "nightly_access_unconfirmed"},
+        {"below the floor", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, std::nullopt,
+         std::nullopt, std::nullopt, "1.5.0"},
+        {"at the floor", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, "1.4.0", std::nullopt,
+         std::nullopt, "1.4.0"},
+        {"a missing floor", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, std::nullopt,
+         std::nullopt, std::nullopt, nullptr},
+        {"an unparsable floor", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, std::nullopt,
+         std::nullopt, std::nullopt, "0.1"},
+        {"a floor that is no text", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, std::nullopt,
+         std::nullopt, std::nullopt, 1},
+        {"blocked without a minimum", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, std::nullopt,
+         std::nullopt, std::nullopt, "0.1.4", true},
+        {"blocked with an unparsable minimum", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); },
+         std::nullopt, std::nullopt, std::nullopt, "0.1.4", true, "1.4"},
+        {"blocked, newer but below the minimum", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); },
+         std::nullopt, std::nullopt, std::nullopt, "0.1.4", true, "1.5.0"},
+        // While blocked the build channel is asked, and no grant is needed.
+        {"blocked at the minimum, Nightly selected", "nightly",
+         [&](auto& f) { f.serve(kStable, release("1.4.0")); }, "1.4.0", std::nullopt, std::nullopt, "0.1.4", true,
+         "1.4.0"},
+        {"blocked, the feed fails", "nightly", [&](auto&) {}, std::nullopt,
+         "The update feed answered with status 404.", "feed_unavailable", "0.1.4", true, "1.4.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(home / "config" / "update-failures.json");
+        stable_floor = c.floor;
         SetUp();
         (*updates().state().lock())->preference.selected = c.selected;
+        if (c.blocked) {
+            app.state<update_enforcement::Enforcement>().blocked.store(true);
+            update_enforcement::change(app, [&](update_enforcement::Snapshot& s) {
+                s.blocked = true;
+                s.minimum_version = c.minimum;
+            });
+        }
         feed.remove(kStable);
         c.arrange(feed);
         auto checked = check_release(app);
         const bool fails = c.error || c.report;
         ASSERT_EQ(!checked.result, fails) << (checked.result ? "" : checked.result.error());
         if (c.error) { EXPECT_EQ(checked.result.error(), *c.error); }
+        const auto snapshot = update_enforcement::snapshot(app);
+        const auto offer = (*updates().state().lock())->offer;
+        EXPECT_EQ(offer ? std::optional(offer->version) : std::nullopt, c.offered);
+        EXPECT_EQ(snapshot.version, c.offered);
+        EXPECT_EQ(snapshot.blocked, c.blocked);
         if (checked.result) {
             EXPECT_EQ(*checked.result ? std::optional((*checked.result)->version) : std::nullopt, c.offered);
-            const auto snapshot = update_enforcement::snapshot(app);
             EXPECT_TRUE(snapshot.checked);
-            EXPECT_EQ(snapshot.version, c.offered);
+            EXPECT_TRUE(snapshot.last_checked_at);
             // A new offer leaves the phase the check started ("checking") for its download.
             EXPECT_EQ(snapshot.phase, c.offered ? "checking" : "idle");
+        } else {
+            // A failed check stores nothing; check_update reports it.
+            EXPECT_FALSE(snapshot.checked);
         }
         EXPECT_EQ(reports(), c.report ? std::vector<std::string>{*c.report} : std::vector<std::string>{});
     }
@@ -328,19 +494,18 @@ TEST_F(UpdateOverHttps, FeedChecksOfferOnlyWhatTheChannelAdmits) {
 
 TEST_F(UpdateOverHttps, AChannelChangeEndsAStalledCheckAtOnce) {
     auto& app = app_ref();
-    feed.shape(kStable, R"({"size":10,"stall":30})");
+    // The server holds its answer back for good: only the abandoned request
+    // ends the check (the feed's own time-out would give another text).
+    feed.shape(kStable, R"({"size":10})");
+    feed.hold(kStable);
     std::optional<CheckOutcome> checked;
     std::thread check([&] { checked = check_release(app); });
-    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (feed.count(kStable) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto retired = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for_request(kStable));
     {
         auto state = updates().state().lock();
         updates().retire_offer(**state);
     }
     check.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - retired, std::chrono::seconds(5));
     ASSERT_TRUE(checked && !checked->result);
     EXPECT_EQ(checked->result.error(), "The update feed changed. Check for updates again.");
     EXPECT_TRUE(reports().empty());
@@ -370,6 +535,112 @@ TEST_F(UpdateOverHttps, ARepeatedCheckKeepsTheStagedArchive) {
     ASSERT_TRUE(third.result);
     EXPECT_FALSE(staged("1.4.0"));
     EXPECT_EQ(update_enforcement::snapshot(app).phase, "idle");
+}
+
+// Changes made while the feed request is out: the answer is never stored.
+TEST_F(UpdateOverHttps, ChangesDuringTheRequestDropTheAnswer) {
+    auto& app = app_ref();
+    struct Case {
+        const char* name;
+        std::function<void(UpdateOverHttps&)> meanwhile;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a new policy revision",
+         [](auto& t) {
+             update_enforcement::change(t.app_ref(), [](update_enforcement::Snapshot& s) { s.revision = 8; });
+         },
+         "Update policy changed. Check for updates again."},
+        {"a newer ticket", [](auto& t) { ++(*t.updates().state().lock())->check_counter; },
+         "Update channel or check changed. Check for updates again."},
+        {"an installation", [](auto& t) { (*t.updates().state().lock())->installing = true; },
+         "Update channel or check changed. Check for updates again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        feed.remove(kStable);
+        feed.serve(kStable, Json{{"version", "1.4.0"}, {"url", "https://localhost/a"}, {"signature", "s"}}.dump());
+        feed.hold(kStable);
+        const auto asked = feed.count(kStable);
+        std::optional<CheckOutcome> checked;
+        std::thread check([&] { checked = check_release(app); });
+        const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+        while (feed.count(kStable) == asked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        c.meanwhile(*this);
+        feed.release(kStable);
+        check.join();
+        ASSERT_TRUE(checked && !checked->result);
+        EXPECT_EQ(checked->result.error(), c.error);
+        EXPECT_FALSE((*updates().state().lock())->offer);
+        EXPECT_FALSE(update_enforcement::snapshot(app).version);
+        EXPECT_TRUE(reports().empty());
+    }
+}
+
+// check_update answers with the offer while its background download still
+// waits for the archive; the download then stages it.
+TEST_F(UpdateOverHttps, CheckUpdateAnswersBeforeItsDownloadEnds) {
+    auto& app = app_ref();
+    const auto signature = serve_archive("/a/held.tar.gz", "1.4.0");
+    feed.hold("/a/held.tar.gz");
+    feed.serve(kStable, Json{{"version", "1.4.0"}, {"notes", "n"}, {"url", feed.url("/a/held.tar.gz")},
+                             {"signature", signature}}
+                            .dump());
+    auto checked = check_update(app);
+    ASSERT_TRUE(checked && *checked) << (checked ? "" : checked.error());
+    EXPECT_EQ(offer_json(**checked).dump(), R"({"version":"1.4.0","notes":"n"})");
+    EXPECT_FALSE(staged("1.4.0"));
+    ASSERT_TRUE(wait_for_request("/a/held.tar.gz"));
+    EXPECT_EQ(update_enforcement::snapshot(app).phase, "downloading");
+    EXPECT_FALSE(staged("1.4.0"));
+    feed.release("/a/held.tar.gz");
+    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (!staged("1.4.0") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(staged("1.4.0"));
+    EXPECT_EQ(update_enforcement::snapshot(app).phase, "ready");
+    EXPECT_TRUE(reports().empty());
+}
+
+// Anonymous memory, from /proc/self/status, in bytes.
+std::uint64_t anonymous_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("RssAnon:")) return std::stoull(line.substr(8)) * 1024;
+    }
+    return 0;
+}
+
+// The network read waits for the writer: however far the server runs ahead,
+// at most the chunk channel's few chunks are held in memory.
+TEST_F(UpdateOverHttps, TheNetworkReadWaitsForTheWriter) {
+    auto& app = app_ref();
+    constexpr std::uint64_t kBody = 96u << 20;
+    feed.shape("/a/large", R"({"size":)" + std::to_string(kBody) + "}");
+    offer("1.4.0", feed.url("/a/large"), "AAAA");
+    const auto offered = *(*updates().state().lock())->offer;
+    const auto before = anonymous_memory();
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> peak{before};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            const auto now = anonymous_memory();
+            if (now > peak.load()) peak.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::uint64_t received = 0;
+    auto streamed = download_archive_stream(app, offered, updates().generation(), [&](const Json& event) {
+        if (event.at("event") == "Progress") received += event.at("data").at("chunkLength").get<std::uint64_t>();
+    });
+    done.store(true);
+    sampler.join();
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().reason, update_telemetry::Reason::signature_invalid);
+    EXPECT_EQ(received, kBody);
+    EXPECT_LE(peak.load() - before, std::uint64_t{16} << 20);
 }
 
 }  // namespace

@@ -146,11 +146,19 @@ TEST(StagedArchive, AnUnusableFolderFallsBack) {
     const auto unusable = blocked / "cache";
     const auto fallback = dir / "tmp";
 
+    // The file is private to this user in the fallback folder too, whatever
+    // the process's file-creation mask.
+    const auto mask = ::umask(0);
     auto moved = ArchiveWriter::create_with_limit(unusable, fallback, 100);
+    ::umask(mask);
     ASSERT_TRUE(moved) << moved.error();
     auto archive = std::move(*moved).finish();
     ASSERT_TRUE(archive);
     EXPECT_TRUE(link_of(fd_of(**archive)).starts_with(fallback.string() + "/")) << link_of(fd_of(**archive));
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd_of(**archive), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(fs::is_empty(fallback));
 
     auto first = ArchiveWriter::create_staged_file(unusable);
     ASSERT_FALSE(first);
