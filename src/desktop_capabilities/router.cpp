@@ -1,45 +1,216 @@
 #include "desktop_capabilities/router.hpp"
 
+#include <boost/url/parse.hpp>
+
+#include "accessibility/accessibility.hpp"
+#include "automation/automation.hpp"
+#include "base/ascii.hpp"
+#include "base/base64.hpp"
+#include "base/exec/executor.hpp"
+#include "environment_capture/picture.hpp"
+#include "folder_access/folder_access.hpp"
 #include "main/runtime/desktop.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "marlo_pane/mac.hpp"
+#include "notifications/notifications.hpp"
 #include "release_grants/refresh.hpp"
+#include "screen_recording/screen_recording.hpp"
+#include "shell/app.hpp"
+#include "skin/from_runtime.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/channel_choice.hpp"
+#include "updater/install_request.hpp"
 
 namespace wynd::desktop_capabilities {
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <class... F>
+struct Rows : F... {
+    using F::operator()...;
+};
+
+// The last word of a dotted tag: the permission module's action word.
+constexpr std::string_view action_word(std::string_view tag) { return tag.substr(tag.rfind('.') + 1); }
+
+template <class K>
+concept ScreenRecordingKind =
+    std::same_as<K, ScreenRecordingRead> || std::same_as<K, ScreenRecordingRequest> ||
+    std::same_as<K, ScreenRecordingDisable> || std::same_as<K, ScreenRecordingOpenSettings> ||
+    std::same_as<K, ScreenRecordingRepair>;
+template <class K>
+concept AutomationKind = std::derived_from<K, AutomationFields>;
+template <class K>
+concept FolderAccessKind = std::derived_from<K, FolderAccessFields>;
+template <class K>
+concept AccessibilityKind = std::same_as<K, AccessibilityRead> || std::same_as<K, AccessibilityRequest> ||
+                            std::same_as<K, AccessibilityOpenSettings>;
+template <class K>
+concept NotificationPermissionKind = std::same_as<K, NotificationsRead> || std::same_as<K, NotificationsRequest> ||
+                                     std::same_as<K, NotificationsOpenSettings>;
+// Handed over on the reader's thread, never served in a task.
+template <class K>
+concept InlineKind = std::same_as<K, ExperimentalUI> || std::same_as<K, ReleaseGrantsAccountChanged>;
+
+// A module's record or error record as the outcome.
+template <class T, class E>
+NativeResult from_record(const std::expected<T, E>& outcome) {
+    if (outcome) return NativeResult::success(*outcome);
+    return NativeResult::failure(outcome.error().to_json());
+}
+
+NativeResult from_sentence(const Status& outcome, Json success = nullptr) {
+    if (outcome) return NativeResult::success(std::move(success));
+    return NativeResult::failure(message(outcome.error()));
+}
+
+// Whether the application is the active one, asked on the main thread;
+// false when the question cannot be put there or its answer is lost.
+bool in_front(const shell::AppHandle& app) {
+    auto answer = app.run_on_main_thread_and_wait(
+        [app] { return app.is_main_thread() && app.activity().application_active(); }, std::chrono::seconds(10));
+    return answer && *answer;
+}
+
+NativeResult post_notification(const shell::AppHandle& app, const NotificationsPost& post) {
+    std::optional<std::string> bytes;
+    if (post.picture) {
+        auto decoded = base::base64_decode(*post.picture);
+        if (!decoded) return NativeResult::failure(message(PICTURE_NOT_PNG));
+        bytes = std::move(*decoded);
+    }
+    auto* responses = app.try_state<notifications::responses::Responses>();
+    if (responses == nullptr) return NativeResult::failure(message(NOTIFICATIONS_NOT_READY));
+    if (!post.even_in_front && in_front(app)) return NativeResult::success(nullptr);
+    // The notification centre that files notifications is not built yet, so
+    // nothing can be posted.
+    Poster poster = [](const Json&, std::optional<std::span<const std::uint8_t>>) -> Status {
+        return base::fail(std::string(NOTIFICATIONS_NOT_READY));
+    };
+    return from_sentence(post_with_retry(poster, post.notification, bytes));
+}
+
+NativeResult sign_in(const shell::AppHandle& app, const MarloPaneSignIn& request) {
+    std::optional<std::pair<std::string, std::string>> pair;
+    if (request.ticket && request.origin) pair.emplace(*request.ticket, *request.origin);
+    auto posted = app.run_on_main_thread(
+        [app, session = request.session, pair = std::move(pair)] { marlo_pane::mac::sign_in(app, session, pair); });
+    if (!posted) return NativeResult::failure(marlo_pane::mac::canvas_failure());
+    return NativeResult::success(nullptr);
+}
+
+NativeResult sign_out(const shell::AppHandle& app, const MarloPaneSignOut& request) {
+    auto url = boost::urls::parse_absolute_uri(request.origin);
+    if (!url || !url->has_authority() || url->encoded_host().empty()) return NativeResult::success(nullptr);
+    auto host = base::ascii_lower(std::string_view(url->encoded_host().data(), url->encoded_host().size()));
+    auto posted = app.run_on_main_thread([app, host = std::move(host)] { marlo_pane::mac::sign_out(app, host); });
+    if (!posted) return NativeResult::failure(marlo_pane::mac::canvas_failure());
+    return NativeResult::success(nullptr);
+}
+
+NativeResult window_picture(const WindowPicture& request) {
+    auto job = base::Executor::global().submit_blocking(
+        [target = request.target, max_side = request.max_side] { return environment_capture::picture(target, max_side); });
+    auto taken = job.wait();
+    if (!taken) return NativeResult::failure(message(PICTURE_NOT_TAKEN));
+    if (!*taken) {
+        return NativeResult::failure(
+            Json{{"message", PICTURE_NOT_TAKEN}, {"kind", environment_capture::name(taken->error())}});
+    }
+    return NativeResult::success(
+        Json{{"data", base::base64_encode((*taken)->jpeg)}, {"width", (*taken)->width}, {"height", (*taken)->height}});
+}
+
+}  // namespace
+
+Json message(std::string_view text) { return Json{{"message", text}}; }
+
+Status post_with_retry(const Poster& post, const Json& notification, const std::optional<std::string>& picture) {
+    std::optional<std::span<const std::uint8_t>> bytes;
+    if (picture) bytes.emplace(reinterpret_cast<const std::uint8_t*>(picture->data()), picture->size());
+    auto posted = post(notification, bytes);
+    constexpr std::string_view picture_fault = "The notification's picture";
+    if (!posted && picture && posted.error().starts_with(picture_fault)) return post(notification, std::nullopt);
+    return posted;
+}
+
+NativeResult serve(const shell::AppHandle& app, Operation::Kind kind) {
+    return std::visit(
+        Rows{
+            []<InlineKind K>(const K&) -> NativeResult {
+                // Handed over by from_runtime before any task starts.
+                throw std::logic_error("an inline native request reached a task");
+            },
+            [&]<ScreenRecordingKind K>(const K&) {
+                return from_record(screen_recording::operate(app, action_word(K::TAG)));
+            },
+            [&]<AutomationKind K>(const K& request) {
+                return from_record(automation::operate(app, action_word(K::TAG), request.target));
+            },
+            [&]<NotificationPermissionKind K>(const K&) {
+                // The notification centre's permission is not built yet.
+                return NativeResult::failure(message(NOTIFICATIONS_NOT_READY));
+            },
+            [&](const NotificationsPost& request) { return post_notification(app, request); },
+            [&]<AccessibilityKind K>(const K&) {
+                return from_record(accessibility::operate(app, action_word(K::TAG)));
+            },
+            [&]<FolderAccessKind K>(const K& request) {
+                return from_record(folder_access::operate(app, action_word(K::TAG), request.folder));
+            },
+            [&](const UpdateChannelRead&) {
+                auto state = updater::read_channel(app);
+                return state ? NativeResult::success(state->to_json()) : NativeResult::failure(message(state.error()));
+            },
+            [&](const UpdateChannelSelect& request) {
+                auto state = updater::select_channel(app, name(request.channel));
+                return state ? NativeResult::success(state->to_json()) : NativeResult::failure(message(state.error()));
+            },
+            [&](const UpdateInstall&) { return from_sentence(updater::request_current_install(app)); },
+            [&](const UpdateInstallCancel&) { return from_sentence(updater::cancel_update_install(app)); },
+            [&](const Restart&) {
+                auto scheduled = schedule_restart(app);
+                return scheduled ? NativeResult::success(std::move(*scheduled))
+                                 : NativeResult::failure(message(scheduled.error()));
+            },
+            [&](const MarloPaneReadNodes& request) {
+                auto answer = marlo_pane::mac::read_nodes(app, request.session, request.node_ids);
+                return answer ? NativeResult::success(std::move(*answer)) : NativeResult::failure(answer.error());
+            },
+            [&](const MarloPaneTools& request) {
+                auto answer = marlo_pane::mac::tools(app, request.session, request.target, request.request);
+                return answer ? NativeResult::success(std::move(*answer)) : NativeResult::failure(answer.error());
+            },
+            [&](const MarloPaneSignIn& request) { return sign_in(app, request); },
+            [&](const MarloPaneSignOut& request) { return sign_out(app, request); },
+            [&](const WindowPicture& request) { return window_picture(request); },
+        },
+        kind);
+}
+
 void from_runtime(const shell::AppHandle& app, std::string id, Operation operation) {
     if (update_enforcement::is_blocked(app)) return;
-    if (operation.name == "releaseGrants.accountChanged") {
-        // `account` is a text, or null or absent when signed out.
-        auto account = operation.members.find("account");
-        if (account == operation.members.end() || account->is_null()) {
-            release_grants::account_changed_from_runtime(app, std::move(id), std::nullopt);
-        } else if (account->is_string()) {
-            release_grants::account_changed_from_runtime(app, std::move(id), account->get<std::string>());
-        } else {
-            native_reply(app, id, NativeResult::failure({{"message", "The member \"account\" must be a text."}}));
-        }
+    if (auto* request = std::get_if<ExperimentalUI>(&operation.kind)) {
+        skin::from_runtime(app, std::move(id), request->enabled);
         return;
     }
-    if (operation.name == "updateChannel.read" || operation.name == "updateChannel.select") {
-        Result<updater::ChannelState> state = base::fail("");
-        if (operation.name == "updateChannel.read") {
-            state = updater::read_channel(app);
-        } else {
-            const auto channel = operation.members.find("channel");
-            if (channel == operation.members.end() || !channel->is_string()) {
-                native_reply(app, id, NativeResult::failure({{"message", "The member \"channel\" must be a text."}}));
-                return;
-            }
-            state = updater::select_channel(app, channel->get<std::string>());
-        }
-        native_reply(app, id, state ? NativeResult::success(state->to_json()) : NativeResult::failure(state.error()));
+    if (auto* request = std::get_if<ReleaseGrantsAccountChanged>(&operation.kind)) {
+        release_grants::account_changed_from_runtime(app, std::move(id), std::move(request->account));
         return;
     }
-    // The operations' modules are not built yet: answer each request once so
-    // the runtime does not wait for it forever.
-    (void)operation;
-    native_reply(app, id, NativeResult::failure({{"message", "Wynd cannot do this yet."}}));
+    // Permission probes and the picture's wait block, so each request runs
+    // on the blocking pool: a slow request never holds up a quick one.
+    base::Executor::global().spawn_blocking([app, id = std::move(id), kind = std::move(operation.kind)]() mutable {
+        NativeResult outcome;
+        try {
+            outcome = serve(app, std::move(kind));
+        } catch (const std::exception& error) {
+            outcome = NativeResult::failure(message(error.what()));
+        }
+        native_reply(app, id, outcome);
+    });
 }
 
 }  // namespace wynd::desktop_capabilities

@@ -178,6 +178,7 @@ public:
     platform::Workspace& workspace() const;
     platform::OsVersionFacts& os_version() const;
     platform::Activity& activity() const;
+    platform::Dictation& dictation() const;
     platform::Privacy& privacy() const;
     platform::NotificationCenter& notification_center() const;
 

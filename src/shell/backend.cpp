@@ -10,6 +10,11 @@ platform::Activity& Backend::activity() {
     return without;
 }
 
+platform::Dictation& Backend::dictation() {
+    static platform::Dictation without;
+    return without;
+}
+
 platform::Privacy& Backend::privacy() {
     static platform::Privacy without;
     return without;

@@ -20,6 +20,7 @@
 
 #include "base/error.hpp"
 #include "platform/activity.hpp"
+#include "platform/dictation.hpp"
 #include "platform/glass_views.hpp"
 #include "platform/input_shape.hpp"
 #include "platform/native_windows.hpp"
@@ -209,6 +210,8 @@ public:
     virtual platform::OsVersionFacts& os_version() = 0;
     // The defaults answer as a desktop without the facility (see its header).
     virtual platform::Activity& activity();
+    // The system dictation; the default has none (no responder takes it).
+    virtual platform::Dictation& dictation();
     virtual platform::Privacy& privacy();
     virtual platform::NotificationCenter& notification_center();
     virtual platform::Screens& screens() = 0;

@@ -153,18 +153,23 @@ TEST_F(ReleaseGrantsState, AnAnswerAskedBeforeAnAccountChangeIsDropped) {
 
 TEST_F(ReleaseGrantsState, TheRuntimesAccountReportArrivesThroughTheRouter) {
     using desktop_capabilities::Operation;
+    // Each report is read the way the runtime's line is; false when refused.
     auto report = [&](nlohmann::ordered_json members) {
         members["operation"] = "releaseGrants.accountChanged";
-        desktop_capabilities::from_runtime(app(), "r1", Operation{"releaseGrants.accountChanged", members});
+        auto read = base::json::parse_tracked(members.dump());
+        auto operation = Operation::read(*read);
+        if (!operation) return false;
+        desktop_capabilities::from_runtime(app(), "r1", std::move(*operation));
+        return true;
     };
-    report({{"account", "a"}});
+    EXPECT_TRUE(report({{"account", "a"}}));
     EXPECT_EQ(grants().state.lock().value()->account, "a");
-    report({{"account", 5}});  // not a text: refused, nothing changes
+    EXPECT_FALSE(report({{"account", 5}}));  // not a text: the line is refused, nothing changes
     EXPECT_EQ(grants().generation(), 0u);
-    report({{"account", nullptr}});
+    EXPECT_TRUE(report({{"account", nullptr}}));
     EXPECT_EQ(grants().generation(), 1u);
     EXPECT_EQ(grants().state.lock().value()->account, std::nullopt);
-    report(nlohmann::ordered_json::object());  // absent: signed out as well
+    EXPECT_TRUE(report(nlohmann::ordered_json::object()));  // absent: signed out as well
     EXPECT_EQ(grants().generation(), 2u);
     EXPECT_EQ(take_told(), (std::vector{NOT_GRANTED, NOT_GRANTED}));
 }

@@ -78,6 +78,31 @@ TEST(Desktop, QueuedWritersKeepTheirOrderOnOneLink) {
     EXPECT_FALSE((*desktop)->is_runtime_starting());
 }
 
+TEST(Desktop, AnOutcomeThatCannotBeWrittenStillAnswersOnce) {
+    // A text that is not UTF-8: a success becomes a failure holding the
+    // writer's text, a failure record becomes null.
+    FakeRuntime runtime;
+    auto desktop = Desktop::create(ready_host(runtime));
+    ASSERT_TRUE(desktop);
+    (*desktop)->native_reply("ok", NativeResult::success({{"title", "caf\xe9"}}));
+    (*desktop)->native_reply("err", NativeResult::failure({{"kind", "input"}, {"message", "\xff"}}));
+    (*desktop)->native_reply("after", NativeResult::success(nullptr));
+    const std::string last = "{\"type\":\"native-result\",\"id\":\"after\",\"outcome\":{\"Ok\":null}}\n";
+    std::string out;
+    for (int i = 0; i < 1000 && !out.ends_with(last); ++i) {
+        out += runtime.written();
+        if (!out.ends_with(last)) std::this_thread::sleep_for(5ms);
+    }
+    std::vector<nlohmann::ordered_json> lines;
+    for (std::size_t start = 0, lf; (lf = out.find('\n', start)) != std::string::npos; start = lf + 1)
+        lines.push_back(nlohmann::ordered_json::parse(out.substr(start, lf - start)));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["id"], "ok");
+    ASSERT_TRUE(lines[0]["outcome"]["Err"]["message"].is_string());
+    EXPECT_NE(lines[0]["outcome"]["Err"]["message"].get<std::string>().find("UTF-8"), std::string::npos);
+    EXPECT_EQ(lines[1].dump(), R"({"type":"native-result","id":"err","outcome":{"Err":null}})");
+}
+
 TEST(Desktop, PublishReturnsFalseAtOnceWhileALockIsHeld) {
     FakeRuntime runtime;
     auto desktop = std::move(*Desktop::create(ready_host(runtime)));

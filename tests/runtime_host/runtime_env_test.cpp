@@ -77,6 +77,21 @@ TEST(RuntimeEnvironment, ComputerUseHelperWhenTheBundleShipsIt) {
     fs::remove_all(root);
 }
 
+// Only a regular file counts; a folder without parent changes nothing, and an
+// inherited WYND_COMPUTER_USE never survives.
+TEST(RuntimeEnvironment, ComputerUseHelperNeedsARegularFileBesideAParent) {
+    auto root = fs::temp_directory_path() / ("wynd-env-dir-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Contents" / "MacOS");
+    fs::create_directories(root / "Contents" / "Helpers" / "agent-desktop");  // a directory in its place
+    base::Environment inherited{{"WYND_COMPUTER_USE", "/elsewhere/agent-desktop"}};
+    for (const auto& tools : {root / "Contents" / "MacOS", fs::path("/")}) {
+        SCOPED_TRACE(tools.string());
+        auto env = runtime_environment(inherited, facts(tools));
+        EXPECT_FALSE(env.contains("WYND_COMPUTER_USE"));
+    }
+    fs::remove_all(root);
+}
+
 // WYND_RELEASE_CHANNEL is the running channel: the build channel when the
 // registry lists it (whichever it is), else dev.
 TEST(RuntimeEnvironment, ReleaseChannelIsTheRunningChannel) {

@@ -123,6 +123,7 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::pointer_operations,
     control::pasteboard_operations,
     control::dialog_operations,
+    control::dictation_operations,
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ std::span<const Operation> input_shape_operations();
 std::span<const Operation> pointer_operations();
 std::span<const Operation> pasteboard_operations();
 std::span<const Operation> dialog_operations();
+std::span<const Operation> dictation_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "backends/headless/activity.hpp"
+#include "backends/headless/dictation.hpp"
 #include "backends/headless/glass_views.hpp"
 #include "backends/headless/input_shape.hpp"
 #include "backends/headless/native_windows.hpp"
@@ -167,6 +168,7 @@ public:
     HeadlessInputShapes& input_shapes() override { return input_shapes_; }
     HeadlessGlassViews& glass_views() override { return glass_views_; }
     HeadlessPointer& pointer() override { return pointer_; }
+    HeadlessDictation& dictation() override { return dictation_; }
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
@@ -270,6 +272,7 @@ private:
     HeadlessInputShapes input_shapes_;
     HeadlessGlassViews glass_views_{native_windows_};
     HeadlessPointer pointer_;
+    HeadlessDictation dictation_;
     HeadlessPasteboard pasteboard_;
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "attachments/pickers.hpp"
+#include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
 #include "islands/commands.hpp"
@@ -190,7 +191,8 @@ Status register_all_commands() {
                                   register_startup_commands, register_update_commands,
                                   register_permission_commands, register_notification_commands,
                                   register_display_commands, native_attachments::register_commands,
-                                  attachments::register_commands, export_log::register_commands}) {
+                                  attachments::register_commands, export_log::register_commands,
+                                  dictation::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

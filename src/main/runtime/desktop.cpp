@@ -122,7 +122,14 @@ void Desktop::send_host_frame(const nlohmann::ordered_json& value) {
 
 void Desktop::native_reply(std::string_view id, const NativeResult& result) {
     auto line = native_result_line(id, result);
-    if (!line) return;
+    if (!line) {
+        // A value that cannot be written (a text that is not UTF-8) still
+        // answers the request: a success becomes a failure holding the
+        // writer's text, a failure record becomes null.
+        line = result.ok ? native_result_line(id, NativeResult::failure({{"message", line.error()}}))
+                         : native_result_line(id, NativeResult::failure(nullptr));
+        if (!line) return;
+    }
     send_host_line(std::move(*line));
 }
 

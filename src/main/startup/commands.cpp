@@ -1,6 +1,7 @@
 #include "main/startup/commands.hpp"
 
 #include "base/exec/executor.hpp"
+#include "desktop_capabilities/commands.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/lines.hpp"
@@ -41,10 +42,14 @@ void complete_identity_migration(dispatch::Call& call) {
     });
 }
 
-void app_restart(dispatch::Call& call) {
-    auto scheduled = schedule_restart(call.app());
-    if (!scheduled) return call.fail(scheduled.error());
-    call.ok(std::move(*scheduled));
+// A synchronous command of desktop_capabilities on the calling window.
+template <Result<shell::Json> (*Body)(const shell::AppHandle&, const shell::WebviewWindow&)>
+void on_caller(dispatch::Call& call) {
+    auto window = call.window();
+    if (!window) return call.fail(window.error());
+    auto answer = Body(call.app(), *window);
+    if (!answer) return call.fail(answer.error());
+    call.ok(std::move(*answer));
 }
 
 void app_quit(dispatch::Call& call) {
@@ -63,7 +68,9 @@ void quit_required_update(dispatch::Call& call) {
 }  // namespace
 
 Status register_startup_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"app_restart", app_restart},
+    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"app_restart", on_caller<desktop_capabilities::app_restart>},
+                                 {"update_install", on_caller<desktop_capabilities::update_install>},
+                                 {"update_install_cancel", on_caller<desktop_capabilities::update_install_cancel>},
                                  {"app_quit", app_quit},
                                  {"complete_identity_migration", complete_identity_migration},
                                  {"quit_required_update", quit_required_update}}) {

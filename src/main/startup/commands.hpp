@@ -1,6 +1,7 @@
 #pragma once
 // The page commands whose bodies belong to start-up, quit and restart:
-// `app_restart`, `app_quit`, `complete_identity_migration` and
+// `app_restart`, `update_install`, `update_install_cancel`, `app_quit`,
+// `complete_identity_migration` and
 // `quit_required_update`.
 
 #include "base/error.hpp"

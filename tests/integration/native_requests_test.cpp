@@ -1,0 +1,409 @@
+// The runtime's native requests end to end: the real stand-in writes `native`
+// lines on its output, the desktop's reader reads them, the router serves
+// them, and the `native-result` lines come back on the stand-in's input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backends/headless/headless.hpp"
+#include "base/base64.hpp"
+#include "desktop_capabilities/router.hpp"
+#include "environment_capture/picture.hpp"
+#include "integration/support/runtime_standin.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/reader.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "marlo_pane/mac.hpp"
+#include "notifications/notifications.hpp"
+#include "shell/app.hpp"
+#include "update_enforcement/enforcement.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// One application on the headless desktop whose runtime is the stand-in
+// started through the real runtime host with the desktop's reply routes.
+class NativeApp {
+public:
+    NativeApp() {
+        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+        if (!built) throw std::runtime_error(built.error());
+        app_.emplace(std::move(*built));
+        app = std::make_unique<shell::AppHandle>(app_->handle());
+        app->manage<Restart>();
+        app->manage<update_enforcement::Enforcement>();
+        auto launched = standin.launch(reply_routes(*app));
+        if (!launched) throw std::runtime_error(launched.error());
+        auto ready = PendingHost(std::move(*launched)).wait({});
+        if (!ready) throw std::runtime_error(ready.error());
+        auto created = Desktop::create(std::move(*ready));
+        if (!created) throw std::runtime_error(created.error());
+        runtime = std::shared_ptr<Desktop>(std::move(*created));
+        app->manage_shared<Desktop>(runtime);
+    }
+
+    ~NativeApp() {
+        environment_capture::set_capture({});
+        marlo_pane::mac::forget_asked();
+    }
+
+    // The stand-in writes each line on its output, in order.
+    void send(const std::vector<std::string>& lines) {
+        send_host_line(*app, Json{{"type", "test-send"}, {"lines", lines}}.dump());
+    }
+
+    // Every line the stand-in received, once at least `count` native-result
+    // lines are among them (or after the test's patience).
+    std::vector<std::string> received_until(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            auto lines = standin.received(0);
+            std::size_t results = 0;
+            for (const auto& line : lines)
+                if (line.find("\"native-result\"") != std::string::npos) ++results;
+            if (results >= count || std::chrono::steady_clock::now() > deadline) return lines;
+            app->turn_loop_for(5ms);
+        }
+    }
+
+    // The outcomes by id, once `count` replies came; an id answered twice
+    // fails the test.
+    // A request read from its members, handed to the router directly.
+    void route(const std::string& id, const std::string& fields) {
+        auto read = base::json::parse_tracked("{" + fields + "}");
+        ASSERT_TRUE(read) << read.error();
+        auto operation = desktop_capabilities::Operation::read(*read);
+        ASSERT_TRUE(operation) << operation.error();
+        desktop_capabilities::from_runtime(*app, id, std::move(*operation));
+    }
+
+    void set_blocked(bool blocked) { app->state<update_enforcement::Enforcement>().blocked.store(blocked); }
+
+    std::map<std::string, Json> outcomes(std::size_t count) {
+        std::map<std::string, Json> by_id;
+        for (const auto& line : received_until(count)) {
+            auto value = Json::parse(line, nullptr, false);
+            if (value.is_discarded() || value.value("type", "") != "native-result") continue;
+            auto id = value["id"].get<std::string>();
+            EXPECT_FALSE(by_id.contains(id)) << "answered twice: " << id;
+            by_id[id] = value["outcome"];
+        }
+        return by_id;
+    }
+
+    StandinRun standin{"native"};
+    std::optional<shell::App> app_;
+    std::unique_ptr<shell::AppHandle> app;
+    std::shared_ptr<Desktop> runtime;
+};
+
+std::string native(const std::string& id, const std::string& fields) {
+    return R"({"type":"native","id":")" + id + "\"" + (fields.empty() ? "" : "," + fields) + "}";
+}
+
+// ---- the reader --------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::string fields;  // the members beside type and id
+};
+
+// Lines the reader accepts: each id gets exactly one native-result.
+const std::vector<ReadCase> ACCEPTED = {
+    {"restart_with_undeclared_members", R"("operation":"restart","color":"blue","n":[1,2])"},
+    {"tag_after_fields", R"("channel":"beta","operation":"updateChannel.select")"},
+    {"numeric_tag_24", R"("operation":24)"},
+    {"numeric_tag_0", R"("operation":0,"enabled":true)"},
+    {"enabled_null", R"("operation":"experimentalUI","enabled":null)"},
+    {"post_without_even_in_front",
+     R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"}})"},
+    {"post_picture_null",
+     R"("operation":"notifications.post","notification":{"id":"n"},"picture":null,"evenInFront":true)"},
+    {"max_side_0", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":0)"},
+    {"max_side_4294967295",
+     R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":4294967295)"},
+    {"sign_in_ticket_without_origin", R"("operation":"marloPane.signIn","session":"s","ticket":"t")"},
+    {"tools_request_null",
+     R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c","extra":1},"request":null)"},
+    {"read_nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a","b"]})"},
+    {"account_null", R"("operation":"releaseGrants.accountChanged","account":null)"},
+    {"folder", R"("operation":"folderAccess.read","folder":"downloads")"},
+};
+
+// Lines the reader refuses: no reply, and the reader stops there.
+const std::vector<ReadCase> REFUSED = {
+    {"no_operation", R"("channel":"beta")"},
+    {"tag_in_other_case", R"("operation":"Restart")"},
+    {"unknown_tag", R"("operation":"reboot")"},
+    {"repeated_operation", R"("operation":"restart","operation":"restart")"},
+    {"numeric_tag_30", R"("operation":30)"},
+    {"numeric_tag_29_point_0", R"("operation":24.0)"},
+    {"even_in_front_null",
+     R"("operation":"notifications.post","notification":{"id":"n"},"evenInFront":null)"},
+    {"max_side_minus_1", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":-1)"},
+    {"max_side_1_0", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":1.0)"},
+    {"max_side_1_5", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":1.5)"},
+    {"max_side_1e3", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":1e3)"},
+    {"max_side_4294967296",
+     R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":4294967296)"},
+    {"window_target_undeclared",
+     R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w","x":1},"maxSide":5)"},
+    {"node_ids_number", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a",5]})"},
+    {"channel_capital", R"("operation":"updateChannel.select","channel":"Beta")"},
+    {"account_number", R"("operation":"releaseGrants.accountChanged","account":5)"},
+    {"repeated_declared_field", R"("operation":"automation.read","target":"a","target":"b")"},
+    {"tools_without_request", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"}})"},
+};
+
+TEST(NativeReader, EveryAcceptedLineGetsExactlyOneReply) {
+    NativeApp t;
+    std::vector<std::string> lines;
+    for (const auto& row : ACCEPTED) lines.push_back(native(row.name, row.fields));
+    t.send(lines);
+    auto outcomes = t.outcomes(ACCEPTED.size());
+    for (const auto& row : ACCEPTED) EXPECT_TRUE(outcomes.contains(row.name)) << row.name;
+    EXPECT_EQ(outcomes.size(), ACCEPTED.size());
+}
+
+// The stand-in writes `line` and then a readable request; the reader stops
+// at `line`, so neither is answered.
+void expect_refused(const std::string& line) {
+    NativeApp t;
+    StderrLines errors;
+    t.send({line, native("after", R"("operation":"updateInstall")")});
+    for (int i = 0; i < 1000 && errors.text().find("stopped reading") == std::string::npos; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_NE(errors.text().find("a line it cannot read"), std::string::npos);
+    EXPECT_TRUE(t.outcomes(0).empty());
+}
+
+TEST(NativeReader, ARefusedLineGetsNoReplyAndEndsTheReading) {
+    for (const auto& row : REFUSED) {
+        SCOPED_TRACE(row.name);
+        expect_refused(native(row.name, row.fields));
+    }
+}
+
+TEST(NativeReader, AnIdThatIsNotATextRefusesTheLine) {
+    expect_refused(R"({"type":"native","id":7,"operation":"restart"})");
+}
+
+
+// ---- the router ----------------------------------------------------------------
+
+constexpr std::string_view PICTURE_TARGET = R"("target":{"sourceId":"s","sourceEpoch":1,"windowId":")";
+
+std::string picture(const std::string& window) {
+    return R"("operation":"window.picture",)" + std::string(PICTURE_TARGET) + window + R"("},"maxSide":64)";
+}
+
+// The capture answers by window id: "ok" a picture, "changed" a changed
+// source, "throws" a job that ends without a result, anything else the
+// default "unavailable".
+environment_capture::Taken fake_capture(const app_windows::Target& target, std::uint32_t max_side) {
+    if (target.window_id == "ok") return environment_capture::Picture{std::string("\xff\xd8\x00jpeg", 7), max_side, 2};
+    if (target.window_id == "changed") return std::unexpected(environment_capture::Failure::source_changed);
+    if (target.window_id == "throws") throw std::runtime_error("the capture broke");
+    return std::unexpected(environment_capture::Failure::unavailable);
+}
+
+struct RouteCase {
+    const char* id;
+    std::string fields;
+    std::string outcome;  // as bytes
+};
+
+TEST(NativeRouter, KindsAndSeamOutcomes) {
+    NativeApp t;
+    environment_capture::set_capture(fake_capture);
+    const std::vector<RouteCase> rows = {
+        {"install", R"("operation":"updateInstall")", R"({"Err":{"message":"No Wynd update is ready to install."}})"},
+        {"cancel", R"("operation":"updateInstall.cancel")",
+         R"({"Err":{"message":"No Wynd update is waiting to install."}})"},
+        {"channel", R"("operation":"updateChannel.read")", R"({"Err":{"message":"Cannot read update state."}})"},
+        {"ui", R"("operation":"experimentalUI","enabled":true)",
+         R"({"Err":{"message":"Zoded UD is unavailable in this release channel."}})"},
+        {"nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":[])",
+         R"({"Err":{"message":"MARLO canvas is unavailable."}})"},
+        {"tools", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"},"request":{"a":1})",
+         R"({"Err":{"message":"MARLO canvas is unavailable."}})"},
+        {"sign-in", R"("operation":"marloPane.signIn","session":"s1","ticket":"t","origin":"https://a.example")",
+         R"({"Ok":null})"},
+        {"sign-in-half", R"("operation":"marloPane.signIn","session":"s2","ticket":"t")", R"({"Ok":null})"},
+        {"sign-out", R"("operation":"marloPane.signOut","origin":"https://Cards.Example:8443/x?y")", R"({"Ok":null})"},
+        {"sign-out-not-url", R"("operation":"marloPane.signOut","origin":"not a url")", R"({"Ok":null})"},
+        {"sign-out-no-host", R"("operation":"marloPane.signOut","origin":"mailto:a@b.example")", R"({"Ok":null})"},
+        {"picture", picture("ok"), R"({"Ok":{"data":"/9gAanBlZw==","width":64,"height":2}})"},
+        {"picture-changed", picture("changed"),
+         R"({"Err":{"message":"The picture was not taken.","kind":"source_changed"}})"},
+        {"picture-default", picture("w"), R"({"Err":{"message":"The picture was not taken.","kind":"unavailable"}})"},
+        {"picture-job-failed", picture("throws"), R"({"Err":{"message":"The picture was not taken."}})"},
+        {"notification-permission", R"("operation":"notifications.read")",
+         R"({"Err":{"message":"Wynd's notifications are not ready."}})"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& row : rows) lines.push_back(native(row.id, row.fields));
+    t.send(lines);
+    auto outcomes = t.outcomes(rows.size());
+    for (const auto& row : rows) EXPECT_EQ(outcomes[row.id].dump(), row.outcome) << row.id;
+    // Sign-in pairs the ticket only with an origin; sign-out names the host.
+    auto asked = marlo_pane::mac::asked();
+    std::ranges::sort(asked);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sign-in s1 t https://a.example", "sign-in s2", "sign-out cards.example"}));
+}
+
+TEST(NativeRouter, ARestartWritesItsFactThenAsksTheRuntimeThenAnswers) {
+    NativeApp t;
+    t.send({native("r1", R"("operation":"restart")")});
+    auto lines = t.received_until(1);
+    auto at = [&](std::string_view needle) {
+        return std::ranges::find_if(lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; }) -
+               lines.begin();
+    };
+    auto fact = at(R"("action":"restart")");
+    auto ask = at(R"({"type":"restartWhenIdle"})");
+    auto answer = at(R"({"type":"native-result","id":"r1","outcome":{"Ok":{"scheduled":true}}})");
+    ASSERT_LT(answer, static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_LT(fact, ask);
+    EXPECT_LT(ask, answer);
+}
+
+TEST(NativeRouter, WhileBlockedEveryRequestIsDroppedAndARunningOneStillAnswers) {
+    NativeApp t;
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    environment_capture::set_capture([&](const app_windows::Target&, std::uint32_t) -> environment_capture::Taken {
+        entered.set_value();
+        released.wait();
+        return std::unexpected(environment_capture::Failure::cancelled);
+    });
+    t.route("before", picture("w"));
+    entered.get_future().wait();
+
+    t.set_blocked(true);
+    const std::vector<std::string> kinds = {R"("operation":"experimentalUI")",
+                                            R"("operation":"releaseGrants.accountChanged","account":"a")",
+                                            R"("operation":"restart")", picture("w")};
+    for (std::size_t i = 0; i < kinds.size(); ++i) t.route("blocked-" + std::to_string(i), kinds[i]);
+    release.set_value();
+    auto outcomes = t.outcomes(1);
+    EXPECT_EQ(outcomes["before"].dump(), R"({"Err":{"message":"The picture was not taken.","kind":"cancelled"}})");
+
+    t.set_blocked(false);
+    environment_capture::set_capture({});
+    for (std::size_t i = 0; i < kinds.size(); ++i) t.route("clear-" + std::to_string(i), kinds[i]);
+    outcomes = t.outcomes(1 + kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_FALSE(outcomes.contains("blocked-" + std::to_string(i))) << i;
+        EXPECT_TRUE(outcomes.contains("clear-" + std::to_string(i))) << i;
+    }
+}
+
+TEST(NativeRouter, ASlowPictureDoesNotHoldUpAQuickRestart) {
+    NativeApp t;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    environment_capture::set_capture([&](const app_windows::Target&, std::uint32_t) -> environment_capture::Taken {
+        released.wait();
+        return std::unexpected(environment_capture::Failure::timed_out);
+    });
+    t.send({native("slow", picture("w")), native("quick", R"("operation":"restart")")});
+    auto first = t.outcomes(1);
+    EXPECT_TRUE(first.contains("quick"));
+    EXPECT_FALSE(first.contains("slow"));
+    release.set_value();
+    EXPECT_TRUE(t.outcomes(2).contains("slow"));
+}
+
+TEST(NativeRouter, ThousandMixedRequestsGetOneReplyEach) {
+    NativeApp t;
+    const std::vector<std::string> kinds = {R"("operation":"updateInstall")",
+                                            R"("operation":"updateInstall.cancel")",
+                                            R"("operation":"marloPane.signOut","origin":"x")",
+                                            R"("operation":"marloPane.readNodes","session":"s","nodeIds":["n"])",
+                                            R"("operation":"updateChannel.read")", picture("w")};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back(native("m" + std::to_string(i), kinds[i % kinds.size()]));
+    t.send(lines);
+    auto outcomes = t.outcomes(1000);
+    EXPECT_EQ(outcomes.size(), 1000u);
+}
+
+struct PostCase {
+    const char* id;
+    std::string fields;
+    std::string outcome;
+};
+
+TEST(NativeRouter, NotificationPosts) {
+    NativeApp t;
+    const std::string notification = R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"})";
+    // Before the runtime's consumer exists.
+    t.send({native("not-ready", notification + R"(,"evenInFront":true)")});
+    EXPECT_EQ(t.outcomes(1)["not-ready"].dump(), R"({"Err":{"message":"Wynd's notifications are not ready."}})");
+
+    t.app->manage<notifications::responses::Responses>();
+    const std::vector<PostCase> rows = {
+        // The application is in front: nothing is filed.
+        {"in-front", notification, R"({"Ok":null})"},
+        // The picture is checked before anything else, even while in front.
+        {"invalid-base64", notification + R"(,"picture":"iVBOR*==")",
+         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
+        {"unpadded", notification + R"(,"picture":"iVBORw")",
+         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
+        {"over-padded", notification + R"(,"picture":"iVBORw===")",
+         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& row : rows) lines.push_back(native(row.id, row.fields));
+    t.send(lines);
+    auto outcomes = t.outcomes(1 + rows.size());
+    for (const auto& row : rows) EXPECT_EQ(outcomes[row.id].dump(), row.outcome) << row.id;
+}
+
+TEST(NativeRouter, APictureRefusalIsRetriedOnceWithoutThePicture) {
+    using desktop_capabilities::post_with_retry;
+    struct Case {
+        const char* name;
+        std::optional<std::string> picture;
+        std::vector<std::string> answers;  // the centre's answers in turn ("" is success)
+        std::vector<bool> with_picture;    // what each post carried
+        std::string result;                // "" is success
+    };
+    const std::vector<Case> cases = {
+        {"picture refused, retry files", "png", {"The notification's picture is not a PNG.", ""}, {true, false}, ""},
+        {"picture refused twice", "png", {"The notification's picture x", "The notification's picture y"},
+         {true, false}, "The notification's picture y"},
+        {"other failure is final", "png", {"The notification centre refused it."}, {true},
+         "The notification centre refused it."},
+        {"no picture, no retry", std::nullopt, {"The notification's picture x"}, {false},
+         "The notification's picture x"},
+        {"prefix differs in case", "png", {"the notification's picture x"}, {true}, "the notification's picture x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> carried;
+        auto poster = [&](const Json&, std::optional<std::span<const std::uint8_t>> picture) -> Status {
+            carried.push_back(picture.has_value());
+            const auto& answer = c.answers.at(carried.size() - 1);
+            if (answer.empty()) return base::ok();
+            return base::fail(answer);
+        };
+        auto posted = post_with_retry(poster, Json::object(), c.picture);
+        EXPECT_EQ(carried, c.with_picture);
+        EXPECT_EQ(posted ? std::string() : posted.error(), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace wynd::testing
