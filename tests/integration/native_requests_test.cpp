@@ -126,7 +126,7 @@ const std::vector<ReadCase> ACCEPTED = {
     {"numeric_tag_0", R"("operation":0,"enabled":true)"},
     {"enabled_null", R"("operation":"experimentalUI","enabled":null)"},
     {"post_without_even_in_front",
-     R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"}})"},
+     R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"})"},
     {"post_picture_null",
      R"("operation":"notifications.post","notification":{"id":"n"},"picture":null,"evenInFront":true)"},
     {"max_side_0", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":0)"},
@@ -135,7 +135,7 @@ const std::vector<ReadCase> ACCEPTED = {
     {"sign_in_ticket_without_origin", R"("operation":"marloPane.signIn","session":"s","ticket":"t")"},
     {"tools_request_null",
      R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c","extra":1},"request":null)"},
-    {"read_nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a","b"]})"},
+    {"read_nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a","b"])"},
     {"account_null", R"("operation":"releaseGrants.accountChanged","account":null)"},
     {"folder", R"("operation":"folderAccess.read","folder":"downloads")"},
 };
@@ -158,11 +158,11 @@ const std::vector<ReadCase> REFUSED = {
      R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":4294967296)"},
     {"window_target_undeclared",
      R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w","x":1},"maxSide":5)"},
-    {"node_ids_number", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a",5]})"},
+    {"node_ids_number", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a",5])"},
     {"channel_capital", R"("operation":"updateChannel.select","channel":"Beta")"},
     {"account_number", R"("operation":"releaseGrants.accountChanged","account":5)"},
     {"repeated_declared_field", R"("operation":"automation.read","target":"a","target":"b")"},
-    {"tools_without_request", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"}})"},
+    {"tools_without_request", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"})"},
 };
 
 TEST(NativeReader, EveryAcceptedLineGetsExactlyOneReply) {
@@ -178,6 +178,7 @@ TEST(NativeReader, EveryAcceptedLineGetsExactlyOneReply) {
 // The stand-in writes `line` and then a readable request; the reader stops
 // at `line`, so neither is answered.
 void expect_refused(const std::string& line) {
+    ASSERT_TRUE(Json::accept(line)) << "not JSON at all: " << line;
     NativeApp t;
     StderrLines errors;
     t.send({line, native("after", R"("operation":"updateInstall")")});

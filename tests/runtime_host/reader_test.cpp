@@ -22,7 +22,7 @@ struct Routed {
     }
     ReplyRoutes routes() {
         return {
-            .native = [this](NativeRequest request) { add("native " + request.id + " " + request.operation.name); },
+            .native = [this](NativeRequest request) { add("native " + request.id + " " + std::string(request.operation.tag())); },
             .restart_ready = [this] { add("restartready"); },
             .restart_failed = [this] { add("restartfailed"); },
         };

@@ -100,14 +100,116 @@ TEST(ReplyReader, FailedKeepsItsRefusal) {
 }
 
 TEST(ReplyReader, NativeHandsTheOperationItsMembers) {
-    auto reply = read_reply(R"({"operation":"window.picture","maxSide":5,"type":"native","id":"abc"})");
-    ASSERT_TRUE(reply);
+    auto reply = read_reply(
+        R"({"operation":"window.picture","maxSide":5,"type":"native",)"
+        R"("target":{"sourceId":"s","sourceEpoch":18446744073709551615,"windowId":"w"},"id":"abc"})");
+    ASSERT_TRUE(reply) << reply.error();
     const auto* native = reply->native();
     ASSERT_NE(native, nullptr);
     EXPECT_EQ(native->id, "abc");
-    EXPECT_EQ(native->operation.name, "window.picture");
-    EXPECT_EQ(native->operation.members.at("maxSide"), 5);
-    EXPECT_FALSE(native->operation.members.contains("id"));
+    EXPECT_EQ(native->operation.tag(), "window.picture");
+    const auto& picture = std::get<desktop_capabilities::WindowPicture>(native->operation.kind);
+    EXPECT_EQ(picture.max_side, 5u);
+    EXPECT_EQ(picture.target, (app_windows::Target{"s", 18446744073709551615u, "w"}));
+}
+
+// The operation's members beside type and id, read as a native line.
+Result<desktop_capabilities::Operation> operation_of(const std::string& members) {
+    auto reply = read_reply(R"({"type":"native","id":"r",)" + members + "}");
+    if (!reply) return base::fail(reply.error());
+    return reply->native()->operation;
+}
+
+TEST(ReplyReader, NativeOperationsThatAreRefused) {
+    const std::string target = R"("target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"})";
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"no tag", R"("enabled":true)"},
+        {"tag in other case", R"("operation":"Restart")"},
+        {"unknown tag", R"("operation":"restart.now")"},
+        {"tag twice", R"("operation":"restart","operation":"restart")"},
+        {"tag 30", R"("operation":30)"},
+        {"tag -1", R"("operation":-1)"},
+        {"tag 24.0", R"("operation":24.0)"},
+        {"tag true", R"("operation":true)"},
+        {"enabled text", R"("operation":"experimentalUI","enabled":"yes")"},
+        {"automation without target", R"("operation":"automation.read")"},
+        {"automation target number", R"("operation":"automation.request","target":1)"},
+        {"field twice", R"("operation":"automation.openSettings","target":"a","target":"a")"},
+        {"post without notification", R"("operation":"notifications.post")"},
+        {"evenInFront null", R"("operation":"notifications.post","notification":{},"evenInFront":null)"},
+        {"picture number", R"("operation":"notifications.post","notification":{},"picture":1)"},
+        {"folder unknown", R"("operation":"folderAccess.read","folder":"pictures")"},
+        {"folder missing", R"("operation":"folderAccess.request")"},
+        {"channel capital", R"("operation":"updateChannel.select","channel":"Beta")"},
+        {"channel unknown", R"("operation":"updateChannel.select","channel":"dev")"},
+        {"account number", R"("operation":"releaseGrants.accountChanged","account":5)"},
+        {"nodeIds number", R"("operation":"marloPane.readNodes","session":"s","nodeIds":["a",1])"},
+        {"nodeIds text", R"("operation":"marloPane.readNodes","session":"s","nodeIds":"a")"},
+        {"sign-in without session", R"("operation":"marloPane.signIn","ticket":"t","origin":"o")"},
+        {"sign-out origin null", R"("operation":"marloPane.signOut","origin":null)"},
+        {"tools without request", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"})"},
+        {"tools target without url", R"("operation":"marloPane.tools","session":"s","target":{"conversationId":"c"},"request":1)"},
+        {"tools target url twice",
+         R"("operation":"marloPane.tools","session":"s","target":{"url":"u","url":"v","conversationId":"c"},"request":1)"},
+        {"maxSide -1", R"("operation":"window.picture",)" + target + R"(,"maxSide":-1)"},
+        {"maxSide 1.0", R"("operation":"window.picture",)" + target + R"(,"maxSide":1.0)"},
+        {"maxSide 1.5", R"("operation":"window.picture",)" + target + R"(,"maxSide":1.5)"},
+        {"maxSide 1e3", R"("operation":"window.picture",)" + target + R"(,"maxSide":1e3)"},
+        {"maxSide 4294967296", R"("operation":"window.picture",)" + target + R"(,"maxSide":4294967296)"},
+        {"maxSide missing", R"("operation":"window.picture",)" + target},
+        {"target undeclared member",
+         R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w","z":0},"maxSide":1)"},
+        {"target epoch negative",
+         R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":-1,"windowId":"w"},"maxSide":1)"},
+    };
+    for (const auto& [name, members] : refused) {
+        EXPECT_TRUE(nlohmann::ordered_json::accept("{" + members + "}")) << name << ": not JSON at all";
+        EXPECT_FALSE(operation_of(members)) << name;
+    }
+    EXPECT_FALSE(read_reply(R"({"type":"native","id":5,"operation":"restart"})"));
+}
+
+TEST(ReplyReader, NativeOperationsAndWhatTheyHold) {
+    using namespace desktop_capabilities;
+    auto restart = operation_of(R"("operation":24,"unknown":{"x":[1]})");
+    ASSERT_TRUE(restart);
+    EXPECT_TRUE(std::holds_alternative<Restart>(restart->kind));
+
+    auto ui = operation_of(R"("operation":"experimentalUI","enabled":null)");
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(std::get<ExperimentalUI>(ui->kind).enabled, std::nullopt);
+
+    auto post = operation_of(R"("operation":"notifications.post","notification":{"id":"n"},"picture":null)");
+    ASSERT_TRUE(post);
+    EXPECT_FALSE(std::get<NotificationsPost>(post->kind).even_in_front);
+    EXPECT_EQ(std::get<NotificationsPost>(post->kind).picture, std::nullopt);
+
+    auto sign_in = operation_of(R"("operation":"marloPane.signIn","session":"s","ticket":"t")");
+    ASSERT_TRUE(sign_in);
+    EXPECT_EQ(std::get<MarloPaneSignIn>(sign_in->kind).ticket, "t");
+    EXPECT_EQ(std::get<MarloPaneSignIn>(sign_in->kind).origin, std::nullopt);
+
+    auto tools = operation_of(
+        R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c","more":1},"request":null)");
+    ASSERT_TRUE(tools);
+    EXPECT_TRUE(std::get<MarloPaneTools>(tools->kind).request.is_null());
+
+    auto select = operation_of(R"("channel":"beta","operation":"updateChannel.select")");
+    ASSERT_TRUE(select);
+    EXPECT_EQ(std::get<UpdateChannelSelect>(select->kind).channel, Channel::beta);
+
+    auto picture = operation_of(R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":0,"windowId":"w"},"maxSide":4294967295)");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::get<WindowPicture>(picture->kind).max_side, 4294967295u);
+
+    // Every position names the kind of that tag.
+    for (std::size_t position = 0; position < Operation::KINDS; ++position) {
+        auto by_number = operation_of(R"("operation":)" + std::to_string(position));
+        if (by_number) EXPECT_EQ(by_number->tag(), *tag_at(position));
+    }
+    EXPECT_EQ(*tag_at(0), "experimentalUI");
+    EXPECT_EQ(*tag_at(29), "window.picture");
+    EXPECT_FALSE(tag_at(30));
 }
 
 std::string nested(int depth) {
