@@ -173,6 +173,19 @@ Result<folder_access::Folder> Fields::folder(std::string_view name) const {
     }
 }
 
+Result<notifications::Notification> Fields::notification(std::string_view name) const {
+    auto member = find(name, true);
+    if (!member) return base::fail(member.error());
+    // The notification's reader takes the repeated members below it,
+    // relative to the notification.
+    const std::string prefix = member_pointer(name);
+    std::vector<std::string> repeated;
+    for (const auto& pointer : read_.repeated)
+        if (pointer.size() > prefix.size() && pointer.starts_with(prefix) && pointer[prefix.size()] == '/')
+            repeated.push_back(pointer.substr(prefix.size()));
+    return notifications::read_value(**member, repeated);
+}
+
 Result<app_windows::Target> Fields::window_target(std::string_view name) const {
     auto member = find(name, true);
     if (!member) return base::fail(member.error());
@@ -200,10 +213,8 @@ Result<AutomationOpenSettings> AutomationOpenSettings::read(const Fields& f) {
 }
 
 Result<NotificationsPost> NotificationsPost::read(const Fields& fields) {
-    auto notification = fields.any("notification");
+    auto notification = fields.notification("notification");
     if (!notification) return base::fail(notification.error());
-    if (!notification->is_object() && !notification->is_array())
-        return base::fail("The member \"notification\" must be a notification.");
     auto even_in_front = fields.flag_or_false("evenInFront");
     if (!even_in_front) return base::fail(even_in_front.error());
     auto picture = fields.optional_text("picture");

@@ -27,6 +27,7 @@
 #include "base/json.hpp"
 #include "folder_access/folder_access.hpp"
 #include "marlo_pane/target.hpp"
+#include "notifications/notification.hpp"
 
 namespace wynd::desktop_capabilities {
 
@@ -57,6 +58,7 @@ public:
     Result<nlohmann::ordered_json> any(std::string_view name) const;
     Result<Channel> channel(std::string_view name) const;
     Result<folder_access::Folder> folder(std::string_view name) const;
+    Result<notifications::Notification> notification(std::string_view name) const;
     Result<app_windows::Target> window_target(std::string_view name) const;
     Result<marlo_pane::Target> pane_target(std::string_view name) const;
 
@@ -112,9 +114,7 @@ struct AutomationOpenSettings : AutomationFields {
 
 struct NotificationsPost {
     static constexpr std::string_view TAG = "notifications.post";
-    // The notification record as the runtime wrote it: an object, or an
-    // array of its fields in order. The notification centre reads it.
-    nlohmann::ordered_json notification;
+    notifications::Notification notification;
     bool even_in_front = false;          // `evenInFront`
     std::optional<std::string> picture;  // Base64 of the PNG
     static Result<NotificationsPost> read(const Fields& fields);

@@ -12,6 +12,7 @@
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "marlo_pane/mac.hpp"
+#include "notifications/center.hpp"
 #include "notifications/notifications.hpp"
 #include "release_grants/refresh.hpp"
 #include "screen_recording/screen_recording.hpp"
@@ -83,11 +84,11 @@ NativeResult post_notification(const shell::AppHandle& app, const NotificationsP
     }
     auto* responses = app.try_state<notifications::responses::Responses>();
     if (responses == nullptr) return NativeResult::failure(message(NOTIFICATIONS_NOT_READY));
+    const notifications::Handle handle = responses->handle;
     if (!post.even_in_front && in_front(app)) return NativeResult::success(nullptr);
-    // The notification centre that files notifications is not built yet, so
-    // nothing can be posted.
-    Poster poster = [](const Json&, std::optional<std::span<const std::uint8_t>>) -> Status {
-        return base::fail(std::string(NOTIFICATIONS_NOT_READY));
+    Poster poster = [&](const notifications::Notification& notification,
+                        std::optional<std::span<const std::uint8_t>> picture) {
+        return handle.post(app, notification, picture);
     };
     return from_sentence(post_with_retry(poster, post.notification, bytes));
 }
@@ -127,7 +128,8 @@ NativeResult window_picture(const WindowPicture& request) {
 
 Json message(std::string_view text) { return Json{{"message", text}}; }
 
-Status post_with_retry(const Poster& post, const Json& notification, const std::optional<std::string>& picture) {
+Status post_with_retry(const Poster& post, const notifications::Notification& notification,
+                       const std::optional<std::string>& picture) {
     std::optional<std::span<const std::uint8_t>> bytes;
     if (picture) bytes.emplace(reinterpret_cast<const std::uint8_t*>(picture->data()), picture->size());
     auto posted = post(notification, bytes);
@@ -150,8 +152,8 @@ NativeResult serve(const shell::AppHandle& app, Operation::Kind kind) {
                 return from_record(automation::operate(app, action_word(K::TAG), request.target));
             },
             [&]<NotificationPermissionKind K>(const K&) {
-                // The notification centre's permission is not built yet.
-                return NativeResult::failure(message(NOTIFICATIONS_NOT_READY));
+                auto state = notifications::operate(app, action_word(K::TAG));
+                return state ? NativeResult::success(state->to_json()) : NativeResult::failure(message(state.error()));
             },
             [&](const NotificationsPost& request) { return post_notification(app, request); },
             [&]<AccessibilityKind K>(const K&) {

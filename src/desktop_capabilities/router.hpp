@@ -48,9 +48,9 @@ inline constexpr std::string_view NOTIFICATIONS_NOT_READY = "Wynd's notification
 // the picture's bytes or without a picture. When a picture was given and
 // the first post fails with a text beginning "The notification's picture",
 // posts once more without it; the second answer is final.
-using Poster = std::function<Status(const nlohmann::ordered_json& notification,
+using Poster = std::function<Status(const notifications::Notification& notification,
                                     std::optional<std::span<const std::uint8_t>> picture)>;
-Status post_with_retry(const Poster& post, const nlohmann::ordered_json& notification,
+Status post_with_retry(const Poster& post, const notifications::Notification& notification,
                        const std::optional<std::string>& picture);
 
 }  // namespace wynd::desktop_capabilities

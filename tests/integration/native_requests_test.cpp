@@ -21,7 +21,11 @@
 #include "main/runtime/reader.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "marlo_pane/mac.hpp"
+#include "notifications/center.hpp"
 #include "notifications/notifications.hpp"
+#include "common/temp_dir.hpp"
+#include <sys/stat.h>
+#include <functional>
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 
@@ -128,7 +132,7 @@ const std::vector<ReadCase> ACCEPTED = {
     {"post_without_even_in_front",
      R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"})"},
     {"post_picture_null",
-     R"("operation":"notifications.post","notification":{"id":"n"},"picture":null,"evenInFront":true)"},
+     R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t"},"picture":null,"evenInFront":true)"},
     {"max_side_0", R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":0)"},
     {"max_side_4294967295",
      R"("operation":"window.picture","target":{"sourceId":"s","sourceEpoch":1,"windowId":"w"},"maxSide":4294967295)"},
@@ -249,8 +253,9 @@ TEST(NativeRouter, KindsAndSeamOutcomes) {
          R"({"Err":{"message":"The picture was not taken.","kind":"source_changed"}})"},
         {"picture-default", picture("w"), R"({"Err":{"message":"The picture was not taken.","kind":"unavailable"}})"},
         {"picture-job-failed", picture("throws"), R"({"Err":{"message":"The picture was not taken."}})"},
+        // The module's record in its own key order (not a bundled run here).
         {"notification-permission", R"("operation":"notifications.read")",
-         R"({"Err":{"message":"Wynd's notifications are not ready."}})"},
+         R"({"Ok":{"supported":false,"permission":"unsupported","reason":"Open the installed Wynd app to use notifications."}})"},
     };
     std::vector<std::string> lines;
     for (const auto& row : rows) lines.push_back(native(row.id, row.fields));
@@ -340,36 +345,75 @@ TEST(NativeRouter, ThousandMixedRequestsGetOneReplyEach) {
     EXPECT_EQ(outcomes.size(), 1000u);
 }
 
+// A PNG header of the given size (what the notification's check reads).
+std::string png_base64(std::uint32_t width, std::uint32_t height) {
+    std::string out = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (auto side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(side >> shift));
+    return base::base64_encode(out);
+}
+
 struct PostCase {
     const char* id;
-    std::string fields;
-    std::string outcome;
+    bool active;  // the application is in front
+    std::function<void(headless::HeadlessNotificationCenter&)> centre;
+    std::string fields;   // besides operation and notification
+    std::string outcome;  // as bytes
+    std::vector<bool> filed;  // each filed request: whether it has a picture
 };
 
 TEST(NativeRouter, NotificationPosts) {
-    NativeApp t;
-    const std::string notification = R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"})";
-    // Before the runtime's consumer exists.
-    t.send({native("not-ready", notification + R"(,"evenInFront":true)")});
-    EXPECT_EQ(t.outcomes(1)["not-ready"].dump(), R"({"Err":{"message":"Wynd's notifications are not ready."}})");
-
-    t.app->manage<notifications::responses::Responses>();
+    using Centre = headless::HeadlessNotificationCenter;
+    TempDir runtime_dir{"wynd-native-notes"};
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
+    ::chmod(runtime_dir.path().c_str(), 0700);
+    notifications::platform::set_executable_path("/Applications/Wynd.app/Contents/MacOS/wynd-desktop");
+    const std::string png = png_base64(32, 32);
+    const std::string not_png = base::base64_encode("GIF89a, not a PNG at all");
+    const std::string not_ready = R"({"Err":{"message":"Wynd's notifications are not ready."}})";
+    const std::string must_be_png = R"({"Err":{"message":"The notification's picture must be a PNG."}})";
+    auto accept = [](Centre& c) { c.set_filing(Centre::Filing::accept); };
     const std::vector<PostCase> rows = {
-        // The application is in front: nothing is filed.
-        {"in-front", notification, R"({"Ok":null})"},
-        // The picture is checked before anything else, even while in front.
-        {"invalid-base64", notification + R"(,"picture":"iVBOR*==")",
-         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
-        {"unpadded", notification + R"(,"picture":"iVBORw")",
-         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
-        {"over-padded", notification + R"(,"picture":"iVBORw===")",
-         R"({"Err":{"message":"The notification's picture must be a PNG."}})"},
+        {"in front", true, accept, "", R"({"Ok":null})", {}},
+        {"in front, even in front", true, accept, R"("evenInFront":true)", R"({"Ok":null})", {false}},
+        {"in the back", false, accept, R"("picture":")" + png + "\"", R"({"Ok":null})", {true}},
+        {"invalid base64", true, accept, R"("picture":"iVBOR*==")", must_be_png, {}},
+        {"unpadded", false, accept, R"("picture":"iVBORw")", must_be_png, {}},
+        {"over-padded", false, accept, R"("picture":"iVBORw===")", must_be_png, {}},
+        {"not a PNG: once more without it", false, accept, R"("picture":")" + not_png + "\"", R"({"Ok":null})",
+         {false}},
+        {"attachment refused: once more without it", false,
+         [](Centre& c) { c.set_filing(Centre::Filing::refuse_attachment, "The notification's picture was refused."); },
+         R"("picture":")" + png + "\"", R"({"Ok":null})", {false}},
+        {"the centre refuses: final", false,
+         [](Centre& c) { c.set_filing(Centre::Filing::refuse, "Notifications are off."); },
+         R"("picture":")" + png + "\"", R"({"Err":{"message":"Notifications are off."}})", {}},
     };
-    std::vector<std::string> lines;
-    for (const auto& row : rows) lines.push_back(native(row.id, row.fields));
-    t.send(lines);
-    auto outcomes = t.outcomes(1 + rows.size());
-    for (const auto& row : rows) EXPECT_EQ(outcomes[row.id].dump(), row.outcome) << row.id;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        NativeApp t;
+        auto* desktop = dynamic_cast<headless::HeadlessDesktop*>(&t.app->backend());
+        ASSERT_NE(desktop, nullptr);
+        const std::string fields =
+            R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t","body":"b"})" +
+            (row.fields.empty() ? "" : "," + row.fields);
+        // Before the runtime's consumer exists.
+        t.send({native("post", fields)});
+        // The picture is checked first.
+        EXPECT_EQ(t.outcomes(1)["post"].dump(), row.outcome == must_be_png ? must_be_png : not_ready);
+
+        t.app->manage<notifications::Notifications>();
+        ASSERT_TRUE(notifications::platform::install(*t.app));
+        notifications::responses::install(*t.app);
+        desktop->set_application_active(row.active);
+        row.centre(desktop->notification_center());
+        t.send({native("again", fields)});
+        EXPECT_EQ(t.outcomes(2)["again"].dump(), row.outcome);
+        std::vector<bool> filed;
+        for (const auto& request : desktop->notification_center().filed()) filed.push_back(request.picture.has_value());
+        EXPECT_EQ(filed, row.filed);
+    }
+    notifications::platform::set_executable_path(std::nullopt);
 }
 
 TEST(NativeRouter, APictureRefusalIsRetriedOnceWithoutThePicture) {
@@ -394,13 +438,14 @@ TEST(NativeRouter, APictureRefusalIsRetriedOnceWithoutThePicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<bool> carried;
-        auto poster = [&](const Json&, std::optional<std::span<const std::uint8_t>> picture) -> Status {
+        auto poster = [&](const notifications::Notification&,
+                          std::optional<std::span<const std::uint8_t>> picture) -> Status {
             carried.push_back(picture.has_value());
             const auto& answer = c.answers.at(carried.size() - 1);
             if (answer.empty()) return base::ok();
             return base::fail(answer);
         };
-        auto posted = post_with_retry(poster, Json::object(), c.picture);
+        auto posted = post_with_retry(poster, notifications::Notification{}, c.picture);
         EXPECT_EQ(carried, c.with_picture);
         EXPECT_EQ(posted ? std::string() : posted.error(), c.result);
     }
