@@ -20,6 +20,14 @@ set(WYND_SHOWCASE_MEDIA_URL "https://media.wynd.app/showcase/" CACHE STRING
 set(WYND_REMOTE_UI_HOST "ud.zoded.app" CACHE STRING "Production host of the remote experimental interface")
 set(WYND_REMOTE_UI_PREVIEW_HOST "ud-([a-z0-9-]+)-preview.zoded.app" CACHE STRING
   "Host pattern of the remote interface's preview deployments: prefix, the group ([a-z0-9-]+), suffix, further labels")
+# The canvas editor's hosts: production, staging, and the preview
+# deployments (prefix, one or more of a-z 0-9 "-", suffix). The defaults are
+# hosts of the reserved .test domain for development and test builds;
+# release builds set the editor's own.
+set(WYND_MARLO_EDITOR_HOST "editor.marlo.test" CACHE STRING "Production host of the canvas editor")
+set(WYND_MARLO_STAGING_HOST "staging.marlo.test" CACHE STRING "Staging host of the canvas editor")
+set(WYND_MARLO_PREVIEW_PREFIX "marlo-git-" CACHE STRING "Start of the canvas editor's preview hosts")
+set(WYND_MARLO_PREVIEW_SUFFIX ".preview.marlo.test" CACHE STRING "End of the canvas editor's preview hosts")
 set(WYND_DEV_ORIGIN "" CACHE STRING
   "Origin of the development server whose pages count as the application's own; empty in release builds")
 
@@ -51,6 +59,10 @@ wynd_check_setting(WYND_UPDATE_PUBKEY "^[A-Za-z0-9+/]+=*$")
 wynd_check_setting(WYND_SHOWCASE_MEDIA_URL "^https://[a-z0-9.-]+(:[0-9]+)?/([A-Za-z0-9._~-]+/)*$")
 wynd_check_setting(WYND_REMOTE_UI_HOST "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
 wynd_check_setting(WYND_REMOTE_UI_PREVIEW_HOST "^[a-z0-9-]*\\(\\[a-z0-9-\\]\\+\\)[a-z0-9-]*(\\.[a-z0-9-]+)+$")
+wynd_check_setting(WYND_MARLO_EDITOR_HOST "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+wynd_check_setting(WYND_MARLO_STAGING_HOST "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+wynd_check_setting(WYND_MARLO_PREVIEW_PREFIX "^[a-z0-9.-]*$")
+wynd_check_setting(WYND_MARLO_PREVIEW_SUFFIX "^[a-z0-9.-]*$")
 wynd_check_setting(WYND_DEV_ORIGIN "^(https?://[a-z0-9.-]+(:[0-9]+)?/?)?$")
 wynd_check_setting(WYND_COMMIT_SHA "^[0-9a-f]*$")
 wynd_check_setting(WYND_RAINDROP_WRITE_KEY "^[A-Za-z0-9-]*$")

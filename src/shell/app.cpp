@@ -106,6 +106,7 @@ platform::InputShapes& AppHandle::input_shapes() const { return core_->backend->
 platform::GlassViews& AppHandle::glass_views() const { return core_->backend->glass_views(); }
 platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer(); }
 platform::Pasteboard& AppHandle::pasteboard() const { return core_->backend->pasteboard(); }
+platform::PaneViews& AppHandle::pane_views() const { return core_->backend->pane_views(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -192,6 +192,7 @@ public:
     platform::GlassViews& glass_views() const;
     platform::Pointer& pointer() const;
     platform::Pasteboard& pasteboard() const;
+    platform::PaneViews& pane_views() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

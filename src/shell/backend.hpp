@@ -25,6 +25,7 @@
 #include "platform/input_shape.hpp"
 #include "platform/native_windows.hpp"
 #include "platform/os_version.hpp"
+#include "platform/pane_views.hpp"
 #include "platform/pointer.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/privacy.hpp"
@@ -220,6 +221,8 @@ public:
     virtual platform::GlassViews& glass_views() = 0;
     virtual platform::Pointer& pointer() = 0;
     virtual platform::Pasteboard& pasteboard() = 0;
+    // The canvas pane's web views; the default has none.
+    virtual platform::PaneViews& pane_views() { return platform::no_pane_views(); }
 };
 
 }  // namespace wynd::shell

@@ -12,6 +12,7 @@
 #include "links/links.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/boot_state.hpp"
+#include "marlo_pane/pane.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -150,6 +151,8 @@ Status hide(const shell::AppHandle& app) {
     auto visible = window->is_visible();
     if (!visible) return base::fail(visible.error());
     if (*visible) {
+        // A visible window first loses its canvas pane.
+        marlo_pane::mac::close(app);
         if (auto hidden = window->hide(); !hidden) return hidden;
     }
     presence_telemetry::note(app, std::string(LABEL));
@@ -169,6 +172,8 @@ Status focus(const shell::AppHandle& app) {
 Status reload(const shell::AppHandle& app) {
     auto window = app.get_webview_window(LABEL);
     if (!window) return base::ok();
+    // The canvas pane goes down before the page loads again.
+    marlo_pane::mac::close(app);
     health::on_reloading(app);
     return window->eval("window.location.reload();");
 }

@@ -46,8 +46,10 @@ std::string page_script(std::string_view shared_script);
 Status build(const shell::AppHandle& app);
 Status precreate(const shell::AppHandle& app);
 Status show(const shell::AppHandle& app, bool focus);
+// Main thread: hides the window; a visible one first loses its canvas pane.
 Status hide(const shell::AppHandle& app);
 Status focus(const shell::AppHandle& app);
+// Main thread: takes down its canvas pane, then loads the window's page again.
 Status reload(const shell::AppHandle& app);
 void close_requested(const shell::AppHandle& app);
 void on_destroyed(const shell::AppHandle& app);

@@ -76,6 +76,22 @@
 //   {"op":"drag","window":"<label>","kind":"enter|over|drop|leave","paths":[…],
 //    "x":…,"y":…,"scale":…,"pasteboard":[<items as set_pasteboard>]}
 //       one step of the user's drag on a window
+// Pane views (pane_views.cpp); "view" defaults to the view mounted now:
+//   {"op":"pane_views"} -> {"ok":[{"id","host","frame":[x,y,w,h],"hidden","url","loading",
+//       "removed","loads":[…],"evaluations":[…]},…]}
+//   {"op":"pane_navigation","url":…,"main_frame":true,"download":false} -> {"ok":"allow|cancel|download"}
+//   {"op":"pane_response","url":…,"status":200,"http":true,"main_frame":true,
+//       "disposition":"<header>","showable":true} -> {"ok":"allow|cancel|download"}
+//   {"op":"pane_load","event":"start|finish|failed_provisional|failed|terminated|url",
+//       "code":<n>,"url":"<address the view is at now>"}
+//   {"op":"pane_popup","url":…}          the page asks for a new window
+//   {"op":"pane_download","name":"<suggested name>"} -> {"ok":<download id>}
+//   {"op":"pane_download_end","id":<n>,"bytes":"<text>"[,"code":<n>]}
+//       the engine finishes the download (writing the bytes), or fails it
+//       with the code (-999: the engine cancelled it) after writing them
+//   {"op":"pane_downloads"} -> {"ok":[{"id","name","phase","destination"},…]}
+//   {"op":"window_facts","window":"<label>","occluded":<bool>,"otherSpace":<bool>}
+//   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -124,6 +140,7 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::pasteboard_operations,
     control::dialog_operations,
     control::dictation_operations,
+    control::pane_operations,
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ std::span<const Operation> pointer_operations();
 std::span<const Operation> pasteboard_operations();
 std::span<const Operation> dialog_operations();
 std::span<const Operation> dictation_operations();
+std::span<const Operation> pane_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

@@ -30,6 +30,7 @@
 #include "backends/headless/input_shape.hpp"
 #include "backends/headless/native_windows.hpp"
 #include "backends/headless/os_version.hpp"
+#include "backends/headless/pane_views.hpp"
 #include "backends/headless/pointer.hpp"
 #include "backends/headless/notification_center.hpp"
 #include "backends/headless/privacy.hpp"
@@ -170,6 +171,7 @@ public:
     HeadlessPointer& pointer() override { return pointer_; }
     HeadlessDictation& dictation() override { return dictation_; }
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
+    HeadlessPaneViews& pane_views() override { return pane_views_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -274,6 +276,7 @@ private:
     HeadlessPointer pointer_;
     HeadlessDictation dictation_;
     HeadlessPasteboard pasteboard_;
+    HeadlessPaneViews pane_views_{*this};
 };
 
 // One request line of the control socket, answered with one line (without

@@ -15,6 +15,7 @@
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
 #include "main/startup/commands.hpp"
+#include "marlo_pane/commands.hpp"
 #include "native_attachments/commands.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
@@ -192,7 +193,7 @@ Status register_all_commands() {
                                   register_permission_commands, register_notification_commands,
                                   register_display_commands, native_attachments::register_commands,
                                   attachments::register_commands, export_log::register_commands,
-                                  dictation::register_commands}) {
+                                  dictation::register_commands, marlo_pane::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

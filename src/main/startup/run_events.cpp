@@ -12,7 +12,7 @@
 #include "main/startup/boot_state.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_event_rules.hpp"
-#include "marlo_pane/close.hpp"
+#include "marlo_pane/pane.hpp"
 #include "menu_bar/observe.hpp"
 #include "native_attachments/references.hpp"
 #include "newer_store/state.hpp"
@@ -100,6 +100,7 @@ void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
         menu_bar::macos::stop();
         islands::SAMPLING.store(false);
         quick_look::panel::shutdown();
+        marlo_pane::mac::shutdown(app);
     }
     if (effects.close_remote_pane) marlo_pane::mac::close_alpha(app);
     if (effects.close_pane_and_forget_window) {
@@ -122,6 +123,8 @@ void on_page_load(shell::AppHandle& app, const std::string& webview_label, const
     }
     forget_webview(app, webview_label);
     notifications::experimental_ui::page_loading(app, webview_label);
+    // A page load starting in the remote interface's window takes its canvas down.
+    if (webview_label == "main") marlo_pane::mac::close_alpha(app);
     if (webview_label == "window" || webview_label == "main") links::page_loading(app, webview_label);
 }
 

@@ -1,0 +1,134 @@
+#pragma once
+// The headless desktop's pane views: in-memory web views inside a host web
+// view's window, with their frame, hidden flag, address, loads, evaluations
+// and pictures. Tests and the control socket act as the web engine and the
+// user: they ask the view's policies, drive loads (start, finish, failures
+// with a code, address changes by script, the content process's end),
+// pop-ups and downloads, and cover windows or move them to another Space.
+//
+// The members of platform::PaneViews run on the main thread; the state
+// readers on any thread; the engine's and user's actions on the main thread
+// (the control socket posts them there).
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/pane_views.hpp"
+
+namespace wynd::headless {
+
+class HeadlessDesktop;
+
+// What a test reads about one pane view.
+struct PaneViewState {
+    platform::PaneViewId id = 0;
+    std::string host;  // the host web view
+    platform::PaneFrame frame;
+    bool hidden = true;
+    std::optional<std::string> url;
+    bool loading = false;
+    bool removed = false;
+    std::vector<std::string> loads;        // every address `load` was given
+    std::vector<std::string> evaluations;  // scripts evaluated in it
+};
+
+// What a test reads about one download.
+struct PaneDownloadState {
+    platform::PaneDownloadId id = 0;
+    std::string suggested_name;
+    // "choosing" (asked where it goes), "writing" (a destination came),
+    // "cancelled" (none came), "finished", "failed".
+    std::string phase;
+    std::optional<std::string> destination;
+};
+
+class HeadlessPaneViews final : public platform::PaneViews {
+public:
+    explicit HeadlessPaneViews(HeadlessDesktop& desktop) : desktop_(desktop) {}
+
+    // ---- platform::PaneViews --------------------------------------------
+    Result<platform::PaneViewId> mount(std::string_view host_webview,
+                                       std::weak_ptr<platform::PaneDelegate> delegate) override;
+    void remove(platform::PaneViewId view) override;
+    Result<platform::HostBounds> host_bounds(platform::PaneViewId view) const override;
+    void set_frame(platform::PaneViewId view, const platform::PaneFrame& frame) override;
+    void set_hidden(platform::PaneViewId view, bool hidden) override;
+    bool hidden(platform::PaneViewId view) const override;
+    void load(platform::PaneViewId view, const std::string& url) override;
+    std::optional<std::string> url(platform::PaneViewId view) const override;
+    bool loading(platform::PaneViewId view) const override;
+    void stop(platform::PaneViewId view) override;
+    bool window_shows(platform::PaneViewId view) const override;
+    void snapshot(platform::PaneViewId view, std::function<void(std::optional<platform::PanePicture>)> done) override;
+    void evaluate(platform::PaneViewId view, const std::string& script,
+                  std::function<void(Result<std::string>)> done) override;
+    void set_download_delegate(platform::PaneDownloadId download,
+                               std::weak_ptr<platform::PaneDownloadDelegate> delegate) override;
+
+    // ---- state (any thread) ----------------------------------------------
+    std::vector<PaneViewState> views() const;
+    // The view that is mounted now (the last one mounted and not removed).
+    std::optional<PaneViewState> current() const;
+    std::vector<PaneDownloadState> downloads() const;
+
+    // ---- the engine and the user (main thread) ----------------------------
+    // The view's policy for a navigation or a response.
+    Result<platform::PanePolicy> ask_navigation(platform::PaneViewId view, const platform::PaneNavigationAction& action);
+    Result<platform::PanePolicy> ask_response(platform::PaneViewId view, const platform::PaneNavigationResponse& response);
+    // A load event: "start" (with an address, the view goes there),
+    // "finish", "failed_provisional" and "failed" (with a code),
+    // "terminated", or "url" (the page changed its address by script).
+    Status load_event(platform::PaneViewId view, std::string_view event, std::int64_t code,
+                      std::optional<std::string> url);
+    Status popup(platform::PaneViewId view, const std::string& url);
+    // A navigation of the view became a download named `name`; its delegate
+    // is asked where it goes.
+    Result<platform::PaneDownloadId> start_download(platform::PaneViewId view, std::string name);
+    // The engine wrote `bytes` at the destination and reports the end.
+    Status finish_download(platform::PaneDownloadId download, const std::string& bytes);
+    // The engine reports a failure (PANE_LOAD_CANCELLED: it cancelled);
+    // `partial` bytes are written at the destination first.
+    Status fail_download(platform::PaneDownloadId download, std::int64_t code, const std::string& partial);
+    // The window `label` is covered (or uncovered) or on another Space;
+    // every view's delegate hears of it.
+    void set_window_facts(const std::string& label, bool occluded, bool other_space);
+    // What snapshots answer from now on: a picture of `color` (RGBA) at the
+    // view's frame size (the default, white), none, or never (held).
+    enum class SnapshotMode { picture, none, hold };
+    void set_snapshot(SnapshotMode mode, std::uint32_t color = 0xffffffff);
+
+private:
+    struct View {
+        PaneViewState state;
+        std::weak_ptr<platform::PaneDelegate> delegate;
+    };
+    struct Download {
+        PaneDownloadState state;
+        std::weak_ptr<platform::PaneDownloadDelegate> delegate;
+    };
+    struct Facts {
+        bool occluded = false;
+        bool other_space = false;
+    };
+    std::shared_ptr<platform::PaneDelegate> delegate_of(platform::PaneViewId view) const;
+    std::shared_ptr<platform::PaneDownloadDelegate> download_delegate(platform::PaneDownloadId download) const;
+
+    HeadlessDesktop& desktop_;
+    mutable std::mutex mutex_;
+    std::map<platform::PaneViewId, View> views_;
+    std::map<platform::PaneDownloadId, Download> downloads_;
+    std::map<std::string, Facts> facts_;
+    platform::PaneViewId next_view_ = 1;
+    platform::PaneDownloadId next_download_ = 1;
+    SnapshotMode snapshot_mode_ = SnapshotMode::picture;
+    std::uint32_t snapshot_color_ = 0xffffffff;
+    std::vector<std::function<void(std::optional<platform::PanePicture>)>> held_snapshots_;
+};
+
+}  // namespace wynd::headless
