@@ -4,6 +4,7 @@
 // of them, its navigation policies, still pictures and downloads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -440,6 +441,38 @@ TEST_F(Canvas, AStillThatNeverComesIsNullAfterTwoSeconds) {
     asker.join();
     base::set_default_clock(nullptr);
     EXPECT_EQ(answer, std::nullopt);
+}
+
+TEST_F(Canvas, TheControlSocketActsAsTheEngineAndTheUser) {
+    open("s1");
+    (void)events();
+    std::vector<Json> answers;
+    std::atomic<bool> done{false};
+    std::thread socket_side([&] {
+        for (const char* line : {
+                 R"({"op":"pane_navigation","url":"http://a.example/"})",
+                 R"({"op":"pane_response","url":"https://a.example/","status":502})",
+                 R"({"op":"pane_load","event":"start","url":"https://editor.example/"})",
+                 R"({"op":"pane_load","event":"nonsense"})",
+                 R"({"op":"window_facts","window":"window","occluded":false})",
+                 R"({"op":"pane_views"})",
+             }) {
+            answers.push_back(Json::parse(headless::handle_control_line(*t.desktop, line)));
+        }
+        done = true;
+    });
+    while (!done) t.app->turn_loop_for(std::chrono::milliseconds(5));
+    socket_side.join();
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[0], (Json{{"ok", "cancel"}}));
+    EXPECT_EQ(answers[1], (Json{{"ok", "cancel"}}));
+    EXPECT_EQ(answers[2], (Json{{"ok", true}}));
+    EXPECT_EQ(answers[3], (Json{{"err", "Unknown load event nonsense."}}));
+    ASSERT_EQ(answers[5]["ok"].size(), 1u);
+    EXPECT_EQ(answers[5]["ok"][0]["url"], "https://editor.example/");
+    EXPECT_EQ(answers[5]["ok"][0]["loads"], Json::array({kEditor + "p1?webmcp=1"}));
+    settle();
+    EXPECT_EQ(events(), Lines{status_script("s1", "loading")});
 }
 
 // Downloads: the save panel's answer, then the engine's.
