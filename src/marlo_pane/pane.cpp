@@ -169,7 +169,7 @@ void load(const shell::AppHandle& app, platform::PaneViewId view, std::string_vi
 Json host_frame(const Pane& pane, bool is_shown) {
     Json frame = Json::object();
     frame["session"] = pane.session ? Json(*pane.session) : Json(nullptr);
-    frame["target"] = is_shown && pane.target.cardId ? to_json(pane.target) : Json(nullptr);
+    frame["target"] = is_shown && pane.target.card_id ? to_json(pane.target) : Json(nullptr);
     frame["type"] = "marlo-pane";
     return frame;
 }

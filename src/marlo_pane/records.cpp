@@ -74,7 +74,7 @@ Result<Target> target_of(const Members& members) {
     if (!conversation) return base::fail(conversation.error());
     auto url = members.text("url");
     if (!url) return base::fail(url.error());
-    return Target{std::move(*card), std::move(*conversation), std::move(*url)};
+    return Target{std::move(*url), std::move(*conversation), std::move(*card)};
 }
 
 std::string mode_list() {
@@ -109,8 +109,8 @@ Result<Surface> Surface::require(const shell::AppHandle& app, const shell::Webvi
 
 Json to_json(const Target& target) {
     Json out = Json::object();
-    out["cardId"] = target.cardId ? Json(*target.cardId) : Json(nullptr);
-    out["conversationId"] = target.conversationId;
+    out["cardId"] = target.card_id ? Json(*target.card_id) : Json(nullptr);
+    out["conversationId"] = target.conversation_id;
     out["url"] = target.url;
     return out;
 }

@@ -19,6 +19,7 @@
 
 #include "base/error.hpp"
 #include "context/page_url.hpp"
+#include "marlo_pane/target.hpp"
 #include "quick_look/rect.hpp"
 
 namespace wynd::shell {
@@ -54,15 +55,8 @@ private:
     Value value_;
 };
 
-// The canvas a pane shows.
-struct Target {
-    std::optional<std::string> cardId;
-    std::string conversationId;
-    std::string url;
-    friend bool operator==(const Target&, const Target&) = default;
-};
-
-// {"cardId","conversationId","url"}, in this order (cardId null when none).
+// The canvas target (marlo_pane/target.hpp) as {"cardId","conversationId","url"},
+// in this order (cardId null when none).
 Json to_json(const Target& target);
 
 struct Warm {

@@ -1,5 +1,5 @@
 #pragma once
-// The canvas a pane tools request is aimed at.
+// The canvas a pane shows, or a tools request of the runtime is aimed at.
 
 #include <optional>
 #include <string>

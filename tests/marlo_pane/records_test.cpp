@@ -156,7 +156,7 @@ TEST(UpdateReader, KeepsTheFieldsOfAnOpenUpdate) {
     ASSERT_TRUE(update) << update.error();
     const auto& open = std::get<Open>(*update);
     EXPECT_EQ(open.session, "s1");
-    EXPECT_EQ(open.target, (Target{"c1", "v1", "u"}));
+    EXPECT_EQ(open.target, (Target{"u", "v1", "c1"}));
     EXPECT_EQ(open.bounds, (quick_look::CssViewportRect{1, 2.5, 3, 4, 5, 6}));
     EXPECT_EQ(to_json(open.target).dump(), R"({"cardId":"c1","conversationId":"v1","url":"u"})");
     auto target = read_target(Json::parse(R"({"conversationId":"v","url":"u","cardId":null,"other":1})"));
