@@ -53,7 +53,8 @@ TEST(WyndOpen, StartsTheNamedExecutableInANewSessionOnTheNullDeviceAndDoesNotWai
                  "for a in \"$@\"; do printf '[%s]' \"$a\" >> \"$record\"; done\n"
                  "set -- $(cut -d')' -f2 /proc/$$/stat)\n"
                  "if [ \"$4\" = \"$$\" ]; then echo ' leader' >> \"$record\"; else echo ' member' >> \"$record\"; fi\n"
-                 "for fd in 0 1 2; do readlink /proc/$$/fd/$fd >> \"$record\"; done\n"
+                 "streams=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"\n"
+                 "echo \"$streams\" >> \"$record\"\n"
                  "echo end >> \"$record\"\n"
                  "i=0; while [ ! -e '" + (dir / "release").string() + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
 
@@ -61,7 +62,7 @@ TEST(WyndOpen, StartsTheNamedExecutableInANewSessionOnTheNullDeviceAndDoesNotWai
     EXPECT_TRUE(run.ended.exited_with(0)) << run.ended << run.stderr_text;
     EXPECT_EQ(run.stderr_text, "");
     EXPECT_EQ(wait_for_file(dir / "record"),
-              "args:[--relaunch-activate][two words] leader\n/dev/null\n/dev/null\n/dev/null\nend\n");
+              "args:[--relaunch-activate][two words] leader\n/dev/null /dev/null /dev/null\nend\n");
     write_file(dir / "release", "");
 
     std::filesystem::remove(dir / "record");
