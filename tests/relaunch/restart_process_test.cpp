@@ -42,11 +42,12 @@ protected:
     }
 
     // Runs `program` in helper `mode` and gives its report.
-    json run(const std::filesystem::path& program, const std::string& mode) {
+    json run(const std::filesystem::path& program, const std::string& mode, const std::string& target = {}) {
         ChildProcess::Options options;
         options.argv = {program.string(), "--first-argument"};
         options.env = Environment::current()
                           .set("WYND_RELAUNCH_HELPER", mode)
+                          .set("WYND_RELAUNCH_TARGET", target)
                           .set("WYND_RELAUNCH_STARTS", (dir / "starts").string())
                           .set("HOME", (dir / "home").string())
                           .set("XDG_CONFIG_HOME", (dir / "config").string())
@@ -77,15 +78,20 @@ protected:
     }
 
     std::vector<std::string> expected_argv(const std::filesystem::path& fallback) const {
+        return expected_argv(bundle, fallback);
+    }
+
+    std::vector<std::string> expected_argv(const std::filesystem::path& opened,
+                                           const std::filesystem::path& fallback) const {
         return {"/bin/sh",
                 "-c",
                 std::string(relaunch::RELAUNCH_SCRIPT),
                 "wynd-relaunch",
                 std::to_string(helper_pid),
-                bundle.string(),
+                opened.string(),
                 "--relaunch-activate",
                 fallback.string(),
-                (bundle / "Contents/MacOS/wynd-open").string(),
+                (opened / "Contents/MacOS/wynd-open").string(),
                 (dir / "config/com.wynd.relaunch-test/update-diagnostics.log").string(),
                 "0.05",
                 "1200",
@@ -133,6 +139,23 @@ TEST_F(RestartProcess, FromABundleOneDetachedHelperReopensItOnceTheProcessHasEnd
         EXPECT_EQ(read_text(dir / "starts"), std::to_string(helper_pid) + " --first-argument\n")
             << "the recording opener starts nothing";
     }
+}
+
+TEST_F(RestartProcess, ASwitchOpensTheOtherBundleThroughItsOpenerAndEndsThisProcess) {
+    const auto program = make_bundle(true);
+    const auto other = dir / "Other.app";
+    write_info_plist_naming(other, "other-desktop");
+    write_script(other / "Contents/MacOS/wynd-open",
+                 "printf '%s\\n' \"$*\" >> '" + (dir / "opened").string() + "'\n");
+    const json report = run(program, "switch", other.string());
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exited_with(0)) << *ended;
+    EXPECT_EQ(report["switched"], true);
+    EXPECT_EQ(report["restart"], false);
+    ASSERT_EQ(report["children"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["children"][0]["argv"].get<std::vector<std::string>>(),
+              expected_argv(other, other / "Contents/MacOS/other-desktop"));
+    EXPECT_EQ(opened(), other.string() + " --args --relaunch-activate\n");
 }
 
 TEST_F(RestartProcess, DuringAQuitItOnlyExits) {

@@ -11,9 +11,12 @@
 //   once    one thread restarts
 //   twice   two threads restart at the same moment
 //   quit    an orderly quit has begun when one thread restarts
+//   switch  one thread switches to the bundle WYND_RELAUNCH_TARGET (the
+//           report adds "switched": what switch_to answered)
 // Each start appends "<pid> <arguments>" to the file WYND_RELAUNCH_STARTS; a
 // start that finds a line there already prints {"again":true} and exits 0.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -116,21 +119,28 @@ int run_helper(const std::string& mode) {
     if (mode == "quit") app.state<Desktop>().quit_requested.store(true);
 
     const int callers = mode == "twice" ? 2 : 1;
+    const char* target = std::getenv("WYND_RELAUNCH_TARGET");
+    std::atomic<bool> switched{false};
     std::latch gate(callers);
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i) {
-        threads.emplace_back([&gate, app] {
+        threads.emplace_back([&, app] {
             gate.arrive_and_wait();
-            relaunch::restart(app);
+            if (mode == "switch") {
+                switched = relaunch::switch_to(app, target ? target : "");
+            } else {
+                relaunch::restart(app);
+            }
         });
     }
     const int code = built->run();
     for (auto& thread : threads) thread.join();
 
-    const nlohmann::json report = {{"code", code},
-                                   {"restart", built->restart_requested()},
-                                   {"relaunching", relaunch::RELAUNCHING.load()},
-                                   {"children", children()}};
+    nlohmann::json report = {{"code", code},
+                             {"restart", built->restart_requested()},
+                             {"relaunching", relaunch::RELAUNCHING.load()},
+                             {"children", children()}};
+    if (mode == "switch") report["switched"] = switched.load();
     std::puts(report.dump().c_str());
     std::fflush(stdout);
     if (!built->restart_requested()) return code;
