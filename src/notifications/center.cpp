@@ -232,7 +232,12 @@ void set_executable_path(std::optional<std::filesystem::path> path) {
 Status install(const shell::AppHandle& app) {
     if (!bundled()) return base::fail(std::string(NOT_INSTALLED));
     auto& center = app.notification_center();
-    center.set_responder([app](facility::NotificationResponse response) {
+    // The centre belongs to the application's desktop, so its responder
+    // holds the application weakly: a strong hold would keep it alive.
+    center.set_responder([weak = std::weak_ptr<shell::AppCore>(app.core())](facility::NotificationResponse response) {
+        auto core = weak.lock();
+        if (!core) return;
+        const shell::AppHandle app(std::move(core));
         std::string consumer;
         if (auto found = response.user_info.find("consumer"); found != response.user_info.end()) consumer = found->second;
         auto taken = taken_of(response.user_info);

@@ -16,8 +16,13 @@ Page& page_of(const shell::AppHandle& app) { return app.state<Page>(); }
 void install(const shell::AppHandle& app) {
     auto ready = std::make_shared<std::atomic<bool>>(false);
     auto handle = app.state<Notifications>().register_consumer(
-        std::string(CONSUMER), [app, ready](const Taken& taken) {
+        // The registry is the application's own state, so the consumer
+        // holds the application weakly.
+        std::string(CONSUMER), [weak = std::weak_ptr<shell::AppCore>(app.core()), ready](const Taken& taken) {
             if (!ready->load()) return false;
+            auto core = weak.lock();
+            if (!core) return false;
+            const shell::AppHandle app(std::move(core));
             if (!skin::is_active(app)) return false;
             auto main = app.get_webview_window("main");
             if (!main) return false;

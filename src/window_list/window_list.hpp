@@ -1,32 +1,4 @@
 #pragma once
-// Rows of the system's on-screen window list, front to back.
+// The desktop's on-screen window list, front to back.
 
-#include <cstdint>
-
-#include <nlohmann/json.hpp>
-
-namespace wynd::window_list {
-
-// Points in global coordinates: the origin at the top-left corner of the
-// primary display, y downward.
-struct Bounds {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    // {"x","y","width","height"}
-    nlohmann::ordered_json to_json() const {
-        return {{"x", x}, {"y", y}, {"width", width}, {"height", height}};
-    }
-    bool operator==(const Bounds&) const = default;
-};
-
-struct Row {
-    std::int64_t owner_pid = 0;
-    std::int64_t layer = 0;  // 0 for normal windows
-    Bounds bounds;
-    double alpha = 1.0;      // 1.0 when the system gives none
-};
-
-}  // namespace wynd::window_list
+#include "window_list/row.hpp"

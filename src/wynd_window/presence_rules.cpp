@@ -30,11 +30,11 @@ bool covered(std::span<const window_list::Row> rows, std::uint32_t number, std::
     if (target == rows.size()) return false;
     const auto& t = rows[target].bounds;
     const bool sized = t.width > 0 && t.height > 0;
-    std::vector<islands::geometry::Bounds> candidates;
+    std::vector<window_list::Bounds> candidates;
     for (std::size_t i = 0; i < target; ++i) {
         const auto& row = rows[i];
         const auto& b = row.bounds;
-        if (row.layer != 0 || row.owner_pid == own_pid || !(row.alpha > 0) || !(b.width > 0) || !(b.height > 0))
+        if (row.layer != 0 || static_cast<std::int64_t>(row.owner_pid) == own_pid || !(row.alpha > 0) || !(b.width > 0) || !(b.height > 0))
             continue;
         if (sized && !(b.x < t.x + t.width && b.x + b.width > t.x && b.y < t.y + t.height && b.y + b.height > t.y))
             continue;

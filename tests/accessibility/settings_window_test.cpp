@@ -14,13 +14,17 @@ using window_list::Row;
 constexpr std::int64_t SETTINGS = 100;
 constexpr std::int64_t WYND = 1;
 constexpr std::int64_t OTHER = 7;
+Row row(std::int64_t owner, std::int64_t layer, Bounds bounds, double alpha = 1.0) {
+    return Row{.owner_pid = static_cast<std::uint32_t>(owner), .layer = layer, .bounds = bounds, .alpha = alpha};
+}
+
 // Sample points at x 150, 250, …, 850 and y 140, 220, …, 700.
 const Bounds FRAME{100, 100, 800, 640};
-const Row SETTINGS_ROW{SETTINGS, 0, FRAME, 1.0};
+const Row SETTINGS_ROW = row(SETTINGS, 0, FRAME);
 
 Row cover(double x, double y, double right, double bottom, std::int64_t owner = OTHER, std::int64_t layer = 0,
           double alpha = 1.0) {
-    return Row{owner, layer, Bounds{x, y, right - x, bottom - y}, alpha};
+    return row(owner, layer, Bounds{x, y, right - x, bottom - y}, alpha);
 }
 
 // Five points of the first sample row: x 150 to 550 at y 140.
@@ -39,12 +43,12 @@ TEST(SettingsWindow, Selection) {
     const std::vector<Case> cases = {
         {"no window", {}, closed},
         {"only other applications' windows (minimized settings)", {cover(0, 0, 1000, 1000)}, closed},
-        {"299 wide", {Row{SETTINGS, 0, Bounds{0, 0, 299, 200}, 1.0}}, closed},
-        {"199 high", {Row{SETTINGS, 0, Bounds{0, 0, 300, 199}, 1.0}}, closed},
-        {"300 by 200", {Row{SETTINGS, 0, Bounds{0, 0, 300, 200}, 1.0}},
+        {"299 wide", {row(SETTINGS, 0, Bounds{0, 0, 299, 200}, 1.0)}, closed},
+        {"199 high", {row(SETTINGS, 0, Bounds{0, 0, 300, 199}, 1.0)}, closed},
+        {"300 by 200", {row(SETTINGS, 0, Bounds{0, 0, 300, 200}, 1.0)},
          R"({"state":"visible","bounds":{"x":0.0,"y":0.0,"width":300.0,"height":200.0}})"},
         {"settings row at alpha 0 or another layer is passed over",
-         {Row{SETTINGS, 0, Bounds{0, 0, 900, 900}, 0.0}, Row{SETTINGS, 3, Bounds{0, 0, 900, 900}, 1.0}, SETTINGS_ROW},
+         {row(SETTINGS, 0, Bounds{0, 0, 900, 900}, 0.0), row(SETTINGS, 3, Bounds{0, 0, 900, 900}, 1.0), SETTINGS_ROW},
          visible},
         {"9 covered", {cover(100, 100, 400, 380), SETTINGS_ROW}, visible},
         {"10 covered", {cover(100, 100, 600, 300), SETTINGS_ROW}, covered},

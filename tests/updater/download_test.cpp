@@ -616,6 +616,9 @@ std::uint64_t anonymous_memory() {
 // The network read waits for the writer: however far the server runs ahead,
 // at most the chunk channel's few chunks are held in memory.
 TEST_F(UpdateOverHttps, TheNetworkReadWaitsForTheWriter) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed chunks in quarantine, so resident memory measures nothing here";
+#endif
     auto& app = app_ref();
     constexpr std::uint64_t kBody = 96u << 20;
     feed.shape("/a/large", R"({"size":)" + std::to_string(kBody) + "}");

@@ -1,5 +1,6 @@
 #include "main/runtime/reader.hpp"
 
+#include <memory>
 #include <thread>
 
 #include "base/json.hpp"
@@ -12,12 +13,22 @@
 namespace wynd {
 
 ReplyRoutes reply_routes(const shell::AppHandle& app) {
+    // The reader thread outlives nothing it serves: the host it reads for
+    // is the application's state, so the routes hold the application weakly
+    // and a reply after its end goes nowhere.
+    const std::weak_ptr<shell::AppCore> weak = app.core();
+    auto with_app = [weak](auto&& act) {
+        if (auto core = weak.lock()) act(shell::AppHandle(std::move(core)));
+    };
     return ReplyRoutes{
-        .native = [app](NativeRequest request) {
-            desktop_capabilities::from_runtime(app, std::move(request.id), std::move(request.operation));
-        },
-        .restart_ready = [app] { restart_ready(app); },
-        .restart_failed = [app] { restart_failed(app); },
+        .native =
+            [with_app](NativeRequest request) {
+                with_app([&](const shell::AppHandle& app) {
+                    desktop_capabilities::from_runtime(app, std::move(request.id), std::move(request.operation));
+                });
+            },
+        .restart_ready = [with_app] { with_app([](const shell::AppHandle& app) { restart_ready(app); }); },
+        .restart_failed = [with_app] { with_app([](const shell::AppHandle& app) { restart_failed(app); }); },
     };
 }
 
