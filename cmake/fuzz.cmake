@@ -23,7 +23,8 @@ if(WYND_LIBFUZZER)
     base/error.cpp base/json.cpp base/line_reader.cpp
     # reply_reader
     main/runtime/reply.cpp app_windows/titled_apps.cpp desktop_capabilities/operation.cpp
-    newer_store/refusal.cpp
+    newer_store/refusal.cpp app_windows/target.cpp marlo_pane/target.cpp notifications/notification.cpp
+    dock/check_png.cpp folder_access/folder.cpp release_channel/channels.cpp
     # grant_check
     context/access_check.cpp context/page_url.cpp context/grant_table.cpp context/glob.cpp
     context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp
@@ -33,6 +34,7 @@ if(WYND_LIBFUZZER)
     channel_startup/handoff_message.cpp
     # update_feed
     updater/release_record.cpp updater/semver.cpp updater/download_client.cpp base/curl.cpp
+    base/shared_library.cpp
     # minisign_signature
     signing/minisign_signature.cpp signing/minisign_key.cpp base/base64.cpp
     # policy_envelope

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 #include "base/clock.hpp"
 #include "base/exec/executor.hpp"
@@ -16,38 +15,7 @@
 
 namespace wynd::folder_access {
 
-std::string_view word(Folder folder) {
-    switch (folder) {
-        case Folder::desktop: return "desktop";
-        case Folder::documents: return "documents";
-        case Folder::downloads: return "downloads";
-    }
-    return "desktop";
-}
-
-std::string_view name(Folder folder) {
-    switch (folder) {
-        case Folder::desktop: return "Desktop";
-        case Folder::documents: return "Documents";
-        case Folder::downloads: return "Downloads";
-    }
-    return "Desktop";
-}
-
 namespace {
-
-template <class J>
-void read_folder(const J& value, Folder& folder) {
-    if (!value.is_string()) throw std::invalid_argument("expected one of `desktop`, `documents`, `downloads`");
-    const auto& text = value.template get_ref<const std::string&>();
-    for (Folder one : {Folder::desktop, Folder::documents, Folder::downloads}) {
-        if (text == word(one)) {
-            folder = one;
-            return;
-        }
-    }
-    throw std::invalid_argument("unknown variant `" + text + "`, expected one of `desktop`, `documents`, `downloads`");
-}
 
 struct Learnt {
     std::string permission;
@@ -106,8 +74,6 @@ std::expected<nlohmann::ordered_json, Error> request(const shell::AppHandle& app
 
 }  // namespace
 
-void from_json(const nlohmann::json& value, Folder& folder) { read_folder(value, folder); }
-void from_json(const nlohmann::ordered_json& value, Folder& folder) { read_folder(value, folder); }
 
 nlohmann::ordered_json Error::to_json() const {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
