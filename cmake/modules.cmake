@@ -21,7 +21,7 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/picture
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 target_link_libraries(wynd_core PUBLIC
   Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
-  ZLIB::ZLIB Boost::url
+  ZLIB::ZLIB Boost::url ICU::uc
   PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE ${CMAKE_DL_LIBS})
 # libcurl is opened on first use (src/base/curl.hpp), not linked: loading it
 # and the thirty libraries it needs was most of the desktop's time from exec

@@ -2,6 +2,8 @@
 #   unit        - in-process tests against the headless backend
 #   process     - whole processes (the desktop, the runtime stand-in)
 #   gtk         - real windows under Xvfb with WebKitGTK
+#   slow        - test suites named Slow* (multi-GiB files and the like), kept out
+#                 of the unit and process labels so `-L unit` stays fast
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -60,8 +62,11 @@ foreach(dir ${WYND_TEST_DIRS})
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${target}
+    gtest_discover_tests(${target} TEST_FILTER "-Slow*"
       PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} TEST_FILTER "Slow*"
+      PROPERTIES LABELS slow TIMEOUT 1200
       DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()

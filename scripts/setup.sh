@@ -9,11 +9,11 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libboost1.81-dev libboost-url1.81-dev
   libbrotli-dev brotli zlib1g-dev
-  libpng-dev libjpeg62-turbo-dev libstb-dev libtiff-dev libplist-dev libarchive-dev
+  libpng-dev libjpeg62-turbo-dev libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxtst-dev xserver-xephyr openbox
   xvfb xauth dbus xclip xdotool
-  nodejs minisign unzip python3 util-linux curl
+  nodejs minisign unzip zip libarchive-tools python3 util-linux curl
   chromium
   clang-16 libclang-rt-16-dev
 )

@@ -15,6 +15,14 @@ std::string_view operation_name(OpenOperation operation) {
     return "open";
 }
 
+std::optional<Application> Workspace::default_application(const std::string&) { return std::nullopt; }
+
+std::vector<Application> Workspace::applications_for(const std::string&) { return {}; }
+
+std::optional<Application> Workspace::application_for_identifier(const std::string&) { return std::nullopt; }
+
+void Workspace::note_download(const std::string&) {}
+
 ToolCommand with_test_tool(ToolCommand command) {
     const char* tool = std::getenv("WYND_OPENER_TOOL");
     if (tool == nullptr || *tool == '\0') return command;

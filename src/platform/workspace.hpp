@@ -3,7 +3,8 @@
 // application (a web link in the default browser or a named application, a
 // file with its default or a chosen application, a file shown in the file
 // manager). The desktop decides which tool does it; the `opener` module runs
-// that tool with a bounded wait.
+// that tool with a bounded wait. It also names the applications that open a
+// file, and hears of finished downloads.
 //
 // The desktop the application runs on provides it (shell::Backend::workspace);
 // modules reach it through the application handle (AppHandle::workspace),
@@ -54,9 +55,38 @@ struct ToolCommand {
 // when it carried the request out itself (true opened, false declined).
 using Preparation = std::variant<ToolCommand, bool>;
 
+// An application the desktop knows.
+struct Application {
+    // Where it lives: the application bundle, or the desktop entry file.
+    std::string path;
+    // The desktop's own name for it; none where the path's last component
+    // names it (the caller derives the name from the path).
+    std::optional<std::string> name;
+
+    bool operator==(const Application&) const = default;
+};
+
 class Workspace {
 public:
     virtual ~Workspace() = default;
+
+    // The application that opens the file at `path` by default; none when
+    // the desktop has none for it. Any thread; it may read the disk and the
+    // desktop's application database, so callers use the blocking pool. A
+    // desktop without the facility knows no application.
+    virtual std::optional<Application> default_application(const std::string& path);
+    // The applications the desktop counts as able to open the file, in the
+    // desktop's order (the default among them or not). As above.
+    virtual std::vector<Application> applications_for(const std::string& path);
+    // The application of a bundle identifier (a desktop-file id without
+    // ".desktop" on Linux); none when the desktop knows no such
+    // application. As above.
+    virtual std::optional<Application> application_for_identifier(const std::string& identifier);
+
+    // A download finished at `path` (valid UTF-8): the desktop lists it
+    // where it shows recent files. Any thread; it returns at once and
+    // reports nothing. A desktop without the facility does nothing.
+    virtual void note_download(const std::string& path);
 
     // The tool run that carries out `request` on this desktop, or its own
     // answer; an error when it cannot (operands it refuses, a desktop

@@ -30,6 +30,11 @@
 //       open_url_with, open_with) with its operands, in order
 //   {"op":"open_answer","answer":true|false|"<error>"}
 //       what opening something outside answers from now on
+//   {"op":"set_file_apps","bundles":{"<id>":"<app>",…},"defaults":{"<file>":"<app>",…},
+//       "able":{"<file>":["<app>",…],…}}  the applications of files (each
+//       member optional; the whole table is replaced)
+//   {"op":"noted_downloads"} -> {"ok":[<path>,…]}  the finished downloads
+//       the application told the desktop of, in order
 // The activity (activity.cpp):
 //   {"op":"activate","active":<bool>}   the application becomes active or not
 //       (deactivating takes the focus from every window)

@@ -71,6 +71,44 @@ std::vector<platform::OpenRequest> HeadlessWorkspace::requests() const {
     return requests_;
 }
 
+std::optional<platform::Application> HeadlessWorkspace::default_application(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto found = apps_.defaults.find(path);
+    if (found == apps_.defaults.end()) return std::nullopt;
+    return platform::Application{found->second, std::nullopt};
+}
+
+std::vector<platform::Application> HeadlessWorkspace::applications_for(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::vector<platform::Application> apps;
+    auto found = apps_.able.find(path);
+    if (found == apps_.able.end()) return apps;
+    for (const auto& app : found->second) apps.push_back({app, std::nullopt});
+    return apps;
+}
+
+std::optional<platform::Application> HeadlessWorkspace::application_for_identifier(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    auto found = apps_.by_identifier.find(identifier);
+    if (found == apps_.by_identifier.end()) return std::nullopt;
+    return platform::Application{found->second, std::nullopt};
+}
+
+void HeadlessWorkspace::note_download(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    downloads_.push_back(path);
+}
+
+void HeadlessWorkspace::set_file_apps(FileApps apps) {
+    std::lock_guard lock(mutex_);
+    apps_ = std::move(apps);
+}
+
+std::vector<std::string> HeadlessWorkspace::noted_downloads() const {
+    std::lock_guard lock(mutex_);
+    return downloads_;
+}
+
 namespace control {
 namespace {
 
@@ -96,10 +134,35 @@ std::string open_answer(HeadlessDesktop& desktop, const Json& request) {
     return ok(nullptr);
 }
 
+// {"op":"set_file_apps","bundles":{"<id>":"<app path>",…},
+//  "defaults":{"<file path>":"<app path>",…},"able":{"<file path>":["<app path>",…],…}}
+// (each member optional; the table is replaced as a whole)
+std::string set_file_apps(HeadlessDesktop& desktop, const Json& request) {
+    HeadlessWorkspace::FileApps apps;
+    try {
+        if (auto found = request.find("bundles"); found != request.end())
+            for (const auto& [id, path] : found->items()) apps.by_identifier[id] = path.get<std::string>();
+        if (auto found = request.find("defaults"); found != request.end())
+            for (const auto& [file, path] : found->items()) apps.defaults[file] = path.get<std::string>();
+        if (auto found = request.find("able"); found != request.end())
+            for (const auto& [file, paths] : found->items()) apps.able[file] = paths.get<std::vector<std::string>>();
+    } catch (const std::exception&) {
+        return err("\"bundles\" and \"defaults\" map texts to texts, \"able\" texts to lists of texts.");
+    }
+    desktop.workspace().set_file_apps(std::move(apps));
+    return ok(nullptr);
+}
+
+std::string noted_downloads(HeadlessDesktop& desktop, const Json&) {
+    return ok(desktop.workspace().noted_downloads());
+}
+
 constexpr Operation kWorkspaceOperations[] = {
     {"opened_external", opened_external},
     {"open_requests", open_requests},
     {"open_answer", open_answer},
+    {"set_file_apps", set_file_apps},
+    {"noted_downloads", noted_downloads},
 };
 
 }  // namespace

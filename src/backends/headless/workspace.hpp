@@ -4,8 +4,12 @@
 // ({"op":"opened_external"}, {"op":"open_requests"}), launches nothing and
 // answers what tests set ({"op":"open_answer"}), unless a test names a tool
 // (WYND_OPENER_TOOL), which then runs with the macOS tool line ("open" and
-// its options).
+// its options). The applications that open files are a table tests set
+// ({"op":"set_file_apps"}): applications by bundle identifier, and per file
+// its default application and the ones able to open it. Finished downloads
+// are recorded in order ({"op":"noted_downloads"}).
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,10 +35,32 @@ public:
     // Every request, in order. Any thread.
     std::vector<platform::OpenRequest> requests() const;
 
+    // The applications of files: answered from the table. Any thread.
+    std::optional<platform::Application> default_application(const std::string& path) override;
+    std::vector<platform::Application> applications_for(const std::string& path) override;
+    std::optional<platform::Application> application_for_identifier(const std::string& identifier) override;
+    // Records the path. Any thread.
+    void note_download(const std::string& path) override;
+
+    // The table of applications (replacing the one before). Any thread.
+    struct FileApps {
+        // Application paths by bundle identifier.
+        std::map<std::string, std::string> by_identifier;
+        // Per file path: its default application's path.
+        std::map<std::string, std::string> defaults;
+        // Per file path: the applications able to open it, in order.
+        std::map<std::string, std::vector<std::string>> able;
+    };
+    void set_file_apps(FileApps apps);
+    // The downloads noted so far, in order. Any thread.
+    std::vector<std::string> noted_downloads() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<platform::OpenRequest> requests_;
     Result<bool> answer_ = true;
+    FileApps apps_;
+    std::vector<std::string> downloads_;
 };
 
 }  // namespace wynd::headless

@@ -6,6 +6,7 @@
 #include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
+#include "files/commands.hpp"
 #include "islands/commands.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/command_table.hpp"
@@ -193,7 +194,8 @@ Status register_all_commands() {
                                   register_permission_commands, register_notification_commands,
                                   register_display_commands, native_attachments::register_commands,
                                   attachments::register_commands, export_log::register_commands,
-                                  dictation::register_commands, marlo_pane::register_commands}) {
+                                  dictation::register_commands, marlo_pane::register_commands,
+                                  files::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

@@ -1,0 +1,123 @@
+#pragma once
+// A headless application with every command wired, for calling the Folder
+// item commands as the dispatcher runs them (on the executor, answering
+// later), with HOME, the XDG folders and the Downloads folder in a
+// temporary folder of their own.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "backends/headless/headless.hpp"
+#include "common/temp_dir.hpp"
+#include "main/dispatch/raw_commands.hpp"
+#include "main/dispatch/wiring.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::testing {
+
+using Json = nlohmann::ordered_json;
+
+// Sets an environment variable for the life of the object, then puts the
+// old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FilesApp {
+public:
+    FilesApp()
+        : home_env_("HOME", (dir.path() / "home").c_str()),
+          config_env_("XDG_CONFIG_HOME", (dir.path() / "config").c_str()),
+          data_env_("XDG_DATA_HOME", (dir.path() / "data").c_str()) {
+        std::filesystem::create_directories(downloads());
+        std::filesystem::create_directories(dir.path() / "config");
+        auto backend = std::make_unique<headless::HeadlessDesktop>();
+        desktop_ = backend.get();
+        auto built = shell::Builder().build(std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        app_ = std::make_unique<shell::App>(std::move(*built));
+        if (auto wired = dispatch::register_all_commands(); !wired) throw std::runtime_error(wired.error());
+    }
+
+    shell::AppHandle handle() const { return app_->handle(); }
+    headless::HeadlessDesktop& desktop() const { return *desktop_; }
+    std::filesystem::path home() const { return dir.path() / "home"; }
+    std::filesystem::path downloads() const { return dir.path() / "home" / "Downloads"; }
+
+    // Calls `command` as a page of the main window would, past the grant
+    // check, and waits for the answer: {"ok": value} or {"err": message}.
+    Json call(const std::string& command, Json args,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+        auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
+        auto future = promise->get_future();
+        shell::InvokeRequest request;
+        request.command = command;
+        request.payload = std::move(args);
+        request.window_label = request.webview_label = "window";
+        request.url = "wynd-page://localhost/index.html";
+        shell::Invoke invoke{std::move(request), shell::Responder(command, [promise](shell::InvokeResponse response) {
+                                 promise->set_value(std::move(response));
+                             })};
+        if (!raw_commands(app_->handle(), invoke)) return Json{{"err", "(not wired)"}};
+        if (future.wait_for(timeout) != std::future_status::ready) return Json{{"err", "(no answer in time)"}};
+        auto response = future.get();
+        const auto* body = std::get_if<Json>(&response.body);
+        return Json{{response.ok ? "ok" : "err", body ? *body : Json("(bytes)")}};
+    }
+
+    TempDir dir{"wynd-files"};
+
+private:
+    ScopedEnv home_env_;
+    ScopedEnv config_env_;
+    ScopedEnv data_env_;
+    headless::HeadlessDesktop* desktop_ = nullptr;
+    std::unique_ptr<shell::App> app_;
+};
+
+// Runs `body` in a forked child and returns what it answered (through a
+// pipe); nullopt when the child failed. `prepare` runs in the child first
+// (system calls only) and ends it when it returns false.
+std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body);
+
+// `in_child` as the user nobody (65534): the tests run as root in CI, and
+// root passes every permission check.
+std::optional<std::string> as_nobody(const std::function<std::string()>& body);
+
+}  // namespace wynd::testing
