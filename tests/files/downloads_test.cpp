@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -159,6 +162,48 @@ TEST_F(Downloads, ConcurrentDownloadsOfOneNameTakeDifferentNames) {
     }
     EXPECT_EQ(paths.size(), 8u);
     for (const auto& path : paths) EXPECT_EQ(read_file(path), std::string(256 * 1024, 's')) << path;
+}
+
+// The item is checked, then opened: a FIFO swapped in between must not
+// hold the job in open(2) waiting for a writer. A thread swaps a regular
+// file and a FIFO in and out under one name while downloads of it run;
+// each must answer within the bound (a copy, or the not-a-file sentence).
+TEST_F(Downloads, AFifoSwappedInAfterTheCheckIsAnsweredAtOnce) {
+    const fs::path target = folder_ / "swap.bin";
+    write_file(target, "regular");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const fs::path fifo = folder_ / ("fifo" + std::to_string(i));
+            const fs::path file = folder_ / ("file" + std::to_string(i));
+            if (::mkfifo(fifo.c_str(), 0644) == 0) ::rename(fifo.c_str(), target.c_str());
+            write_file(file, "regular");
+            ::rename(file.c_str(), target.c_str());
+        }
+    });
+    const std::string refused = "Could not download " + target.string() + ".";
+    const std::string downloads = app_.downloads().string();
+    int copies = 0, refusals = 0;
+    for (int i = 0; i < 2000; ++i) {
+        auto outcome = std::async(std::launch::async, [&] { return files::place_download(downloads, target.string()); });
+        if (outcome.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            // The job is stuck in open(2) and would hold this test forever.
+            std::fprintf(stderr, "A download waited on a FIFO (iteration %d).\n", i);
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+        auto placed = outcome.get();
+        if (placed) {
+            ++copies;
+            fs::remove(*placed);
+        } else {
+            EXPECT_EQ(placed.error(), refused);
+            ++refusals;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(copies + refusals, 0);
 }
 
 // Refusals and failures of the copy, called directly where a child process

@@ -133,6 +133,33 @@ TEST(HeadlessWorkspace, OpeningAnswersWhatTheSocketSet) {
     EXPECT_EQ(app.desktop->workspace().opened_outside().size(), 3u) << "each try is recorded";
 }
 
+TEST(HeadlessWorkspace, NamesTheApplicationsTheSocketSetAndRecordsDownloads) {
+    HeadlessApp app;
+    auto& workspace = app.handle->workspace();
+    EXPECT_EQ(workspace.default_application("/f/a.png"), std::nullopt) << "a desktop that knows no application at first";
+    EXPECT_EQ(headless::handle_control_line(
+                  *app.desktop, R"({"op":"set_file_apps","bundles":{"com.example.view":"/Apps/View.app"},)"
+                                R"("defaults":{"/f/a.png":"/Apps/View.app"},"able":{"/f/a.png":["/Apps/Paint.app","/Apps/View.app"]}})"),
+              R"({"ok":null})");
+    EXPECT_EQ(workspace.default_application("/f/a.png"), (platform::Application{"/Apps/View.app", std::nullopt}));
+    EXPECT_EQ(workspace.applications_for("/f/a.png"),
+              (std::vector<platform::Application>{{"/Apps/Paint.app", std::nullopt}, {"/Apps/View.app", std::nullopt}}));
+    EXPECT_EQ(workspace.applications_for("/f/b.png"), std::vector<platform::Application>{});
+    EXPECT_EQ(workspace.application_for_identifier("com.example.view"), (platform::Application{"/Apps/View.app", std::nullopt}));
+    EXPECT_EQ(workspace.application_for_identifier("com.example.none"), std::nullopt);
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"set_file_apps","able":{"/f/a.png":"/Apps/Paint.app"}})"),
+              R"({"err":"\"bundles\" and \"defaults\" map texts to texts, \"able\" texts to lists of texts."})");
+    // The whole table is replaced.
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"set_file_apps"})"), R"({"ok":null})");
+    EXPECT_EQ(workspace.default_application("/f/a.png"), std::nullopt);
+
+    std::thread other([handle = *app.handle] { handle.workspace().note_download("/home/u/Downloads/a.zip"); });
+    other.join();
+    workspace.note_download("/home/u/Downloads/b.pdf");
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"noted_downloads"})"),
+              R"({"ok":["/home/u/Downloads/a.zip","/home/u/Downloads/b.pdf"]})");
+}
+
 TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
     HeadlessApp app;
     auto& privacy = app.handle->privacy();

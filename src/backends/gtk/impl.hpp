@@ -117,7 +117,7 @@ struct PanelWidgets {
 
 // The desktop's facilities, each in a file of its own (workspace.cpp,
 // os_version.cpp, activity.cpp, privacy.cpp).
-std::unique_ptr<platform::Workspace> make_workspace();
+std::unique_ptr<platform::Workspace> make_workspace(std::shared_ptr<PostQueue> queue);
 std::unique_ptr<platform::OsVersionFacts> make_os_version();
 std::unique_ptr<platform::Privacy> make_privacy();
 
@@ -177,9 +177,11 @@ struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
     std::thread::id main_thread = std::this_thread::get_id();
     shell::BackendHost* host = nullptr;
+    // The main thread's queue of posted closures (loop.cpp).
+    std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     // Facilities: created with the desktop, any thread may use them until it
     // is destroyed.
-    const std::unique_ptr<platform::Workspace> workspace = make_workspace();
+    const std::unique_ptr<platform::Workspace> workspace = make_workspace(queue);
     const std::unique_ptr<platform::OsVersionFacts> os_version = make_os_version();
     const std::unique_ptr<platform::Privacy> privacy = make_privacy();
     GtkActivity activity;
@@ -194,7 +196,6 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::NotificationCenter> notification_center = make_notification_center();
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
-    std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};

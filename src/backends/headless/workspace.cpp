@@ -139,15 +139,24 @@ std::string open_answer(HeadlessDesktop& desktop, const Json& request) {
 // (each member optional; the table is replaced as a whole)
 std::string set_file_apps(HeadlessDesktop& desktop, const Json& request) {
     HeadlessWorkspace::FileApps apps;
+    auto table = [&](const char* name) -> const Json* {
+        auto found = request.find(name);
+        return found == request.end() ? nullptr : &*found;
+    };
+    const char* refusal = "\"bundles\" and \"defaults\" map texts to texts, \"able\" texts to lists of texts.";
     try {
-        if (auto found = request.find("bundles"); found != request.end())
-            for (const auto& [id, path] : found->items()) apps.by_identifier[id] = path.get<std::string>();
-        if (auto found = request.find("defaults"); found != request.end())
-            for (const auto& [file, path] : found->items()) apps.defaults[file] = path.get<std::string>();
-        if (auto found = request.find("able"); found != request.end())
-            for (const auto& [file, paths] : found->items()) apps.able[file] = paths.get<std::vector<std::string>>();
+        for (const char* name : {"bundles", "defaults", "able"}) {
+            const Json* value = table(name);
+            if (value && !value->is_object()) return err(refusal);
+        }
+        if (const Json* bundles = table("bundles"))
+            for (const auto& [id, path] : bundles->items()) apps.by_identifier[id] = path.get<std::string>();
+        if (const Json* defaults = table("defaults"))
+            for (const auto& [file, path] : defaults->items()) apps.defaults[file] = path.get<std::string>();
+        if (const Json* able = table("able"))
+            for (const auto& [file, paths] : able->items()) apps.able[file] = paths.get<std::vector<std::string>>();
     } catch (const std::exception&) {
-        return err("\"bundles\" and \"defaults\" map texts to texts, \"able\" texts to lists of texts.");
+        return err(refusal);
     }
     desktop.workspace().set_file_apps(std::move(apps));
     return ok(nullptr);

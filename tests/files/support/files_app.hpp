@@ -59,6 +59,27 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Hands a page call of the main window to the dispatcher (past the grant
+// check) and waits for its answer: {"ok": value} or {"err": message}.
+inline Json call_command(const shell::AppHandle& app, const std::string& command, Json args,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
+    auto future = promise->get_future();
+    shell::InvokeRequest request;
+    request.command = command;
+    request.payload = std::move(args);
+    request.window_label = request.webview_label = "window";
+    request.url = "wynd-page://localhost/index.html";
+    shell::Invoke invoke{std::move(request), shell::Responder(command, [promise](shell::InvokeResponse response) {
+                             promise->set_value(std::move(response));
+                         })};
+    if (!raw_commands(app, invoke)) return Json{{"err", "(not wired)"}};
+    if (future.wait_for(timeout) != std::future_status::ready) return Json{{"err", "(no answer in time)"}};
+    auto response = future.get();
+    const auto* body = std::get_if<Json>(&response.body);
+    return Json{{response.ok ? "ok" : "err", body ? *body : Json("(bytes)")}};
+}
+
 class FilesApp {
 public:
     FilesApp()
@@ -84,21 +105,7 @@ public:
     // check, and waits for the answer: {"ok": value} or {"err": message}.
     Json call(const std::string& command, Json args,
               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
-        auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
-        auto future = promise->get_future();
-        shell::InvokeRequest request;
-        request.command = command;
-        request.payload = std::move(args);
-        request.window_label = request.webview_label = "window";
-        request.url = "wynd-page://localhost/index.html";
-        shell::Invoke invoke{std::move(request), shell::Responder(command, [promise](shell::InvokeResponse response) {
-                                 promise->set_value(std::move(response));
-                             })};
-        if (!raw_commands(app_->handle(), invoke)) return Json{{"err", "(not wired)"}};
-        if (future.wait_for(timeout) != std::future_status::ready) return Json{{"err", "(no answer in time)"}};
-        auto response = future.get();
-        const auto* body = std::get_if<Json>(&response.body);
-        return Json{{response.ok ? "ok" : "err", body ? *body : Json("(bytes)")}};
+        return call_command(app_->handle(), command, std::move(args), timeout);
     }
 
     TempDir dir{"wynd-files"};
