@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +11,8 @@
 #include <ctime>
 #include <limits>
 
+#include "base/utf8.hpp"
+#include "files/lower_case.hpp"
 #include "files/paths.hpp"
 
 namespace wynd::files {
@@ -30,42 +29,33 @@ constexpr std::size_t kLongestName = 255;
 
 // --- text ------------------------------------------------------------------
 
-bool white_space(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+bool white_space(std::int32_t c) { return c >= 0 && base::is_white_space(c); }
 
 // `text` without White_Space code points at its start and end.
 std::string_view trim_white(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t at = start;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0 || !white_space(c)) break;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t at = start;
+        if (!white_space(base::next_code_point(text, at))) break;
         start = at;
     }
-    std::int32_t end = length;
+    std::size_t end = text.size();
     while (end > start) {
-        std::int32_t at = end;
-        UChar32 c;
-        U8_PREV(bytes, start, at, c);
-        if (c < 0 || !white_space(c)) break;
+        std::size_t at = end;
+        if (!white_space(base::previous_code_point(text, start, at))) break;
         end = at;
     }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return text.substr(start, end - start);
 }
 
 std::string_view trim_end_white(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::int32_t end = static_cast<std::int32_t>(text.size());
+    std::size_t end = text.size();
     while (end > 0) {
-        std::int32_t at = end;
-        UChar32 c;
-        U8_PREV(bytes, 0, at, c);
-        if (c < 0 || !white_space(c)) break;
+        std::size_t at = end;
+        if (!white_space(base::previous_code_point(text, 0, at))) break;
         end = at;
     }
-    return text.substr(0, static_cast<std::size_t>(end));
+    return text.substr(0, end);
 }
 
 std::string_view trim_dots(std::string_view text, bool front, bool back) {
@@ -80,7 +70,7 @@ bool ends_with_zip(std::string_view text) {
     return tail[0] == '.' && (tail[1] | 0x20) == 'z' && (tail[2] | 0x20) == 'i' && (tail[3] | 0x20) == 'p';
 }
 
-bool archive_name_separator(UChar32 c) {
+bool archive_name_separator(std::int32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     switch (c) {
         case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
@@ -433,13 +423,11 @@ std::string archive_base_name(const std::optional<std::string>& archive_name) {
     // character.
     std::string spaced;
     spaced.reserve(archive_name->size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(archive_name->data());
-    const auto length = static_cast<std::int32_t>(archive_name->size());
+    const std::string_view given = *archive_name;
     bool pending_space = false;
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
+    for (std::size_t at = 0; at < given.size();) {
+        const std::size_t start = at;
+        const std::int32_t c = base::next_code_point(given, at);
         if (c >= 0 && archive_name_separator(c)) {
             pending_space = !spaced.empty();
             continue;
@@ -447,7 +435,7 @@ std::string archive_base_name(const std::optional<std::string>& archive_name) {
         if (pending_space) spaced += ' ';
         pending_space = false;
         if (c < 0) spaced += "\xEF\xBF\xBD";
-        else spaced.append(archive_name->data() + start, static_cast<std::size_t>(at - start));
+        else spaced.append(given.substr(start, at - start));
     }
     if (pending_space) spaced += ' ';
     std::string_view name = trim_white(spaced);           // b
@@ -460,40 +448,7 @@ std::string archive_base_name(const std::optional<std::string>& archive_name) {
     return std::string(name);
 }
 
-struct EntryNames::CaseMap {
-    UCaseMap* map = nullptr;
-    ~CaseMap() {
-        if (map) ucasemap_close(map);
-    }
-};
-
-EntryNames::EntryNames(std::size_t expected) : case_map_(std::make_unique<CaseMap>()) {
-    UErrorCode status = U_ZERO_ERROR;
-    // The root locale: Unicode's default full lower case (final sigma
-    // included), without the Turkish or Lithuanian rules.
-    case_map_->map = ucasemap_open("", 0, &status);
-    if (U_FAILURE(status)) case_map_->map = nullptr;
-    used_.reserve(expected);
-}
-
-EntryNames::~EntryNames() = default;
-
-std::string EntryNames::lower(std::string_view text) {
-    if (case_map_->map == nullptr) return std::string(text);
-    std::string out(text.size() + 16, '\0');
-    for (;;) {
-        UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t written = ucasemap_utf8ToLower(case_map_->map, out.data(), static_cast<std::int32_t>(out.size()),
-                                                          text.data(), static_cast<std::int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<std::size_t>(written), '\0');
-            continue;
-        }
-        if (U_FAILURE(status)) return std::string(text);
-        out.resize(static_cast<std::size_t>(written));
-        return out;
-    }
-}
+EntryNames::EntryNames(std::size_t expected) { used_.reserve(expected); }
 
 Result<std::string> EntryNames::take(std::string_view file_name) {
     std::string name = shown(file_name);
@@ -517,7 +472,9 @@ Result<std::string> EntryNames::take(std::string_view file_name) {
             const std::string stem = truncate_utf8_bytes(parts.stem, room);
             candidate = std::string(trim_end_white(stem)) + tail;
         }
-        if (used_.insert(lower(candidate)).second) {
+        auto lower = lower_case(candidate);
+        if (!lower) return base::fail(lower.error());
+        if (used_.insert(std::move(*lower)).second) {
             next = k + 1;
             return candidate;
         }

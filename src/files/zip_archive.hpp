@@ -78,18 +78,11 @@ DosStamp dos_stamp(std::optional<std::int64_t> seconds);
 class EntryNames {
 public:
     explicit EntryNames(std::size_t expected = 0);
-    ~EntryNames();
-    EntryNames(const EntryNames&) = delete;
-    EntryNames& operator=(const EntryNames&) = delete;
 
     // The name of the next entry for a source file named `file_name`.
     Result<std::string> take(std::string_view file_name);
 
 private:
-    std::string lower(std::string_view text);
-
-    struct CaseMap;
-    std::unique_ptr<CaseMap> case_map_;
     std::unordered_set<std::string> used_;
     std::unordered_map<std::string, std::uint32_t> next_try_;
 };
