@@ -57,10 +57,10 @@ void warm(const fs::path& path) {
 
 struct Fixture {
     fs::path root;
-    fs::path folder;     // "src": big.bin and small/
+    fs::path folder;  // "src": big.bin and small/
     fs::path downloads;
     std::vector<std::string> sources;
-    std::vector<std::string> same_names;      // d0/index.js … 
+    std::vector<std::string> same_names;      // d0/index.js …
     std::vector<std::string> distinct_names;  // names/f0.js …
 
     Fixture() {

@@ -59,13 +59,14 @@ void open_item_with(dispatch::Call& call) {
     auto application = call.arg<std::string>("app");
     if (!application) return call.fail(application.error());
     if (application->empty() || application->find('\0') != std::string::npos) return call.fail(std::string(NOT_AN_APP));
-    run_job(call, OPEN_FAILED,
-            [item = std::move(*item), application = std::move(*application)](const shell::AppHandle& app) -> Result<Json> {
-                auto path = resolve_within(item.cwd, item.relative);
-                if (!path) return base::fail(path.error());
-                if (auto opened = open_path_with(app, *path, application); !opened) return base::fail(opened.error());
-                return nullptr;
-            });
+    run_job(
+        call, OPEN_FAILED,
+        [item = std::move(*item), application = std::move(*application)](const shell::AppHandle& app) -> Result<Json> {
+            auto path = resolve_within(item.cwd, item.relative);
+            if (!path) return base::fail(path.error());
+            if (auto opened = open_path_with(app, *path, application); !opened) return base::fail(opened.error());
+            return nullptr;
+        });
 }
 
 void file_apps(dispatch::Call& call) {
@@ -73,16 +74,17 @@ void file_apps(dispatch::Call& call) {
     if (!item) return call.fail(item.error());
     auto bundle_ids = call.arg<std::vector<std::string>>("bundleIds");
     if (!bundle_ids) return call.fail(bundle_ids.error());
-    run_job(call, READ_FAILED,
-            [item = std::move(*item), bundle_ids = std::move(*bundle_ids)](const shell::AppHandle& app) -> Result<Json> {
-                auto path = resolve_within(item.cwd, item.relative);
-                if (!path) return base::fail(path.error());
-                auto apps = apps_for(app, *path, bundle_ids);
-                if (!apps) return nullptr;
-                Json list = Json::array();
-                for (const auto& one : *apps) list.push_back(one.to_json());
-                return list;
-            });
+    run_job(
+        call, READ_FAILED,
+        [item = std::move(*item), bundle_ids = std::move(*bundle_ids)](const shell::AppHandle& app) -> Result<Json> {
+            auto path = resolve_within(item.cwd, item.relative);
+            if (!path) return base::fail(path.error());
+            auto apps = apps_for(app, *path, bundle_ids);
+            if (!apps) return nullptr;
+            Json list = Json::array();
+            for (const auto& one : *apps) list.push_back(one.to_json());
+            return list;
+        });
 }
 
 void default_app(dispatch::Call& call) {

@@ -103,7 +103,8 @@ std::expected<CreatedFile, CreateFailure> create_free(std::string_view downloads
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) return CreatedFile{base::UniqueFd(fd), std::move(path)};
         if (errno == EEXIST) continue;
-        if (errno == EACCES || errno == EPERM) return std::unexpected(CreateFailure{CreateFailure::Kind::permission, errno});
+        if (errno == EACCES || errno == EPERM)
+            return std::unexpected(CreateFailure{CreateFailure::Kind::permission, errno});
         return std::unexpected(CreateFailure{CreateFailure::Kind::system, errno});
     }
     return std::unexpected(CreateFailure{CreateFailure::Kind::exhausted, 0});
@@ -125,10 +126,13 @@ Result<std::string> place_download(const std::string& downloads, const std::stri
     auto created = create_free(downloads, file_name);
     if (!created) {
         switch (created.error().kind) {
-            case CreateFailure::Kind::permission: return base::fail(permission_sentence(downloads));
-            case CreateFailure::Kind::exhausted: return base::fail(std::string(NAMES_EXHAUSTED));
+            case CreateFailure::Kind::permission:
+                return base::fail(permission_sentence(downloads));
+            case CreateFailure::Kind::exhausted:
+                return base::fail(std::string(NAMES_EXHAUSTED));
             case CreateFailure::Kind::system:
-                return base::fail("Could not download " + shown(source) + ": " + os_error(created.error().error_number));
+                return base::fail("Could not download " + shown(source) + ": " +
+                                  os_error(created.error().error_number));
         }
     }
     Status copied = copy_bytes(reader, input->get(), created->fd.get());

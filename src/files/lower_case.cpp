@@ -48,9 +48,8 @@ Result<std::string> lower_case(std::string_view text) {
     std::string out(text.size() + 16, '\0');
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t written =
-            mapping->to_lower(mapping->root, out.data(), static_cast<std::int32_t>(out.size()), text.data(),
-                              static_cast<std::int32_t>(text.size()), &status);
+        const std::int32_t written = mapping->to_lower(mapping->root, out.data(), static_cast<std::int32_t>(out.size()),
+                                                       text.data(), static_cast<std::int32_t>(text.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(written), '\0');
             continue;

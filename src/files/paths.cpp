@@ -43,11 +43,16 @@ enum class EntryKind { file, folder, link, other };
 
 std::optional<EntryKind> entry_kind(DIR* dir, const dirent& entry) {
     switch (entry.d_type) {
-        case DT_REG: return EntryKind::file;
-        case DT_DIR: return EntryKind::folder;
-        case DT_LNK: return EntryKind::link;
-        case DT_UNKNOWN: break;
-        default: return EntryKind::other;
+        case DT_REG:
+            return EntryKind::file;
+        case DT_DIR:
+            return EntryKind::folder;
+        case DT_LNK:
+            return EntryKind::link;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return EntryKind::other;
     }
     struct stat info {};
     if (::fstatat(::dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -145,7 +150,8 @@ Result<std::string> locate_by_basename(const std::string& folder, std::string_vi
                     if (!resolved) return base::fail("Could not read " + shown(entry_path) + ": " + resolved.error());
                     if (!inside(folder, *resolved)) return base::fail(std::string(PATH_ESCAPES));
                     matches.push_back(std::move(*resolved));
-                    if (matches.size() == 2) return base::fail("Could not read " + std::string(name) + ": more than one match.");
+                    if (matches.size() == 2)
+                        return base::fail("Could not read " + std::string(name) + ": more than one match.");
                     break;
                 }
                 case EntryKind::folder:
@@ -153,7 +159,8 @@ Result<std::string> locate_by_basename(const std::string& folder, std::string_vi
                         pending.push_back(joined_path(current, entry_name));
                     break;
                 case EntryKind::link:
-                case EntryKind::other: break;
+                case EntryKind::other:
+                    break;
             }
         }
     }

@@ -73,8 +73,18 @@ bool ends_with_zip(std::string_view text) {
 bool archive_name_separator(std::int32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     switch (c) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
-        default: return white_space(c);
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|':
+            return true;
+        default:
+            return white_space(c);
     }
 }
 
@@ -94,18 +104,26 @@ NameParts split_name(std::string_view name) {
 
 class Record {
 public:
-    Record& u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); return *this; }
+    Record& u8(std::uint8_t v) {
+        bytes_.push_back(static_cast<char>(v));
+        return *this;
+    }
     Record& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
     Record& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     Record& u64(std::uint64_t v) { return u32(v & 0xFFFFFFFF).u32(static_cast<std::uint32_t>(v >> 32)); }
-    Record& text(std::string_view t) { bytes_.append(t); return *this; }
+    Record& text(std::string_view t) {
+        bytes_.append(t);
+        return *this;
+    }
     const std::string& bytes() const { return bytes_; }
 
 private:
     std::string bytes_;
 };
 
-std::uint32_t capped32(std::uint64_t value) { return value >= kMax32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value); }
+std::uint32_t capped32(std::uint64_t value) {
+    return value >= kMax32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+}
 
 // --- the archive file -----------------------------------------------------------
 
@@ -143,7 +161,8 @@ public:
         if (auto flushed = flush(); !flushed) return flushed;
         if (to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
             ::lseek(fd_, static_cast<off_t>(to), SEEK_SET) < 0)
-            return base::fail(os_error(to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ? EINVAL : errno));
+            return base::fail(
+                os_error(to > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ? EINVAL : errno));
         position_ = to;
         return base::ok();
     }
@@ -242,7 +261,8 @@ Result<ZipEntry> write_entry(ArchiveOutput& out, const std::string& source, Entr
         if (got < 0) return base::fail(os_error(errno));
         if (got == 0) break;
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
-        if (auto written = out.write(buffer, static_cast<std::size_t>(got)); !written) return base::fail(written.error());
+        if (auto written = out.write(buffer, static_cast<std::size_t>(got)); !written)
+            return base::fail(written.error());
         if (__builtin_add_overflow(entry.size, static_cast<std::uint64_t>(got), &entry.size))
             return base::fail(std::string(SIZE_OVERFLOW));
     }
@@ -373,14 +393,15 @@ Result<std::vector<DownloadSource>> read_download_sources(const Json& items, std
         }
         if (!item.is_object()) return base::fail(read_error(i, "must be an object or a list of two texts."));
         DownloadSource source;
-        for (auto [key, field] : {std::pair<const char*, std::string*>{"cwd", &source.cwd},
-                                  {"relativePath", &source.relative_path}}) {
+        for (auto [key, field] :
+             {std::pair<const char*, std::string*>{"cwd", &source.cwd}, {"relativePath", &source.relative_path}}) {
             const std::string pointer = "/" + std::to_string(i) + "/" + key;
             if (std::ranges::find(repeated, pointer) != repeated.end())
                 return base::fail(read_error(i, "has the member \"" + std::string(key) + "\" more than once."));
             auto found = item.find(key);
             if (found == item.end()) return base::fail(read_error(i, "needs \"" + std::string(key) + "\"."));
-            if (!found->is_string()) return base::fail(read_error(i, "must have a text as \"" + std::string(key) + "\"."));
+            if (!found->is_string())
+                return base::fail(read_error(i, "must have a text as \"" + std::string(key) + "\"."));
             *field = found->get<std::string>();
         }
         sources.push_back(std::move(source));
@@ -434,16 +455,18 @@ std::string archive_base_name(const std::optional<std::string>& archive_name) {
         }
         if (pending_space) spaced += ' ';
         pending_space = false;
-        if (c < 0) spaced += "\xEF\xBF\xBD";
-        else spaced.append(given.substr(start, at - start));
+        if (c < 0)
+            spaced += "\xEF\xBF\xBD";
+        else
+            spaced.append(given.substr(start, at - start));
     }
     if (pending_space) spaced += ' ';
-    std::string_view name = trim_white(spaced);           // b
-    name = trim_dots(name, true, false);                  // c
-    if (ends_with_zip(name)) name.remove_suffix(4);       // d
-    name = trim_white(name);                              // e
-    std::string cut = truncate_utf8_bytes(name, 200);     // f
-    name = trim_dots(trim_white(cut), true, true);        // g, h
+    std::string_view name = trim_white(spaced);                  // b
+    name = trim_dots(name, true, false);                         // c
+    if (ends_with_zip(name)) name.remove_suffix(4);              // d
+    name = trim_white(name);                                     // e
+    std::string cut = truncate_utf8_bytes(name, 200);            // f
+    name = trim_dots(trim_white(cut), true, true);               // g, h
     if (name.empty()) return std::string(DEFAULT_ARCHIVE_NAME);  // i
     return std::string(name);
 }
@@ -490,7 +513,7 @@ DosStamp dos_stamp(std::optional<std::int64_t> seconds) {
     if (!seconds || *seconds < 0) return stamp;
     if (*seconds <= std::int64_t{0xFFFFFFFF}) stamp.unix_seconds = static_cast<std::uint32_t>(*seconds);
     const std::time_t when = static_cast<std::time_t>(*seconds);
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r(&when, &local) == nullptr) return stamp;
     const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
     const int second = std::clamp(local.tm_sec, 0, 59);
@@ -506,8 +529,10 @@ Result<std::string> place_download_zip(const std::string& downloads, const std::
     auto created = create_free(downloads, archive_base_name(archive_name) + ".zip");
     if (!created) {
         switch (created.error().kind) {
-            case CreateFailure::Kind::permission: return base::fail(permission_sentence(downloads));
-            case CreateFailure::Kind::exhausted: return base::fail(std::string(NAMES_EXHAUSTED));
+            case CreateFailure::Kind::permission:
+                return base::fail(permission_sentence(downloads));
+            case CreateFailure::Kind::exhausted:
+                return base::fail(std::string(NAMES_EXHAUSTED));
             case CreateFailure::Kind::system:
                 return base::fail("Could not create download archive: " + os_error(created.error().error_number));
         }

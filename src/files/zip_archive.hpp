@@ -91,7 +91,6 @@ private:
 // `downloads` under a free name ("{base}.zip", "{base} (2).zip", …) and
 // returns its path.
 Result<std::string> place_download_zip(const std::string& downloads, const std::vector<std::string>& sources,
-                                       const std::optional<std::string>& archive_name,
-                                       const SourceReader& reader = {});
+                                       const std::optional<std::string>& archive_name, const SourceReader& reader = {});
 
 }  // namespace wynd::files

@@ -132,8 +132,9 @@ TEST_F(Downloads, WithoutAHomeFolderThereIsNoDownloadsFolder) {
     write_file(folder_ / "a.txt", "a");
     ScopedEnv no_home("HOME", nullptr);
     EXPECT_EQ(download("a.txt"), (Json{{"err", "Could not find the Downloads folder: unknown path"}}));
-    EXPECT_EQ(app_.call("download_items", {{"items", Json::array({{{"cwd", folder_.string()}, {"relativePath", "a.txt"}}})}}),
-              (Json{{"err", "Could not find the Downloads folder: unknown path"}}));
+    EXPECT_EQ(
+        app_.call("download_items", {{"items", Json::array({{{"cwd", folder_.string()}, {"relativePath", "a.txt"}}})}}),
+        (Json{{"err", "Could not find the Downloads folder: unknown path"}}));
 }
 
 // The Downloads folder's own bytes stay as they are on disk; the copy's
@@ -185,7 +186,8 @@ TEST_F(Downloads, AFifoSwappedInAfterTheCheckIsAnsweredAtOnce) {
     const std::string downloads = app_.downloads().string();
     int copies = 0, refusals = 0;
     for (int i = 0; i < 2000; ++i) {
-        auto outcome = std::async(std::launch::async, [&] { return files::place_download(downloads, target.string()); });
+        auto outcome =
+            std::async(std::launch::async, [&] { return files::place_download(downloads, target.string()); });
         if (outcome.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
             // The job is stuck in open(2) and would hold this test forever.
             std::fprintf(stderr, "A download waited on a FIFO (iteration %d).\n", i);
@@ -269,7 +271,8 @@ TEST_F(CopyFailures, AReadThatFailsPartWayLeavesNothing) {
     };
     auto placed = files::place_download(downloads_.string(), (root_ / "big.bin").string(), failing_second);
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error(), "Could not download " + (root_ / "big.bin").string() + ": Input/output error (os error 5)");
+    EXPECT_EQ(placed.error(),
+              "Could not download " + (root_ / "big.bin").string() + ": Input/output error (os error 5)");
     EXPECT_TRUE(listing(downloads_).empty());
 }
 

@@ -130,8 +130,10 @@ TEST(FolderSearch, StopsAfterTwentyThousandEntriesEvenWithAMatchInHand) {
         write_file(folder / "d/target.txt", "");
         fill(folder / "d/e", total - 3);  // d, target.txt and e are three entries
         auto found = resolve_within(folder.string(), "target.txt");
-        if (total == 20'000) EXPECT_EQ(found, (folder / "d/target.txt").string());
-        else EXPECT_EQ(found.error(), "Stopped searching the Folder.");
+        if (total == 20'000)
+            EXPECT_EQ(found, (folder / "d/target.txt").string());
+        else
+            EXPECT_EQ(found.error(), "Stopped searching the Folder.");
     }
 }
 

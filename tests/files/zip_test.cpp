@@ -135,8 +135,9 @@ TEST_F(ZipArchives, WritesStoredEntriesEveryReaderAccepts) {
     }
     // A backslash in a relative path escapes the Folder; a link may still
     // lead to such a file, whose entry name then has "_" for it.
-    EXPECT_EQ(app_.call("download_items", {{"items", Json::array({Json::array({folder_.string(), "odd/back\\slash.txt"})})}}),
-              (Json{{"err", "Path escapes the Folder."}}));
+    EXPECT_EQ(
+        app_.call("download_items", {{"items", Json::array({Json::array({folder_.string(), "odd/back\\slash.txt"})})}}),
+        (Json{{"err", "Path escapes the Folder."}}));
     EXPECT_TRUE(listing(app_.downloads()).empty());
     fs::create_directories(folder_ / "more");
     fs::create_symlink("../odd/back\\slash.txt", folder_ / "more/slash.txt");
@@ -217,7 +218,7 @@ TEST_F(ZipArchives, WritesStoredEntriesEveryReaderAccepts) {
         EXPECT_EQ(info["system"], 3);
         EXPECT_EQ(info["made"], 20);
         EXPECT_EQ(info["needed"], 20);
-        EXPECT_EQ(info["extra"], "5554" "0500" + hex(timestamp_field(static_cast<std::uint32_t>(when))));
+        EXPECT_EQ(info["extra"], "55540500" + hex(timestamp_field(static_cast<std::uint32_t>(when))));
         EXPECT_EQ(info["date_time"], Json::array({2024, 3, 5, 14, 7, 8}));
         EXPECT_EQ(info["size"], expected[i].second.size());
         EXPECT_EQ(info["crc"], crc_of(expected[i].second));
@@ -243,7 +244,8 @@ TEST_F(ZipArchives, RefusesBeforeCreatingAnything) {
         {{{"items", Json::array({source("a.txt")})}, {"archiveName", 7}},
          "The argument archiveName of the command download_items must be a text."},
         {{{"archiveName", "x"}}, "The command download_items needs the argument items."},
-        {{{"items", "a.txt"}}, "The argument items of the command download_items is not valid: The items must be a list."},
+        {{{"items", "a.txt"}},
+         "The argument items of the command download_items is not valid: The items must be a list."},
         {{{"items", Json::array({{{"cwd", F}}})}},
          "The argument items of the command download_items is not valid: The item 0 of items needs \"relativePath\"."},
         {{{"items", Json::array({source("a.txt"), {{"cwd", F}, {"relativePath", 3}}})}},
@@ -259,7 +261,8 @@ TEST_F(ZipArchives, RefusesBeforeCreatingAnything) {
          "The argument items of the command download_items is not valid: The item 0 of items must be an object or a "
          "list of two texts."},
     };
-    for (const auto& c : cases) EXPECT_EQ(app_.call("download_items", c.args), (Json{{"err", c.error}})) << c.args.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(app_.call("download_items", c.args), (Json{{"err", c.error}})) << c.args.dump();
     EXPECT_TRUE(listing(app_.downloads()).empty());
     EXPECT_TRUE(app_.desktop().workspace().noted_downloads().empty());
 
@@ -293,9 +296,9 @@ TEST(ZipArchiveNames, BuildsTheBaseNameStepByStep) {
         {". . .", " "},
         {". x .", "x "},
         // Controls, the C1 range and every Unicode white space separate.
-        {"a\x7f" "b\xC2\x85" "c\xE3\x80\x80" "d\xE2\x80\xA8" "e", "a b c d e"},
+        {std::string("a\x7f") + "b\xC2\x85" + "c\xE3\x80\x80" + "d\xE2\x80\xA8" + "e", "a b c d e"},
         // U+200B is not white space and passes through.
-        {"a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b"},
+        {std::string("a\xE2\x80\x8B") + "b", std::string("a\xE2\x80\x8B") + "b"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {two_hundred, std::string(199, 'n')},
         {std::string(198, 'n') + " " + "\xC3\xA9", std::string(198, 'n')},
@@ -430,8 +433,9 @@ TEST_F(ZipArchives, OldFilesAsReadersSeeThem) {
     for (const char* zone : {"UTC", "Asia/Tokyo"}) {
         SCOPED_TRACE(zone);
         ScopedTz tz(zone);
-        const Json reply = app_.call("download_items", {{"items", Json::array({source("1965.txt"), source("1975.txt")})},
-                                                        {"archiveName", zone == std::string("UTC") ? "utc" : "tokyo"}});
+        const Json reply =
+            app_.call("download_items", {{"items", Json::array({source("1965.txt"), source("1975.txt")})},
+                                         {"archiveName", zone == std::string("UTC") ? "utc" : "tokyo"}});
         ASSERT_TRUE(reply.contains("ok")) << reply.dump();
         const std::string archive = reply["ok"];
         const ZipRead zip = read_zip(archive);
@@ -572,7 +576,8 @@ TEST_F(SlowZipArchives, FilesAndOffsetsPastFourGiB) {
     fs::create_directories(folder_);
     ASSERT_EQ(run_command("truncate -s 5G " + shell_quoted((folder_ / "big.bin").string())).second, 0);
     write_file(folder_ / "small.txt", "small");
-    const Json reply = app_.call("download_items", {{"items", Json::array({source("big.bin"), source("small.txt")})}}, 20min);
+    const Json reply =
+        app_.call("download_items", {{"items", Json::array({source("big.bin"), source("small.txt")})}}, 20min);
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
     const std::string archive = reply["ok"];
     const ZipRead zip = read_zip(archive);
@@ -636,7 +641,10 @@ TEST_F(SlowZipArchives, FilesAndOffsetsPastFourGiB) {
 TEST_F(SlowZipArchives, AFileThatGrowsPastFourGiBWhileCopiedLeavesNoArchive) {
     fs::create_directories(folder_);
     const fs::path grows = folder_ / "grows.bin";
-    ASSERT_EQ(run_command("truncate -s " + std::to_string((4ull << 30) - (1 << 20)) + " " + shell_quoted(grows.string())).second, 0);
+    ASSERT_EQ(
+        run_command("truncate -s " + std::to_string((4ull << 30) - (1 << 20)) + " " + shell_quoted(grows.string()))
+            .second,
+        0);
     auto sources = files::resolve_download_sources({{folder_.string(), "grows.bin"}});
     ASSERT_TRUE(sources);
     bool grown = false;

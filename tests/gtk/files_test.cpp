@@ -55,7 +55,9 @@ public:
                     }
                     g_dbus_method_invocation_return_value(invocation, nullptr);
                 },
-                nullptr, nullptr, {}};
+                nullptr,
+                nullptr,
+                {}};
             registration_ = g_dbus_connection_register_object(connection(), "/org/freedesktop/FileManager1",
                                                               node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
@@ -149,8 +151,8 @@ protected:
         GtkFolderItems::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const fs::path recorder = root_ / "recorder";
-        std::ofstream(recorder) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << (root_ / "opened").string()
-                                << "'; done\n";
+        std::ofstream(recorder) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                                << (root_ / "opened").string() << "'; done\n";
         fs::permissions(recorder, fs::perms::owner_all);
         fs::create_directories(root_ / "data/applications");
         std::ofstream(root_ / "data/applications/wynd-recorder.desktop")
@@ -162,9 +164,8 @@ protected:
                "application/x-desktop=wynd-recorder.desktop\n";
         std::ofstream(folder_ / "script.sh") << "#!/bin/sh\ntouch '" << (root_ / "script-ran").string() << "'\n";
         fs::permissions(folder_ / "script.sh", fs::perms::owner_all);
-        std::ofstream(folder_ / "launcher.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Launcher\nExec=touch " << (root_ / "launcher-ran").string()
-            << "\n";
+        std::ofstream(folder_ / "launcher.desktop") << "[Desktop Entry]\nType=Application\nName=Launcher\nExec=touch "
+                                                    << (root_ / "launcher-ran").string() << "\n";
         fs::permissions(folder_ / "launcher.desktop", fs::perms::owner_all);
     }
 
@@ -191,19 +192,22 @@ TEST_F(GtkOpening, AScriptAndALauncherReachTheirHandlerAndNeverRun) {
         EXPECT_TRUE(eventually([&] { return opened() == script + "\n" + launcher + "\n"; })) << opened();
 
         // GIO's applications: the entry's file and its Name.
-        const Json apps = call_command(handle, "file_apps",
-                                       {{"cwd", folder_.string()}, {"relativePath", "script.sh"}, {"bundleIds", {"wynd-recorder"}}});
+        const Json apps =
+            call_command(handle, "file_apps",
+                         {{"cwd", folder_.string()}, {"relativePath", "script.sh"}, {"bundleIds", {"wynd-recorder"}}});
         ASSERT_TRUE(apps.contains("ok")) << apps.dump();
         ASSERT_FALSE(apps["ok"].empty()) << apps.dump();
         EXPECT_EQ(apps["ok"][0], (Json{{"name", "Wynd recorder"}, {"path", entry}, {"default", true}}));
-        EXPECT_EQ(call_command(handle, "default_app", {{"cwd", folder_.string()}, {"relativePath", "launcher.desktop"}}),
-                  (Json{{"ok", "Wynd recorder"}}));
+        EXPECT_EQ(
+            call_command(handle, "default_app", {{"cwd", folder_.string()}, {"relativePath", "launcher.desktop"}}),
+            (Json{{"ok", "Wynd recorder"}}));
 
         // The listed entry's file opens the item through its desktop id.
         EXPECT_EQ(call_command(handle, "open_item_with",
                                {{"cwd", folder_.string()}, {"relativePath", "script.sh"}, {"app", entry}}),
                   (Json{{"ok", nullptr}}));
-        EXPECT_TRUE(eventually([&] { return opened() == script + "\n" + launcher + "\n" + script + "\n"; })) << opened();
+        EXPECT_TRUE(eventually([&] { return opened() == script + "\n" + launcher + "\n" + script + "\n"; }))
+            << opened();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(root_ / "script-ran"));
@@ -217,8 +221,9 @@ TEST_F(GtkOpening, AFinishedDownloadJoinsTheRecentlyUsedList) {
     const fs::path list = root_ / "data/recently-used.xbel";
     app.run([&](GtkApp& running) {
         files::note_download(running.handle(), (root_ / "home/Downloads/report.pdf").string());
-        EXPECT_TRUE(eventually([&] { return read_file(list).find(file_uri(root_ / "home/Downloads/report.pdf")) != std::string::npos; }))
-            << read_file(list);
+        EXPECT_TRUE(eventually([&] {
+            return read_file(list).find(file_uri(root_ / "home/Downloads/report.pdf")) != std::string::npos;
+        })) << read_file(list);
     });
 }
 
