@@ -2,6 +2,7 @@
 #   unit        - in-process tests against the headless backend
 #   process     - whole processes (the desktop, the runtime stand-in)
 #   gtk         - real windows under Xvfb with WebKitGTK
+#   slow        - also on tests that wait out a real time limit
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -60,8 +61,13 @@ foreach(dir ${WYND_TEST_DIRS})
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${target}
+    # Tests named *Slow* wait out real time limits; they also carry the
+    # label slow, so a quick run can leave them out (-LE slow).
+    gtest_discover_tests(${target} TEST_FILTER "-*Slow*"
       PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} TEST_FILTER "*Slow*"
+      PROPERTIES LABELS "${label};slow"
       DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()

@@ -97,6 +97,10 @@ struct Environment {
     // When set, the updater's HTTPS client trusts only this CA file instead
     // of the system's. Nothing in the product sets it.
     std::optional<std::filesystem::path> ca_file;
+    // The update service's origin the signed policy is fetched from; none:
+    // "https://" followed by the build's update host. Nothing in the product
+    // sets it.
+    std::optional<std::string> policy_base;
 
     // The built-in registry, this build's channel and version.
     static Environment built_in();
