@@ -82,9 +82,9 @@ TEST(PolicyBlock, ANewlyBlockingPolicyStopsTheRuntimeAndLeavesOnlyTheRecoveryWin
     EXPECT_TRUE(update_enforcement::is_blocked(app));
 
     // The runtime was told why, and it is gone within the grace period.
+    const std::string stop_line = R"({"type":"emergencyStop","reason":"update_required"})";
     auto received = t.standin.received(1);
-    EXPECT_EQ(std::ranges::count(received, std::string(R"({"type":"emergencyStop","reason":"update_required"})")), 1)
-        << Json(received).dump();
+    EXPECT_EQ(std::ranges::count(received, stop_line), 1) << Json(received).dump();
     while (process_alive(runtime) && std::chrono::steady_clock::now() - started < 6s) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(process_alive(runtime));
     {
@@ -114,7 +114,7 @@ TEST(PolicyBlock, ANewlyBlockingPolicyStopsTheRuntimeAndLeavesOnlyTheRecoveryWin
              {"wynd-page://localhost/index.html", true}, {"https://elsewhere.example/", false}}) {
         auto answer = headless::handle_control_line(
             *t.desktop, Json{{"op", "navigate"}, {"window", "update-recovery"}, {"url", url}}.dump());
-        EXPECT_EQ(answer, Json{{"ok", allowed}}.dump()) << url;
+        EXPECT_EQ(answer, (Json{{"ok", allowed}}.dump())) << url;
     }
 
     // Showing it again creates nothing new.
@@ -131,7 +131,8 @@ TEST(PolicyBlock, ANewlyBlockingPolicyStopsTheRuntimeAndLeavesOnlyTheRecoveryWin
     EXPECT_EQ(read["ok"]["blocked"], true);
     EXPECT_EQ(read["ok"]["revision"], 7);
     EXPECT_EQ(read["ok"]["minimumVersion"], "2.0.0");
-    EXPECT_EQ(t.call("network_read").dump(), Json{{"err", "An update is required to continue using Wynd."}}.dump());
+    const auto refused = Json{{"err", "An update is required to continue using Wynd."}}.dump();
+    EXPECT_EQ(t.call("network_read").dump(), refused);
     EXPECT_EQ(t.call("capture_wynd", Json::object(), "update-recovery", kRecoveryPage).dump().find("\"ok\""),
               std::string::npos);
 }

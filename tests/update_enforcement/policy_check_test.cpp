@@ -186,6 +186,7 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
         auto app = start(held, c.before == Cache::held ? std::optional(held_envelope) : std::nullopt);
         if (c.before == Cache::folder) fs::create_directories(cache_path());
         StderrText log;
+        const auto moved_before = feed.count("/v1/stable/moved.json");
         std::optional<std::string> last_error;
         for (int i = 0; i < c.checks; ++i) {
             auto outcome = check(app);
@@ -195,7 +196,9 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
             } else {
                 ASSERT_FALSE(outcome);
                 // A failed save gives the file system's own text.
-                if (!c.error->empty()) EXPECT_EQ(outcome.error(), *c.error);
+                if (!c.error->empty()) {
+                    EXPECT_EQ(outcome.error(), *c.error);
+                }
             }
         }
         const auto text = log.text();
@@ -223,7 +226,8 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
         EXPECT_EQ(page->desktop().window("window").has_value(), !c.blocked);
         EXPECT_EQ(**enforcement.last_outcome.lock(), last_error);
         // No request ever left HTTPS.
-        EXPECT_EQ(feed.count("/v1/stable/moved.json"), std::string(c.name) == "a redirect that stays on HTTPS" ? 1u : 0u);
+        EXPECT_EQ(feed.count("/v1/stable/moved.json") - moved_before,
+                  std::string(c.name) == "a redirect that stays on HTTPS" ? 1u : 0u);
         for (const auto& line : feed.request_headers()) {
             if (line.find(kPolicy) == std::string::npos) continue;
             EXPECT_NE(line.find(R"("Cache-Control": "no-cache")"), std::string::npos) << line;
