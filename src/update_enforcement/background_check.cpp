@@ -45,6 +45,7 @@ Status check_and_download(const shell::AppHandle& app, Trigger trigger) {
 
     auto checked = updater::check_release(app);
     const auto report = [&](const std::string& error) {
+        if (app.try_state<Enforcement>() == nullptr) return;
         std::optional<std::string> message;
         if (trigger == Trigger::requested) message = "Wynd couldn\u2019t check for updates.";
         updater::while_feed_selected(app, checked.generation,

@@ -195,6 +195,30 @@ TEST_F(CheckAndDownload, WhenAStepIsDueWhatItFetchesAndWhatItLeaves) {
     }
 }
 
+// Two scheduled steps that meet, both due when they start: they share one
+// policy request, and the one that takes the cycle lock second finds the
+// check done and fetches no feed.
+TEST_F(CheckAndDownload, ScheduledStepsThatMeetCheckTheFeedOnce) {
+    feed.serve(kPolicy, keys.envelope(policy_text(3, "\"1.0.0\"")));
+    feed.serve(kFeed, release("1.3.0"));
+    feed.hold(kPolicy);
+    Updating t(feed, keys, /*blocked=*/false);
+    auto app = t.handle();
+    t.last_checked(now - 2h);
+    auto first = std::async(std::launch::async, [app] { return check_and_download(app, Trigger::scheduled); });
+    for (int i = 0; i < 2000 && feed.count(kPolicy) == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(feed.count(kPolicy), 1u);
+    auto second = std::async(std::launch::async, [app] { return check_and_download(app, Trigger::scheduled); });
+    // The second one found the check due and waits for the first's policy.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(second.wait_for(0ms), std::future_status::timeout);
+    feed.release(kPolicy);
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(feed.count(kPolicy), 1u);
+    EXPECT_EQ(feed.count(kFeed), 1u);
+}
+
 // The check thread on a manual clock of its own, its passes watched through
 // the background-check hook.
 class Background : public CheckAndDownload {
