@@ -117,15 +117,15 @@ Status stop_work(const shell::AppHandle& app) {
         held->get().reset();
     }
     if (!handle) return base::ok();
-    std::thread watch = std::move(*handle).stop(is_blocked(app));
+    auto faulted = std::make_shared<std::atomic<bool>>(false);
+    std::thread watch = std::move(*handle).stop(is_blocked(app), faulted);
     try {
         std::thread([] { app_windows::stop(); }).detach();
     } catch (const std::system_error&) {
         fail_to_spawn();
     }
-    // An exception escaping the watch thread ends the process, so a watch
-    // that returns has done its work.
     if (watch.joinable()) watch.join();
+    if (faulted->load()) return base::fail("Runtime cleanup failed.");
     if (auto slot = desktop->host.lock()) (void)desktop->replace_host(*slot, std::nullopt);
     return base::ok();
 }
