@@ -106,6 +106,11 @@ struct Environment {
     static Environment built_in();
 };
 
+// Makes `Environment::built_in` fetch the policy from `base` and trust only
+// `ca_file` (none: the build's service and the system's authorities). For
+// whole-process tests, which serve policies on loopback.
+void set_policy_source_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file);
+
 class Updates {
 public:
     // The start-up of the update state (not while blocked: then the build
