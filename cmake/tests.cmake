@@ -29,6 +29,8 @@ foreach(dir ${WYND_TEST_DIRS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(name STREQUAL "gtk")
+    # Whole-process tests on a display run this program as the desktop.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
     target_link_libraries(${target} PRIVATE wynd_backend_gtk)
     if(XTEST_FOUND)
       target_link_libraries(${target} PRIVATE PkgConfig::XTEST)
