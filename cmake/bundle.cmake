@@ -1,6 +1,8 @@
 # Lays out build/Wynd.app the way the application finds its parts at run time:
 #   Contents/MacOS/wynd-desktop      the executable (its output folder)
 #   Contents/MacOS/wynd-node         launcher for the machine's Node
+#   Contents/MacOS/wynd-open         opens a bundle (the relaunch helper's
+#                                    opener, tools/wynd_open)
 #   Contents/Resources/runtime/      copy of runtime/ (the Node stand-in)
 #   Contents/PlugIns/wynd-backend-gtk.so
 #                                    the GTK desktop, opened only to run on GTK
@@ -26,3 +28,14 @@ add_custom_target(wynd_bundle ALL
     -P ${PROJECT_SOURCE_DIR}/cmake/bundle/lay_out.cmake
   COMMENT "Laying out Wynd.app"
   VERBATIM)
+
+# The opener shares the rule that finds a bundle's executable with the
+# relaunch code (one file of src/relaunch, which needs only libplist).
+add_executable(wynd-open
+  ${PROJECT_SOURCE_DIR}/tools/wynd_open/main.cpp
+  ${PROJECT_SOURCE_DIR}/src/relaunch/bundle_executable.cpp)
+target_include_directories(wynd-open PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(wynd-open PRIVATE PkgConfig::PLIST)
+set_target_properties(wynd-open PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
+add_dependencies(wynd_bundle wynd-open)

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "base/executable.hpp"
 #include "channel_startup/handoff_socket.hpp"
 #include "channel_startup/lock.hpp"
 #include "release_channel/channels.hpp"
@@ -24,10 +25,9 @@ std::mutex server_mutex;
 std::unique_ptr<HandoffServer> server;
 
 std::optional<std::filesystem::path> own_bundle() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    const auto bundle = bundle_of_executable(exe.string());
+    const auto& exe = base::executable_path();
+    if (!exe) return std::nullopt;
+    const auto bundle = bundle_of_executable(exe->string());
     if (!bundle) return std::nullopt;
     return std::filesystem::path(*bundle);
 }

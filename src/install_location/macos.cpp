@@ -1,49 +1,25 @@
 #include "install_location/macos.hpp"
 
 #include <cstdlib>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/executable.hpp"
 #include "channel_startup/running_copies.hpp"
+#include "relaunch/bundle_executable.hpp"
 
 namespace wynd::install_location::macos {
 
 std::optional<std::filesystem::path> running_bundle() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    const auto bundle = exe.parent_path().parent_path().parent_path();
+    const auto& exe = base::executable_path();
+    if (!exe) return std::nullopt;
+    const auto bundle = exe->parent_path().parent_path().parent_path();
     if (bundle.extension() != ".app") return std::nullopt;
     return bundle;
 }
 
 std::optional<std::string> bundle_info(const std::filesystem::path& bundle, const std::string& key) {
-    plist_t root = nullptr;
-    const auto path = (bundle / "Contents" / "Info.plist").string();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-    std::fclose(file);
-    if (bytes.empty() || bytes.size() > (1u << 20)) return std::nullopt;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    std::optional<std::string> value;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, key.c_str());
-        if (node != nullptr && plist_get_node_type(node) == PLIST_STRING) {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            if (text != nullptr) {
-                value = std::string(text);
-                std::free(text);
-            }
-        }
-    }
-    plist_free(root);
-    return value;
+    return relaunch::info_string(bundle, key);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app_swap/app_swap.hpp"
+#include "base/executable.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "board_text_assets/configure.hpp"
@@ -26,6 +27,7 @@
 #include "runtime_proxy/file_scheme.hpp"
 #include "shell/app.hpp"
 #include "shell/backend_registry.hpp"
+#include "shell/restart.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/desktop_panel.hpp"
 
@@ -76,6 +78,8 @@ Result<context::Context> context_on_big_stack() {
 }  // namespace
 
 int main_entry(int argc, char** argv) {
+    // Read before anything can exchange the bundle under us.
+    (void)base::executable_path();
     if (auto status = app_swap::command_main(argc, argv)) return *status;
     relaunch::init_from_args(argc, argv);
     skin::note_arguments(argc, argv);
@@ -131,6 +135,15 @@ int main_entry(int argc, char** argv) {
     }
     if (!launch.urls.empty()) app.backend().open_urls(launch.urls);  // delivered once setup has run
     const int code = built->run(on_run_event);
+    if (built->restart_requested()) {
+        // The shell's own restart: the desktop (and its sockets) goes first,
+        // then the lock, then this process image.
+        { shell::App ending = std::move(*built); }
+        channel_startup::release(lock);
+        const auto started = shell::start_again(std::vector<std::string>(argv, argv + argc));
+        base::write_stderr(started.error() + "\n");
+        return code;
+    }
     channel_startup::release(lock);
     return code;
 }

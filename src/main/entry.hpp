@@ -2,6 +2,8 @@
 // The process entry: the path-swap mode, the relaunch flag, the boot clock,
 // the generated context (built on a thread with an 8 MiB stack), the shell
 // with the application's hooks, the start-up gates and the event loop.
+// When the loop ended through the shell's restart, the executable read at
+// start replaces this process with the same arguments (shell/restart.hpp).
 //
 // Exit statuses: the swap mode's own; 101 when the context cannot be made;
 // 0 after a refused gate and after the loop.

@@ -13,6 +13,7 @@
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
 #include "newer_store/update.hpp"
+#include "relaunch/restart.hpp"
 #include "release_channel/channels.hpp"
 #include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
@@ -136,7 +137,7 @@ bool show(const shell::AppHandle& app) {
                 start_update(app, needed_line(refusal->needs));
                 return true;
             case Choice::Kind::open_other_copy:
-                if (relaunch_into(app, choice.bundle)) return true;
+                if (relaunch::switch_to(app, choice.bundle)) return true;
                 (void)opener::open(app, choice.bundle.string());
                 quit(app);
                 return true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/executable.hpp"
 #include "base/log.hpp"
 #include "emergency_processes/processes.hpp"
 #include "main/runtime/desktop.hpp"
@@ -179,10 +180,9 @@ Result<fs::path> fresh_copy_folder(const fs::path& parent, pid_t pid) {
 
 Status open_history_copy(const shell::AppHandle& app, const fs::path& history) {
     if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
-    std::error_code error;
-    auto executable = fs::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) return base::fail("Cannot locate Wynd's executable.");
-    auto command = runtime_command(app, executable);
+    const auto& executable = base::executable_path();
+    if (!executable) return base::fail("Cannot locate Wynd's executable.");
+    auto command = runtime_command(app, *executable);
     if (!command) return base::fail(command.error());
 
     auto cache = shell::well_known_folder(shell::Folder::cache, app.bundle_identifier());

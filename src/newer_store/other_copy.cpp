@@ -1,4 +1,4 @@
-// Another installed copy that can open the projects, and the relaunch into it.
+// Another installed copy that can open the projects.
 #include <algorithm>
 #include <cstdlib>
 
@@ -90,10 +90,5 @@ std::optional<fs::path> other_copy(const Refusal& refusal) {
     if (!identifier) return std::nullopt;
     return pick_other_copy(refusal, applications_with_identifier(*identifier), install_location::macos::running_bundle());
 }
-
-// The relaunch into another copy goes through the updater's relaunch script,
-// which this desktop does not have yet: never started, so the alert opens the
-// copy and quits instead.
-bool relaunch_into(const shell::AppHandle&, const fs::path&) { return false; }
 
 }  // namespace wynd::newer_store

@@ -1,6 +1,6 @@
 #pragma once
 // Another installed copy of the application that can open the projects a
-// newer version saved, and the relaunch into it.
+// newer version saved (the relaunch into it is relaunch::switch_to).
 //
 // This desktop's application list: the `.app` bundles directly in
 // ~/Applications (in name order), then the bundles of running copies of this
@@ -12,10 +12,6 @@
 #include <vector>
 
 #include "newer_store/refusal.hpp"
-
-namespace wynd::shell {
-class AppHandle;
-}
 
 namespace wynd::newer_store {
 
@@ -37,10 +33,5 @@ std::optional<std::filesystem::path> pick_other_copy(const Refusal& refusal,
 // the release-channel registry, this desktop's application list and this
 // copy's running bundle. None when the channel has no identifier.
 std::optional<std::filesystem::path> other_copy(const Refusal& refusal);
-
-// Relaunches into `bundle`; false when that could not start. The relaunch
-// script is the updater's and does not exist on this desktop yet, so this is
-// always false and the alert opens the copy and quits instead.
-bool relaunch_into(const shell::AppHandle& app, const std::filesystem::path& bundle);
 
 }  // namespace wynd::newer_store

@@ -1,6 +1,6 @@
 #pragma once
 // The update task, the newer-store alert's way out through a newer version.
-// (Another installed copy and the relaunch into it: other_copy.hpp.)
+// (Another installed copy: other_copy.hpp; the relaunch into it: relaunch::switch_to.)
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/executable.hpp"
 #include "notifications/notifications.hpp"
 #include "permission_telemetry/facts.hpp"
 #include "permission_telemetry/main_bundle.hpp"
@@ -219,9 +220,8 @@ bool bundled() {
         std::lock_guard lock(executable_mutex);
         if (executable_override) return bundled(*executable_override);
     }
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return !error && bundled(path);
+    const auto& path = base::executable_path();
+    return path && bundled(*path);
 }
 
 void set_executable_path(std::optional<std::filesystem::path> path) {

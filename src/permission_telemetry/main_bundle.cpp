@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/executable.hpp"
 #include "channel_startup/running_copies.hpp"
 
 namespace wynd::permission_telemetry {
@@ -25,11 +26,10 @@ MainBundle read_main_bundle() {
 }  // namespace
 
 std::optional<std::string> executable_path() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
+    const auto& path = base::executable_path();
+    if (!path) return std::nullopt;
     // The JSON writer's replacement turns invalid UTF-8 into U+FFFD.
-    auto text = nlohmann::json(path.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto text = nlohmann::json(path->string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return nlohmann::json::parse(text).get<std::string>();
 }
 

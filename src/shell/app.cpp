@@ -87,6 +87,8 @@ AppHandle App::handle() const { return AppHandle(core_); }
 
 int App::run(RunEventHandler handler) { return core_->run(std::move(handler)); }
 
+bool App::restart_requested() const { return core_->restart_requested.load(); }
+
 // ---- AppHandle ---------------------------------------------------------------------
 
 AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -178,6 +180,8 @@ void AppHandle::turn_loop_for(std::chrono::milliseconds duration) const { core_-
 void AppHandle::exit(int code) const { core_->request_exit(code); }
 
 void AppHandle::request_exit() const { core_->request_exit(std::nullopt); }
+
+void AppHandle::restart() const { core_->request_exit(0, true); }
 
 AlertAnswer AppHandle::alert(const AlertRequest& request) const {
     if (is_main_thread()) return core_->backend->alert(request);

@@ -151,6 +151,12 @@ public:
     // The user's or the system's quit request: ExitRequested{no code}; the
     // loop returns 0 unless prevented.
     void request_exit() const;
+    // Ends the loop as exit(0) does (ExitRequested{0}, which a handler may
+    // prevent, then Exit) and, when it was not prevented, marks the
+    // application to start again: App::restart_requested answers true once
+    // the loop ended, and the entry then starts the executable read at start
+    // again (shell/restart.hpp).
+    void restart() const;
 
     // --- alerts ---
     // A modal alert; works before and during the loop. On another thread it
@@ -214,6 +220,8 @@ public:
     // loop ends; returns the exit code. SIGINT, SIGTERM and SIGHUP ask for exit (as
     // request_exit) while it runs.
     int run(RunEventHandler handler = {});
+    // Whether the loop ended through AppHandle::restart.
+    bool restart_requested() const;
 
 private:
     friend class Builder;

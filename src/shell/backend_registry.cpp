@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/executable.hpp"
 #include "base/log.hpp"
 
 namespace wynd::shell {
@@ -83,10 +84,9 @@ Result<std::unique_ptr<Backend>> choose_backend() {
 }
 
 std::filesystem::path bundled_module_path(std::string_view file_name) {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto& executable = base::executable_path();
     // Contents/MacOS/<executable> -> Contents/PlugIns/<file_name>
-    const auto contents = error ? std::filesystem::path("..") : executable.parent_path().parent_path();
+    const auto contents = executable ? executable->parent_path().parent_path() : std::filesystem::path("..");
     return contents / "PlugIns" / file_name;
 }
 

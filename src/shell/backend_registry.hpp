@@ -47,8 +47,8 @@ Result<std::unique_ptr<Backend>> choose_backend(std::string_view platform);
 Result<std::unique_ptr<Backend>> choose_backend();
 
 // The path of the module file `file_name` in the bundle of the running
-// executable: Contents/PlugIns beside Contents/MacOS (found from
-// /proc/self/exe).
+// executable: Contents/PlugIns beside Contents/MacOS (found from the
+// executable's path read at start, base::executable_path).
 std::filesystem::path bundled_module_path(std::string_view file_name);
 
 // A factory named `name` whose load step opens the module at `module` and

@@ -444,11 +444,11 @@ void AppCore::deliver(const RunEvent& event) {
     }
 }
 
-void AppCore::request_exit(std::optional<int> code) {
+void AppCore::request_exit(std::optional<int> code, bool restart) {
     if (!backend->is_main_thread()) {
         auto self = weak_from_this();
-        backend->post([self, code] {
-            if (auto app = self.lock()) app->request_exit(code);
+        backend->post([self, code, restart] {
+            if (auto app = self.lock()) app->request_exit(code, restart);
         });
         return;
     }
@@ -457,6 +457,7 @@ void AppCore::request_exit(std::optional<int> code) {
     deliver(request);
     if (request.is_prevented()) return;
     exiting_ = true;
+    if (restart) restart_requested.store(true);
     deliver(Exit{});
     backend->quit(code.value_or(0));
 }

@@ -79,8 +79,11 @@ public:
     Status post_task(std::function<void()> task);
     // Ends accepting tasks and gives those accepted and not yet run.
     std::map<std::uint64_t, std::function<void()>> end_posts();
-    // Main thread or posted: ExitRequested, then Exit and quit unless prevented.
-    void request_exit(std::optional<int> code);
+    // Main thread or posted: ExitRequested, then Exit and quit unless
+    // prevented; with `restart`, an exit that goes ahead also sets
+    // restart_requested.
+    void request_exit(std::optional<int> code, bool restart = false);
+    std::atomic<bool> restart_requested{false};
     void deliver(const RunEvent& event);
     void emit(std::optional<std::string> target, std::string event, Json payload);
 

@@ -88,6 +88,14 @@ public:
         return read_line(timeout);
     }
 
+    // The process at the other end of the connection (-1 when unknown).
+    pid_t peer_pid() const {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
+        return peer.pid;
+    }
+
     void close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

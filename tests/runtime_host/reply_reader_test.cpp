@@ -179,7 +179,7 @@ TEST(ReplyReader, NativeOperationsAndWhatTheyHold) {
     ASSERT_TRUE(ui);
     EXPECT_EQ(std::get<ExperimentalUI>(ui->kind).enabled, std::nullopt);
 
-    auto post = operation_of(R"("operation":"notifications.post","notification":{"id":"n"},"picture":null)");
+    auto post = operation_of(R"("operation":"notifications.post","notification":{"id":"n","job":"j","title":"t"},"picture":null)");
     ASSERT_TRUE(post);
     EXPECT_FALSE(std::get<NotificationsPost>(post->kind).even_in_front);
     EXPECT_EQ(std::get<NotificationsPost>(post->kind).picture, std::nullopt);

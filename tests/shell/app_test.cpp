@@ -276,6 +276,47 @@ TEST_F(AppTest, SigtermAsksForAnOrderlyExit) {
     EXPECT_TRUE(exited);
 }
 
+TEST_F(AppTest, ARestartEndsTheLoopLikeAnExitAndIsRememberedOnlyWhenNotPrevented) {
+    shell::Builder builder;
+    builder.setup([](shell::AppHandle& app) -> Status {
+        std::thread([app] {
+            app.restart();  // prevented
+            app.restart();
+        }).detach();
+        return base::ok();
+    });
+    start(std::move(builder));
+    std::vector<std::string> seen;
+    int code = app->run([&](shell::AppHandle&, const shell::RunEvent& event) {
+        if (auto* request = std::get_if<shell::ExitRequested>(&event)) {
+            seen.push_back("exit requested " + std::to_string(request->code.value_or(-1)));
+            if (seen.size() == 1) request->prevent();
+        }
+        if (std::holds_alternative<shell::Exit>(event)) seen.push_back("exit");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"exit requested 0", "exit requested 0", "exit"}));
+    EXPECT_TRUE(app->restart_requested());
+}
+
+TEST_F(AppTest, APreventedRestartLeavesAPlainExitAPlainExit) {
+    shell::Builder builder;
+    builder.setup([](shell::AppHandle& app) -> Status {
+        std::thread([app] {
+            app.restart();  // prevented
+            app.exit(3);
+        }).detach();
+        return base::ok();
+    });
+    start(std::move(builder));
+    int requests = 0;
+    int code = app->run([&](shell::AppHandle&, const shell::RunEvent& event) {
+        if (auto* request = std::get_if<shell::ExitRequested>(&event); request && ++requests == 1) request->prevent();
+    });
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(app->restart_requested());
+}
+
 TEST_F(AppTest, AFailedSetupEndsTheLoopWithItsMessage) {
     shell::Builder builder;
     builder.setup([](shell::AppHandle&) -> Status { return base::fail("Missing updater verification key."); });

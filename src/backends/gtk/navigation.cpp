@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
+#include "base/executable.hpp"
 
 namespace wynd::gtk {
 
@@ -222,9 +223,9 @@ std::string web_extension_directory() {
     // In the bundle: Contents/PlugIns/web-extensions beside Contents/MacOS;
     // programs outside it (tests, benchmarks) use the build's bundle.
     std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    const auto& executable = base::executable_path();
     std::vector<fs::path> candidates;
-    if (!error) candidates.push_back(executable.parent_path().parent_path() / "PlugIns" / "web-extensions");
+    if (executable) candidates.push_back(executable->parent_path().parent_path() / "PlugIns" / "web-extensions");
 #ifdef WYND_WEB_EXTENSION_DIR
     candidates.emplace_back(WYND_WEB_EXTENSION_DIR);
 #endif

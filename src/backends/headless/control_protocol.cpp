@@ -76,6 +76,9 @@
 //   {"op":"drag","window":"<label>","kind":"enter|over|drop|leave","paths":[…],
 //    "x":…,"y":…,"scale":…,"pasteboard":[<items as set_pasteboard>]}
 //       one step of the user's drag on a window
+// Dictation (dictation.cpp):
+//   {"op":"set_dictation","handled":true|false}  whether a responder takes the next starts
+//   {"op":"dictation"} -> {"ok":{"sent":n}}  how many starts of dictation were sent
 // Pane views (pane_views.cpp); "view" defaults to the view mounted now:
 //   {"op":"pane_views"} -> {"ok":[{"id","host","frame":[x,y,w,h],"hidden","url","loading",
 //       "removed","loads":[…],"evaluations":[…]},…]}

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/executable.hpp"
 #include "main/runtime/reader.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "main/runtime/runtime_log.hpp"
@@ -93,10 +94,9 @@ Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::f
 
 Result<Host> Host::spawn(const shell::AppHandle& app) {
     if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) return base::fail("Cannot locate Wynd's executable.");
-    auto command = runtime_command(app, executable);
+    const auto& executable = base::executable_path();
+    if (!executable) return base::fail("Cannot locate Wynd's executable.");
+    auto command = runtime_command(app, *executable);
     if (!command) return base::fail(command.error());
     return launch(std::move(*command), reply_routes(app));
 }

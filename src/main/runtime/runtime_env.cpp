@@ -2,6 +2,7 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "base/executable.hpp"
 #include "desktop_capabilities/computer_use.hpp"
 #include "gdpr_region/gdpr_region.hpp"
 #include "main/dev_origin.hpp"
@@ -48,14 +49,13 @@ Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app) {
 }
 
 Result<RuntimeFacts> runtime_facts(const shell::AppHandle& app, const release_channel::Channels& channels) {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) return base::fail("Cannot locate Wynd's executable.");
+    const auto& executable = base::executable_path();
+    if (!executable) return base::fail("Cannot locate Wynd's executable.");
     RuntimeFacts facts;
     facts.dev_origin = dev_origin();
     facts.version = WYND_VERSION;
-    facts.tools_dir = executable.parent_path();
-    facts.main_executable = executable;
+    facts.tools_dir = executable->parent_path();
+    facts.main_executable = *executable;
     facts.release_channel = std::string(channels.current());
     facts.bundle_id = app.bundle_identifier();
     facts.gdpr_region = gdpr_region::current();
