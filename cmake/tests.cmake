@@ -2,8 +2,8 @@
 #   unit        - in-process tests against the headless backend
 #   process     - whole processes (the desktop, the runtime stand-in)
 #   gtk         - real windows under Xvfb with WebKitGTK
-#   slow        - test suites named Slow* (multi-GiB files and the like), kept out
-#                 of the unit and process labels so `-L unit` stays fast
+#   slow        - tests named *Slow* (multi-GiB files, waits on real time limits),
+#                 kept out of the unit and process labels so `-L unit` stays fast
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -30,6 +30,8 @@ foreach(dir ${WYND_TEST_DIRS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(name STREQUAL "gtk")
+    # Whole-process tests on a display run this program as the desktop.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
     target_link_libraries(${target} PRIVATE wynd_backend_gtk)
     if(XTEST_FOUND)
       target_link_libraries(${target} PRIVATE PkgConfig::XTEST)
@@ -62,10 +64,10 @@ foreach(dir ${WYND_TEST_DIRS})
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${target} TEST_FILTER "-Slow*"
+    gtest_discover_tests(${target} TEST_FILTER "-*Slow*"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${target} TEST_FILTER "Slow*"
+    gtest_discover_tests(${target} TEST_FILTER "*Slow*"
       PROPERTIES LABELS slow TIMEOUT 1200
       DISCOVERY_TIMEOUT 60)
   endif()

@@ -173,11 +173,15 @@ void watch(std::uint32_t pid, Owned owned, const System& system) {
     base::write_stderr("Wynd emergency runtime cleanup deadline reached.\n");
 }
 
-std::thread stop_after_grace(std::uint32_t pid, System system) {
+std::thread stop_after_grace(std::uint32_t pid, System system, std::shared_ptr<std::atomic<bool>> faulted) {
     Owned owned;
     if (auto listed = system.list()) descendants(pid, *listed, owned);
-    return std::thread([pid, owned = std::move(owned), system = std::move(system)]() mutable {
-        watch(pid, std::move(owned), system);
+    return std::thread([pid, owned = std::move(owned), system = std::move(system), faulted]() mutable {
+        try {
+            watch(pid, std::move(owned), system);
+        } catch (...) {
+            if (faulted) faulted->store(true);
+        }
     });
 }
 

@@ -3,11 +3,13 @@
 // it, watched for a grace period and killed at its end. A process is named by
 // its pid together with its start time, so a pid reused by an unrelated
 // process is never adopted or signalled.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -85,8 +87,11 @@ struct System {
 // deadline kills whatever is still alive and writes
 // "Wynd emergency runtime cleanup deadline reached." (or, when the listing
 // fails then, "Wynd could not enumerate owned processes at the emergency
-// deadline." and kills nothing). The caller joins the thread.
-std::thread stop_after_grace(std::uint32_t pid, System system = {});
+// deadline." and kills nothing). The caller joins the thread. An exception
+// that escapes the watch ends the thread rather than the process; it sets
+// `faulted` when one is given, so the caller learns that the cleanup failed.
+std::thread stop_after_grace(std::uint32_t pid, System system = {},
+                             std::shared_ptr<std::atomic<bool>> faulted = nullptr);
 
 // The watch itself, on the calling thread (what the thread runs).
 void watch(std::uint32_t pid, Owned owned, const System& system);

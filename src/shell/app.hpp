@@ -199,6 +199,7 @@ public:
     platform::Pointer& pointer() const;
     platform::Pasteboard& pasteboard() const;
     platform::PaneViews& pane_views() const;
+    platform::Wake& wake() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

@@ -15,6 +15,11 @@ platform::Dictation& Backend::dictation() {
     return without;
 }
 
+platform::Wake& Backend::wake() {
+    static platform::Wake without;
+    return without;
+}
+
 platform::Privacy& Backend::privacy() {
     static platform::Privacy without;
     return without;

@@ -30,6 +30,7 @@
 #include "platform/notification_center.hpp"
 #include "platform/privacy.hpp"
 #include "platform/screens.hpp"
+#include "platform/wake.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
@@ -223,6 +224,8 @@ public:
     virtual platform::Pasteboard& pasteboard() = 0;
     // The canvas pane's web views; the default has none.
     virtual platform::PaneViews& pane_views() { return platform::no_pane_views(); }
+    // Wakes from sleep; the default never reports one.
+    virtual platform::Wake& wake();
 };
 
 }  // namespace wynd::shell

@@ -45,6 +45,7 @@ Enforcement::Enforcement(Start start)
     : cache_path(start.cache_path),
       key(std::move(start.key)),
       running_version(start.running_version),
+      channel(start.channel),
       policy(start.policy),
       snapshot(Snapshot::initial(start.running_version, start.channel, start.policy, start.blocked)),
       enabled(start.enabled),

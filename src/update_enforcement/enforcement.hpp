@@ -51,6 +51,7 @@ struct Enforcement {
     const std::filesystem::path cache_path;
     const std::string key;              // the updater's verification key
     const std::string running_version;  // the application's own version
+    const std::string channel;          // the running channel, whose policy is enforced
     base::Guarded<std::optional<update_policy::Policy>> policy;
     base::Guarded<Snapshot> snapshot;
     // One policy check, one combined check-and-download cycle, one runtime

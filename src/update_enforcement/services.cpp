@@ -6,46 +6,90 @@
 
 #include "app_windows/observer.hpp"
 #include "base/clock.hpp"
+#include "base/exec/executor.hpp"
 #include "base/log.hpp"
+#include "main/bootstrap/pieces.hpp"
+#include "main/dev_origin.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "quick_look/panel.hpp"
+#include "relaunch/pending_focus.hpp"
 #include "release_grants/refresh.hpp"
 #include "shell/app.hpp"
+#include "skin/own_page.hpp"
+#include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
+#include "update_telemetry/telemetry.hpp"
 #include "updater/install_state.hpp"
+#include "updater/updates.hpp"
+#include "updater/scripts.hpp"
 
 namespace wynd::update_enforcement {
 
+namespace {
+
+constexpr const char* kRecoveryLabel = "update-recovery";
+
+[[noreturn]] void fail_to_spawn() {
+    base::write_stderr("failed to spawn thread\n");
+    std::abort();
+}
+
+}  // namespace
+
 void start(const shell::AppHandle& app) {
-    // The check loop is built with update enforcement. Without an updater the
-    // release grants still need settling: one refresher thread does that.
-    if (updater::enabled()) return;
-    if (!release_grants::start_refresher(app)) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
+    update_telemetry::deliver(app);
+    if (!updater::enabled(updater::environment_of(app))) {
+        // Without an updater the release grants still need settling.
+        if (!release_grants::start_refresher(app)) fail_to_spawn();
+        return;
     }
+    observe_wakes(app);
+    try {
+        std::thread([weak = std::weak_ptr<shell::AppCore>(app.core())] { run_check_loop(weak, base::default_clock()); }).detach();
+    } catch (const std::system_error&) {
+        fail_to_spawn();
+    }
+}
+
+std::string recovery_script() {
+    std::string text(bootstrap::piece("invoke"));
+    text += "\n(";
+    text += updater::script("recovery_bridge");
+    text += ")(";
+    text += updater::script("subscribe");
+    text += ");\n";
+    return text;
 }
 
 Status show_recovery(const shell::AppHandle& app) {
     auto result = app.run_on_main_thread_and_wait(
         [app]() -> Status {
-            if (auto recovery = app.get_webview_window("update-recovery")) {
+            if (auto recovery = app.get_webview_window(kRecoveryLabel)) {
+                relaunch::PENDING_FOCUS.store(false);
                 (void)recovery->show();
                 (void)recovery->set_focus();
-            } else {
-                shell::WindowConfig config;
-                config.label = "update-recovery";
-                config.title = app.product_name();
-                config.url = app.page_url("/recovery.html");
-                config.frame = {0, 0, 480, 360};
-                auto created = app.create_window(std::move(config));
-                if (!created) return base::fail(created.error());
+                return base::ok();
             }
+            shell::WindowConfig config;
+            config.label = kRecoveryLabel;
+            config.title = "Update Wynd";
+            config.url = app.page_url("/recovery.html");
+            config.frame = {0, 0, 1000, 628};
+            config.init_scripts = {recovery_script()};
+            // Only the application's own pages, in any frame.
+            const auto page = app.page_url("/");
+            config.navigation_handler = [scheme = page.substr(0, page.find(':'))](
+                                            const shell::NavigationRequest& request) {
+                return navigable(request.url, scheme, dev_origin(), std::nullopt);
+            };
+            auto created = app.create_window(std::move(config));
+            if (!created) return base::fail(created.error());
             for (const auto& label : app.window_labels()) {
-                if (label == "update-recovery") continue;
-                if (auto window = app.get_webview_window(label)) (void)window->hide();
+                if (label == kRecoveryLabel) continue;
+                if (auto window = app.get_webview_window(label)) (void)window->close();
             }
+            if (relaunch::PENDING_FOCUS.exchange(false)) (void)created->set_focus();
             return base::ok();
         },
         std::chrono::seconds(2));
@@ -58,7 +102,11 @@ void quit_required_update(const shell::AppHandle& app) {
 }
 
 Status stop_work(const shell::AppHandle& app) {
-    quick_look::panel::shutdown();
+    // An enforcement stop and the restore of a runtime after a failed
+    // installation never interleave.
+    std::optional<base::Semaphore::Permit> stopping;
+    if (app.try_state<Enforcement>() != nullptr) stopping.emplace(runtime_stop_guard(app));
+    (void)app.run_on_main_thread([] { quick_look::panel::shutdown(); });
     auto* desktop = desktop_of(app);
     if (desktop == nullptr) return base::ok();
     std::optional<EmergencyHost> handle;
@@ -69,13 +117,16 @@ Status stop_work(const shell::AppHandle& app) {
         held->get().reset();
     }
     if (!handle) return base::ok();
-    std::thread watch = std::move(*handle).stop(is_blocked(app));
-    std::thread observer([] { app_windows::stop(); });
+    auto faulted = std::make_shared<std::atomic<bool>>(false);
+    std::thread watch = std::move(*handle).stop(is_blocked(app), faulted);
+    try {
+        std::thread([] { app_windows::stop(); }).detach();
+    } catch (const std::system_error&) {
+        fail_to_spawn();
+    }
     if (watch.joinable()) watch.join();
-    observer.join();
-    auto slot = desktop->host.lock();
-    if (!slot) return base::fail("Runtime cleanup failed.");
-    (void)desktop->replace_host(*slot, std::nullopt);
+    if (faulted->load()) return base::fail("Runtime cleanup failed.");
+    if (auto slot = desktop->host.lock()) (void)desktop->replace_host(*slot, std::nullopt);
     return base::ok();
 }
 
@@ -93,7 +144,5 @@ void log(const shell::AppHandle& app, std::string_view text) {
     base::RotatingLog file(cache.parent_path() / "update-diagnostics.log", options);
     file.append(std::to_string(base::unix_seconds(base::wall_now())) + " " + std::string(text) + "\n");
 }
-
-Status check_policy(const shell::AppHandle&) { return base::ok(); }
 
 }  // namespace wynd::update_enforcement

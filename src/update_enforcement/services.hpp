@@ -1,10 +1,9 @@
 #pragma once
 // The update-enforcement services the application core calls: starting the
 // background work, the recovery window, the required-update quit, stopping
-// the runtime and the diagnostics line. The policy checks themselves are
-// built with the update-enforcement subsystem; until then no background work
-// starts.
+// the runtime and the diagnostics line.
 
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -15,26 +14,37 @@ class AppHandle;
 
 namespace wynd::update_enforcement {
 
-// Starts the update background work: without an updater, the release-grants
-// refresher thread (the check loop is not built yet).
+// Starts the update background work, once per process: the delivery of
+// stored update-failure reports; then, when the running channel has
+// updates, a scheduled background check on every wake from sleep (one task
+// each) and the check thread (run_check_loop); otherwise the release-grants
+// refresher thread. A thread that cannot start ends the process.
 void start(const shell::AppHandle& app);
 
-// Opens or focuses the `update-recovery` window (/recovery.html) and hides
-// every other window. Main thread work is posted there.
+// Brings the `update-recovery` window forward, or creates it ("Update Wynd",
+// /recovery.html, 1000 x 628, own pages only, the command wrapper and
+// `window.__WYND_RECOVERY__` as its script) and then closes every other
+// window without a close request. A relaunch's pending focus request is
+// consumed: an existing window is focused anyway, a new one only when the
+// request was pending. Any thread; the window work runs on the main thread.
 Status show_recovery(const shell::AppHandle& app);
+
+// The recovery window's initialization script: the command wrapper, then
+// the recovery bridge.
+std::string recovery_script();
 
 // While blocked: requests an orderly quit. Otherwise nothing.
 void quit_required_update(const shell::AppHandle& app);
 
-// Stops the runtime through Desktop's emergency handle (the `emergencyStop`
-// line, its input closed, its process tree killed after 5 s), stops the window
-// observer and detaches the runtime link and host. Waits for all of it.
-// "Cannot stop runtime." when the emergency-handle lock is unusable.
+// Stops the runtime for update enforcement or quitting, holding the
+// runtime-stop lock throughout: closes the preview panel (posted to the main
+// thread), takes Desktop's emergency handle and stops the runtime with it
+// (the `emergencyStop` line, reason "update_required" while blocked, its
+// input closed, its process tree killed after 5 s), starts the window
+// observer's stop on a thread of its own, waits for the kill and drops the
+// runtime host. "Cannot stop runtime." when the emergency-handle lock is
+// unusable. Blocking-pool or plain threads only.
 Status stop_work(const shell::AppHandle& app);
-
-// The policy check that precedes a check the user asked for. Not built yet:
-// it answers success without fetching a policy.
-Status check_policy(const shell::AppHandle& app);
 
 // One line of the updater's diagnostics: "Wynd updater: {text}" on standard
 // error first, then "{seconds} {text}" appended to `update-diagnostics.log`

@@ -16,7 +16,6 @@ constexpr int kMaxRedirects = 10;
 constexpr long kPollMilliseconds = 50;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr const char* kUserAgent = "Wynd-Updater/" WYND_VERSION;
-constexpr const char* kRedirectRefused = "Unsupported update download redirect";
 
 // The library, once build_download_client has opened it: every client is
 // built by it.
@@ -217,9 +216,9 @@ Result<StreamEnd> DownloadClient::stream(std::string_view first_url, const Heade
         if (hop.redirect) {
             char* location = nullptr;
             lib().easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-            if (!location) return base::fail(kRedirectRefused);
-            if (hop_number >= kMaxRedirects) return base::fail(kRedirectRefused);
-            if (!redirect_check_ || !redirect_check_(location)) return base::fail(kRedirectRefused);
+            if (!location) return base::fail(redirect_refusal_);
+            if (hop_number >= kMaxRedirects) return base::fail(redirect_refusal_);
+            if (!redirect_check_ || !redirect_check_(location)) return base::fail(redirect_refusal_);
             url = location;
             continue;
         }

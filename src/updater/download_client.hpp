@@ -74,6 +74,10 @@ public:
 
     std::chrono::milliseconds request_timeout() const { return request_timeout_; }
 
+    // The text a refused redirect fails with from now on (by default
+    // "Unsupported update download redirect").
+    void set_redirect_refusal(std::string text) { redirect_refusal_ = std::move(text); }
+
 private:
     friend Result<DownloadClient> build_download_client(const Environment&, std::optional<std::chrono::milliseconds>,
                                                         bool, std::optional<std::string>, RedirectCheck);
@@ -82,6 +86,7 @@ private:
     std::optional<std::string> proxy_;
     RedirectCheck redirect_check_;
     std::optional<std::filesystem::path> ca_file_;
+    std::string redirect_refusal_ = "Unsupported update download redirect";
 };
 
 // The client: 600 s per request when no time-out is given; with `no_proxy`

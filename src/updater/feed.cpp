@@ -16,7 +16,7 @@
 #include "update_enforcement/enforcement.hpp"
 #include "updater/channels.hpp"
 #include "updater/download.hpp"
-#include "update_enforcement/services.hpp"
+#include "update_enforcement/policy_check.hpp"
 #include "base/exec/executor.hpp"
 
 namespace wynd::updater {

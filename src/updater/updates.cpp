@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -24,8 +25,36 @@ namespace wynd::updater {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+struct PolicySource {
+    std::mutex mutex;
+    std::optional<std::string> base;
+    std::optional<std::filesystem::path> ca_file;
+};
+
+PolicySource& policy_source() {
+    static PolicySource source;
+    return source;
+}
+
+}  // namespace
+
+void set_policy_source_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file) {
+    auto& source = policy_source();
+    std::lock_guard lock(source.mutex);
+    source.base = std::move(base);
+    source.ca_file = std::move(ca_file);
+}
+
 Environment Environment::built_in() {
     Environment environment;
+    {
+        auto& source = policy_source();
+        std::lock_guard lock(source.mutex);
+        environment.policy_base = source.base;
+        environment.ca_file = source.ca_file;
+    }
     const auto& registry = release_channel::registry();
     // The built-in document lives for the whole process: share it without owning it.
     environment.registry = std::shared_ptr<const nlohmann::ordered_json>(std::shared_ptr<const nlohmann::ordered_json>(), &registry);

@@ -97,10 +97,19 @@ struct Environment {
     // When set, the updater's HTTPS client trusts only this CA file instead
     // of the system's. Nothing in the product sets it.
     std::optional<std::filesystem::path> ca_file;
+    // The update service's origin the signed policy is fetched from; none:
+    // "https://" followed by the build's update host. Nothing in the product
+    // sets it.
+    std::optional<std::string> policy_base;
 
     // The built-in registry, this build's channel and version.
     static Environment built_in();
 };
+
+// Makes `Environment::built_in` fetch the policy from `base` and trust only
+// `ca_file` (none: the build's service and the system's authorities). For
+// whole-process tests, which serve policies on loopback.
+void set_policy_source_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file);
 
 class Updates {
 public:

@@ -17,6 +17,7 @@
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/page_api.hpp"
+#include "update_enforcement/services.hpp"
 #include "updater/bootstrap.hpp"
 #include "updater/scripts.hpp"
 #include "updater/updates.hpp"
@@ -173,4 +174,12 @@ TEST(BootstrapScript, WorksOverTheShellsPageInterface) {
     write(dir.path() / "bootstrap.js",
           wynd::compose_bootstrap({*prefix, wynd::updater::bootstrap("0.1.8"), true, false, false}));
     run_harness("real_shell_harness.mjs", {dir.path() / "shell.js", dir.path() / "bootstrap.js"}, 4);
+}
+
+// The recovery window's script, run by Node against a fake shell page
+// interface (recovery_bridge_harness.mjs).
+TEST(RecoveryBridge, PassesEveryCaseUnderNode) {
+    TempDir dir;
+    write(dir.path() / "recovery.js", wynd::update_enforcement::recovery_script());
+    run_harness("recovery_bridge_harness.mjs", {dir.path() / "recovery.js"}, 5);
 }

@@ -17,6 +17,7 @@
 #include "integration/support/proxy_runtime.hpp"
 #include "release_grants/refresh.hpp"
 #include "runtime_proxy/proxy.hpp"
+#include "updater/updates.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -98,6 +99,13 @@ TEST_F(ReleaseGrantsPost, AccountChangeIsAnsweredThenRefreshesThroughTheApplicat
     **desktop->link.lock() =
         RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(std::in_place, fds[1]), runtime.connection());
     app.manage_shared<Desktop>(desktop);
+    // The background check refreshes the grants before its feed check,
+    // whose feed here refuses at once.
+    updater::Environment environment = updater::Environment::built_in();
+    environment.registry = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json{
+        {"channels", {{"stable", {{"updates", {{"endpoint", "https://127.0.0.1:9/v1/stable/latest.json"}}}}}}}});
+    environment.build_channel = "stable";
+    app.manage<updater::Updates>(updater::Updates::with_preference({"stable", false, true}, environment));
 
     answer(200, {{"kind", "confirmed"}, {"account_id", "acc-9"}, {"nightly", false}, {"developer_menu", true},
                  {"alpha_ui", false}});

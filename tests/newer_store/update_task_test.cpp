@@ -30,6 +30,7 @@
 #include "newer_store/state.hpp"
 #include "newer_store/update.hpp"
 #include "shell/app.hpp"
+#include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"
@@ -74,18 +75,26 @@ protected:
         app().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
         app().manage<Restart>();
         app().manage<update_enforcement::Enforcement>();
+        // A channel switch starts a background check of its own; these tests
+        // watch the task's own requests, so it is only counted.
+        background_checks = 0;
+        update_enforcement::set_background_check_for_testing(
+            [this](update_enforcement::Trigger) { ++background_checks; });
         previous_sink = base::set_stderr_sink([this](std::string_view line) {
             std::lock_guard lock(lines_mutex);
             lines.emplace_back(line);
         });
     }
     void TearDown() override {
+        update_enforcement::set_background_check_for_testing({});
         base::set_stderr_sink(previous_sink);
         startup_alert::set_presenter(nullptr);
         // Whatever the task left for the main thread runs before the
         // application goes.
         if (application) app().turn_loop_for(20ms);
     }
+
+    std::atomic<int> background_checks{0};
 
     shell::AppHandle app() const { return application->handle(); }
     headless::HeadlessDesktop& desktop() const { return dynamic_cast<headless::HeadlessDesktop&>(app().backend()); }

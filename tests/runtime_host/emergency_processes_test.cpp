@@ -186,6 +186,23 @@ TEST_F(Watch, KillsWhatIsLeftAtTheDeadlineIncludingLateChildren) {
     EXPECT_GE(clock.now() - started, GRACE);
 }
 
+TEST_F(Watch, AWatchThatFaultsEndsItsThreadAndSaysSo) {
+    std::atomic<int> calls{0};
+    System system;
+    system.list = [&]() -> std::optional<Listing> {
+        if (calls++ == 0) return Listing{{100, {1000, 1, 100}}};
+        throw std::runtime_error("the listing broke");
+    };
+    system.kill = [](const Kill&) { ADD_FAILURE() << "a kill after a fault"; };
+    auto faulted = std::make_shared<std::atomic<bool>>(false);
+    auto thread = std::thread([&] {
+        stop_after_grace(100, system, faulted).join();
+        finished = true;
+    });
+    run_to_end(thread);
+    EXPECT_TRUE(faulted->load());
+}
+
 TEST_F(Watch, AFailedListingAtTheDeadlineKillsNothing) {
     auto started = clock.now();
     std::vector<Kill> kills;

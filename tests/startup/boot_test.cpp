@@ -86,9 +86,10 @@ TEST_F(BlockedSetup, FailsTheBootAtOnceAndEndsInTheRecoveryWindow) {
     const auto recovery = app.window("update-recovery");
     ASSERT_TRUE(recovery.has_value());
     EXPECT_TRUE(recovery->visible);
-    for (const auto& window : app.desktop().windows()) {
-        if (window.label != "update-recovery") EXPECT_FALSE(window.visible) << window.label;
-    }
+    // Every other window is gone, not merely hidden.
+    std::vector<std::string> labels;
+    for (const auto& window : app.desktop().windows()) labels.push_back(window.label);
+    EXPECT_EQ(labels, std::vector<std::string>{"update-recovery"});
 }
 
 TEST_F(BlockedSetup, AnUnverifiedOrMissingCacheNeverBlocks) {

@@ -89,6 +89,8 @@ public:
     // The freedesktop notification service on the session bus
     // (notification_center.cpp).
     platform::NotificationCenter& notification_center() override;
+    // logind's PrepareForSleep on the system bus (wake.cpp).
+    platform::Wake& wake() override;
     // RandR monitors or Xinerama heads, in the system space (screens.cpp).
     platform::Screens& screens() override;
     // Window numbers are X11 ids (native_windows.cpp).

@@ -157,6 +157,17 @@ struct NotificationCenterOptions {
 };
 std::unique_ptr<platform::NotificationCenter> make_notification_center(NotificationCenterOptions options = {});
 
+// logind's wakes from sleep on the system bus (wake.cpp).
+struct WakeOptions {
+    // The system bus; none: DBUS_SYSTEM_BUS_ADDRESS, else the standard
+    // socket, when the first listener is added.
+    std::optional<std::string> bus_address;
+};
+std::unique_ptr<platform::Wake> make_wake(WakeOptions options = {});
+// After a listener was added: waits until the facility's thread has tried
+// its connection, and answers whether it subscribed. For tests.
+bool wake_listening(platform::Wake& wake);
+
 // The primary head in root coordinates (screens.cpp), kept from the last
 // listing in atomics (listed once when none was made yet). The system space
 // of the facilities has its origin at this head's bottom-left corner.
@@ -194,6 +205,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::GlassViews> glass_views = make_glass_views(*this);
     const std::unique_ptr<platform::Pointer> pointer = make_pointer();
     const std::unique_ptr<platform::NotificationCenter> notification_center = make_notification_center();
+    const std::unique_ptr<platform::Wake> wake = make_wake();
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
     const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);

@@ -210,6 +210,7 @@ platform::Activity& GtkDesktop::activity() { return impl_->activity; }
 
 platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
 platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
+platform::Wake& GtkDesktop::wake() { return *impl_->wake; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }

@@ -100,6 +100,8 @@
 //   {"op":"pane_downloads"} -> {"ok":[{"id","name","phase","destination"},…]}
 //   {"op":"window_facts","window":"<label>","occluded":<bool>,"otherSpace":<bool>}
 //   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
+// Wakes from sleep (wake.cpp):
+//   {"op":"wake"}                       the computer woke from sleep
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -149,6 +151,7 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::dialog_operations,
     control::dictation_operations,
     control::pane_operations,
+    control::wake_operations,
 };
 
 }  // namespace

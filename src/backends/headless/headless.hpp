@@ -36,6 +36,7 @@
 #include "backends/headless/privacy.hpp"
 #include "backends/headless/screens.hpp"
 #include "backends/headless/pasteboard.hpp"
+#include "backends/headless/wake.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -172,6 +173,7 @@ public:
     HeadlessDictation& dictation() override { return dictation_; }
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
     HeadlessPaneViews& pane_views() override { return pane_views_; }
+    HeadlessWake& wake() override { return wake_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -277,6 +279,7 @@ private:
     HeadlessDictation dictation_;
     HeadlessPasteboard pasteboard_;
     HeadlessPaneViews pane_views_{*this};
+    HeadlessWake wake_;
 };
 
 // One request line of the control socket, answered with one line (without

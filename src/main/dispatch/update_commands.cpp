@@ -1,6 +1,8 @@
 #include "main/dispatch/update_commands.hpp"
 
 #include "main/dispatch/command_table.hpp"
+#include "opener/opener.hpp"
+#include "update_enforcement/background_check.hpp"
 #include "update_enforcement/snapshot.hpp"
 #include "base/exec/executor.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -61,6 +63,29 @@ void download_update(Call& call) {
     });
 }
 
+// The recovery window's retry: one combined check and download that the
+// user asked for.
+void retry_required_update(Call& call) {
+    auto answer = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer] {
+        answer->answer(update_enforcement::check_and_download(answer->app(), update_enforcement::Trigger::requested));
+    });
+}
+
+// The running channel's installer download, in the default browser.
+void open_update_installer(Call& call) {
+    const auto environment = updater::environment_of(call.app());
+    auto url = updater::installer_url(*environment.registry, environment.build_channel);
+    if (!url) return call.fail("Wynd has no manual installer for this channel.");
+    auto answer = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer, url = std::move(*url)] {
+        auto opened = opener::open_url(answer->app(), url);
+        if (!opened) return answer->fail(std::move(opened.error()));
+        if (!*opened) return answer->fail("Could not open the manual installer download.");
+        answer->ok();
+    });
+}
+
 }  // namespace
 
 Status register_update_commands() {
@@ -68,7 +93,9 @@ Status register_update_commands() {
                                  {"read_update_channel", read_update_channel},
                                  {"select_update_channel", select_update_channel},
                                  {"check_update", check_update},
-                                 {"download_update", download_update}}) {
+                                 {"download_update", download_update},
+                                 {"retry_required_update", retry_required_update},
+                                 {"open_update_installer", open_update_installer}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
     }
     return base::ok();

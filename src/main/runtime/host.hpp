@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,9 @@ public:
     // Records the runtime's process tree, writes the `emergencyStop` line
     // (reason `update_required` when the flag is set, else `runtime_stopped`)
     // on the duplicate and closes it, and watches the tree for 5 s, killing
-    // what is left at the deadline. Gives the watch thread; the caller joins it.
-    std::thread stop(bool update_required) &&;
+    // what is left at the deadline. Gives the watch thread; the caller joins
+    // it. A watch that ended by a fault sets `faulted` when one is given.
+    std::thread stop(bool update_required, std::shared_ptr<std::atomic<bool>> faulted = nullptr) &&;
 
 private:
     int fd_ = -1;

@@ -7,15 +7,21 @@
 // WYND_TEST_VERIFICATION_KEY, when set, is the updater verification key the
 // desktop uses in place of the build's (whose secret exists nowhere), so
 // tests can sign update policies with a key pair of their own.
+// WYND_TEST_POLICY_BASE, when set, is the origin the desktop fetches its
+// update policy from, and WYND_TEST_CA_FILE the only authority its updater
+// trusts, so tests can serve policies on loopback.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "main/entry.hpp"
 #include "shell/backend_registry.hpp"
 #include "context/updater_settings.hpp"
+#include "updater/updates.hpp"
 
 namespace {
 
@@ -31,6 +37,11 @@ struct StartupEntry {
         argv.push_back(nullptr);
         if (const char* key = std::getenv("WYND_TEST_VERIFICATION_KEY")) {
             wynd::context::set_verification_key_for_testing(std::string(key));
+        }
+        if (const char* base = std::getenv("WYND_TEST_POLICY_BASE")) {
+            const char* authority = std::getenv("WYND_TEST_CA_FILE");
+            wynd::updater::set_policy_source_for_testing(
+                std::string(base), authority ? std::optional<std::filesystem::path>(authority) : std::nullopt);
         }
         wynd::shell::register_built_in_backends();
         std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));

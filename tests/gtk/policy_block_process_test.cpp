@@ -1,0 +1,150 @@
+// The whole desktop on a display, its update policy served on loopback over
+// HTTPS and signed at test time: the check thread's first pass finds the
+// running version blocked, one toplevel is left mapped, "Update Wynd", and
+// its page's Quit button ends the process through the recovery bridge.
+//
+// This test program is the desktop here: it is hard-linked into a bundle and
+// started with WYND_STARTUP_ENTRY=1 (tests/integration/support/startup_entry.cpp).
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/child_process.hpp"
+#include "common/https_feed.hpp"
+#include "common/minisign.hpp"
+#include "common/temp_dir.hpp"
+#include "integration/support/startup_desktop.hpp"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace wynd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+std::optional<unsigned long> cardinal(Display* display, Window window, const char* name) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && count == 1)
+        value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
+std::string title_of(Display* display, Window window) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+// The viewable toplevels of process `pid`, by window and title.
+std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, long pid) {
+    auto* previous = XSetErrorHandler(ignore_x_errors);
+    std::vector<std::pair<Window, std::string>> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (cardinal(display, children[i], "_NET_WM_PID") != static_cast<unsigned long>(pid)) continue;
+            found.emplace_back(children[i], title_of(display, children[i]));
+        }
+        if (children) XFree(children);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsPageQuits) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    HttpsFeed feed;
+    MinisignPair keys;
+    feed.serve("/v1/stable/policy.json",
+               keys.envelope(R"({"schemaVersion":1,"channel":"stable","revision":8,"minimumVersion":"999.0.0"})"));
+    TempDir dir("wynd-gtk-block");
+    const auto bundle = make_entry_bundle(dir.path());
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir.path() / sub);
+    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    Environment env = Environment::current();
+    env.set("WYND_STARTUP_ENTRY", "1")
+        .set("WYND_PLATFORM", "gtk")
+        .set("HOME", (dir.path() / "home").string())
+        .set("XDG_CONFIG_HOME", (dir.path() / "config").string())
+        .set("XDG_DATA_HOME", (dir.path() / "data").string())
+        .set("XDG_CACHE_HOME", (dir.path() / "cache").string())
+        .set("XDG_STATE_HOME", (dir.path() / "state").string())
+        .set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string())
+        .set("WYND_STANDIN_RECORD", (dir.path() / "record").string())
+        .set("WYND_TEST_VERIFICATION_KEY", keys.settings_key())
+        .set("WYND_TEST_POLICY_BASE", "https://localhost:" + std::to_string(feed.port()))
+        .set("WYND_TEST_CA_FILE", feed.ca_file().string())
+        .unset("WYND_DATA_ROOT")
+        .unset("WYND_STANDIN_SCENARIO")
+        .unset("WAYLAND_DISPLAY");
+    ChildProcess::Options options;
+    options.argv = {(bundle / "Contents/MacOS/wynd-desktop").string()};
+    options.env = std::move(env);
+    options.cwd = dir.path() / "home";
+    const fs::path log_path = dir.path() / "desktop.log";
+    options.stderr_file = log_path;
+    ChildProcess desktop(std::move(options));
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<std::pair<Window, std::string>> toplevels;
+    while (std::chrono::steady_clock::now() < deadline) {
+        toplevels = mapped_toplevels(display, desktop.pid());
+        if (read_file(log_path).find("blocked=true") != std::string::npos && toplevels.size() == 1 &&
+            toplevels[0].second == "Update Wynd")
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(toplevels.size(), 1u) << read_file(log_path);
+    EXPECT_EQ(toplevels[0].second, "Update Wynd");
+
+    // The keyboard reaches the page's buttons in order (Install is disabled
+    // while nothing is offered): Check again, Download installer, Quit.
+    const std::string window = std::to_string(toplevels[0].first);
+    std::this_thread::sleep_for(500ms);  // the page has loaded its script
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Tab Tab Tab Return").c_str()), 0);
+    auto ended = desktop.wait(30s);
+    ASSERT_TRUE(ended) << "still running; log:\n" << read_file(log_path);
+    EXPECT_TRUE(ended->exited_with(0)) << *ended << "\n" << read_file(log_path);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace wynd::testing
