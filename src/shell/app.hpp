@@ -199,6 +199,9 @@ public:
     platform::Pointer& pointer() const;
     platform::Pasteboard& pasteboard() const;
     platform::PaneViews& pane_views() const;
+    platform::WindowList& window_list() const;
+    platform::Theme& theme() const;
+    platform::AboutWindow& about_window() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

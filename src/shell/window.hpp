@@ -99,6 +99,8 @@ public:
     Status navigate(std::string url) const;
     // Evaluates a script in the web view's top frame; no result.
     Status eval(std::string script) const;
+    // Loads the page again.
+    Status reload() const;
     // Delivers a named event to this web view's listeners (see AppHandle::emit_to).
     Status emit(std::string_view event, Json payload) const;
 

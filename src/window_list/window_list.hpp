@@ -1,9 +1,18 @@
 #pragma once
-// Rows of the system's on-screen window list, front to back.
+// Rows of the system's on-screen window list, front to back, and the one
+// reading of it (`list`).
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace wynd::shell {
+class AppHandle;
+}
 
 namespace wynd::window_list {
 
@@ -27,6 +36,13 @@ struct Row {
     std::int64_t layer = 0;  // 0 for normal windows
     Bounds bounds;
     double alpha = 1.0;      // 1.0 when the system gives none
+    std::uint32_t number = 0;
+    std::string owner_name;
+    std::string name;
 };
+
+// The windows on screen now, front to back, from the desktop's window list.
+// Blocks on the desktop; call it off the main thread.
+Result<std::vector<Row>> list(const shell::AppHandle& app);
 
 }  // namespace wynd::window_list

@@ -175,7 +175,7 @@ Status reload(const shell::AppHandle& app) {
     // The canvas pane goes down before the page loads again.
     marlo_pane::mac::close(app);
     health::on_reloading(app);
-    return window->eval("window.location.reload();");
+    return window->reload();
 }
 
 void close_requested(const shell::AppHandle& app) {

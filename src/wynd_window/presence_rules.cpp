@@ -30,7 +30,7 @@ bool covered(std::span<const window_list::Row> rows, std::uint32_t number, std::
     if (target == rows.size()) return false;
     const auto& t = rows[target].bounds;
     const bool sized = t.width > 0 && t.height > 0;
-    std::vector<islands::geometry::Bounds> candidates;
+    std::vector<window_list::Bounds> candidates;
     for (std::size_t i = 0; i < target; ++i) {
         const auto& row = rows[i];
         const auto& b = row.bounds;

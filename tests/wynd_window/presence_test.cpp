@@ -17,7 +17,7 @@ constexpr std::int32_t OWN = 100;
 constexpr std::int32_t OTHER = 200;
 constexpr std::uint32_t TARGET = 7;
 
-Row row(std::uint32_t number, std::int32_t pid, islands::geometry::Bounds bounds, std::int64_t layer = 0,
+Row row(std::uint32_t number, std::int32_t pid, window_list::Bounds bounds, std::int64_t layer = 0,
         double alpha = 1) {
     Row r;
     r.number = number;
@@ -29,7 +29,7 @@ Row row(std::uint32_t number, std::int32_t pid, islands::geometry::Bounds bounds
 }
 
 // The target window: 160 x 160 at (0, 0), so each sample cell is 10 points.
-Row target(islands::geometry::Bounds bounds = {0, 0, 160, 160}) { return row(TARGET, OWN, bounds); }
+Row target(window_list::Bounds bounds = {0, 0, 160, 160}) { return row(TARGET, OWN, bounds); }
 
 TEST(Coverage, CountsOnlyOtherApplicationsWindowsInFront) {
     struct Case {

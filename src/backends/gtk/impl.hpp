@@ -87,6 +87,11 @@ struct WindowEntry {
     std::deque<Decision> decided;   // decided, not yet started
     bool refused_load = false;      // its failure and end are not reported
     bool refused_redirect = false;  // a started load refused on a redirect: no error page
+    // The web process ended; evaluations for a value fail with the
+    // termination error until the next load starts (windows.cpp).
+    bool content_ended = false;
+    // X11 says the window is fully obscured (windows.cpp).
+    bool obscured = false;
     // Native attributes the render frames set (native_windows.cpp): level and
     // collection behaviour as given, mapped onto what X11 window managers
     // offer; opaque and shadow only recorded (the visual is fixed at
@@ -172,6 +177,9 @@ RootRect primary_root_geometry();
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
+std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
+std::unique_ptr<platform::Theme> make_theme();
+std::unique_ptr<platform::AboutWindow> make_about_window();
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -196,6 +204,9 @@ struct GtkDesktop::Impl {
     std::function<void(const std::string& label)> moved_handler;
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
     const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
+    const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
+    const std::unique_ptr<platform::Theme> theme = make_theme();
+    const std::unique_ptr<platform::AboutWindow> about_window = make_about_window();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;
@@ -212,6 +223,20 @@ struct GtkDesktop::Impl {
     // The alert on screen.
     GtkWidget* alert_dialog = nullptr;
     std::optional<int> alert_response;
+
+    // Sheets on windows by id (sheets.cpp).
+    struct Sheet {
+        std::string label;
+        GtkWidget* dialog = nullptr;
+        std::size_t buttons = 0;
+        shell::SheetDone done;
+    };
+    std::map<std::uint64_t, Sheet> sheets;
+    std::uint64_t next_sheet = 1;
+    // Takes the sheet out, destroys it and runs its completion with `answer`.
+    void finish_sheet(std::uint64_t id, shell::AlertAnswer answer);
+    // The sheets of a window that goes end without a button.
+    void end_sheets_of(const std::string& label);
 
     // Dialogs for pages still open (dialogs.cpp).
     std::set<GtkWidget*> dialogs;

@@ -211,6 +211,9 @@ platform::Activity& GtkDesktop::activity() { return impl_->activity; }
 platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
 platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
+platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
+platform::Theme& GtkDesktop::theme() { return *impl_->theme; }
+platform::AboutWindow& GtkDesktop::about_window() { return *impl_->about_window; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 
@@ -243,6 +246,10 @@ void GtkDesktop::shutdown() {
     impl_->ended = true;
     impl_->close_panels();
     impl_->close_dialogs();
+    // Sheets go without their completions: the application has ended.
+    auto sheets = std::move(impl_->sheets);
+    impl_->sheets.clear();
+    for (auto& [id, sheet] : sheets) gtk_widget_destroy(sheet.dialog);
     if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
 }
 

@@ -144,6 +144,9 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::dialog_operations,
     control::dictation_operations,
     control::pane_operations,
+    control::window_list_operations,
+    control::theme_operations,
+    control::about_operations,
 };
 
 }  // namespace
