@@ -25,7 +25,6 @@ add_custom_target(wynd_bundle ALL
     -DRUNTIME_DIR=${PROJECT_SOURCE_DIR}/runtime
     -DINFO_PLIST=${WYND_GENERATED_DIR}/bundle/Info.plist
     -DNODE_LAUNCHER=${PROJECT_SOURCE_DIR}/cmake/bundle/wynd-node.sh
-    -DACKNOWLEDGEMENTS=${PROJECT_SOURCE_DIR}/cmake/bundle/ACKNOWLEDGEMENTS.md
     -P ${PROJECT_SOURCE_DIR}/cmake/bundle/lay_out.cmake
   COMMENT "Laying out Wynd.app"
   VERBATIM)

@@ -25,7 +25,3 @@ foreach(rel ${copies})
     file(REMOVE ${dest}/${rel})
   endif()
 endforeach()
-
-# The acknowledgements of the third-party software the bundle links or
-# ships, beside the runtime (after the mirror, which would remove it).
-file(COPY_FILE ${ACKNOWLEDGEMENTS} ${dest}/ACKNOWLEDGEMENTS.md ONLY_IF_DIFFERENT)

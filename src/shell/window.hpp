@@ -65,6 +65,8 @@ struct WindowConfig {
     // The web view keeps its website data (storage, cookies) across runs
     // instead of sharing the other web views' ephemeral store.
     bool persistent_data = false;
+    // Where such a web view keeps it; empty lets the desktop choose.
+    std::string website_data_folder;
     // Scripts run in the top frame at document start, before the page's own
     // scripts, on every page the web view loads, in this order.
     std::vector<std::string> init_scripts;

@@ -91,6 +91,7 @@ Status build(const shell::AppHandle& app) {
     config.visible = false;
     config.focused = false;
     config.persistent_data = true;
+    if (auto data = app.folder(shell::Folder::data)) config.website_data_folder = (*data / "website-data").string();
     config.transparent = islands::glass::enabled();
     if (!config.transparent) config.background = BACKGROUND;
     config.init_scripts = {page_script(shared)};

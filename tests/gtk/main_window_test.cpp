@@ -16,6 +16,7 @@
 #include "appearance/appearance.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "wynd_window/health.hpp"
@@ -162,6 +163,35 @@ TEST_F(GtkMainWindow, DarkAppearanceReachesThePageOnce) {
         EXPECT_TRUE(running.wait_script("window", "return window.__appearance.join() === 'light,dark,light';"));
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });
+}
+
+TEST_F(GtkMainWindow, ItsLocalStorageOutlivesARestart) {
+    TempDir home("wynd-main-window");
+    const char* old_data = std::getenv("XDG_DATA_HOME");
+    const std::string previous = old_data ? old_data : "";
+    ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
+        GtkApp app({.pages = {{"/window.html", {.body = PAGE}}}});
+        ASSERT_TRUE(app.started()) << app.error();
+        app.run([&](GtkApp& running) {
+            show(running);
+            if (run == 0) {
+                ASSERT_TRUE(running.eval("window", "localStorage.setItem('kept', 'yes'); return true;"));
+            } else {
+                auto kept = running.eval("window", "return localStorage.getItem('kept');");
+                ASSERT_TRUE(kept) << kept.error();
+                EXPECT_EQ(*kept, "yes");
+            }
+            // Another web view keeps nothing of it.
+            running.open("other", running.page_url("/window.html"));
+            ASSERT_TRUE(running.wait_loaded("other", running.page_url("/window.html")));
+            EXPECT_EQ(running.eval("other", "return localStorage.getItem('kept');").value(), nullptr);
+            running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
+        });
+    }
+    if (old_data) ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -212,7 +212,11 @@ struct GtkDesktop::Impl {
     bool ended = false;
 
     WebKitWebContext* context = nullptr;
-    std::set<std::string> schemes;  // registered with the context
+    // Contexts of web views that keep their website data, by folder
+    // (windows.cpp); each serves the same schemes.
+    std::map<std::string, WebKitWebContext*> persistent_contexts;
+    WebKitWebContext* context_for(const shell::WindowConfig& config);
+    std::set<std::string> schemes;  // registered with every context
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     std::vector<std::string> window_order;
 
@@ -256,6 +260,9 @@ struct GtkDesktop::Impl {
 
     // Schemes (schemes.cpp).
     void register_scheme(const std::string& scheme);
+    void register_scheme_on(WebKitWebContext* target, const std::string& scheme);
+    // The extension folder and cache model every context shares (loop.cpp).
+    void prepare_context(WebKitWebContext* target);
     void on_scheme_request(WebKitURISchemeRequest* request);
     // Keeps `request` until an answer arrives from any thread.
     std::uint64_t hold(WebKitURISchemeRequest* request);

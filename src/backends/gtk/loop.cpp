@@ -147,14 +147,38 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
     auto& impl = *desktop->impl_;
     impl.context = webkit_web_context_new_ephemeral();
+    impl.prepare_context(impl.context);
+    return desktop;
+}
+
+void GtkDesktop::Impl::prepare_context(WebKitWebContext* target) {
     // The web-process half of navigation decisions and page calls; without
     // it every navigation happens unasked and every page call is refused.
     if (std::string extensions = web_extension_directory(); !extensions.empty())
-        webkit_web_context_set_web_extensions_directory(impl.context, extensions.c_str());
-    else
+        webkit_web_context_set_web_extensions_directory(target, extensions.c_str());
+    else if (target == context)
         std::fputs("Wynd's desktop: the web extension is not installed; navigations are not checked and page calls are refused.\n", stderr);
-    webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    return desktop;
+    webkit_web_context_set_cache_model(target, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+WebKitWebContext* GtkDesktop::Impl::context_for(const shell::WindowConfig& config) {
+    if (!config.persistent_data) return context;
+    auto found = persistent_contexts.find(config.website_data_folder);
+    if (found != persistent_contexts.end()) return found->second;
+    WebKitWebContext* made = nullptr;
+    if (config.website_data_folder.empty()) {
+        made = webkit_web_context_new();
+    } else {
+        const std::filesystem::path folder(config.website_data_folder);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", (folder / "data").c_str(), "base-cache-directory", (folder / "cache").c_str(), nullptr);
+        made = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    }
+    prepare_context(made);
+    for (const auto& scheme : schemes) register_scheme_on(made, scheme);
+    persistent_contexts.emplace(config.website_data_folder, made);
+    return made;
 }
 
 GtkDesktop::~GtkDesktop() {
@@ -166,6 +190,8 @@ GtkDesktop::~GtkDesktop() {
     for (auto& [id, request] : impl_->pending) g_object_unref(request);
     impl_->pending.clear();
     if (impl_->context) g_object_unref(impl_->context);
+    for (auto& [folder, persistent] : impl_->persistent_contexts) g_object_unref(persistent);
+    impl_->persistent_contexts.clear();
     // Let WebKit and GTK finish what the destroyed widgets started.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }

@@ -226,7 +226,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     for (const auto& script : config.init_scripts)
         webkit_user_content_manager_add_script(entry->content, top_frame_script(script));
 
-    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context_for(config),
                                                   "user-content-manager", entry->content, nullptr));
     g_object_ref_sink(entry->webview);
     WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);

@@ -95,6 +95,19 @@
 //   {"op":"pane_downloads"} -> {"ok":[{"id","name","phase","destination"},…]}
 //   {"op":"window_facts","window":"<label>","occluded":<bool>,"otherSpace":<bool>}
 //   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
+// Window placement (native_windows.cpp):
+//   {"op":"window_placement","window":"<label>"[,"onActiveSpace":<bool>][,"unobscured":<bool>]
+//    [,"buttons":null|{"close","minimize","zoom"}]} -> {"ok":{"visible","minimized","onActiveSpace",
+//       "key","unobscured","screen","buttons":{"close","minimize","zoom","alpha"}|null}}
+//       sets what is given ([x,y,w,h] or null per button), answers the placement
+// The window list (window_list.cpp):
+//   {"op":"window_list"[,"rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],"alpha","number"},…]]}
+//       sets the other applications' windows, front to back; without "rows" answers them
+// The theme (theme.cpp):
+//   {"op":"theme"[,"systemDark":<bool>]} -> {"ok":{"choice":"light|dark|system","dark":<bool>}}
+// The About window (about_window.cpp):
+//   {"op":"about"} -> {"ok":{"title","name","versionLine","copyTitle","shown","builds","raises"}|null}
+//   {"op":"about_press","button":"terms|acknowledgements|copy"}  the user presses a button
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
