@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -210,6 +211,82 @@ TEST(LiveIslands, AnUnusableIslandLockGivesTheIslandsUp) {
     lantern.app.app().turn_loop_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(lantern.app.desktop().native_windows().attributes("overlay")->ignores_mouse);
     EXPECT_TRUE(displays::reset(lantern.app.app()));
+}
+
+// The sampler thread on a clock of our own, against a scripted pointer:
+// each tick lets every sleeper on the clock sleep again (so the sampler has
+// posted what it posts), counts the posts, then serves the loop.
+TEST(LiveIslands, TheSamplerPostsOnlyTheReadsThatCanMatter) {
+    base::ManualClock clock;
+    base::set_default_clock(&clock);
+    {
+        Lantern lantern;
+        auto& app = lantern.app.app();
+        auto& desktop = lantern.app.desktop();
+        // Global y runs down from the top of the primary display, 1080 points
+        // up in the system space the pointer is read in.
+        auto pointer = [&](double x, double y, std::uint64_t buttons = 0) { desktop.pointer().set({x, 1080 - y, buttons}); };
+        pointer(800, 600);
+        islands::SAMPLING.store(false);
+        const auto before = clock.waits_begun();
+        islands::start(app);
+        ASSERT_TRUE(islands::SAMPLING.load());
+        for (int i = 0; i < 5000 && clock.waits_begun() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto tick = [&] {
+            const auto sleepers = std::uint64_t(clock.waiters());
+            const auto begun = clock.waits_begun();
+            const auto posts = desktop.posts();
+            clock.advance(islands::SAMPLER_TICK);
+            for (int i = 0; i < 5000 && clock.waits_begun() < begun + sleepers; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto posted = desktop.posts() - posts;
+            app.turn_loop_for(std::chrono::milliseconds(2));
+            return posted;
+        };
+        auto cursors = [&] {
+            int n = 0;
+            for (const auto& script : lantern.scripts("overlay"))
+                n += script.starts_with("window.dispatchEvent(new CustomEvent('wynd:cursor'");
+            return n;
+        };
+
+        EXPECT_EQ(tick(), 1u) << "the first read learns where the primary display's top is";
+        EXPECT_EQ(tick(), 0u);
+        pointer(810, 600);
+        EXPECT_EQ(tick(), 0u) << "no islands, no followers, no drag";
+        pointer(820, 600, 1);
+        EXPECT_EQ(tick(), 0u) << "a button pressed away from every island";
+        pointer(820, 600);
+        EXPECT_EQ(tick(), 0u);
+        EXPECT_EQ(cursors(), 0);
+
+        ASSERT_TRUE(lantern.call("islands_publish", {{"regions", Json::array({region("a", 100, 100, 200, 50)})}})
+                        .starts_with("ok"));
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        (void)cursors();
+        pointer(350, 125);  // 50 points right of the island
+        EXPECT_EQ(tick(), 1u);
+        EXPECT_EQ(cursors(), 1);
+        EXPECT_EQ(tick(), 0u) << "resting near the island";
+        EXPECT_EQ(tick(), 0u);
+        pointer(800, 600);
+        EXPECT_EQ(tick(), 1u);
+        EXPECT_EQ(cursors(), 1) << "leaving the island's margin";
+        pointer(810, 600);
+        EXPECT_EQ(tick(), 0u);
+        EXPECT_EQ(cursors(), 0);
+
+        ASSERT_TRUE(lantern.call("islands_follow_pointer", {{"follows", true}}).starts_with("ok"));
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        (void)cursors();
+        for (double x : {900.0, 950.0, 1000.0}) {
+            pointer(x, 600);
+            EXPECT_EQ(tick(), 1u) << "a follower hears every move";
+        }
+        EXPECT_EQ(cursors(), 3);
+        islands::stop_sampler();
+    }
+    base::set_default_clock(nullptr);
 }
 
 }  // namespace

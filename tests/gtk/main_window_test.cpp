@@ -21,6 +21,10 @@
 #include "gtk/support/gtk_app.hpp"
 #include "wynd_window/health.hpp"
 #include "wynd_window/main_window.hpp"
+#include "wynd_window/presence.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <X11/Xlib.h>
 
 namespace wynd::testing {
 namespace {
@@ -161,6 +165,45 @@ TEST_F(GtkMainWindow, DarkAppearanceReachesThePageOnce) {
                                         "window.__appearance.join() === 'light,dark';"));
         ASSERT_TRUE(running.on_main([&] { return appearance::appearance_set(running.handle(), "light"); }));
         EXPECT_TRUE(running.wait_script("window", "return window.__appearance.join() === 'light,dark,light';"));
+        running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
+    });
+}
+
+TEST_F(GtkMainWindow, AnotherClientsWindowOverItMakesItCovered) {
+    GtkApp app({.pages = {{"/window.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        show(running);
+        auto presence_becomes = [&](const char* wanted) {
+            std::string seen;
+            for (int i = 0; i < 250; ++i) {
+                auto presence = wynd_window::window_presence(running.handle());
+                seen = presence ? std::string(wynd_window::to_string(*presence)) : presence.error();
+                if (seen == wanted) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return seen;
+        };
+        EXPECT_EQ(presence_becomes("showing"), "showing");
+
+        // Another client's window over the whole of it.
+        const unsigned long xid = running.on_main([&] { return running.desktop().x11_window("window"); });
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth));
+        ASSERT_TRUE(XTranslateCoordinates(display, xid, root, 0, 0, &x, &y, &child));
+        ::Window cover = XCreateSimpleWindow(display, root, x - 10, y - 10, width + 20, height + 20, 0, 0, 0);
+        XMapRaised(display, cover);
+        XSync(display, False);
+        EXPECT_EQ(presence_becomes("covered"), "covered");
+
+        XDestroyWindow(display, cover);
+        XSync(display, False);
+        XCloseDisplay(display);
+        EXPECT_EQ(presence_becomes("showing"), "showing");
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });
 }

@@ -20,6 +20,7 @@
 //       the page asks for a new window; its new-window handler hears it,
 //       no window is made
 //   {"op":"opened"} -> {"ok":{"urls":[[…],…],"reopens":<n>}}
+//   {"op":"posts"} -> {"ok":<n>}  tasks posted to the main thread so far
 //       what the desktop handed the application so far (from this socket,
 //       the command line or another launch of the same copy)
 // The workspace (workspace.cpp):

@@ -39,6 +39,7 @@ void HeadlessDesktop::Impl::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex);
         if (ended) return;
+        ++posts;
         tasks.push_back(std::move(task));
     }
     wake.notify_all();
@@ -640,6 +641,11 @@ Status HeadlessDesktop::answer_sheet(std::string window_label, shell::AlertAnswe
         std::chrono::seconds(10));
     if (!done) return std::unexpected(done.error());
     return *done;
+}
+
+std::size_t HeadlessDesktop::posts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->posts;
 }
 
 std::optional<AlertState> HeadlessDesktop::current_alert() const {

@@ -216,6 +216,8 @@ public:
     std::vector<Json> take_evaluations(std::string_view webview_label);
     bool application_hidden() const;
     std::optional<AlertState> current_alert() const;
+    // Tasks posted to the main thread so far, by anyone.
+    std::size_t posts() const;
     std::vector<std::string> registered_schemes() const;
     // What the desktop handed the application, in order: each list of opened
     // URLs, and how many reopens.

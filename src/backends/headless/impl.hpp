@@ -31,6 +31,7 @@ struct HeadlessDesktop::Impl {
     bool running = false;
     bool quit_requested = false;
     bool ended = false;  // shut down: posts are dropped
+    std::size_t posts = 0;  // tasks posted to the main thread so far
     int exit_code = 0;
 
     // Desktop state, also guarded by `mutex` (read from any thread, written

@@ -1,6 +1,7 @@
 #include "main/dispatch/core_commands.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "acknowledgements/acknowledgements.hpp"
 #include "acknowledgements/shown.hpp"
@@ -58,13 +59,16 @@ void window_set_open(Call& call) {
 }
 
 // Answers from the blocking pool: the body waits up to 2 s for the main
-// thread.
+// thread. The task lets go of the application before it answers, so a page
+// that ends the application on the answer never leaves the last handle on
+// the pool thread.
 template <class F>
 void on_blocking_pool(Call& call, F body) {
     base::Executor::global().spawn_blocking(
-        [app = call.app(), responder = std::make_shared<shell::Responder>(std::move(call.responder())),
-         body = std::move(body)]() mutable {
-            Result<Json> answer = body(app);
+        [app = std::optional<shell::AppHandle>(call.app()),
+         responder = std::make_shared<shell::Responder>(std::move(call.responder())), body = std::move(body)]() mutable {
+            Result<Json> answer = body(*app);
+            app.reset();
             if (answer) responder->ok(std::move(*answer));
             else responder->err(std::move(answer.error()));
         });
