@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,45 @@ TEST(LiveIslands, AnUnusableIslandLockGivesTheIslandsUp) {
     lantern.app.app().turn_loop_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(lantern.app.desktop().native_windows().attributes("overlay")->ignores_mouse);
     EXPECT_TRUE(displays::reset(lantern.app.app()));
+}
+
+TEST(LiveIslands, ASamplerThatCannotStartIsPrintedAndLeavesTheIslandsClickable) {
+    Lantern lantern;
+    islands::SAMPLING.store(false);
+    lantern.app.desktop().pointer().fail_sampler("The pointer cannot be watched.");
+    ::testing::internal::CaptureStderr();
+    islands::start(lantern.app.app());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Wynd could not start the island pointer sampler: The pointer cannot be watched.\n");
+    EXPECT_FALSE(islands::SAMPLING.load());
+    ASSERT_TRUE(lantern.call("islands_publish", {{"regions", Json::array({region("a")})}}).starts_with("ok"));
+    // Clicks still reach the island: the overlay takes input inside its shape.
+    EXPECT_FALSE(lantern.app.desktop().native_windows().attributes("overlay")->ignores_mouse);
+    auto commits = lantern.app.desktop().input_shapes().commits();
+    ASSERT_FALSE(commits.empty());
+    ASSERT_FALSE(commits.back().empty());
+    EXPECT_FALSE(commits.back().front().second.empty());
+    EXPECT_EQ(lantern.call("islands_start_drag", {{"id", "a"}, {"token", "t"}}),
+              R"(err "Drag requires an interactive panel and held left button")");
+    lantern.app.desktop().pointer().fail_sampler(std::nullopt);
+}
+
+TEST(LiveIslands, AThousandScreenChangesStartNoThread) {
+    Lantern lantern;
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    lantern.app.app().turn_loop_for(std::chrono::milliseconds(20));
+    const auto before = threads();
+    for (int i = 0; i < 1000; ++i) {
+        lantern.app.desktop().screens().set({screen(1, {0, 180, 1440, 900}), screen(2, {1440, 0, 1920 + i % 2, 1080})});
+        EXPECT_EQ(threads(), before);
+    }
+    lantern.app.app().turn_loop_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(lantern.host().frames.at("overlay"), "1");
 }
 
 // The sampler thread on a clock of our own, against a scripted pointer:
