@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "backends/gtk/impl.hpp"
 #include "shell/backend_registry.hpp"
@@ -72,6 +74,32 @@ void prefer_cpu_painting_without_gpu() {
             if (node.path().filename().string().starts_with("renderD")) gpu = true;
     }
     if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+// Storage a page wrote just before the end reaches the network process as
+// messages that it applies in order, on its own time; the process ends with
+// its context, and what it had not applied yet is lost. Reading the local
+// storage records back goes through the same storage, after those messages:
+// waiting for that answer (at most 2 s) lets the writes land first.
+void keep_local_storage(WebKitWebContext* context) {
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    if (!manager) return;
+    auto answered = std::make_shared<bool>(false);
+    auto* held = new std::shared_ptr<bool>(answered);
+    webkit_website_data_manager_fetch(
+        manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
+            GList* records =
+                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            **flag = true;
+        },
+        held);
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+    while (!*answered && SteadyClock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace
@@ -190,7 +218,10 @@ GtkDesktop::~GtkDesktop() {
     for (auto& [id, request] : impl_->pending) g_object_unref(request);
     impl_->pending.clear();
     if (impl_->context) g_object_unref(impl_->context);
-    for (auto& [folder, persistent] : impl_->persistent_contexts) g_object_unref(persistent);
+    for (auto& [folder, persistent] : impl_->persistent_contexts) {
+        keep_local_storage(persistent);
+        g_object_unref(persistent);
+    }
     impl_->persistent_contexts.clear();
     // Let WebKit and GTK finish what the destroyed widgets started.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
