@@ -268,19 +268,22 @@ TEST(LiveIslands, TheSamplerPostsOnlyTheReadsThatCanMatter) {
         auto pointer = [&](double x, double y, std::uint64_t buttons = 0) { desktop.pointer().set({x, 1080 - y, buttons}); };
         pointer(800, 600);
         islands::SAMPLING.store(false);
-        const auto before = clock.waits_begun();
+        const int asleep = clock.waiters();
         islands::start(app);
         ASSERT_TRUE(islands::SAMPLING.load());
-        for (int i = 0; i < 5000 && clock.waits_begun() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto tick = [&] {
-            const auto sleepers = std::uint64_t(clock.waiters());
+        for (int i = 0; i < 5000 && clock.waiters() == asleep; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // `serve` false holds the main thread: posted reads wait.
+        auto tick = [&](bool serve = true) {
+            // Only the sampler's sleep ends on this step: it has finished its
+            // tick once it began a new one and every sleeper sleeps again.
+            const int sleepers = clock.waiters();
             const auto begun = clock.waits_begun();
             const auto posts = desktop.posts();
             clock.advance(islands::SAMPLER_TICK);
-            for (int i = 0; i < 5000 && clock.waits_begun() < begun + sleepers; ++i)
+            for (int i = 0; i < 5000 && (clock.waits_begun() == begun || clock.waiters() < sleepers); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto posted = desktop.posts() - posts;
-            app.turn_loop_for(std::chrono::milliseconds(2));
+            if (serve) app.turn_loop_for(std::chrono::milliseconds(2));
             return posted;
         };
         auto cursors = [&] {
@@ -324,6 +327,18 @@ TEST(LiveIslands, TheSamplerPostsOnlyTheReadsThatCanMatter) {
             EXPECT_EQ(tick(), 1u) << "a follower hears every move";
         }
         EXPECT_EQ(cursors(), 3);
+
+        // While the main thread is held, at most one read waits for it.
+        std::size_t queued = 0;
+        for (double x : {1010.0, 1020.0, 1030.0, 1040.0}) {
+            pointer(x, 600);
+            queued += tick(false);
+        }
+        EXPECT_EQ(queued, 1u);
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(cursors(), 1);
+        pointer(1050, 600);
+        EXPECT_EQ(tick(), 1u) << "the next read once the waiting one ran";
         islands::stop_sampler();
     }
     base::set_default_clock(nullptr);
