@@ -13,6 +13,7 @@
 #include "main/runtime/desktop.hpp"
 #include "main/startup/boot_state.hpp"
 #include "marlo_pane/pane.hpp"
+#include "menu/menu.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -139,6 +140,7 @@ Status show(const shell::AppHandle& app, bool focus) {
             if (auto focused = window->set_focus(); !focused) return focused;
         }
     }
+    menu::sync_fullscreen_menu(app);
     presence_telemetry::note(app, std::string(LABEL));
     return base::ok();
 }
@@ -156,6 +158,7 @@ Status hide(const shell::AppHandle& app) {
         marlo_pane::mac::close(app);
         if (auto hidden = window->hide(); !hidden) return hidden;
     }
+    menu::sync_fullscreen_menu(app);
     presence_telemetry::note(app, std::string(LABEL));
     return base::ok();
 }
