@@ -15,6 +15,10 @@ set(WYND_DOWNLOAD_PAGE_URL "https://wynd.app/download" CACHE STRING
 set(WYND_UPDATE_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDM1NTlCMjU1MzJFQUUwQ0UKUldUTzRPb3lWYkpaTlpvZ2tmU0ZXbmVKSU9FdWRRMGdmQ1NOajhnQUljcm96Q29WOTNUN0ZxSGQK"
   CACHE STRING "Update verification key (Base64 of a minisign public-key file)")
+set(WYND_TERMS_URL "https://wynd.app/wynd/terms" CACHE STRING "Address of the terms page (HTTPS, path /wynd/terms)")
+if(NOT WYND_TERMS_URL MATCHES "^https://[^/]+/wynd/terms$")
+  message(FATAL_ERROR "WYND_TERMS_URL must be an https address with the path /wynd/terms: '${WYND_TERMS_URL}'")
+endif()
 set(WYND_SHOWCASE_MEDIA_URL "https://media.wynd.app/showcase/" CACHE STRING
   "HTTPS folder (with trailing slash) holding the showcase media pages may load")
 set(WYND_REMOTE_UI_HOST "ud.zoded.app" CACHE STRING "Production host of the remote experimental interface")

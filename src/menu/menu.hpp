@@ -17,6 +17,9 @@ namespace wynd::menu {
 Status install(const shell::AppHandle& app);
 // Enables the items only the default interface serves when it is current.
 void sync_skins(const shell::AppHandle& app);
+// Brings the View menu's full-screen item in line with the main window after
+// it was shown or hidden (main thread).
+void sync_fullscreen_menu(const shell::AppHandle& app);
 
 // A check item of the application menu.
 class CheckItem {

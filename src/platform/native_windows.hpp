@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,25 @@ struct WindowAttributes {
     bool shadow = true;
     bool ignores_mouse = false;
     friend bool operator==(const WindowAttributes&, const WindowAttributes&) = default;
+};
+
+// Where a window is and whether it can be seen.
+struct WindowPlacement {
+    bool visible = false;          // ordered in (a minimized window may still be)
+    bool minimized = false;
+    bool on_active_space = true;   // on the workspace being shown (or on all)
+    bool key = false;              // holds the keyboard focus
+    bool unobscured = true;        // some part of it can be seen
+    // The number of the screen holding it; none when it is on no screen.
+    std::optional<std::uint32_t> screen;
+    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
+// The frames of a window's three standard title-bar buttons (close,
+// minimize, zoom) in the window's own coordinates, as far as it has them.
+struct StandardButtons {
+    std::optional<SystemRect> close, minimize, zoom;
+    friend bool operator==(const StandardButtons&, const StandardButtons&) = default;
 };
 
 class NativeWindows {
@@ -52,6 +72,18 @@ public:
     // Brings the window in front of the others of its level.
     virtual Status order_front(std::string_view label) = 0;
 
+    virtual Result<WindowPlacement> placement(std::string_view label) const = 0;
+    // The standard buttons; none on a desktop whose windows have none.
+    virtual Result<std::optional<StandardButtons>> standard_buttons(std::string_view label) const {
+        (void)label;
+        return std::optional<StandardButtons>{};
+    }
+    // Moves the standard buttons present to `frames` and gives them `alpha`
+    // (nothing on a desktop whose windows have none).
+    virtual Status place_standard_buttons(std::string_view label, const StandardButtons& frames, double alpha) {
+        (void)label, (void)frames, (void)alpha;
+        return base::ok();
+    }
     // `handler` runs on the main thread with the window's label after a
     // window moved or changed screen (replaces the previous handler).
     virtual void on_moved(std::function<void(const std::string& label)> handler) = 0;

@@ -72,6 +72,12 @@ public:
     // a pasteboard answers it empty; an error means the desktop could not
     // be asked (it has ended).
     virtual Result<PasteboardContents> read_general() = 0;
+    // Main thread: clears the general pasteboard and puts `text` on it as
+    // plain text. A desktop without a pasteboard fails.
+    virtual Status write_text(std::string_view text) {
+        (void)text;
+        return base::fail("This desktop has no pasteboard.");
+    }
 };
 
 }  // namespace wynd::platform

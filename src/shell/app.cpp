@@ -110,6 +110,9 @@ platform::GlassViews& AppHandle::glass_views() const { return core_->backend->gl
 platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer(); }
 platform::Pasteboard& AppHandle::pasteboard() const { return core_->backend->pasteboard(); }
 platform::PaneViews& AppHandle::pane_views() const { return core_->backend->pane_views(); }
+platform::WindowList& AppHandle::window_list() const { return core_->backend->window_list(); }
+platform::Theme& AppHandle::theme() const { return core_->backend->theme(); }
+platform::AboutWindow& AppHandle::about_window() const { return core_->backend->about_window(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

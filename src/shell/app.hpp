@@ -200,6 +200,9 @@ public:
     platform::Pasteboard& pasteboard() const;
     platform::PaneViews& pane_views() const;
     platform::Wake& wake() const;
+    platform::WindowList& window_list() const;
+    platform::Theme& theme() const;
+    platform::AboutWindow& about_window() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

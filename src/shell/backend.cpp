@@ -5,6 +5,25 @@
 
 namespace wynd::shell {
 
+void Backend::evaluate_for_result(std::string_view, std::string, EvaluationDone done) {
+    post([done = std::move(done)] { done(std::unexpected(EvaluationError{"This desktop cannot answer scripts.", false})); });
+}
+
+platform::AboutWindow& Backend::about_window() {
+    static platform::AboutWindow without;
+    return without;
+}
+
+platform::Theme& Backend::theme() {
+    static platform::Theme without;
+    return without;
+}
+
+platform::WindowList& Backend::window_list() {
+    static platform::WindowList without;
+    return without;
+}
+
 platform::Activity& Backend::activity() {
     static platform::Activity without;
     return without;

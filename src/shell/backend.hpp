@@ -12,6 +12,8 @@
 // shell), always on the main thread.
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/about_window.hpp"
 #include "platform/activity.hpp"
 #include "platform/dictation.hpp"
 #include "platform/glass_views.hpp"
@@ -32,6 +35,8 @@
 #include "platform/screens.hpp"
 #include "platform/wake.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/theme.hpp"
+#include "platform/window_list.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
@@ -44,6 +49,17 @@
 #include "shell/window.hpp"
 
 namespace wynd::shell {
+
+// The outcome of a script evaluated for its value: the value as JSON (null
+// for undefined and for what JSON cannot carry), or an error that says
+// whether the web view's content process had ended.
+struct EvaluationError {
+    std::string message;
+    bool terminated = false;
+};
+using Evaluation = std::expected<Json, EvaluationError>;
+using EvaluationDone = std::function<void(Evaluation)>;
+using SheetDone = std::function<void(AlertAnswer)>;
 
 // What a backend reports to the shell (main thread only).
 class BackendHost {
@@ -152,6 +168,14 @@ public:
     virtual Status navigate(std::string_view webview_label, std::string url) = 0;
     virtual Result<std::string> webview_url(std::string_view webview_label) const = 0;
     virtual Status evaluate_script(std::string_view webview_label, std::string script) = 0;
+    // Evaluates `script` in the web view's top frame and hands its value
+    // to `done` (main thread, later, exactly once). An evaluation pending
+    // when the web view's content process ends, or sent after that until
+    // the next page load starts, fails with `terminated` set. The default
+    // answers every evaluation with an error.
+    virtual void evaluate_for_result(std::string_view webview_label, std::string script, EvaluationDone done);
+    // Loads the web view's page again.
+    virtual Status reload_webview(std::string_view webview_label) = 0;
     // Delivers a named event to the page's listeners of `event`.
     virtual Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) = 0;
     // Tells the page that channel `id` has a message waiting (the message
@@ -165,6 +189,17 @@ public:
     virtual Status hide_application() = 0;
     // Modal alert on the main thread; posted tasks keep running meanwhile.
     virtual AlertAnswer alert(const AlertRequest& request) = 0;
+    // A sheet: an alert on the window `window_label`, modal to that window
+    // alone; the loop goes on. `done` runs once on the main thread with the
+    // chosen button's index (Escape answers the last of two or more), or the
+    // number of buttons when the sheet was ended (`end_sheet`), closed
+    // otherwise, or its window went. Fails when the window does not exist or
+    // already carries a sheet.
+    virtual Result<std::uint64_t> begin_sheet(std::string_view window_label, const AlertRequest& request,
+                                              SheetDone done) = 0;
+    // Ends the sheet `id` without a button (nothing when it is gone).
+    virtual void end_sheet(std::uint64_t id) = 0;
+    virtual bool has_sheet(std::string_view window_label) const = 0;
     // Shows a progress panel centred on screen without taking focus from
     // the application's windows or any other; nullptr when this desktop has
     // none (or has shut down). The desktop closes panels still open when it
@@ -226,6 +261,9 @@ public:
     virtual platform::PaneViews& pane_views() { return platform::no_pane_views(); }
     // Wakes from sleep; the default never reports one.
     virtual platform::Wake& wake();
+    virtual platform::WindowList& window_list();
+    virtual platform::Theme& theme();
+    virtual platform::AboutWindow& about_window();
 };
 
 }  // namespace wynd::shell

@@ -59,6 +59,9 @@ Status WebviewWindow::eval(std::string script) const {
     return on_main(core_, label_, timeout_,
                    [l = label_, s = std::move(script)](Backend& b) { return b.evaluate_script(l, s); });
 }
+Status WebviewWindow::reload() const {
+    return on_main(core_, label_, timeout_, [l = label_](Backend& b) { return b.reload_webview(l); });
+}
 Status WebviewWindow::emit(std::string_view event, Json payload) const {
     auto core = core_.lock();
     if (!core) return base::fail("The application has ended.");

@@ -65,6 +65,8 @@ struct WindowConfig {
     // The web view keeps its website data (storage, cookies) across runs
     // instead of sharing the other web views' ephemeral store.
     bool persistent_data = false;
+    // Where such a web view keeps it; empty lets the desktop choose.
+    std::string website_data_folder;
     // Scripts run in the top frame at document start, before the page's own
     // scripts, on every page the web view loads, in this order.
     std::vector<std::string> init_scripts;
@@ -99,6 +101,8 @@ public:
     Status navigate(std::string url) const;
     // Evaluates a script in the web view's top frame; no result.
     Status eval(std::string script) const;
+    // Loads the page again.
+    Status reload() const;
     // Delivers a named event to this web view's listeners (see AppHandle::emit_to).
     Status emit(std::string_view event, Json payload) const;
 

@@ -40,12 +40,14 @@ void relaunch(const shell::AppHandle& app) {
 // The policy body, read over HTTPS only (redirects included), with the
 // request's whole exchange bounded and the body cut off past the limit.
 Result<std::string> fetch_policy(const updater::Environment& environment, const std::string& endpoint) {
-    auto client = updater::build_download_client(environment, std::chrono::milliseconds(kPolicyTimeout),
-                                                 updater::allowed_download_url);
+    // The deadline below is the limit; the client's own time-out per hop
+    // stands a second behind it, so a stalled answer always ends through
+    // the deadline, with one message.
+    auto client = updater::build_download_client(
+        environment, std::chrono::milliseconds(kPolicyTimeout + std::chrono::seconds(1)), updater::allowed_download_url);
     if (!client) return std::unexpected(client.error());
     client->set_redirect_refusal("Unsupported update policy redirect");
 
-    // Each hop has the client's time-out; the deadline bounds them together.
     const auto deadline = std::chrono::steady_clock::now() + kPolicyTimeout;
     std::string body;
     std::optional<std::string> refusal;

@@ -47,6 +47,16 @@ PromptResponse response_of(PromptKind kind, long response, bool& closed) {
     }
 }
 
+// The sheet on screen (main thread only): its prompt and the desktop's id.
+struct RecoverySheet {
+    std::uint64_t prompt_id = 0;
+    std::uint64_t sheet_id = 0;
+};
+std::optional<RecoverySheet>& recovery_sheet() {
+    static std::optional<RecoverySheet> held;
+    return held;
+}
+
 void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kind) {
     (void)app.run_on_main_thread([app, id, kind] {
         if (STOPPED.load()) return;
@@ -56,7 +66,7 @@ void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kin
         auto window = app.get_webview_window("window");
         auto visible = window ? window->is_visible() : Result<bool>(false);
         auto minimized = app.activity().window_minimized("window");
-        if (!window || !visible || !*visible || !minimized || *minimized) {
+        if (!window || !visible || !*visible || !minimized || *minimized || app.backend().has_sheet("window")) {
             with_state([&](HealthState& s) { s.cancel_prompt(id, kind); });
             return;
         }
@@ -71,24 +81,75 @@ void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kin
             request.buttons = {"Reload window", "Restart Wynd", "Keep waiting"};
         }
         // The last button answers Escape.
-        const auto answer = app.alert(request);
-        handle_sheet_response(app, id, kind, answer < 3 ? 1000 + long(answer) : 0);
+        auto begun = app.backend().begin_sheet("window", request, [app, id, kind](shell::AlertAnswer answer) {
+            if (auto& held = recovery_sheet(); held && held->prompt_id == id) held.reset();
+            handle_sheet_response(app, id, kind, answer < 3 ? 1000 + long(answer) : 0);
+        });
+        if (!begun) {
+            with_state([&](HealthState& s) { s.cancel_prompt(id, kind); });
+            return;
+        }
+        recovery_sheet() = RecoverySheet{id, *begun};
     });
 }
+
+// Ends the sheet on screen; its completion then finds its prompt cleared.
+void dismiss_sheet(const shell::AppHandle& app) {
+    (void)app.run_on_main_thread([app] {
+        auto& held = recovery_sheet();
+        if (!held) return;
+        const auto sheet = held->sheet_id;
+        if (!app.get_webview_window("window")) {
+            held.reset();
+            return;
+        }
+        app.backend().end_sheet(sheet);
+    });
+}
+
+void send_probe(const shell::AppHandle& app, std::uint64_t id);
 
 void carry_out(const shell::AppHandle& app, const HealthAction& action) {
     switch (action.kind) {
     case HealthAction::Kind::ShowPrompt: present_sheet(app, action.id, action.prompt); break;
-    case HealthAction::Kind::SendProbe:
-        // No engine answer to wait for on this desktop yet: the probe counts
-        // as not sent, so a page is never judged by a question never asked.
-        with_state([&](HealthState& s) { s.forget_probe(action.id); });
-        break;
+    case HealthAction::Kind::SendProbe: send_probe(app, action.id); break;
     case HealthAction::Kind::Reload:
         if (auto done = reload(app); !done) base::log_failure("Wynd could not auto-reload its window: " + done.error());
         break;
+    case HealthAction::Kind::DismissPrompt: dismiss_sheet(app); break;
     default: break;
     }
+}
+
+// The probe's completion (main thread): a dead content process earns a
+// reload or a sheet; another error only forgets the probe; an answer forgets
+// it and, within 2 s of sending, takes down the Unresponsive sheet.
+void probe_answered(const shell::AppHandle& app, std::uint64_t id, base::Clock::time_point sent,
+                    const shell::Evaluation& outcome) {
+    if (STOPPED.load()) return;
+    const auto now = base::default_clock().now();
+    if (!outcome && outcome.error().terminated) {
+        HealthAction action;
+        with_state([&](HealthState& s) { action = s.on_probe_terminated(id, now); });
+        carry_out(app, action);
+        return;
+    }
+    if (!outcome) {
+        with_state([&](HealthState& s) { s.forget_probe(id); });
+        return;
+    }
+    bool dismiss = false;
+    with_state([&](HealthState& s) { dismiss = s.on_probe_answered(id, now - sent); });
+    if (dismiss) dismiss_sheet(app);
+}
+
+// Asks the page the trivial question "1" (main thread).
+void send_probe(const shell::AppHandle& app, std::uint64_t id) {
+    static const std::string PROBE = "1";
+    const auto sent = base::default_clock().now();
+    app.backend().evaluate_for_result("window", PROBE, [app, id, sent](shell::Evaluation outcome) {
+        probe_answered(app, id, sent, outcome);
+    });
 }
 
 void reset(bool keep_reload) {
@@ -121,14 +182,20 @@ void on_first_shown() {
     with_state([](HealthState& s) { s.first_show_hold(base::default_clock().now()); });
 }
 
-// A shell alert cannot be ended from outside; its answer finds the prompt
-// cleared and changes nothing.
-void on_reloading(const shell::AppHandle&) { reset(true); }
-void on_destroyed(const shell::AppHandle&) { reset(false); }
+void on_reloading(const shell::AppHandle& app) {
+    reset(true);
+    dismiss_sheet(app);
+}
 
-void prepare_shutdown(const shell::AppHandle&) {
+void on_destroyed(const shell::AppHandle& app) {
+    reset(false);
+    dismiss_sheet(app);
+}
+
+void prepare_shutdown(const shell::AppHandle& app) {
     STOPPED.store(true);
     reset(false);
+    dismiss_sheet(app);
 }
 
 void report_display_failure(const shell::AppHandle& app) {

@@ -13,6 +13,7 @@
 #include "main/runtime/desktop.hpp"
 #include "main/startup/boot_state.hpp"
 #include "marlo_pane/pane.hpp"
+#include "menu/menu.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -91,6 +92,7 @@ Status build(const shell::AppHandle& app) {
     config.visible = false;
     config.focused = false;
     config.persistent_data = true;
+    if (auto data = app.folder(shell::Folder::data)) config.website_data_folder = (*data / "website-data").string();
     config.transparent = islands::glass::enabled();
     if (!config.transparent) config.background = BACKGROUND;
     config.init_scripts = {page_script(shared)};
@@ -138,6 +140,7 @@ Status show(const shell::AppHandle& app, bool focus) {
             if (auto focused = window->set_focus(); !focused) return focused;
         }
     }
+    menu::sync_fullscreen_menu(app);
     presence_telemetry::note(app, std::string(LABEL));
     return base::ok();
 }
@@ -155,6 +158,7 @@ Status hide(const shell::AppHandle& app) {
         marlo_pane::mac::close(app);
         if (auto hidden = window->hide(); !hidden) return hidden;
     }
+    menu::sync_fullscreen_menu(app);
     presence_telemetry::note(app, std::string(LABEL));
     return base::ok();
 }
@@ -175,7 +179,7 @@ Status reload(const shell::AppHandle& app) {
     // The canvas pane goes down before the page loads again.
     marlo_pane::mac::close(app);
     health::on_reloading(app);
-    return window->eval("window.location.reload();");
+    return window->reload();
 }
 
 void close_requested(const shell::AppHandle& app) {

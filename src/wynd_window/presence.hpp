@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-#include "window_list/row.hpp"
+#include "base/error.hpp"
+
+#include "window_list/window_list.hpp"
 
 namespace wynd::wynd_window {
 
@@ -36,6 +39,7 @@ Presence decide(const Facts& facts);
 bool covered(std::span<const window_list::Row> rows, std::uint32_t number, std::int32_t own_pid);
 
 // The window's number as last read, 0 while unknown.
+// (Written by each facts reading, cleared when `window` goes.)
 inline std::atomic<std::uint32_t> NUMBER{0};
 
 }  // namespace wynd::wynd_window
@@ -45,6 +49,19 @@ class AppHandle;
 }
 
 namespace wynd::wynd_window {
+
+// Main thread: one reading of `window`. "Window presence requires the main
+// thread" elsewhere; "Wynd's window has no window number" when its number
+// does not fit 32 bits while only the window list can tell more.
+Result<Facts> facts(const shell::AppHandle& app);
+
+// The page commands (async tasks: each waits up to 2 s for the main
+// thread). `window_presence` answers where the window is; `window_display`
+// the display id of its screen, or none.
+Result<Presence> window_presence(const shell::AppHandle& app);
+Result<std::optional<std::string>> window_display(const shell::AppHandle& app);
+// The window's number for a window picture (never on the main thread).
+Result<std::uint32_t> capture_number(const shell::AppHandle& app);
 
 // After each on-screen window list the observer reads: tells the page
 // (`wynd:window-presence-changed`) when the window's number, whether it is

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/exec/channel.hpp"
@@ -138,6 +141,37 @@ TEST(Executor, ThrowingTaskAbandonsItsFutureAndThePoolGoesOn) {
     auto failed = executor.submit([]() -> int { throw std::runtime_error("boom"); });
     EXPECT_EQ(failed.wait().error(), WaitError::abandoned);
     EXPECT_EQ(executor.submit([] { return 5; }).wait().value(), 5);
+}
+
+TEST(Executor, ATaskReleasesItsCapturesBeforeItsResultIsSeen) {
+    // The waiter that has the result must be the last owner of what it shared
+    // with the task: a capture released later on the pool thread (slowly
+    // here) may be the last handle to something that must end on the
+    // waiter's thread.
+    struct SlowRelease {
+        std::atomic<bool>* released;
+        ~SlowRelease() {
+            if (!released) return;
+            std::this_thread::sleep_for(50ms);
+            released->store(true);
+        }
+    };
+    Executor executor({.workers = 1});
+    const std::vector<std::string> pools = {"blocking", "task", "throwing"};
+    for (const auto& pool : pools) {
+        SCOPED_TRACE(pool);
+        std::atomic<bool> released{false};
+        auto capture = std::make_shared<SlowRelease>(&released);
+        auto task = [capture = std::move(capture), throws = pool == "throwing"]() -> int {
+            if (throws) throw std::runtime_error("boom");
+            return 7;
+        };
+        auto result = pool == "blocking" ? executor.submit_blocking(std::move(task)).wait()
+                                         : executor.submit(std::move(task)).wait();
+        EXPECT_TRUE(released.load());
+        if (pool == "throwing") EXPECT_EQ(result.error(), WaitError::abandoned);
+        else EXPECT_EQ(result.value(), 7);
+    }
 }
 
 TEST(Executor, DestructorRunsQueuedTasks) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -210,6 +212,136 @@ TEST(LiveIslands, AnUnusableIslandLockGivesTheIslandsUp) {
     lantern.app.app().turn_loop_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(lantern.app.desktop().native_windows().attributes("overlay")->ignores_mouse);
     EXPECT_TRUE(displays::reset(lantern.app.app()));
+}
+
+TEST(LiveIslands, ASamplerThatCannotStartIsPrintedAndLeavesTheIslandsClickable) {
+    Lantern lantern;
+    islands::SAMPLING.store(false);
+    lantern.app.desktop().pointer().fail_sampler("The pointer cannot be watched.");
+    ::testing::internal::CaptureStderr();
+    islands::start(lantern.app.app());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Wynd could not start the island pointer sampler: The pointer cannot be watched.\n");
+    EXPECT_FALSE(islands::SAMPLING.load());
+    ASSERT_TRUE(lantern.call("islands_publish", {{"regions", Json::array({region("a")})}}).starts_with("ok"));
+    // Clicks still reach the island: the overlay takes input inside its shape.
+    EXPECT_FALSE(lantern.app.desktop().native_windows().attributes("overlay")->ignores_mouse);
+    auto commits = lantern.app.desktop().input_shapes().commits();
+    ASSERT_FALSE(commits.empty());
+    ASSERT_FALSE(commits.back().empty());
+    EXPECT_FALSE(commits.back().front().second.empty());
+    EXPECT_EQ(lantern.call("islands_start_drag", {{"id", "a"}, {"token", "t"}}),
+              R"(err "Drag requires an interactive panel and held left button")");
+    lantern.app.desktop().pointer().fail_sampler(std::nullopt);
+}
+
+TEST(LiveIslands, AThousandScreenChangesStartNoThread) {
+    Lantern lantern;
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    lantern.app.app().turn_loop_for(std::chrono::milliseconds(20));
+    const auto before = threads();
+    for (int i = 0; i < 1000; ++i) {
+        lantern.app.desktop().screens().set({screen(1, {0, 180, 1440, 900}), screen(2, {1440, 0, 1920 + i % 2, 1080})});
+        EXPECT_EQ(threads(), before);
+    }
+    lantern.app.app().turn_loop_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(lantern.host().frames.at("overlay"), "1");
+}
+
+// The sampler thread on a clock of our own, against a scripted pointer:
+// each tick lets every sleeper on the clock sleep again (so the sampler has
+// posted what it posts), counts the posts, then serves the loop.
+TEST(LiveIslands, TheSamplerPostsOnlyTheReadsThatCanMatter) {
+    base::ManualClock clock;
+    base::set_default_clock(&clock);
+    {
+        Lantern lantern;
+        auto& app = lantern.app.app();
+        auto& desktop = lantern.app.desktop();
+        // Global y runs down from the top of the primary display, 1080 points
+        // up in the system space the pointer is read in.
+        auto pointer = [&](double x, double y, std::uint64_t buttons = 0) { desktop.pointer().set({x, 1080 - y, buttons}); };
+        pointer(800, 600);
+        islands::SAMPLING.store(false);
+        const int asleep = clock.waiters();
+        islands::start(app);
+        ASSERT_TRUE(islands::SAMPLING.load());
+        for (int i = 0; i < 5000 && clock.waiters() == asleep; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // `serve` false holds the main thread: posted reads wait.
+        auto tick = [&](bool serve = true) {
+            // Only the sampler's sleep ends on this step: it has finished its
+            // tick once it began a new one and every sleeper sleeps again.
+            const int sleepers = clock.waiters();
+            const auto begun = clock.waits_begun();
+            const auto posts = desktop.posts();
+            clock.advance(islands::SAMPLER_TICK);
+            for (int i = 0; i < 5000 && (clock.waits_begun() == begun || clock.waiters() < sleepers); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto posted = desktop.posts() - posts;
+            if (serve) app.turn_loop_for(std::chrono::milliseconds(2));
+            return posted;
+        };
+        auto cursors = [&] {
+            int n = 0;
+            for (const auto& script : lantern.scripts("overlay"))
+                n += script.starts_with("window.dispatchEvent(new CustomEvent('wynd:cursor'");
+            return n;
+        };
+
+        EXPECT_EQ(tick(), 1u) << "the first read learns where the primary display's top is";
+        EXPECT_EQ(tick(), 0u);
+        pointer(810, 600);
+        EXPECT_EQ(tick(), 0u) << "no islands, no followers, no drag";
+        pointer(820, 600, 1);
+        EXPECT_EQ(tick(), 0u) << "a button pressed away from every island";
+        pointer(820, 600);
+        EXPECT_EQ(tick(), 0u);
+        EXPECT_EQ(cursors(), 0);
+
+        ASSERT_TRUE(lantern.call("islands_publish", {{"regions", Json::array({region("a", 100, 100, 200, 50)})}})
+                        .starts_with("ok"));
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        (void)cursors();
+        pointer(350, 125);  // 50 points right of the island
+        EXPECT_EQ(tick(), 1u);
+        EXPECT_EQ(cursors(), 1);
+        EXPECT_EQ(tick(), 0u) << "resting near the island";
+        EXPECT_EQ(tick(), 0u);
+        pointer(800, 600);
+        EXPECT_EQ(tick(), 1u);
+        EXPECT_EQ(cursors(), 1) << "leaving the island's margin";
+        pointer(810, 600);
+        EXPECT_EQ(tick(), 0u);
+        EXPECT_EQ(cursors(), 0);
+
+        ASSERT_TRUE(lantern.call("islands_follow_pointer", {{"follows", true}}).starts_with("ok"));
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        (void)cursors();
+        for (double x : {900.0, 950.0, 1000.0}) {
+            pointer(x, 600);
+            EXPECT_EQ(tick(), 1u) << "a follower hears every move";
+        }
+        EXPECT_EQ(cursors(), 3);
+
+        // While the main thread is held, at most one read waits for it.
+        std::size_t queued = 0;
+        for (double x : {1010.0, 1020.0, 1030.0, 1040.0}) {
+            pointer(x, 600);
+            queued += tick(false);
+        }
+        EXPECT_EQ(queued, 1u);
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(cursors(), 1);
+        pointer(1050, 600);
+        EXPECT_EQ(tick(), 1u) << "the next read once the waiting one ran";
+        islands::stop_sampler();
+    }
+    base::set_default_clock(nullptr);
 }
 
 }  // namespace

@@ -282,7 +282,8 @@ TEST_F(PolicyCheck, SlowAnswerFailsAtTheTimeLimit) {
     auto outcome = check(app);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(outcome);
-    EXPECT_NE(outcome.error().find("timed out"), std::string::npos) << outcome.error();
+    EXPECT_EQ(outcome.error(),
+              "The update server could not be reached: the policy request took longer than 15 seconds.");
     EXPECT_GE(took, 14s);
     EXPECT_LT(took, 19s);
     EXPECT_EQ((**app.state<Enforcement>().policy.lock())->revision, 3u);

@@ -68,12 +68,19 @@ public:
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;
     Status evaluate_script(std::string_view webview_label, std::string script) override;
+    void evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) override;
+    Status reload_webview(std::string_view webview_label) override;
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
     void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+    // GtkMessageDialogs modal to their window alone (sheets.cpp).
+    Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
+                                      shell::SheetDone done) override;
+    void end_sheet(std::uint64_t id) override;
+    bool has_sheet(std::string_view window_label) const override;
     // A dialog-type window that is mapped without focus and refuses it.
     std::unique_ptr<shell::ProgressPanel> show_progress_panel(const shell::ProgressPanelState& state) override;
     void open_urls(std::vector<std::string> urls) override;
@@ -103,6 +110,12 @@ public:
     platform::Pointer& pointer() override;
     // The CLIPBOARD selection (pasteboard.cpp).
     platform::Pasteboard& pasteboard() override;
+    // X11's stacking list (window_list.cpp).
+    platform::WindowList& window_list() override;
+    // GtkSettings' dark preference and the desktop portal (theme.cpp).
+    platform::Theme& theme() override;
+    // A small GtkWindow with the same texts (about_window.cpp).
+    platform::AboutWindow& about_window() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -120,6 +133,11 @@ public:
     // Answers the alert on screen with a button index; fails when none is up.
     Status answer_alert(shell::AlertAnswer button);
     bool alert_on_screen() const;
+    // Answers the sheet on the window with a button index (as its button
+    // would); fails when it shows none.
+    Status answer_sheet(std::string_view window_label, shell::AlertAnswer button);
+    // The Escape key on the sheet of the window (its dialog's close binding).
+    Status escape_sheet(std::string_view window_label);
     // The window titles of the dialogs for pages on screen, sorted.
     std::vector<std::string> dialog_titles() const;
 

@@ -87,6 +87,11 @@ struct WindowEntry {
     std::deque<Decision> decided;   // decided, not yet started
     bool refused_load = false;      // its failure and end are not reported
     bool refused_redirect = false;  // a started load refused on a redirect: no error page
+    // The web process ended; evaluations for a value fail with the
+    // termination error until the next load starts (windows.cpp).
+    bool content_ended = false;
+    // X11 says the window is fully obscured (windows.cpp).
+    bool obscured = false;
     // Native attributes the render frames set (native_windows.cpp): level and
     // collection behaviour as given, mapped onto what X11 window managers
     // offer; opaque and shadow only recorded (the visual is fixed at
@@ -183,6 +188,9 @@ RootRect primary_root_geometry();
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
+std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
+std::unique_ptr<platform::Theme> make_theme();
+std::unique_ptr<platform::AboutWindow> make_about_window();
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -209,12 +217,19 @@ struct GtkDesktop::Impl {
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
     const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
+    const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
+    const std::unique_ptr<platform::Theme> theme = make_theme();
+    const std::unique_ptr<platform::AboutWindow> about_window = make_about_window();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;
 
     WebKitWebContext* context = nullptr;
-    std::set<std::string> schemes;  // registered with the context
+    // Contexts of web views that keep their website data, by folder
+    // (windows.cpp); each serves the same schemes.
+    std::map<std::string, WebKitWebContext*> persistent_contexts;
+    WebKitWebContext* context_for(const shell::WindowConfig& config);
+    std::set<std::string> schemes;  // registered with every context
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     std::vector<std::string> window_order;
 
@@ -225,6 +240,20 @@ struct GtkDesktop::Impl {
     // The alert on screen.
     GtkWidget* alert_dialog = nullptr;
     std::optional<int> alert_response;
+
+    // Sheets on windows by id (sheets.cpp).
+    struct Sheet {
+        std::string label;
+        GtkWidget* dialog = nullptr;
+        std::size_t buttons = 0;
+        shell::SheetDone done;
+    };
+    std::map<std::uint64_t, Sheet> sheets;
+    std::uint64_t next_sheet = 1;
+    // Takes the sheet out, destroys it and runs its completion with `answer`.
+    void finish_sheet(std::uint64_t id, shell::AlertAnswer answer);
+    // The sheets of a window that goes end without a button.
+    void end_sheets_of(const std::string& label);
 
     // Dialogs for pages still open (dialogs.cpp).
     std::set<GtkWidget*> dialogs;
@@ -244,6 +273,9 @@ struct GtkDesktop::Impl {
 
     // Schemes (schemes.cpp).
     void register_scheme(const std::string& scheme);
+    void register_scheme_on(WebKitWebContext* target, const std::string& scheme);
+    // The extension folder and cache model every context shares (loop.cpp).
+    void prepare_context(WebKitWebContext* target);
     void on_scheme_request(WebKitURISchemeRequest* request);
     // Keeps `request` until an answer arrives from any thread.
     std::uint64_t hold(WebKitURISchemeRequest* request);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "backends/gtk/impl.hpp"
 #include "shell/backend_registry.hpp"
@@ -72,6 +74,32 @@ void prefer_cpu_painting_without_gpu() {
             if (node.path().filename().string().starts_with("renderD")) gpu = true;
     }
     if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+// Storage a page wrote just before the end reaches the network process as
+// messages that it applies in order, on its own time; the process ends with
+// its context, and what it had not applied yet is lost. Reading the local
+// storage records back goes through the same storage, after those messages:
+// waiting for that answer (at most 2 s) lets the writes land first.
+void keep_local_storage(WebKitWebContext* context) {
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    if (!manager) return;
+    auto answered = std::make_shared<bool>(false);
+    auto* held = new std::shared_ptr<bool>(answered);
+    webkit_website_data_manager_fetch(
+        manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
+            GList* records =
+                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            **flag = true;
+        },
+        held);
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+    while (!*answered && SteadyClock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace
@@ -147,14 +175,38 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
     auto& impl = *desktop->impl_;
     impl.context = webkit_web_context_new_ephemeral();
+    impl.prepare_context(impl.context);
+    return desktop;
+}
+
+void GtkDesktop::Impl::prepare_context(WebKitWebContext* target) {
     // The web-process half of navigation decisions and page calls; without
     // it every navigation happens unasked and every page call is refused.
     if (std::string extensions = web_extension_directory(); !extensions.empty())
-        webkit_web_context_set_web_extensions_directory(impl.context, extensions.c_str());
-    else
+        webkit_web_context_set_web_extensions_directory(target, extensions.c_str());
+    else if (target == context)
         std::fputs("Wynd's desktop: the web extension is not installed; navigations are not checked and page calls are refused.\n", stderr);
-    webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    return desktop;
+    webkit_web_context_set_cache_model(target, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+WebKitWebContext* GtkDesktop::Impl::context_for(const shell::WindowConfig& config) {
+    if (!config.persistent_data) return context;
+    auto found = persistent_contexts.find(config.website_data_folder);
+    if (found != persistent_contexts.end()) return found->second;
+    WebKitWebContext* made = nullptr;
+    if (config.website_data_folder.empty()) {
+        made = webkit_web_context_new();
+    } else {
+        const std::filesystem::path folder(config.website_data_folder);
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", (folder / "data").c_str(), "base-cache-directory", (folder / "cache").c_str(), nullptr);
+        made = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    }
+    prepare_context(made);
+    for (const auto& scheme : schemes) register_scheme_on(made, scheme);
+    persistent_contexts.emplace(config.website_data_folder, made);
+    return made;
 }
 
 GtkDesktop::~GtkDesktop() {
@@ -166,6 +218,11 @@ GtkDesktop::~GtkDesktop() {
     for (auto& [id, request] : impl_->pending) g_object_unref(request);
     impl_->pending.clear();
     if (impl_->context) g_object_unref(impl_->context);
+    for (auto& [folder, persistent] : impl_->persistent_contexts) {
+        keep_local_storage(persistent);
+        g_object_unref(persistent);
+    }
+    impl_->persistent_contexts.clear();
     // Let WebKit and GTK finish what the destroyed widgets started.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
@@ -212,6 +269,9 @@ platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
 platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
 platform::Wake& GtkDesktop::wake() { return *impl_->wake; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
+platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
+platform::Theme& GtkDesktop::theme() { return *impl_->theme; }
+platform::AboutWindow& GtkDesktop::about_window() { return *impl_->about_window; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 
@@ -244,6 +304,10 @@ void GtkDesktop::shutdown() {
     impl_->ended = true;
     impl_->close_panels();
     impl_->close_dialogs();
+    // Sheets go without their completions: the application has ended.
+    auto sheets = std::move(impl_->sheets);
+    impl_->sheets.clear();
+    for (auto& [id, sheet] : sheets) gtk_widget_destroy(sheet.dialog);
     if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
 }
 

@@ -12,6 +12,7 @@
 #include "backends/gtk/impl.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 
 #undef Status
 
@@ -111,6 +112,53 @@ public:
 
     void on_moved(std::function<void(const std::string& label)> handler) override {
         impl_.moved_handler = std::move(handler);
+    }
+
+    // Visible: mapped by GTK (an iconified window stays so); on the active
+    // workspace from _NET_WM_DESKTOP against the root's _NET_CURRENT_DESKTOP
+    // (sticky windows are on all; without either property, as under a bare
+    // X server, on the active one); the screen is the head holding the
+    // window's centre.
+    Result<platform::WindowPlacement> placement(std::string_view label) const override {
+        auto* entry = impl_.find(label);
+        if (!entry) return std::unexpected(gone(label).error());
+        platform::WindowPlacement placed;
+        placed.visible = gtk_widget_get_visible(entry->window);
+        placed.minimized = entry->iconified;
+        placed.key = entry->focused;
+        placed.unobscured = !entry->obscured;
+        if (GdkWindow* window = gtk_widget_get_window(entry->window)) {
+            Display* display = GDK_WINDOW_XDISPLAY(window);
+            auto desktop_of = [&](::Window xid, const char* name) -> std::optional<unsigned long> {
+                Atom property = XInternAtom(display, name, True);
+                if (property == None) return std::nullopt;
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                std::optional<unsigned long> value;
+                if (XGetWindowProperty(display, xid, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                       &after, &data) == Success &&
+                    data && format == 32 && count == 1)
+                    value = reinterpret_cast<unsigned long*>(data)[0];
+                if (data) XFree(data);
+                return value;
+            };
+            auto own = desktop_of(GDK_WINDOW_XID(window), "_NET_WM_DESKTOP");
+            auto current = desktop_of(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+            if (own && current && *own != 0xFFFFFFFFul) placed.on_active_space = *own == *current;
+        }
+        if (auto rect = frame(label)) {
+            const double cx = rect->x + rect->width / 2, cy = rect->y + rect->height / 2;
+            for (const auto& screen : impl_.screens->list()) {
+                const auto& f = screen.frame;
+                if (cx >= f.x && cx < f.x + f.width && cy >= f.y && cy < f.y + f.height) {
+                    placed.screen = screen.number;
+                    break;
+                }
+            }
+        }
+        return placed;
     }
 
 private:

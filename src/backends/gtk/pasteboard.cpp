@@ -144,6 +144,14 @@ public:
         return future.get();
     }
 
+    // The CLIPBOARD selection, owned by GTK from now on.
+    Status write_text(std::string_view text) override {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (!clipboard) return base::fail("The clipboard is unavailable.");
+        gtk_clipboard_set_text(clipboard, text.data(), gint(text.size()));
+        return base::ok();
+    }
+
 private:
     std::shared_ptr<PostQueue> queue_;
     std::thread::id main_thread_;

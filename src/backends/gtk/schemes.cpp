@@ -58,10 +58,15 @@ std::string origin_of(std::string_view url) {
 
 void GtkDesktop::Impl::register_scheme(const std::string& scheme) {
     if (!schemes.insert(scheme).second) return;
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, this, nullptr);
+    register_scheme_on(context, scheme);
+    for (auto& [folder, persistent] : persistent_contexts) register_scheme_on(persistent, scheme);
+}
+
+void GtkDesktop::Impl::register_scheme_on(WebKitWebContext* target, const std::string& scheme) {
+    webkit_web_context_register_uri_scheme(target, scheme.c_str(), on_request, this, nullptr);
     // Secure and CORS-enabled, never local: pages of one scheme reach the
     // others only through CORS, and each request names its origin.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(target);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

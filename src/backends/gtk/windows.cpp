@@ -69,6 +69,13 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
+// Occlusion from X11 visibility events: fully obscured means nothing of the
+// window can be seen. (Under a compositor every window reads as unobscured.)
+gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer data) {
+    if (auto* entry = impl_of(data)->find(widget)) entry->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    return FALSE;
+}
+
 // Puts a window's web view on screen. Until then the window shows without
 // it: WebKit draws a newly mapped web view by waiting, on this thread, for a
 // frame from its web process, and a web process that is still starting
@@ -113,6 +120,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     std::string url = uri ? uri : "";
     std::string label = entry->label;
     if (event == WEBKIT_LOAD_STARTED) {
+        entry->content_ended = false;
         // Reported once the navigation is allowed (navigation.cpp).
         impl->main_frame_started(*entry);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -128,8 +136,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
 }
 
-// A web view that crashed or whose page asked to close reports like the
-// user's close of its window.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    if (auto* entry = impl_of(data)->find(view)) entry->content_ended = true;
+}
+
+// A web view whose page asked to close reports like the user's close of its
+// window.
 void on_webview_close(WebKitWebView* view, gpointer data) {
     auto* impl = impl_of(data);
     if (auto* entry = impl->find(view)) on_delete(entry->window, nullptr, data);
@@ -169,8 +181,11 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     connect(entry.window, "notify::is-active", G_CALLBACK(on_active));
     connect(entry.window, "configure-event", G_CALLBACK(on_configure));
     connect(entry.window, "window-state-event", G_CALLBACK(on_window_state));
+    gtk_widget_add_events(entry.window, GDK_VISIBILITY_NOTIFY_MASK);
+    connect(entry.window, "visibility-notify-event", G_CALLBACK(on_visibility));
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
+    connect(entry.webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
     connect_drops(entry);
     connect_navigation(entry);
     connect_bridge(entry);
@@ -178,6 +193,9 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
 
 void GtkDesktop::Impl::remove_window(const std::string& label) {
     auto found = windows.find(label);
+    if (found == windows.end()) return;
+    end_sheets_of(label);
+    found = windows.find(label);
     if (found == windows.end()) return;
     std::unique_ptr<WindowEntry> entry = std::move(found->second);
     windows.erase(found);
@@ -208,7 +226,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     for (const auto& script : config.init_scripts)
         webkit_user_content_manager_add_script(entry->content, top_frame_script(script));
 
-    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+    entry->webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context_for(config),
                                                   "user-content-manager", entry->content, nullptr));
     g_object_ref_sink(entry->webview);
     WebKitSettings* settings = webkit_web_view_get_settings(entry->webview);
@@ -411,6 +429,74 @@ Status GtkDesktop::evaluate_script(std::string_view webview_label, std::string s
     if (!entry) return no_webview(webview_label);
     webkit_web_view_evaluate_javascript(entry->webview, script.data(), gssize(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    return base::ok();
+}
+
+namespace {
+
+constexpr std::string_view CONTENT_ENDED = "The web view's content process ended.";
+
+struct PendingEvaluation {
+    std::shared_ptr<PostQueue> queue;
+    GtkDesktop::Impl* impl;
+    std::string label;
+    shell::EvaluationDone done;
+};
+
+Json json_of(JSCValue* value) {
+    Json json = nullptr;
+    if (jsc_value_is_undefined(value)) return json;
+    if (char* text = jsc_value_to_json(value, 0)) {
+        json = Json::parse(text, nullptr, false);
+        if (json.is_discarded()) json = nullptr;
+        g_free(text);
+    }
+    return json;
+}
+
+void evaluated_for_result(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    if (value) {
+        shell::Evaluation answer = json_of(value);
+        g_object_unref(value);
+        post_to(pending->queue, [done = std::move(pending->done), answer = std::move(answer)] { done(answer); });
+        return;
+    }
+    std::string text = error && error->message ? error->message : "The script failed.";
+    if (error) g_error_free(error);
+    // When the web process dies, the pending evaluation fails with a generic
+    // error first and the termination is signalled after it: the error is
+    // judged on the next turn, once the termination had its chance.
+    auto* impl = pending->impl;
+    post_to(pending->queue, [impl, label = std::move(pending->label), done = std::move(pending->done),
+                             text = std::move(text)] {
+        auto* entry = impl->find(label);
+        if (entry && entry->content_ended) done(std::unexpected(shell::EvaluationError{std::string(CONTENT_ENDED), true}));
+        else done(std::unexpected(shell::EvaluationError{text, false}));
+    });
+}
+
+}  // namespace
+
+void GtkDesktop::evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry || entry->content_ended) {
+        shell::EvaluationError error{entry ? std::string(CONTENT_ENDED) : no_webview(webview_label).error(),
+                                     entry != nullptr};
+        impl_->post([done = std::move(done), error = std::move(error)] { done(std::unexpected(error)); });
+        return;
+    }
+    webkit_web_view_evaluate_javascript(
+        entry->webview, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, evaluated_for_result,
+        new PendingEvaluation{impl_->queue, impl_.get(), std::string(webview_label), std::move(done)});
+}
+
+Status GtkDesktop::reload_webview(std::string_view webview_label) {
+    auto* entry = impl_->find(webview_label);
+    if (!entry) return no_webview(webview_label);
+    webkit_web_view_reload(entry->webview);
     return base::ok();
 }
 

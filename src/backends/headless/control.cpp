@@ -356,10 +356,15 @@ std::string new_window(HeadlessDesktop& desktop, const Json& request) {
     return asked ? ok(nullptr) : err(asked.error());
 }
 
+// How many tasks were posted to the main thread (this request's own
+// included).
+std::string posts(HeadlessDesktop& desktop, const Json&) { return ok(desktop.posts()); }
+
 constexpr Operation kDesktopOperations[] = {
     {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
     {"reopen", reopen}, {"opened", opened},   {"navigate", navigate},   {"new_window", new_window},
+    {"posts", posts},
 };
 
 }  // namespace

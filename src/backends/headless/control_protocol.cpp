@@ -20,6 +20,7 @@
 //       the page asks for a new window; its new-window handler hears it,
 //       no window is made
 //   {"op":"opened"} -> {"ok":{"urls":[[…],…],"reopens":<n>}}
+//   {"op":"posts"} -> {"ok":<n>}  tasks posted to the main thread so far
 //       what the desktop handed the application so far (from this socket,
 //       the command line or another launch of the same copy)
 // The workspace (workspace.cpp):
@@ -102,6 +103,19 @@
 //   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
 // Wakes from sleep (wake.cpp):
 //   {"op":"wake"}                       the computer woke from sleep
+// Window placement (native_windows.cpp):
+//   {"op":"window_placement","window":"<label>"[,"onActiveSpace":<bool>][,"unobscured":<bool>]
+//    [,"buttons":null|{"close","minimize","zoom"}]} -> {"ok":{"visible","minimized","onActiveSpace",
+//       "key","unobscured","screen","buttons":{"close","minimize","zoom","alpha"}|null}}
+//       sets what is given ([x,y,w,h] or null per button), answers the placement
+// The window list (window_list.cpp):
+//   {"op":"window_list"[,"rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],"alpha","number"},…]]}
+//       sets the other applications' windows, front to back; without "rows" answers them
+// The theme (theme.cpp):
+//   {"op":"theme"[,"systemDark":<bool>]} -> {"ok":{"choice":"light|dark|system","dark":<bool>}}
+// The About window (about_window.cpp):
+//   {"op":"about"} -> {"ok":{"title","name","versionLine","copyTitle","shown","builds","raises"}|null}
+//   {"op":"about_press","button":"terms|acknowledgements|copy"}  the user presses a button
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -152,6 +166,9 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::dictation_operations,
     control::pane_operations,
     control::wake_operations,
+    control::window_list_operations,
+    control::theme_operations,
+    control::about_operations,
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ std::span<const Operation> dialog_operations();
 std::span<const Operation> dictation_operations();
 std::span<const Operation> pane_operations();
 std::span<const Operation> wake_operations();
+std::span<const Operation> window_list_operations();
+std::span<const Operation> theme_operations();
+std::span<const Operation> about_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

@@ -15,6 +15,22 @@ Status no_window(std::string_view label) {
     return base::fail("The window " + std::string(label) + " does not exist.");
 }
 
+// Takes the sheet out and runs its completion with `answer` (main thread).
+void finish_sheet(HeadlessDesktop::Impl& impl, std::uint64_t id, std::optional<shell::AlertAnswer> answer) {
+    shell::SheetDone done;
+    shell::AlertAnswer given = 0;
+    {
+        std::lock_guard lock(impl.mutex);
+        auto found = impl.sheets.find(id);
+        if (found == impl.sheets.end()) return;
+        const auto count = found->second.first.request.buttons.size();
+        given = answer && *answer < count ? *answer : count;
+        done = std::move(found->second.second);
+        impl.sheets.erase(found);
+    }
+    if (done) done(given);
+}
+
 }  // namespace
 
 // ---- the loop ----------------------------------------------------------------
@@ -23,6 +39,7 @@ void HeadlessDesktop::Impl::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex);
         if (ended) return;
+        ++posts;
         tasks.push_back(std::move(task));
     }
     wake.notify_all();
@@ -225,6 +242,7 @@ Result<std::string> HeadlessDesktop::window_of_webview(std::string_view webview_
 
 Status HeadlessDesktop::close_window(std::string_view label) {
     bool had_focus = false;
+    std::vector<std::pair<std::string, shell::EvaluationDone>> unanswered;
     {
         std::lock_guard lock(impl_->mutex);
         auto found = impl_->windows.find(label);
@@ -235,9 +253,22 @@ Status HeadlessDesktop::close_window(std::string_view label) {
         std::erase_if(impl_->webviews, [&](const auto& entry) {
             if (entry.second.window_label != label) return false;
             impl_->evaluations_taken.erase(entry.first);
+            if (auto waiting = impl_->waiting_evaluations.find(entry.first); waiting != impl_->waiting_evaluations.end()) {
+                for (auto& pending : waiting->second) unanswered.push_back(std::move(pending));
+                impl_->waiting_evaluations.erase(waiting);
+            }
             return true;
         });
     }
+    for (auto& [script, answer] : unanswered)
+        answer(std::unexpected(shell::EvaluationError{"The web view " + std::string(label) + " was closed.", false}));
+    std::vector<std::uint64_t> orphaned;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& [id, sheet] : impl_->sheets)
+            if (sheet.first.window_label == label) orphaned.push_back(id);
+    }
+    for (auto id : orphaned) finish_sheet(*impl_, id, std::nullopt);
     std::string name(label);
     native_windows_.closed(name);
     if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
@@ -351,10 +382,22 @@ Status with_webview(HeadlessDesktop::Impl& impl, std::string_view label, F chang
     change(found->second);
     return base::ok();
 }
+
+constexpr std::string_view CONTENT_ENDED = "The web view's content process ended.";
+
+// What a headless page answers: a script that is a JSON text is its value.
+shell::Evaluation answer_of(const std::string& script) {
+    auto value = Json::parse(script, nullptr, false);
+    if (value.is_discarded()) return Json(nullptr);
+    return value;
+}
 }  // namespace
 
 Status HeadlessDesktop::navigate(std::string_view webview_label, std::string url) {
-    auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) { w.url = url; });
+    auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) {
+        w.url = url;
+        w.content_ended = false;
+    });
     if (!status) return status;
     std::string label(webview_label);
     impl_->post([this, label, url] {
@@ -374,6 +417,70 @@ Result<std::string> HeadlessDesktop::webview_url(std::string_view webview_label)
 Status HeadlessDesktop::evaluate_script(std::string_view webview_label, std::string script) {
     return with_webview(*impl_, webview_label,
                         [&](WebviewState& w) { w.evaluations.push_back(Json{{"script", std::move(script)}}); });
+}
+
+void HeadlessDesktop::evaluate_for_result(std::string_view webview_label, std::string script,
+                                          shell::EvaluationDone done) {
+    std::optional<shell::Evaluation> outcome;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto found = impl_->webviews.find(webview_label);
+        if (found == impl_->webviews.end()) {
+            outcome = std::unexpected(
+                shell::EvaluationError{"The web view " + std::string(webview_label) + " does not exist.", false});
+        } else {
+            WebviewState& w = found->second;
+            w.evaluations.push_back(Json{{"evaluate", script}});
+            if (w.content_ended) {
+                outcome = std::unexpected(shell::EvaluationError{std::string(CONTENT_ENDED), true});
+            } else if (w.scripts_hang) {
+                impl_->waiting_evaluations[std::string(webview_label)].emplace_back(std::move(script), std::move(done));
+                return;
+            } else {
+                outcome = answer_of(script);
+            }
+        }
+    }
+    impl_->post([done = std::move(done), outcome = std::move(*outcome)] { done(outcome); });
+}
+
+Status HeadlessDesktop::reload_webview(std::string_view webview_label) {
+    auto url = webview_url(webview_label);
+    if (!url) return std::unexpected(url.error());
+    return navigate(webview_label, *url);
+}
+
+Status HeadlessDesktop::set_scripts_hang(std::string webview_label, bool hang) {
+    auto done = impl_->call<Status>(
+        [this, webview_label, hang]() -> Status {
+            std::vector<std::pair<std::string, shell::EvaluationDone>> freed;
+            auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) {
+                w.scripts_hang = hang;
+                if (!hang) freed = std::exchange(impl_->waiting_evaluations[webview_label], {});
+            });
+            for (auto& [script, answer] : freed) answer(answer_of(script));
+            return status;
+        },
+        std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
+Status HeadlessDesktop::end_content_process(std::string webview_label) {
+    auto done = impl_->call<Status>(
+        [this, webview_label]() -> Status {
+            std::vector<std::pair<std::string, shell::EvaluationDone>> failed;
+            auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) {
+                w.content_ended = true;
+                failed = std::exchange(impl_->waiting_evaluations[webview_label], {});
+            });
+            for (auto& [script, answer] : failed)
+                answer(std::unexpected(shell::EvaluationError{std::string(CONTENT_ENDED), true}));
+            return status;
+        },
+        std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
 }
 
 Status HeadlessDesktop::dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) {
@@ -487,6 +594,58 @@ std::vector<Json> HeadlessDesktop::take_evaluations(std::string_view webview_lab
 bool HeadlessDesktop::application_hidden() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->application_hidden;
+}
+
+Result<std::uint64_t> HeadlessDesktop::begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
+                                                   shell::SheetDone done) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->windows.contains(window_label)) return std::unexpected(no_window(window_label).error());
+    for (const auto& [id, sheet] : impl_->sheets)
+        if (sheet.first.window_label == window_label)
+            return base::fail("The window " + std::string(window_label) + " already shows a sheet.");
+    const std::uint64_t id = impl_->next_sheet++;
+    impl_->sheets.emplace(id, std::make_pair(SheetState{id, std::string(window_label), request}, std::move(done)));
+    return id;
+}
+
+
+void HeadlessDesktop::end_sheet(std::uint64_t id) { finish_sheet(*impl_, id, std::nullopt); }
+
+bool HeadlessDesktop::has_sheet(std::string_view window_label) const {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& [id, sheet] : impl_->sheets)
+        if (sheet.first.window_label == window_label) return true;
+    return false;
+}
+
+std::vector<SheetState> HeadlessDesktop::sheets() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<SheetState> out;
+    for (const auto& [id, sheet] : impl_->sheets) out.push_back(sheet.first);
+    return out;
+}
+
+Status HeadlessDesktop::answer_sheet(std::string window_label, shell::AlertAnswer button) {
+    auto done = impl_->call<Status>(
+        [this, window_label, button]() -> Status {
+            std::optional<std::uint64_t> id;
+            {
+                std::lock_guard lock(impl_->mutex);
+                for (const auto& [key, sheet] : impl_->sheets)
+                    if (sheet.first.window_label == window_label) id = key;
+            }
+            if (!id) return base::fail("The window " + window_label + " shows no sheet.");
+            finish_sheet(*impl_, *id, button);
+            return base::ok();
+        },
+        std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
+std::size_t HeadlessDesktop::posts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->posts;
 }
 
 std::optional<AlertState> HeadlessDesktop::current_alert() const {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "backends/headless/about_window.hpp"
 #include "backends/headless/activity.hpp"
 #include "backends/headless/dictation.hpp"
 #include "backends/headless/glass_views.hpp"
@@ -37,6 +38,8 @@
 #include "backends/headless/screens.hpp"
 #include "backends/headless/pasteboard.hpp"
 #include "backends/headless/wake.hpp"
+#include "backends/headless/theme.hpp"
+#include "backends/headless/window_list.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -58,6 +61,11 @@ struct WebviewState {
     std::vector<Json> channel_messages;
     // The shell's event listeners of this page.
     std::vector<std::string> listened_events;
+    // Scripts evaluated for their value wait (the page's script thread is
+    // busy) instead of being answered.
+    bool scripts_hang = false;
+    // The content process ended; evaluations fail until the next load.
+    bool content_ended = false;
 };
 
 struct WindowState {
@@ -82,6 +90,13 @@ struct WindowState {
 struct AlertState {
     shell::AlertRequest request;
     bool bring_forward = false;
+};
+
+// A sheet on a window, waiting for its answer.
+struct SheetState {
+    std::uint64_t id = 0;
+    std::string window_label;
+    shell::AlertRequest request;
 };
 
 // A native dialog on screen (shell/dialogs.hpp), waiting for its answer.
@@ -152,12 +167,20 @@ public:
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;
     Status evaluate_script(std::string_view webview_label, std::string script) override;
+    // Logged as {"evaluate": script}. A script that is a JSON text answers
+    // its value, any other null; see set_scripts_hang and end_content_process.
+    void evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) override;
+    Status reload_webview(std::string_view webview_label) override;
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
     void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
+    Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
+                                      shell::SheetDone done) override;
+    void end_sheet(std::uint64_t id) override;
+    bool has_sheet(std::string_view window_label) const override;
     // The facilities, as their headless implementations (tests read and set
     // their state through them).
     HeadlessWorkspace& workspace() override { return workspace_; }
@@ -174,6 +197,9 @@ public:
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
     HeadlessPaneViews& pane_views() override { return pane_views_; }
     HeadlessWake& wake() override { return wake_; }
+    HeadlessWindowList& window_list() override { return window_list_; }
+    HeadlessTheme& theme() override { return theme_; }
+    HeadlessAboutWindow& about_window() override { return about_window_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -192,6 +218,8 @@ public:
     std::vector<Json> take_evaluations(std::string_view webview_label);
     bool application_hidden() const;
     std::optional<AlertState> current_alert() const;
+    // Tasks posted to the main thread so far, by anyone.
+    std::size_t posts() const;
     std::vector<std::string> registered_schemes() const;
     // What the desktop handed the application, in order: each list of opened
     // URLs, and how many reopens.
@@ -225,6 +253,12 @@ public:
     // The user minimizes a window or brings it back; minimizing takes its
     // focus. Reported on the main thread.
     Status set_window_minimized(std::string window_label, bool minimized);
+    // The page's script thread is busy (`hang`): evaluations for a value
+    // wait; when it frees, the waiting ones are answered.
+    Status set_scripts_hang(std::string webview_label, bool hang);
+    // The web view's content process ends: waiting evaluations fail with the
+    // termination error, as do later ones until the next page load starts.
+    Status end_content_process(std::string webview_label);
     // The user drops files on a window.
     Status drop_files(std::string window_label, std::vector<std::string> paths, shell::Point position);
     // One step of a drag on a window (enter, over, drop or leave, with the
@@ -248,6 +282,11 @@ public:
     // a link with a target): the web view's new-window handler hears it and
     // no window is made.
     Status page_requests_window(std::string webview_label, std::string url);
+    // The sheets on screen, oldest first.
+    std::vector<SheetState> sheets() const;
+    // Answers the sheet on the window with a button index (the number of
+    // buttons closes it without one). Fails when the window carries none.
+    Status answer_sheet(std::string window_label, shell::AlertAnswer button);
     // Answers the alert on screen with a button index. Fails with "No alert
     // is on screen." when none is up.
     Status answer_alert(shell::AlertAnswer button);
@@ -280,6 +319,9 @@ private:
     HeadlessPasteboard pasteboard_;
     HeadlessPaneViews pane_views_{*this};
     HeadlessWake wake_;
+    HeadlessWindowList window_list_;
+    HeadlessTheme theme_{*this};
+    HeadlessAboutWindow about_window_;
 };
 
 // One request line of the control socket, answered with one line (without

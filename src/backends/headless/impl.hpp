@@ -31,6 +31,7 @@ struct HeadlessDesktop::Impl {
     bool running = false;
     bool quit_requested = false;
     bool ended = false;  // shut down: posts are dropped
+    std::size_t posts = 0;  // tasks posted to the main thread so far
     int exit_code = 0;
 
     // Desktop state, also guarded by `mutex` (read from any thread, written
@@ -38,6 +39,11 @@ struct HeadlessDesktop::Impl {
     std::map<std::string, WindowState, std::less<>> windows;
     std::map<std::string, WebviewState, std::less<>> webviews;
     std::map<std::string, std::size_t, std::less<>> evaluations_taken;  // per web view
+    // Sheets on screen by id, with their completions.
+    std::map<std::uint64_t, std::pair<SheetState, shell::SheetDone>> sheets;
+    std::uint64_t next_sheet = 1;
+    // Evaluations for a value waiting on a busy page, per web view.
+    std::map<std::string, std::vector<std::pair<std::string, shell::EvaluationDone>>, std::less<>> waiting_evaluations;
     std::vector<std::string> window_order;  // creation order
     std::set<std::string> schemes;
     bool application_hidden = false;

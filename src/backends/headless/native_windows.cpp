@@ -130,8 +130,101 @@ void HeadlessNativeWindows::moved(const std::string& label) {
     if (handler) handler(label);
 }
 
+Result<platform::WindowPlacement> HeadlessNativeWindows::placement(std::string_view label) const {
+    auto found = record(label);
+    auto window = desktop_.window(label);
+    if (!found || !window) return std::unexpected(window_gone(label).error());
+    platform::WindowPlacement placed{window->visible, window->minimized, found->on_active_space, window->focused,
+                                     found->unobscured, std::nullopt};
+    if (auto rect = frame(label)) {
+        const double cx = rect->x + rect->width / 2, cy = rect->y + rect->height / 2;
+        for (const auto& screen : screens_.list()) {
+            const auto& f = screen.frame;
+            if (cx >= f.x && cx < f.x + f.width && cy >= f.y && cy < f.y + f.height) {
+                placed.screen = screen.number;
+                break;
+            }
+        }
+    }
+    return placed;
+}
+
+Result<std::optional<platform::StandardButtons>> HeadlessNativeWindows::standard_buttons(std::string_view label) const {
+    auto found = record(label);
+    if (!found) return std::unexpected(window_gone(label).error());
+    return found->buttons;
+}
+
+Status HeadlessNativeWindows::place_standard_buttons(std::string_view label, const platform::StandardButtons& frames,
+                                                     double alpha) {
+    return with_record(label, [&](NativeWindowRecord& r) {
+        if (!r.buttons) return;
+        r.buttons_alpha = alpha;
+        if (r.buttons->close && frames.close) r.buttons->close = frames.close;
+        if (r.buttons->minimize && frames.minimize) r.buttons->minimize = frames.minimize;
+        if (r.buttons->zoom && frames.zoom) r.buttons->zoom = frames.zoom;
+    });
+}
+
 namespace control {
 namespace {
+
+Json rect_json(const std::optional<platform::SystemRect>& rect) {
+    if (!rect) return nullptr;
+    return Json::array({rect->x, rect->y, rect->width, rect->height});
+}
+
+std::optional<platform::SystemRect> rect_of(const Json& value) {
+    if (!value.is_array() || value.size() != 4 ||
+        !std::all_of(value.begin(), value.end(), [](const Json& n) { return n.is_number(); }))
+        return std::nullopt;
+    return platform::SystemRect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
+                                value[3].get<double>()};
+}
+
+// {"op":"window_placement","window":…, optional "onActiveSpace", "unobscured"
+// (booleans) and "buttons": null or {"close","minimize","zoom"} (each
+// [x,y,width,height] or null)}: sets what is given, answers the placement
+// and the buttons.
+std::string window_placement(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    if (!label) return err("window_placement needs \"window\".");
+    return after_earlier_actions(desktop, [&] {
+        auto& windows = desktop.native_windows();
+        const bool changed = windows.change(*label, [&](NativeWindowRecord& r) {
+            if (auto v = request.find("onActiveSpace"); v != request.end() && v->is_boolean()) r.on_active_space = *v;
+            if (auto v = request.find("unobscured"); v != request.end() && v->is_boolean()) r.unobscured = *v;
+            if (auto v = request.find("buttons"); v != request.end()) {
+                if (v->is_null()) {
+                    r.buttons.reset();
+                } else if (v->is_object()) {
+                    platform::StandardButtons buttons;
+                    if (v->contains("close")) buttons.close = rect_of((*v)["close"]);
+                    if (v->contains("minimize")) buttons.minimize = rect_of((*v)["minimize"]);
+                    if (v->contains("zoom")) buttons.zoom = rect_of((*v)["zoom"]);
+                    r.buttons = buttons;
+                }
+            }
+        });
+        if (!changed) return err("The window " + *label + " no longer exists.");
+        auto placed = windows.placement(*label);
+        if (!placed) return err(placed.error());
+        auto found = windows.record(*label);
+        Json buttons = nullptr;
+        if (found && found->buttons)
+            buttons = Json{{"close", rect_json(found->buttons->close)},
+                           {"minimize", rect_json(found->buttons->minimize)},
+                           {"zoom", rect_json(found->buttons->zoom)},
+                           {"alpha", found->buttons_alpha}};
+        return ok(Json{{"visible", placed->visible},
+                       {"minimized", placed->minimized},
+                       {"onActiveSpace", placed->on_active_space},
+                       {"key", placed->key},
+                       {"unobscured", placed->unobscured},
+                       {"screen", placed->screen ? Json(*placed->screen) : Json(nullptr)},
+                       {"buttons", std::move(buttons)}});
+    });
+}
 
 std::string native_window(HeadlessDesktop& desktop, const Json& request) {
     auto label = text(request, "window");
@@ -172,6 +265,7 @@ std::string user_moves(HeadlessDesktop& desktop, const Json& request) {
 constexpr Operation kNativeWindowOperations[] = {
     {"native_window", native_window},
     {"user_moves", user_moves},
+    {"window_placement", window_placement},
 };
 
 }  // namespace

@@ -28,6 +28,12 @@ struct NativeWindowRecord {
     std::size_t ignore_writes = 0;    // writes of the ignore-mouse switch
     std::size_t front_orders = 0;     // times ordered to the front
     std::vector<platform::SubView> subviews;  // back to front; the page's view first
+    // What the user and the system decide: the workspace shown, windows of
+    // other applications over it, the standard buttons and their alpha.
+    bool on_active_space = true;
+    bool unobscured = true;
+    std::optional<platform::StandardButtons> buttons;
+    double buttons_alpha = 1;
 };
 
 class HeadlessNativeWindows final : public platform::NativeWindows {
@@ -45,6 +51,12 @@ public:
     Status set_frame(std::string_view label, const platform::SystemRect& frame) override;
     Status order_front(std::string_view label) override;
     void on_moved(std::function<void(const std::string& label)> handler) override;
+    // Visible, minimized and key from the window; the rest from the record;
+    // the screen is the one holding the frame's centre.
+    Result<platform::WindowPlacement> placement(std::string_view label) const override;
+    Result<std::optional<platform::StandardButtons>> standard_buttons(std::string_view label) const override;
+    Status place_standard_buttons(std::string_view label, const platform::StandardButtons& frames,
+                                  double alpha) override;
 
     // ---- the desktop's side -------------------------------------------------
     // A window was made (numbered in creation order from 1) or closed.

@@ -13,6 +13,19 @@ Result<platform::PasteboardContents> HeadlessPasteboard::read_general() {
     return contents_;
 }
 
+Status HeadlessPasteboard::write_text(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (refuse_writes_) return base::fail("The pasteboard refused the text.");
+    contents_.items = {platform::PasteboardItem{{{std::string(platform::pasteboard_type::TEXT), std::string(text)}}}};
+    ++contents_.change_count;
+    return base::ok();
+}
+
+void HeadlessPasteboard::refuse_writes(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_writes_ = refuse;
+}
+
 void HeadlessPasteboard::set_general(std::vector<platform::PasteboardItem> items) {
     std::lock_guard lock(mutex_);
     contents_.items = std::move(items);

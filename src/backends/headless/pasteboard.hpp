@@ -16,6 +16,9 @@ class HeadlessPasteboard final : public platform::Pasteboard {
 public:
     // Any thread (the headless desktop answers without its loop).
     Result<platform::PasteboardContents> read_general() override;
+    // One item of plain text; fails while `refuse_writes` is set.
+    Status write_text(std::string_view text) override;
+    void refuse_writes(bool refuse);
 
     // Replaces the contents, as another application copying; the change
     // count goes up by one. Any thread.
@@ -24,6 +27,7 @@ public:
 private:
     std::mutex mutex_;
     platform::PasteboardContents contents_;
+    bool refuse_writes_ = false;
 };
 
 // Items from JSON: [[{"type":…,"text":…}|{"type":…,"base64":…},…],…], one

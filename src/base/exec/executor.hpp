@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -103,12 +104,30 @@ private:
         using R = std::invoke_result_t<F>;
         auto promise = std::make_shared<Promise<R>>(*clock_);
         auto future = promise->future();
-        post([promise, fn = std::move(fn)]() mutable {
+        // The function and its captures are gone before the result is set:
+        // a waiter that has the result may release what it shares with them
+        // and rely on being the last owner. (A capture holding the last
+        // handle to the application would otherwise end the desktop on this
+        // pool thread, while its own thread goes on.) A throwing function is
+        // dropped too, before the promise is abandoned.
+        post([promise, held = std::optional<F>(std::move(fn))]() mutable {
+            struct Drop {
+                std::optional<F>& fn;
+                ~Drop() { fn.reset(); }
+            };
             if constexpr (std::is_void_v<R>) {
-                fn();
+                {
+                    Drop drop{held};
+                    (*held)();
+                }
                 promise->set_value();
             } else {
-                promise->set_value(fn());
+                std::optional<R> value;
+                {
+                    Drop drop{held};
+                    value.emplace((*held)());
+                }
+                promise->set_value(std::move(*value));
             }
         });
         return future;

@@ -1,6 +1,12 @@
 #include "main/dispatch/core_commands.hpp"
 
+#include <memory>
+#include <optional>
+
+#include "acknowledgements/acknowledgements.hpp"
 #include "acknowledgements/shown.hpp"
+#include "appearance/appearance.hpp"
+#include "base/exec/executor.hpp"
 #include "links/links.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "marlo_simulate/stub.hpp"
@@ -52,12 +58,46 @@ void window_set_open(Call& call) {
     call.answer(wynd_window::window_set_open(call.app(), *window, *open, *focus));
 }
 
-// This desktop's windows have no separate title-bar buttons to measure.
+// Answers from the blocking pool: the body waits up to 2 s for the main
+// thread. The task lets go of the application before it answers, so a page
+// that ends the application on the answer never leaves the last handle on
+// the pool thread.
+template <class F>
+void on_blocking_pool(Call& call, F body) {
+    base::Executor::global().spawn_blocking(
+        [app = std::optional<shell::AppHandle>(call.app()),
+         responder = std::make_shared<shell::Responder>(std::move(call.responder())), body = std::move(body)]() mutable {
+            Result<Json> answer = body(*app);
+            app.reset();
+            if (answer) responder->ok(std::move(*answer));
+            else responder->err(std::move(answer.error()));
+        });
+}
+
 void window_traffic_lights(Call& call) {
     auto window = call.window_label();
     if (!window) return call.fail(window.error());
-    if (*window != "window") return call.fail("Only Window reads its own traffic lights");
-    call.ok();
+    on_blocking_pool(call, [label = *window](const shell::AppHandle& app) -> Result<Json> {
+        auto lights = wynd_window::window_traffic_lights(app, label);
+        if (!lights) return std::unexpected(lights.error());
+        return *lights ? (*lights)->to_json() : Json(nullptr);
+    });
+}
+
+void window_presence(Call& call) {
+    on_blocking_pool(call, [](const shell::AppHandle& app) -> Result<Json> {
+        auto presence = wynd_window::window_presence(app);
+        if (!presence) return std::unexpected(presence.error());
+        return Json(std::string(wynd_window::to_string(*presence)));
+    });
+}
+
+void window_display(Call& call) {
+    on_blocking_pool(call, [](const shell::AppHandle& app) -> Result<Json> {
+        auto display = wynd_window::window_display(app);
+        if (!display) return std::unexpected(display.error());
+        return *display ? Json(**display) : Json(nullptr);
+    });
 }
 
 void window_report_display_failure(Call& call) {
@@ -67,6 +107,20 @@ void window_report_display_failure(Call& call) {
     if (!skin::current(call.app()) && !skin::TRANSITIONING.load())
         wynd_window::health::report_display_failure(call.app());
     call.ok();
+}
+
+void read_acknowledgements(Call& call) {
+    auto text = acknowledgements::read_acknowledgements(call.app());
+    if (!text) return call.fail(text.error());
+    call.ok(std::move(*text));
+}
+
+void appearance_read(Call& call) { call.answer(appearance::appearance_read(call.app())); }
+
+void appearance_set(Call& call) {
+    auto value = call.arg<std::string>("appearance");
+    if (!value) return call.fail(value.error());
+    call.answer(appearance::appearance_set(call.app(), *value));
 }
 
 void link_read(Call& call) {
@@ -84,7 +138,12 @@ Status register_core_commands() {
                                  {"window_presence_followed", window_presence_followed},
                                  {"window_set_open", window_set_open},
                                  {"window_traffic_lights", window_traffic_lights},
+                                 {"window_presence", window_presence},
+                                 {"window_display", window_display},
                                  {"window_report_display_failure", window_report_display_failure},
+                                 {"read_acknowledgements", read_acknowledgements},
+                                 {"appearance_read", appearance_read},
+                                 {"appearance_set", appearance_set},
                                  {"link_read", link_read}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
     }

@@ -71,18 +71,25 @@ Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
     return host;
 }
 
+Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_executable) {
+    // Contents/Resources beside Contents/MacOS.
+    auto resources = main_executable.parent_path().parent_path() / "Resources";
+    std::error_code error;
+    if (!std::filesystem::is_directory(resources, error)) return base::fail("Cannot locate Wynd's resources.");
+    return resources;
+}
+
 Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable) {
     auto facts = runtime_facts(app);
     if (!facts) return base::fail(facts.error());
     facts->main_executable = main_executable;
     facts->tools_dir = main_executable.parent_path();
-    // The bundle's resource folder: Contents/Resources beside Contents/MacOS.
-    auto resources = facts->tools_dir.parent_path() / "Resources";
+    auto resources = resource_folder(main_executable);
+    if (!resources) return std::unexpected(resources.error());
     std::error_code error;
-    if (!std::filesystem::is_directory(resources, error)) return base::fail("Cannot locate Wynd's resources.");
     RuntimeCommand command;
     command.executable = facts->tools_dir / "wynd-node";
-    command.arguments = {std::filesystem::absolute(resources / "runtime" / "host.mjs", error).string()};
+    command.arguments = {std::filesystem::absolute(*resources / "runtime" / "host.mjs", error).string()};
     command.environment = runtime_environment(base::current_environment(), *facts,
                                               [&](base::Environment& env) { marlo_simulate::configure(app, env); });
     auto home = runtime_working_directory(app);

@@ -179,6 +179,10 @@ private:
 // The runtime's command for the application whose main executable is
 // `main_executable`: `wynd-node` beside it running Resources/runtime/host.mjs,
 // with the runtime environment, the home folder and runtime.log.
+// The bundle's resource folder (Contents/Resources beside the folder of
+// the main executable); "Cannot locate Wynd's resources." without one.
+Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_executable);
+
 Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable);
 
 // The start-up failure text when the runtime never became ready.

@@ -1,0 +1,73 @@
+#include "acknowledgements/acknowledgements.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "base/exec/executor.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "main/runtime/host.hpp"
+#include "opener/opener.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::acknowledgements {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> location_under(const fs::path& resources) {
+    const fs::path file = resources / "runtime" / "ACKNOWLEDGEMENTS.md";
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    return file;
+}
+
+std::optional<fs::path> location(const shell::AppHandle&) {
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    auto resources = resource_folder(executable);
+    if (!resources) return std::nullopt;
+    return location_under(*resources);
+}
+
+Result<std::string> read_from(const std::optional<fs::path>& file) {
+    if (!file) return base::fail("Wynd could not find its acknowledgements.");
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return base::fail("Wynd could not read its acknowledgements: " + std::string(std::strerror(errno)));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return base::fail("Wynd could not read its acknowledgements: " + std::string(std::strerror(errno)));
+    for (std::size_t at = 0; at < text.size();)
+        if (base::next_code_point(text, at) < 0)
+            return base::fail("Wynd could not read its acknowledgements: the file is not valid UTF-8");
+    return text;
+}
+
+Result<std::string> read_acknowledgements(const shell::AppHandle& app) {
+    auto file = location(app);
+    if (!file) return read_from(std::nullopt);
+    auto read = base::Executor::global().submit_blocking([file] { return read_from(file); }).wait();
+    if (!read) return base::fail("The blocking task failed.");
+    return *read;
+}
+
+void open(const shell::AppHandle& app) {
+    if (auto window = app.get_webview_window("window")) {
+        if (auto told = window->eval("window.dispatchEvent(new Event('wynd:acknowledgements-open'));"); !told)
+            base::log_failure("Wynd could not open its acknowledgements: " + told.error());
+        return;
+    }
+    auto file = location(app);
+    if (!file) return;
+    // The tool is chosen here; the thread runs it without holding the
+    // application. Its outcome is not looked at.
+    auto prepared = app.workspace().prepare({platform::OpenOperation::open, {file->string()}});
+    if (!prepared) return;
+    const auto* command = std::get_if<platform::ToolCommand>(&*prepared);
+    if (!command) return;
+    std::thread([command = *command] { (void)opener::run(command); }).detach();
+}
+
+}  // namespace wynd::acknowledgements

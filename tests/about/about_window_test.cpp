@@ -1,0 +1,92 @@
+// The About window on the headless desktop: built once, brought back after a
+// close, and its copy button's "Copied" on a clock of our own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <wynd/build_settings.hpp>
+
+#include "about/about.hpp"
+#include "about/version_text.hpp"
+#include "backends/headless/headless.hpp"
+#include "base/clock.hpp"
+#include "release_channel/channels.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::about {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AboutWindow : ::testing::Test {
+    base::ManualClock clock;
+    std::optional<shell::App> application;
+    std::optional<shell::AppHandle> app;
+    headless::HeadlessDesktop* desktop = nullptr;
+
+    void SetUp() override {
+        base::set_default_clock(&clock);
+        auto made = std::make_unique<headless::HeadlessDesktop>();
+        desktop = made.get();
+        auto built = shell::Builder().build(std::move(made));
+        if (!built) throw std::runtime_error(built.error());
+        application.emplace(std::move(*built));
+        app.emplace(application->handle());
+    }
+    void TearDown() override { base::set_default_clock(nullptr); }
+
+    std::string copy_title() { return desktop->about_window().state()->copy_title; }
+    // Lets the timer thread run what fell due, then the loop.
+    void after(std::chrono::milliseconds wait) {
+        clock.advance(wait);
+        for (int i = 0; i < 20; ++i) app->turn_loop_for(1ms);
+    }
+};
+
+TEST_F(AboutWindow, OneWindowAcrossShowsAndACloseWithTheVersionTexts) {
+    show(*app);
+    auto state = desktop->about_window().state();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->shown);
+    EXPECT_EQ(state->description.title, "About Wynd");
+    EXPECT_EQ(state->description.name, "Wynd");
+    EXPECT_EQ(state->description.version_line, version_line(WYND_VERSION, release_channel::current()));
+    EXPECT_EQ(state->copy_title, "Copy version info");
+
+    desktop->about_window().close();
+    show(*app);
+    state = desktop->about_window().state();
+    EXPECT_TRUE(state->shown);
+    EXPECT_EQ(state->builds, 1);
+    EXPECT_EQ(state->raises, 2);
+}
+
+TEST_F(AboutWindow, CopiedLastsOneAndAHalfSecondsAfterTheLastCopy) {
+    show(*app);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(desktop->about_window().press(platform::AboutButton::copy));
+        EXPECT_EQ(copy_title(), "Copied");
+        if (i < 2) after(400ms);
+    }
+    auto pasted = desktop->pasteboard().read_general().value();
+    ASSERT_TRUE(pasted.first(platform::pasteboard_type::TEXT));
+    EXPECT_EQ(*pasted.first(platform::pasteboard_type::TEXT), version_info(WYND_VERSION, release_channel::current()));
+    after(1499ms);
+    EXPECT_EQ(copy_title(), "Copied");
+    after(1ms);
+    for (int i = 0; i < 500 && copy_title() != "Copy version info"; ++i) app->turn_loop_for(10ms);
+    EXPECT_EQ(copy_title(), "Copy version info");
+
+    // A copy the pasteboard refuses leaves the title.
+    desktop->pasteboard().refuse_writes(true);
+    ASSERT_TRUE(desktop->about_window().press(platform::AboutButton::copy));
+    EXPECT_EQ(copy_title(), "Copy version info");
+}
+
+}  // namespace
+}  // namespace wynd::about

@@ -1,0 +1,86 @@
+// The acknowledgements file: in the built bundle, read as UTF-8 text, and
+// opened in the main window's page or outside.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "acknowledgements/acknowledgements.hpp"
+#include "backends/headless/headless.hpp"
+#include "common/temp_dir.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::acknowledgements {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Acknowledgements, TheBuiltBundleCarriesThem) {
+    auto file = location_under(fs::path(WYND_BUNDLE_DIR) / "Contents" / "Resources");
+    ASSERT_TRUE(file);
+    auto text = read_from(file);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_TRUE(text->starts_with("# Acknowledgements"));
+    EXPECT_NE(text->find("WebKitGTK"), std::string::npos);
+}
+
+TEST(Acknowledgements, ReadingRefusesWhatIsNotAFileOfText) {
+    testing::TempDir resources;
+    const fs::path runtime = resources.path() / "runtime";
+    fs::create_directories(runtime);
+    struct Case {
+        std::string name;
+        std::function<void()> lay_out;
+        std::string error;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, "Wynd could not find its acknowledgements."},
+        {"a folder of that name", [&] { fs::create_directories(runtime / "ACKNOWLEDGEMENTS.md"); },
+         "Wynd could not find its acknowledgements."},
+        {"not UTF-8",
+         [&] { std::ofstream(runtime / "ACKNOWLEDGEMENTS.md", std::ios::binary) << "caf\xe9 \xff"; },
+         "Wynd could not read its acknowledgements: the file is not valid UTF-8"},
+        {"text", [&] { std::ofstream(runtime / "ACKNOWLEDGEMENTS.md", std::ios::binary) << "caf\xc3\xa9"; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(runtime / "ACKNOWLEDGEMENTS.md", ignored);
+        c.lay_out();
+        auto text = read_from(location_under(resources.path()));
+        if (c.error.empty()) EXPECT_EQ(text.value(), "caf\xc3\xa9");
+        else EXPECT_EQ(text.error(), c.error);
+    }
+}
+
+TEST(Acknowledgements, OpeningTellsTheMainWindowElseNothingWithoutTheFile) {
+    auto made = std::make_unique<headless::HeadlessDesktop>();
+    auto* desktop = made.get();
+    auto application = shell::Builder().build(std::move(made));
+    ASSERT_TRUE(application);
+    auto app = application->handle();
+    // The test program is not in a bundle: without `window` nothing opens.
+    open(app);
+    EXPECT_TRUE(desktop->workspace().requests().empty());
+
+    shell::WindowConfig config;
+    config.label = "window";
+    config.url = app.page_url("/window.html");
+    ASSERT_TRUE(app.create_window(config));
+    open(app);
+    auto told = desktop->take_evaluations("window");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["script"], "window.dispatchEvent(new Event('wynd:acknowledgements-open'));");
+    EXPECT_TRUE(desktop->workspace().requests().empty());
+}
+
+}  // namespace
+}  // namespace wynd::acknowledgements
