@@ -81,10 +81,17 @@ void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kin
             request.buttons = {"Reload window", "Restart Wynd", "Keep waiting"};
         }
         // The last button answers Escape.
-        auto begun = app.backend().begin_sheet("window", request, [app, id, kind](shell::AlertAnswer answer) {
-            if (auto& held = recovery_sheet(); held && held->prompt_id == id) held.reset();
-            handle_sheet_response(app, id, kind, answer < 3 ? 1000 + long(answer) : 0);
-        });
+        // The desktop keeps the completion while the sheet is up, so it
+        // holds the application weakly.
+        auto begun = app.backend().begin_sheet(
+            "window", request,
+            [weak = std::weak_ptr<shell::AppCore>(app.core()), id, kind](shell::AlertAnswer answer) {
+                if (auto& held = recovery_sheet(); held && held->prompt_id == id) held.reset();
+                auto core = weak.lock();
+                if (!core) return;
+                handle_sheet_response(shell::AppHandle(std::move(core)), id, kind,
+                                      answer < 3 ? 1000 + long(answer) : 0);
+            });
         if (!begun) {
             with_state([&](HealthState& s) { s.cancel_prompt(id, kind); });
             return;
@@ -147,9 +154,13 @@ void probe_answered(const shell::AppHandle& app, std::uint64_t id, base::Clock::
 void send_probe(const shell::AppHandle& app, std::uint64_t id) {
     static const std::string PROBE = "1";
     const auto sent = base::default_clock().now();
-    app.backend().evaluate_for_result("window", PROBE, [app, id, sent](shell::Evaluation outcome) {
-        probe_answered(app, id, sent, outcome);
-    });
+    // A page that never answers leaves the completion with the desktop, so
+    // it holds the application weakly.
+    app.backend().evaluate_for_result(
+        "window", PROBE,
+        [weak = std::weak_ptr<shell::AppCore>(app.core()), id, sent](shell::Evaluation outcome) {
+            if (auto core = weak.lock()) probe_answered(shell::AppHandle(std::move(core)), id, sent, outcome);
+        });
 }
 
 void reset(bool keep_reload) {
