@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app_windows/observer.hpp"
 #include "base/clock.hpp"
+#include "base/curl.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "main/bootstrap/pieces.hpp"
@@ -35,6 +38,32 @@ constexpr const char* kRecoveryLabel = "update-recovery";
     std::abort();
 }
 
+// The check threads, stopped and joined when the process ends: a pass still
+// running would otherwise use libcurl and OpenSSL while the exit tears them
+// down. Made after the HTTP library is loaded, so that the library's own
+// clean-up, registered as it loads, runs after this owner's.
+class CheckThreads {
+public:
+    static CheckThreads& instance() {
+        (void)base::curl();
+        static CheckThreads threads;
+        return threads;
+    }
+    ~CheckThreads() {
+        std::lock_guard lock(mutex_);
+        for (auto& thread : threads_) thread.request_stop();
+        threads_.clear();  // joins each
+    }
+    void add(std::jthread thread) {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::jthread> threads_;
+};
+
 }  // namespace
 
 void start(const shell::AppHandle& app) {
@@ -46,7 +75,10 @@ void start(const shell::AppHandle& app) {
     }
     observe_wakes(app);
     try {
-        std::thread([weak = std::weak_ptr<shell::AppCore>(app.core())] { run_check_loop(weak, base::default_clock()); }).detach();
+        auto& threads = CheckThreads::instance();
+        threads.add(std::jthread([weak = std::weak_ptr<shell::AppCore>(app.core())](std::stop_token stop) {
+            run_check_loop(weak, base::default_clock(), stop);
+        }));
     } catch (const std::system_error&) {
         fail_to_spawn();
     }
