@@ -136,12 +136,15 @@ TEST_F(BusyWait, QuitReturnsWithoutExitingWhenTheOwnerAlreadyExited) {
 TEST_F(BusyWait, RecoveryRestartDuringAQuitEndsWithoutRelaunching) {
     desktop().preparing = true;  // the quit owns the runtime
     restart_from_recovery(handle());
-    for (int i = 0; i < 3; ++i) step();  // it keeps waiting while the quit works
-    clock.await_waiters(1);
+    std::uint64_t begun = 0;
+    for (int i = 0; i < 3; ++i) begun = step();  // it keeps waiting while the quit works
+    // The wait after the last step has begun: the waiter is asleep again, not
+    // on its way back (where it would see the flags below before any step).
+    ASSERT_TRUE(eventually([&] { return clock.waits_begun() > begun; }));
     EXPECT_FALSE(desktop().restarting);
     desktop().quit_requested = true;
     desktop().exited = true;
-    const auto begun = step();
+    begun = step();
     // It ends at this step: no further wait begins and it never restarts.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(clock.waits_begun(), begun) << "it kept waiting";
