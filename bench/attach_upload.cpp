@@ -25,6 +25,7 @@
 #include "native_attachments/upload.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
+#include "support/resident.hpp"
 
 namespace {
 
@@ -74,19 +75,7 @@ StandIn& standin() {
     return instance;
 }
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
+using wynd::bench::resident_bytes;
 
 // A headless application with the registry and a runtime link to the stand-in.
 struct UploadApp {

@@ -24,6 +24,7 @@
 #include "base/process.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "runtime_proxy/proxy.hpp"
+#include "support/resident.hpp"
 
 namespace {
 
@@ -66,19 +67,7 @@ StandIn& standin() {
     return instance;
 }
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
+using wynd::bench::resident_bytes;
 
 // The page side of a channel: chunks wait in a queue until a reader thread
 // takes them, like the shell's queue until the page collects.

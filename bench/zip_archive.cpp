@@ -24,6 +24,7 @@
 
 #include "base/process.hpp"
 #include "files/zip_archive.hpp"
+#include "support/resident.hpp"
 
 namespace {
 
@@ -118,19 +119,7 @@ Fixture& fixture() {
     return instance;
 }
 
-std::uint64_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            std::uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
+using wynd::bench::resident_bytes;
 
 void run_tool(benchmark::State& state, const std::string& program, const std::vector<std::string>& args) {
     base::SpawnOptions options;
