@@ -26,7 +26,9 @@ foreach(dir ${WYND_TEST_DIRS})
     continue()
   endif()
   set(target test_${name})
-  add_executable(${target} ${sources})
+  # Every program starts with the updater pointed at a refusing loopback
+  # origin, so no test reaches the real update service.
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(name STREQUAL "gtk")

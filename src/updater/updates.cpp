@@ -27,37 +27,64 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PolicySource {
+struct ServiceSource {
     std::mutex mutex;
     std::optional<std::string> base;
     std::optional<std::filesystem::path> ca_file;
+    std::shared_ptr<const nlohmann::ordered_json> registry;  // feeds moved to `base`; none: the built-in one
 };
 
-PolicySource& policy_source() {
-    static PolicySource source;
+ServiceSource& service_source() {
+    static ServiceSource source;
     return source;
+}
+
+// The built-in registry with every feed address on the build's update host
+// moved to `base`.
+nlohmann::ordered_json rebased_registry(const std::string& base) {
+    static const std::string origin = "https://" WYND_UPDATE_HOST;
+    auto registry = release_channel::registry();
+    auto channels = registry.find("channels");
+    if (channels == registry.end() || !channels->is_object()) return registry;
+    for (auto& channel : *channels) {
+        auto updates = channel.find("updates");
+        if (updates == channel.end() || !updates->is_object()) continue;
+        for (auto& [key, value] : updates->items()) {
+            if (!value.is_string()) continue;
+            const auto& address = value.get_ref<const std::string&>();
+            if (address.starts_with(origin + "/")) value = base + address.substr(origin.size());
+        }
+    }
+    return registry;
 }
 
 }  // namespace
 
-void set_policy_source_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file) {
-    auto& source = policy_source();
+void set_update_service_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file) {
+    std::shared_ptr<const nlohmann::ordered_json> registry;
+    if (base) registry = std::make_shared<const nlohmann::ordered_json>(rebased_registry(*base));
+    auto& source = service_source();
     std::lock_guard lock(source.mutex);
     source.base = std::move(base);
     source.ca_file = std::move(ca_file);
+    source.registry = std::move(registry);
 }
 
 Environment Environment::built_in() {
     Environment environment;
     {
-        auto& source = policy_source();
+        auto& source = service_source();
         std::lock_guard lock(source.mutex);
         environment.policy_base = source.base;
         environment.ca_file = source.ca_file;
+        environment.registry = source.registry;
     }
-    const auto& registry = release_channel::registry();
-    // The built-in document lives for the whole process: share it without owning it.
-    environment.registry = std::shared_ptr<const nlohmann::ordered_json>(std::shared_ptr<const nlohmann::ordered_json>(), &registry);
+    if (!environment.registry) {
+        const auto& registry = release_channel::registry();
+        // The built-in document lives for the whole process: share it without owning it.
+        environment.registry =
+            std::shared_ptr<const nlohmann::ordered_json>(std::shared_ptr<const nlohmann::ordered_json>(), &registry);
+    }
     environment.build_channel = running_channel();
     environment.running_version = WYND_VERSION;
     return environment;

@@ -106,10 +106,13 @@ struct Environment {
     static Environment built_in();
 };
 
-// Makes `Environment::built_in` fetch the policy from `base` and trust only
-// `ca_file` (none: the build's service and the system's authorities). For
-// whole-process tests, which serve policies on loopback.
-void set_policy_source_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file);
+// Makes `Environment::built_in` reach the update service at the origin
+// `base` (for example "https://localhost:4443") instead of the build's update
+// host: the policy is fetched from there and the registry's feed addresses
+// are moved there, paths kept. Its client then trusts only `ca_file`. None:
+// the build's service and the system's authorities. For tests, which serve
+// policies and feeds on loopback and must never reach the real service.
+void set_update_service_for_testing(std::optional<std::string> base, std::optional<std::filesystem::path> ca_file);
 
 class Updates {
 public:

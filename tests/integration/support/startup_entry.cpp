@@ -8,8 +8,10 @@
 // desktop uses in place of the build's (whose secret exists nowhere), so
 // tests can sign update policies with a key pair of their own.
 // WYND_TEST_POLICY_BASE, when set, is the origin the desktop fetches its
-// update policy from, and WYND_TEST_CA_FILE the only authority its updater
-// trusts, so tests can serve policies on loopback.
+// update policy and feeds from, and WYND_TEST_CA_FILE the only authority its
+// updater trusts, so tests can serve policies on loopback. Unset, the origin
+// is a loopback address that refuses at once: a test desktop never reaches
+// the real update service.
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/offline_update_service.hpp"
 #include "main/entry.hpp"
 #include "shell/backend_registry.hpp"
 #include "context/updater_settings.hpp"
@@ -38,11 +41,13 @@ struct StartupEntry {
         if (const char* key = std::getenv("WYND_TEST_VERIFICATION_KEY")) {
             wynd::context::set_verification_key_for_testing(std::string(key));
         }
-        if (const char* base = std::getenv("WYND_TEST_POLICY_BASE")) {
-            const char* authority = std::getenv("WYND_TEST_CA_FILE");
-            wynd::updater::set_policy_source_for_testing(
-                std::string(base), authority ? std::optional<std::filesystem::path>(authority) : std::nullopt);
-        }
+        // Set here, not left to the program-wide default: this runs while
+        // static objects are being built, possibly before that default.
+        const char* base = std::getenv("WYND_TEST_POLICY_BASE");
+        const char* authority = std::getenv("WYND_TEST_CA_FILE");
+        wynd::updater::set_update_service_for_testing(
+            std::string(base ? base : wynd::testing::kOfflineUpdateService),
+            authority ? std::optional<std::filesystem::path>(authority) : std::nullopt);
         wynd::shell::register_built_in_backends();
         std::exit(wynd::main_entry(static_cast<int>(args.size()), argv.data()));
     }
