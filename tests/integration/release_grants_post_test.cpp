@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "backends/headless/headless.hpp"
@@ -17,7 +19,9 @@
 #include "integration/support/proxy_runtime.hpp"
 #include "release_grants/refresh.hpp"
 #include "runtime_proxy/proxy.hpp"
+#include "updater/feed.hpp"
 #include "updater/updates.hpp"
+#include "common/https_feed.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -80,32 +84,52 @@ TEST_F(ReleaseGrantsPost, EveryFailureReadsAsUncertain) {
     EXPECT_EQ(release_grants::ask(*proxy, runtime.connection()).kind, Observation::Kind::uncertain);
 }
 
+// An application whose desktop reaches the stand-in, with the release
+// grants and an updater whose registry is `registry`.
+struct GrantedApp {
+    std::optional<shell::App> application;
+    std::optional<shell::AppHandle> app;
+    int input = -1;  // the read end of the runtime's input
+
+    GrantedApp(const std::shared_ptr<runtime_proxy::Proxy>& proxy, const ProxyRuntime& runtime,
+               const nlohmann::ordered_json& registry, const std::string& selected,
+               std::optional<std::filesystem::path> ca_file = std::nullopt) {
+        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+        if (!built) throw std::runtime_error(built.error());
+        application.emplace(std::move(*built));
+        app.emplace(application->handle());
+        app->manage_shared<runtime_proxy::Proxy>(proxy);
+        app->manage<release_grants::ReleaseGrants>();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        input = fds[0];
+        auto created = Desktop::create(std::nullopt);
+        if (!created) throw std::runtime_error(created.error());
+        std::shared_ptr<Desktop> desktop(std::move(*created));
+        **desktop->link.lock() =
+            RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(std::in_place, fds[1]), runtime.connection());
+        app->manage_shared<Desktop>(desktop);
+        updater::Environment environment = updater::Environment::built_in();
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(registry);
+        environment.build_channel = "stable";
+        environment.running_version = "1.3.0";
+        environment.ca_file = ca_file;
+        app->manage<updater::Updates>(updater::Updates::with_preference({selected, false, true}, environment));
+    }
+    ~GrantedApp() { ::close(input); }
+};
+
 // The runtime reports an account: it gets its answer first, then the grants
 // are asked for through the application and become current.
 TEST_F(ReleaseGrantsPost, AccountChangeIsAnsweredThenRefreshesThroughTheApplication) {
     using namespace std::chrono_literals;
-    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-    ASSERT_TRUE(built) << built.error();
-    shell::App application(std::move(*built));
-    auto app = application.handle();
-    app.manage_shared<runtime_proxy::Proxy>(proxy);
-    app.manage<release_grants::ReleaseGrants>();
-
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    auto created = Desktop::create(std::nullopt);
-    ASSERT_TRUE(created);
-    std::shared_ptr<Desktop> desktop(std::move(*created));
-    **desktop->link.lock() =
-        RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(std::in_place, fds[1]), runtime.connection());
-    app.manage_shared<Desktop>(desktop);
     // The background check refreshes the grants before its feed check,
     // whose feed here refuses at once.
-    updater::Environment environment = updater::Environment::built_in();
-    environment.registry = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json{
-        {"channels", {{"stable", {{"updates", {{"endpoint", "https://127.0.0.1:9/v1/stable/latest.json"}}}}}}}});
-    environment.build_channel = "stable";
-    app.manage<updater::Updates>(updater::Updates::with_preference({"stable", false, true}, environment));
+    GrantedApp granted(proxy, runtime,
+                       {{"channels",
+                         {{"stable", {{"updates", {{"endpoint", "https://127.0.0.1:9/v1/stable/latest.json"}}}}}}}},
+                       "stable");
+    auto& app = *granted.app;
 
     answer(200, {{"kind", "confirmed"}, {"account_id", "acc-9"}, {"nightly", false}, {"developer_menu", true},
                  {"alpha_ui", false}});
@@ -114,14 +138,44 @@ TEST_F(ReleaseGrantsPost, AccountChangeIsAnsweredThenRefreshesThroughTheApplicat
     // The reply line arrives on the runtime's input.
     std::string line;
     char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    while (::read(granted.input, &c, 1) == 1 && c != '\n') line += c;
     EXPECT_EQ(json::parse(line), (json{{"type", "native-result"}, {"id", "req-1"}, {"outcome", {{"Ok", nullptr}}}}));
 
     for (int i = 0; i < 500 && release_grants::current(app) == Grants{}; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(release_grants::current(app), (Grants{false, true, false}));
     EXPECT_FALSE(release_grants::uncertain(app));
     EXPECT_EQ(runtime.json("GET", "/test/posts").size(), 1u);
-    ::close(fds[0]);
+}
+
+// With the Nightly grant confirmed by the runtime, the Nightly feed is asked,
+// and only a release labelled for Nightly is offered: a newer beta there is not.
+TEST_F(ReleaseGrantsPost, AGrantedNightlyCheckOffersOnlyNightlyReleases) {
+    HttpsFeed feed;
+    const std::string nightly = "/v1/nightly/latest.json";
+    GrantedApp granted(proxy, runtime,
+                       {{"channels",
+                         {{"nightly",
+                           {{"updates", {{"endpoint", feed.url(nightly)}, {"canonicalVersionFloor", "0.1.3-nightly.0"}}}}},
+                          {"stable", {{"updates", {{"endpoint", feed.url("/v1/stable/latest.json")}}}}}}}},
+                       "nightly", feed.ca_file());
+    answer(200, {{"kind", "confirmed"}, {"account_id", "acc-1"}, {"nightly", true}, {"developer_menu", false},
+                 {"alpha_ui", false}});
+    const auto release = [](const std::string& version) {
+        return json{{"version", version}, {"url", "https://localhost/a"}, {"signature", "s"}}.dump();
+    };
+    struct Case {
+        const char* served;
+        std::optional<std::string> offered;
+    } const cases[] = {{"1.4.0-beta.1", std::nullopt}, {"1.4.0", std::nullopt}, {"1.4.0-nightly.1", "1.4.0-nightly.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.served);
+        feed.serve(nightly, release(c.served));
+        auto checked = updater::check_release(*granted.app);
+        ASSERT_TRUE(checked.result) << checked.result.error();
+        EXPECT_EQ(*checked.result ? std::optional((*checked.result)->version) : std::nullopt, c.offered);
+    }
+    EXPECT_EQ(release_grants::current(*granted.app), (Grants{true, false, false}));
+    EXPECT_EQ(feed.count(nightly), std::size(cases));
 }
 
 }  // namespace

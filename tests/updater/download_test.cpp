@@ -317,6 +317,34 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
     EXPECT_EQ(feed.count("/eleven/11"), 0u);
 }
 
+// The real limit: a body that announces no length is streamed up to 4 GiB
+// and refused at the chunk that would pass it, leaving nothing behind.
+TEST_F(UpdateOverHttps, SlowAnUnannouncedBodyIsStoppedAtFourGiB) {
+    constexpr std::uint64_t kLimit = 4294967296u;
+    auto& app = app_ref();
+    const auto cache = app.folder(shell::Folder::cache);
+    ASSERT_TRUE(cache);
+    fs::create_directories(*cache);
+    feed.shape("/a/endless", R"({"size":4294967297,"length":null})");
+    offer("1.4.0", feed.url("/a/endless"), "AAAA");
+    std::uint64_t received = 0;
+    const DownloadProgress progress = [&](const Json& event) {
+        if (event.at("event") == "Progress") received += event.at("data").at("chunkLength").get<std::uint64_t>();
+    };
+    const auto done = download_for_candidate(app, "1.4.0", progress);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Update archive exceeds size limit.");
+    EXPECT_LE(received, kLimit);
+    EXPECT_LT(kLimit - received, 1u << 20);  // stopped at the limit, not before it
+    EXPECT_FALSE(staged("1.4.0"));
+    EXPECT_EQ(reports(), std::vector<std::string>{"download_error"});
+    EXPECT_TRUE(fs::is_empty(*cache));
+    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (descriptors_in(*cache) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(descriptors_in(*cache), 0);
+}
+
 // An Accept header the caller gives stays, in whatever letter case; else the
 // archive's type is asked for.
 TEST(DownloadHeaders, AcceptIsAddedOnlyWhenMissing) {
