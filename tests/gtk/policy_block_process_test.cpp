@@ -85,7 +85,8 @@ std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, l
     return found;
 }
 
-TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsPageQuits) {
+// It types into the focused window, so it runs alone (its name says Focus).
+TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsFocusedPageQuits) {
     const char* display_name = std::getenv("DISPLAY");
     if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Display* display = XOpenDisplay(nullptr);
@@ -93,7 +94,8 @@ TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsPageQuits) {
 
     HttpsFeed feed;
     MinisignPair keys;
-    feed.serve("/v1/stable/policy.json",
+    const std::string kPolicy = "/v1/stable/policy.json";
+    feed.serve(kPolicy,
                keys.envelope(R"({"schemaVersion":1,"channel":"stable","revision":8,"minimumVersion":"999.0.0"})"));
     TempDir dir("wynd-gtk-block");
     const auto bundle = make_entry_bundle(dir.path());
@@ -136,10 +138,26 @@ TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsPageQuits) {
     EXPECT_EQ(toplevels[0].second, "Update Wynd");
 
     // The keyboard reaches the page's buttons in order (Install is disabled
-    // while nothing is offered): Check again, Download installer, Quit.
+    // while nothing is offered): Check again, Download installer, Quit. A
+    // click in the page's corner sets where Tab starts. The buttons answer
+    // only once the page's script has run, so "Check again" is pressed until
+    // its check reaches the server; then Quit.
     const std::string window = std::to_string(toplevels[0].first);
-    std::this_thread::sleep_for(500ms);  // the page has loaded its script
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Tab Tab Tab Return").c_str()), 0);
+    const auto press = [&](const std::string& keys) {
+        return std::system(("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                            " 4 4 click 1 key " + keys)
+                               .c_str());
+    };
+    const auto checks = feed.count(kPolicy);
+    const auto ready_by = std::chrono::steady_clock::now() + 60s;
+    while (feed.count(kPolicy) == checks && std::chrono::steady_clock::now() < ready_by) {
+        ASSERT_EQ(press("Tab Return"), 0);
+        const auto answered_by = std::chrono::steady_clock::now() + 1s;
+        while (feed.count(kPolicy) == checks && std::chrono::steady_clock::now() < answered_by)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(feed.count(kPolicy), checks) << "the page never answered; log:\n" << read_file(log_path);
+    ASSERT_EQ(press("Tab Tab Tab Return"), 0);
     auto ended = desktop.wait(30s);
     ASSERT_TRUE(ended) << "still running; log:\n" << read_file(log_path);
     EXPECT_TRUE(ended->exited_with(0)) << *ended << "\n" << read_file(log_path);

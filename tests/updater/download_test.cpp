@@ -149,9 +149,13 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
         std::optional<Json> started_length;  // contentLength of Started, when one is expected
         std::string phase;
         Json total;       // the snapshot's total afterwards
-        bool file_made;   // whether a staged file was ever made in the cache folder
+        // Whether a staged file was made in the cache folder. A download that
+        // fails mid-stream may end before the writer's task has begun its
+        // file, or after: either is right, as long as nothing stays.
+        enum class File { none, made, maybe } file;
         std::optional<std::uint64_t> limit = std::nullopt;  // the stream alone, with this limit
     };
+    using File = Case::File;
     const auto generated = [](std::size_t size, const std::string& extra) {
         return R"({"size":)" + std::to_string(size) + extra + "}";
     };
@@ -170,31 +174,31 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
     const Case cases[] = {
         {"a signed archive",
          [](auto& t) { t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), t.serve_archive("/a/1.4.0.tar.gz", "1.4.0")); },
-         {"Started", "Progress", "Finished"}, std::nullopt, std::nullopt, Json(5000), "ready", Json(5000), true},
+         {"Started", "Progress", "Finished"}, std::nullopt, std::nullopt, Json(5000), "ready", Json(5000), File::made},
         {"a relabelled version",
          [](auto& t) { t.offer("1.4.0", t.feed.url("/a/1.4.0.tar.gz"), t.serve_archive("/a/1.4.0.tar.gz", "1.3.9")); },
          {"Started", "Progress", "Finished"}, "The signature was made for another version than 1.4.0.",
-         "signature_invalid", Json(5000), "downloading", Json(5000), true},
+         "signature_invalid", Json(5000), "downloading", Json(5000), File::made},
         {"an empty body",
          [&](auto& t) {
              t.feed.shape("/a/empty", generated(0, ""));
              t.offer("1.4.0", t.feed.url("/a/empty"), base::base64_encode(t.key.sign("", false, "version:1.4.0")));
          },
-         {"Finished"}, std::nullopt, std::nullopt, std::nullopt, "ready", Json(nullptr), true},
+         {"Finished"}, std::nullopt, std::nullopt, std::nullopt, "ready", Json(nullptr), File::made},
         {"chunked without a length",
          [&](auto& t) {
              t.feed.shape("/a/chunked", generated(3000, R"(,"length":null,"chunked":true)"));
              t.offer("1.4.0", t.feed.url("/a/chunked"), "AAAA");
          },
          {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(nullptr), "downloading",
-         Json(nullptr), true},
+         Json(nullptr), File::made},
         {"a length with a plus sign",
          [&](auto& t) {
              t.feed.shape("/a/plus", generated(1024, R"(,"length":"+1024")"));
              t.offer("1.4.0", t.feed.url("/a/plus"), "AAAA");
          },
          {"Started", "Progress", "Finished"}, std::nullopt, "signature_invalid", Json(1024), "downloading", Json(1024),
-         true},
+         File::made},
         // Exactly the limit is accepted; the body that then breaks off fails.
         {"4 GiB announced",
          [&](auto& t) {
@@ -203,32 +207,32 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
          },
          {"Started", "Progress"},
          "The update server's answer broke off: transfer closed with 4294967286 bytes remaining to read",
-         "download_error", Json(4294967296u), "downloading", Json(4294967296u), true},
+         "download_error", Json(4294967296u), "downloading", Json(4294967296u), File::maybe},
         {"4 GiB + 1 announced",
          [&](auto& t) {
              t.feed.shape("/a/big", generated(10, R"(,"length":"4294967297")"));
              t.offer("1.4.0", t.feed.url("/a/big"), "AAAA");
          },
-         {}, kTooLarge, "download_error", std::nullopt, "downloading", Json(nullptr), false},
+         {}, kTooLarge, "download_error", std::nullopt, "downloading", Json(nullptr), File::none},
         {"a body past a small limit without a length",
          [&](auto& t) {
              t.feed.shape("/a/long", generated(200000, R"(,"length":null)"));
              t.offer("1.4.0", t.feed.url("/a/long"), "AAAA");
          },
-         {"Started", "Progress"}, kTooLarge, "download_error", Json(nullptr), "downloading", Json(nullptr), true,
+         {"Started", "Progress"}, kTooLarge, "download_error", Json(nullptr), "downloading", Json(nullptr), File::maybe,
          65536},
         {"404",
          [](auto& t) { t.offer("1.4.0", t.feed.url("/a/missing"), "AAAA"); },
          {}, "Download request failed with status: 404 Not Found", "download_error", std::nullopt, "downloading",
-         Json(nullptr), false},
+         Json(nullptr), File::none},
         {"an http address",
          [](auto& t) { t.offer("1.4.0", "http://localhost:1/a", "AAAA"); },
          {}, "Update download URL must use HTTPS: http://localhost:1/a", "download_error", std::nullopt,
-         "downloading", Json(nullptr), false},
+         "downloading", Json(nullptr), File::none},
         {"10 redirects", [&](auto& t) { redirects(t, "ten", 10); }, {"Started", "Progress", "Finished"}, std::nullopt,
-         std::nullopt, Json(5000), "ready", Json(5000), true},
+         std::nullopt, Json(5000), "ready", Json(5000), File::made},
         {"11 redirects", [&](auto& t) { redirects(t, "eleven", 11); }, {}, "Unsupported update download redirect",
-         "download_error", std::nullopt, "downloading", Json(nullptr), false},
+         "download_error", std::nullopt, "downloading", Json(nullptr), File::none},
         {"a redirect to http",
          [](auto& t) {
              t.feed.set_status("/a/moved", 302);
@@ -237,7 +241,7 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
              t.offer("1.4.0", t.feed.url("/a/moved"), "AAAA");
          },
          {}, "Unsupported update download redirect", "download_error", std::nullopt, "downloading", Json(nullptr),
-         false},
+         File::none},
         {"a close mid-body",
          [&](auto& t) {
              t.feed.shape("/a/cut", generated(100000, R"(,"close_after":40000)"));
@@ -245,7 +249,7 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
          },
          {"Started", "Progress"},
          "The update server's answer broke off: transfer closed with 60000 bytes remaining to read",
-         "download_error", Json(100000), "downloading", Json(100000), true},
+         "download_error", Json(100000), "downloading", Json(100000), File::maybe},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +297,7 @@ TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {
         EXPECT_EQ(snapshot.at("total"), c.total);
         // A refusal before the writer leaves no trace in the cache folder; a
         // made file shows only through its own events, never by a name.
-        EXPECT_EQ(pending_events(watch) > 0, c.file_made);
+        if (c.file != File::maybe) { EXPECT_EQ(pending_events(watch) > 0, c.file == File::made); }
         ::close(watch);
         EXPECT_TRUE(fs::is_empty(*cache));
         // Only the staged archive stays open; a dropped writer's file goes.

@@ -75,8 +75,11 @@ public:
 
     // The lines the runtime read since the last call, in order.
     std::vector<std::string> lines() {
+        // The marker goes through the runtime's queued writer, behind every
+        // line queued before it (frames, replies) and after every line
+        // already written straight to the pipe.
         std::string marker = "{\"type\":\"test-marker\",\"n\":" + std::to_string(++markers_) + "}";
-        for (int i = 0; i < 500 && !publish(*app, marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        send_host_line(*app, marker);
         std::vector<std::string> fresh;
         for (std::size_t wanted = seen_ + 1;; ++wanted) {
             auto all = standin.received(wanted);
