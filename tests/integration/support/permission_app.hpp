@@ -73,25 +73,21 @@ public:
 
     ~PermissionApp() { permission_telemetry::set_main_bundle(std::nullopt); }
 
-    // The lines the runtime read since the last call, in order.
+    // The lines the runtime read since the last call, in order. Two markers
+    // fence them: one through the runtime's queued writer, behind every line
+    // queued before it (frames, replies), then one written straight to the
+    // pipe from here, behind every line written that way (facts). The second
+    // waits for the writer thread to let go of the pipe, so a fact published
+    // next never finds the pipe busy because of these markers.
     std::vector<std::string> lines() {
-        // The marker goes through the runtime's queued writer, behind every
-        // line queued before it (frames, replies) and after every line
-        // already written straight to the pipe.
-        std::string marker = "{\"type\":\"test-marker\",\"n\":" + std::to_string(++markers_) + "}";
-        send_host_line(*app, marker);
         std::vector<std::string> fresh;
-        for (std::size_t wanted = seen_ + 1;; ++wanted) {
-            auto all = standin.received(wanted);
-            if (all.size() < wanted) {
-                ADD_FAILURE() << "the runtime never read " << marker;
-                return fresh;
-            }
-            const std::string& line = all[wanted - 1];
-            seen_ = wanted;
-            if (line == marker) return fresh;
-            if (line.find("\"test-marker\"") == std::string::npos) fresh.push_back(line);
-        }
+        const std::string queued = marker();
+        send_host_line(*app, queued);
+        if (!read_until(queued, fresh)) return fresh;
+        const std::string direct = marker();
+        for (int i = 0; i < 500 && !publish(*app, direct); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        (void)read_until(direct, fresh);
+        return fresh;
     }
 
     // A page's call through the whole bridge: the reply as the page gets it,
@@ -112,6 +108,24 @@ public:
     std::shared_ptr<Desktop> runtime;
 
 private:
+    std::string marker() { return "{\"type\":\"test-marker\",\"n\":" + std::to_string(++markers_) + "}"; }
+
+    // Adds the lines read after the last one seen, up to `marker`, to
+    // `fresh` (markers left out); false when the runtime never read it.
+    bool read_until(const std::string& marker, std::vector<std::string>& fresh) {
+        for (std::size_t wanted = seen_ + 1;; ++wanted) {
+            auto all = standin.received(wanted);
+            if (all.size() < wanted) {
+                ADD_FAILURE() << "the runtime never read " << marker;
+                return false;
+            }
+            const std::string& line = all[wanted - 1];
+            seen_ = wanted;
+            if (line == marker) return true;
+            if (line.find("\"test-marker\"") == std::string::npos) fresh.push_back(line);
+        }
+    }
+
     int markers_ = 0;
     std::size_t seen_ = 0;
 };
