@@ -91,6 +91,24 @@ TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsFocusedPageQuits) {
     if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // The pointer goes back where it was at the end: on a display without a
+    // window manager, where it rests decides which window later tests' new
+    // windows take the focus from.
+    struct PointerKept {
+        Display* display;
+        int x = 0, y = 0;
+        explicit PointerKept(Display* d) : display(d) {
+            Window root = 0, child = 0;
+            int wx = 0, wy = 0;
+            unsigned int mask = 0;
+            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+        }
+        ~PointerKept() {
+            XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    } pointer(display);
 
     HttpsFeed feed;
     MinisignPair keys;
@@ -161,7 +179,6 @@ TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsFocusedPageQuits) {
     auto ended = desktop.wait(30s);
     ASSERT_TRUE(ended) << "still running; log:\n" << read_file(log_path);
     EXPECT_TRUE(ended->exited_with(0)) << *ended << "\n" << read_file(log_path);
-    XCloseDisplay(display);
 }
 
 }  // namespace
