@@ -3,8 +3,12 @@
 // repair runs of a stand-in for the privacy database's tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <future>
+#include <unistd.h>
 
 #include <wynd/build_settings.hpp>
 
@@ -201,6 +205,28 @@ std::filesystem::path tool(const TempDir& dir, const std::string& behaviour) {
     return path;
 }
 
+// The children of this process whose command name is one of `names`, as
+// "<pid> <name> <state>".
+Lines children_named(const std::vector<std::string>& names) {
+    Lines found;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        // pid (comm) state ppid …; the name may hold spaces, so split at the last ')'.
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        if (ppid == self && std::find(names.begin(), names.end(), name) != names.end())
+            found.push_back(entry.path().filename().string() + " " + name + " " + state);
+    }
+    return found;
+}
+
 Lines read_lines(const std::filesystem::path& path) {
     Lines lines;
     std::ifstream in(path);
@@ -322,10 +348,16 @@ TEST(ScreenRecordingReset, AHungToolTimesOutAndIsKilledAndReaped) {
     EXPECT_EQ(result.error().to_json().dump(),
               R"({"kind":"timeout","message":"Screen Recording repair timed out. No permission grant can be assumed to have changed."})");
     EXPECT_GE(took, 5s);
+    // No child of ours runs the tool any more, alive or a zombie. On a very
+    // busy machine the tool may be killed before its first line, so the pid
+    // it writes is checked only when it wrote one.
+    EXPECT_EQ(children_named({"tccutil", "sleep"}), Lines{}) << "killed and reaped";
     auto pids = read_lines(dir / "pids");
-    ASSERT_EQ(pids.size(), 1u);
-    EXPECT_FALSE(alive(std::stoi(pids[0]))) << "killed and waited for: no zombie left";
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + pids[0])) << "reaped";
+    ASSERT_LE(pids.size(), 1u);
+    if (!pids.empty()) {
+        EXPECT_FALSE(alive(std::stoi(pids[0]))) << "killed and waited for: no zombie left";
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + pids[0])) << "reaped";
+    }
     EXPECT_EQ(screen_recording::RESTART_REQUIRED.load(), 1);
     EXPECT_EQ(screen_recording::MUTATION.load(), 0);
     screen_recording::set_tccutil("/usr/bin/tccutil");
