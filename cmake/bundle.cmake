@@ -3,6 +3,8 @@
 #   Contents/MacOS/wynd-node         launcher for the machine's Node
 #   Contents/MacOS/wynd-open         opens a bundle (the relaunch helper's
 #                                    opener, tools/wynd_open)
+#   Contents/MacOS/wynd-alert        the install script's message
+#                                    (tools/wynd_alert)
 #   Contents/Resources/runtime/      copy of runtime/ (the Node stand-in)
 #   Contents/PlugIns/wynd-backend-gtk.so
 #                                    the GTK desktop, opened only to run on GTK
@@ -39,3 +41,17 @@ target_link_libraries(wynd-open PRIVATE PkgConfig::PLIST)
 set_target_properties(wynd-open PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
 add_dependencies(wynd_bundle wynd-open)
+
+# The install script's alert (tools/wynd_alert): a GTK dialog where GTK is
+# built in, else a message on standard error.
+add_executable(wynd-alert ${PROJECT_SOURCE_DIR}/tools/wynd_alert/main.cpp)
+if(WYND_HAVE_GTK)
+  pkg_check_modules(GTK3_ALONE IMPORTED_TARGET gtk+-3.0)
+  if(GTK3_ALONE_FOUND)
+    target_link_libraries(wynd-alert PRIVATE PkgConfig::GTK3_ALONE)
+    target_compile_definitions(wynd-alert PRIVATE WYND_ALERT_GTK=1)
+  endif()
+endif()
+set_target_properties(wynd-alert PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
+add_dependencies(wynd_bundle wynd-alert)

@@ -2,7 +2,8 @@
 // reports, release grants and attachment uploads.
 //
 // Tests steer the answers through host.state:
-//   state.idle           the `idle` answer of update-idle (default true)
+//   state.idle           the `idle` answer of update-idle (default true); set
+//                        it with POST /test/update-idle {"idle": true|false}
 //   state.releaseGrants  the body of release-grants (default signed out); set
 //                        it with POST /test/release-grants {status, body}
 //                        (a text body is sent as it is, as JSON otherwise)
@@ -71,6 +72,13 @@ export default function register(app) {
     const body = await ctx.body();
     note(ctx, req, body);
     ctx.json(200, { idle: ctx.host.state.idle ?? true });
+  });
+
+  app.route("POST", "/test/update-idle", async (req, res, ctx) => {
+    const parsed = parseJson(await ctx.body());
+    if (!parsed.ok || typeof parsed.value?.idle !== "boolean") return ctx.error(400, "idle must be a boolean");
+    ctx.host.state.idle = parsed.value.idle;
+    ctx.json(200, { idle: ctx.host.state.idle });
   });
 
   app.route("POST", "/v1/desktop/update-failure", async (req, res, ctx) => {

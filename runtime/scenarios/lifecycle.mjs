@@ -108,6 +108,21 @@ export default {
     },
   },
 
+  // Busy until the test says it is idle (POST /test/update-idle): a
+  // shutdown is refused with `busy` while state.idle is false, and the
+  // update-idle route answers the same state.
+  "busy-until-idle": {
+    beforeReady(host) {
+      host.state.idle = false;
+      return true;
+    },
+    onLine(msg, raw, host) {
+      if (msg?.type !== "shutdown" || host.state.idle !== false) return false;
+      host.send({ type: "busy" });
+      return true;
+    },
+  },
+
   "stopping-then-silence": {
     onLine(msg, raw, host) {
       if (msg?.type !== "shutdown") return false;

@@ -1,16 +1,33 @@
 #include "install_location/gate.hpp"
 
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "base/log.hpp"
 #include "startup_alert/choose.hpp"
 
 namespace wynd::install_location {
 
 bool requires_installation(const std::filesystem::path& bundle) {
-    auto it = bundle.begin();
-    if (bundle.is_absolute() && it != bundle.end()) {
-        ++it;  // past the root
-        if (it != bundle.end() && *it == "Volumes") return true;
+    std::vector<std::filesystem::path> roots{"/Volumes"};
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_name != nullptr) {
+        roots.push_back(std::filesystem::path("/media") / user->pw_name);
+        roots.push_back(std::filesystem::path("/run/media") / user->pw_name);
+    }
+    return requires_installation(bundle, roots);
+}
+
+bool requires_installation(const std::filesystem::path& bundle, const std::vector<std::filesystem::path>& roots) {
+    for (const auto& root : roots) {
+        auto it = bundle.begin();
+        bool inside = bundle.is_absolute();
+        for (auto r = root.begin(); inside && r != root.end(); ++r, ++it) {
+            if (it == bundle.end() || *it != *r) inside = false;
+        }
+        if (inside) return true;
     }
     for (const auto& part : bundle) {
         if (part == "AppTranslocation") return true;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -53,8 +54,11 @@ struct Services {
         start_relaunch_script;
 };
 
-// True when the path starts with `/Volumes` or has a component `AppTranslocation`.
+// True when the path lies under a volume root (`/Volumes`, `/media/<user>`,
+// `/run/media/<user>`) or has a component `AppTranslocation`.
 bool requires_installation(const std::filesystem::path& bundle);
+// The same over the given volume roots.
+bool requires_installation(const std::filesystem::path& bundle, const std::vector<std::filesystem::path>& roots);
 
 // Runs the gate; true lets start-up go on. Main thread (it shows alerts).
 bool run_gate(const Services& services);

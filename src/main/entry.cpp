@@ -16,6 +16,7 @@
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 #include "install_location/macos.hpp"
+#include "updater/replace.hpp"
 #include "macos_support/macos_support.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
@@ -127,7 +128,9 @@ int main_entry(int argc, char** argv) {
     if (auto wired = dispatch::register_all_commands(); !wired) fatal("Could not start Wynd: " + wired.error());
 
     if (!macos_support::admit(app)) return 0;
-    if (!install_location::macos::install()) return 0;
+    if (!install_location::macos::install(app)) return 0;
+    // What an update killed halfway left beside the bundle.
+    if (const auto bundle = install_location::macos::running_bundle()) updater::clear_update_leftovers(*bundle);
     int lock = -1;
     if (release_channel::lists_build_channel()) {
         lock = channel_startup::acquire(app, launch);

@@ -23,8 +23,12 @@ inline std::atomic<bool> HIDDEN_FOR_INSTALL{false};
 // object in the built-in registry.
 bool enabled();
 
-// Installs a downloaded, verified update at quit or restart. Nothing is ever
-// downloaded yet, so there is nothing to install.
+// Installs the staged update at quit or restart, after the runtime was
+// stopped: only while it is still the offered version, and not a version
+// whose install request the user withdrew (unless blocked). The staged
+// archive is taken out of the update state first. Requirement, policy,
+// verification and replacement errors are reported as version failures
+// and returned.
 Status install_downloaded(const shell::AppHandle& app);
 
 }  // namespace wynd::updater

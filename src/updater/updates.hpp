@@ -9,12 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include "base/exec/semaphore.hpp"
 #include "base/exec/watch.hpp"
 #include "base/guarded.hpp"
+#include "update_enforcement/snapshot.hpp"
 #include "updater/semver.hpp"
 
 namespace wynd::shell {
@@ -71,6 +74,21 @@ using InstallTokenRef = std::shared_ptr<const InstallToken>;
 struct InstallRequest {
     InstallTokenRef token;
     bool admitted = false;  // the runtime agreed to stop for it
+};
+
+// Why an installation attempt failed.
+struct Failure {
+    enum class Kind {
+        download,    // the installation's own download failed (reported already)
+        superseded,  // another installation, a quit or an update preparation holds the way
+        failed,      // the installation failed
+        rejected,    // the staged archive failed verification (reported, offer retired)
+    };
+    Kind kind = Kind::failed;
+    std::string message;
+
+    static Failure failed(std::string message) { return {Kind::failed, std::move(message)}; }
+    friend bool operator==(const Failure&, const Failure&) = default;
 };
 
 struct UpdateState {
@@ -156,6 +174,28 @@ public:
     // Whether the pending install request (admitted or not) holds this very
     // token. False when there is none or the state lock is unusable.
     bool request_is_pending(const InstallTokenRef& token) const;
+
+    // Starts an installation of `version` under the state lock: the offered
+    // record with `installing` set; none when `token` is given but no longer
+    // the held request; "Cannot read update state.", Superseded "Wynd is
+    // already installing an update." or "Check for updates again before
+    // installing." otherwise.
+    std::expected<std::optional<ReleaseRecord>, Failure> begin_install(std::string_view version,
+                                                                      const InstallTokenRef& token) const;
+
+    // A staged archive failed its verification when it was about to be
+    // installed: ends the request of `token` (when held), retires the offer
+    // when `archive` is the staged one, and answers whether the failure is
+    // this installation's to report (then the pages' state shows `message`).
+    // False for an unusable lock.
+    bool fail_staged_archive(const std::shared_ptr<const DownloadedArchive>& archive, const InstallTokenRef& token,
+                             std::uint64_t generation, const shell::AppHandle& app, std::string_view message) const;
+
+    // Publishes the phase of the request of `token` while it is held: idle
+    // and failed end the request, waiting and installing keep it. Nothing
+    // for another token or an unusable lock.
+    void publish_install_request(const InstallTokenRef& token, update_enforcement::InstallPhase phase,
+                                 const shell::AppHandle& app) const;
 
     // Runs `fn` under the state lock only while `generation` still equals
     // `generation`; nothing when it moved or the lock is unusable.

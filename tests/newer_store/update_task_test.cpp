@@ -44,12 +44,10 @@ using namespace std::chrono_literals;
 const std::string kStable = "/v1/stable/latest.json";
 const std::string kBeta = "/v1/beta/latest.json";
 const std::string kNightly = "/v1/nightly/latest.json";
+// The offered archive is missing on the local server, so the installation
+// fails at its download, before anything is stopped.
 const std::string kInstallFailed =
-    "Wynd could not install its update: Wynd cannot install updates in this build yet.\n";
-
-std::string release(const std::string& version) {
-    return nlohmann::ordered_json{{"version", version}, {"url", "https://example.invalid/a.tar.gz"}, {"signature", "s"}}.dump();
-}
+    "Wynd could not install its update: Download request failed with status: 404 Not Found\n";
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -118,6 +116,9 @@ protected:
         if (!writable) std::ofstream(dir->path() / "config") << "a file where the folder should be";
         environment.preference_path = preference_path();
         app().manage<updater::Updates>(updater::Updates::with_preference({selected, false, false}, environment));
+    }
+    std::string release(const std::string& version) {
+        return nlohmann::ordered_json{{"version", version}, {"url", feed.url("/missing.tar.gz")}, {"signature", "s"}}.dump();
     }
     std::filesystem::path preference_path() const { return dir->path() / "config" / "update-channel.json"; }
     updater::UpdateState update_state() const { return **app().state<updater::Updates>().state().lock(); }

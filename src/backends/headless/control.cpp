@@ -360,11 +360,16 @@ std::string new_window(HeadlessDesktop& desktop, const Json& request) {
 // included).
 std::string posts(HeadlessDesktop& desktop, const Json&) { return ok(desktop.posts()); }
 
+// Whether the application is hidden (an update hides it while it installs).
+std::string application(HeadlessDesktop& desktop, const Json&) {
+    return after_earlier_actions(desktop, [&] { return ok(Json{{"hidden", desktop.application_hidden()}}); });
+}
+
 constexpr Operation kDesktopOperations[] = {
     {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
     {"reopen", reopen}, {"opened", opened},   {"navigate", navigate},   {"new_window", new_window},
-    {"posts", posts},
+    {"posts", posts},   {"application", application},
 };
 
 }  // namespace

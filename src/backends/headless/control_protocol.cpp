@@ -23,6 +23,8 @@
 //   {"op":"posts"} -> {"ok":<n>}  tasks posted to the main thread so far
 //       what the desktop handed the application so far (from this socket,
 //       the command line or another launch of the same copy)
+//   {"op":"application"} -> {"ok":{"hidden":<bool>}}  whether the
+//       application is hidden
 // The workspace (workspace.cpp):
 //   {"op":"opened_external"} -> {"ok":[<address>,…]}
 //       the URLs the application asked the desktop to open outside it

@@ -9,6 +9,8 @@
 #include "updater/channel_choice.hpp"
 #include "updater/download.hpp"
 #include "updater/feed.hpp"
+#include "updater/install.hpp"
+#include "install_location/macos.hpp"
 
 namespace wynd::dispatch {
 namespace {
@@ -63,6 +65,27 @@ void download_update(Call& call) {
     });
 }
 
+// Runs on the blocking pool: the installation stops the runtime and waits
+// for it.
+void install_update(Call& call) {
+    auto version = call.arg<std::string>("version");
+    if (!version) return call.fail(version.error());
+    auto channel = call.channel("onProgress");
+    if (!channel) return call.fail(channel.error());
+    auto answer = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([answer, version = std::move(*version), channel = std::move(*channel)] {
+        auto installed = updater::install_update(
+            answer->app(), version, [&channel](const nlohmann::ordered_json& event) { (void)channel.send(event); });
+        if (!installed) return answer->fail(std::move(installed.error()));
+        answer->ok();
+    });
+}
+
+void read_install_location(Call& call) {
+    const auto location = install_location::read_install_location();
+    call.ok(location ? location->to_json() : Json(nullptr));
+}
+
 // The recovery window's retry: one combined check and download that the
 // user asked for.
 void retry_required_update(Call& call) {
@@ -94,6 +117,8 @@ Status register_update_commands() {
                                  {"select_update_channel", select_update_channel},
                                  {"check_update", check_update},
                                  {"download_update", download_update},
+                                 {"install_update", install_update},
+                                 {"read_install_location", read_install_location},
                                  {"retry_required_update", retry_required_update},
                                  {"open_update_installer", open_update_installer}}) {
         if (auto wired = register_body(name, std::move(handler)); !wired) return wired;

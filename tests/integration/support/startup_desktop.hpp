@@ -96,6 +96,10 @@ public:
         return nlohmann::ordered_json::parse(*line, nullptr, false);
     }
 
+    // Sends a request without waiting for its answer (for requests that end
+    // the process before it answers).
+    bool send(const nlohmann::ordered_json& request) { return control_.send_line(request.dump()); }
+
     nlohmann::ordered_json invoke(const std::string& window, const std::string& command,
                           nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
         return ask({{"op", "invoke"},
