@@ -389,7 +389,7 @@ Result<fs::path> admit(const fs::path& bundle, const std::string& requirement, c
         if (!copied) return base::fail(copied.error());
         if (!copied->success())
             return base::fail("Copying to Applications failed: " + trimmed(lossy_text(error_text)));
-        if (!base::is_valid_utf8(staging.native())) return base::fail("The app path is not valid Unicode.");
+        if (!base::json::is_valid_utf8(staging.native())) return base::fail("The app path is not valid Unicode.");
         auto copy_manifest = bundle_manifest(staging);
         if (!copy_manifest) return base::fail(copy_manifest.error());
         if (*copy_manifest != requirement) return base::fail("The copied app could not be verified (1).");

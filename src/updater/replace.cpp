@@ -168,7 +168,7 @@ public:
         for (;;) {
             const int r = archive_read_data_block(in, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r != ARCHIVE_OK) return base::fail("The update archive is damaged: " + std::string(archive_error_string(in) ? archive_error_string(in) : "read error"));
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return base::fail("The update archive is damaged: " + std::string(archive_error_string(in) ? archive_error_string(in) : "read error"));
             std::size_t written = 0;
             while (written < size) {
                 const ssize_t n = ::pwrite(file.get(), static_cast<const char*>(block) + written, size - written,
@@ -240,7 +240,7 @@ Status extract_update(std::span<const std::uint8_t> bytes, const fs::path& stagi
     for (;;) {
         const int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK)
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
             return base::fail("The update archive is damaged: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error"));
         if (archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
             return base::fail("The update archive is not a gzip-compressed tar archive.");

@@ -352,5 +352,27 @@ TEST_F(InstallScript, TheWaitIsBoundedSlow) {
     (void)child->wait();
 }
 
+// The script's alert tool without a display: the texts, each one argument,
+// go to standard error as they are.
+TEST(AlertTool, WithoutADisplayWritesTheMessageToStandardError) {
+    base::SpawnOptions alert;
+    alert.program = fs::path(WYND_BUNDLE_DIR) / "Contents/MacOS/wynd-alert";
+    alert.args = {"Couldn\u2019t open $(x) `y`", "Line one\nline two", "Open Applications"};
+    auto environment = base::current_environment();
+    environment.erase("DISPLAY");
+    environment.erase("WAYLAND_DISPLAY");
+    alert.env = std::move(environment);
+    alert.stderr_mode = base::Stdio::pipe;
+    auto child = base::spawn(std::move(alert));
+    ASSERT_TRUE(child) << child.error();
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(child->stderr_pipe.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(text, "Couldn\u2019t open $(x) `y`\nLine one\nline two\n");
+}
+
 }  // namespace
 }  // namespace wynd::install_location

@@ -249,11 +249,15 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
                 ";window.dispatchEvent(new CustomEvent('wynd:connection',{detail:window.__WYND_CONNECTION__}));"));
         } else {
             EXPECT_EQ(host_present(), c.runtime_kept);
-            if (c.runtime_kept) EXPECT_EQ(host_pid(), first_pid);
+            if (c.runtime_kept) {
+                EXPECT_EQ(host_pid(), first_pid);
+            }
         }
         const auto snapshot = update_enforcement::snapshot(app());
         EXPECT_EQ(snapshot.phase, c.phase);
-        if (c.blocked) EXPECT_EQ(snapshot.error, c.error);
+        if (c.blocked) {
+            EXPECT_EQ(snapshot.error, c.error);
+        }
         // The staged archive survives a failed replacement.
         EXPECT_TRUE((*updates().state().lock())->staged.has_value());
     }

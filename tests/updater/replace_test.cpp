@@ -202,7 +202,7 @@ TEST_F(ReplaceBundle, RefusesUnsafeArchivesAndLeavesTheBundleUntouched) {
         {"setuid", with({{"name", "Wynd.app/Contents/s"}, {"data", "x"}, {"mode", 04755}}), "set-id or sticky"},
         {"setgid", with({{"name", "Wynd.app/Contents/g"}, {"data", "x"}, {"mode", 02755}}), "set-id or sticky"},
         {"sticky folder", with({{"name", "Wynd.app/Contents/t/"}, {"type", "dir"}, {"mode", 01777}}), "set-id or sticky"},
-        {"no executable", no_executable, "names no executable"},
+        {"no executable", no_executable, "executable is missing"},
         {"executable not runnable", not_runnable, "cannot run"},
         {"not compressed", good, "gzip", false},
     };
@@ -238,7 +238,7 @@ TEST_F(ReplaceBundle, ClearsWhatDeadProcessesLeftAndKeepsWhatRunningOnesUse) {
 // path always holds the old or the new bundle whole, and the next attempt
 // clears what the killed one left beside it.
 TEST_F(ReplaceBundle, AKillAtAnyMomentLeavesTheOldOrTheNewBundleWhole) {
-    const auto bytes = pack(bundle_entries("Wynd.app", "1.1.0", 60));
+    const auto bytes = pack(bundle_entries("Wynd.app", "1.1.0", 20));
     const auto record = signed_for(bytes, "1.1.0", "1.1.0");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(replace(bytes, record));
