@@ -51,14 +51,28 @@ struct Starter {
 
 class Install : public ::testing::Test {
 protected:
-    void build(const std::string& scenario, bool with_runtime = true, bool blocked = false, bool starting = false) {
+    // Without the proxy (`asks_runtime` false) update-failure reports stay
+    // queued in their file instead of going to the runtime, so tests read
+    // them there.
+    void build(const std::string& scenario, bool with_runtime = true, bool blocked = false, bool starting = false,
+               bool asks_runtime = false) {
         ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        auto client = runtime_proxy::HttpClient::create();
-        ASSERT_TRUE(client);
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
+        fs::remove(dir.path() / "config" / "update-failures.json");
+        starter.started = 0;
+        // Hiding the application takes the focus from the overlay.
+        auto built = shell::Builder()
+                         .on_window_event([this](shell::AppHandle&, const shell::WindowEvent& event) {
+                             const auto* focus = std::get_if<shell::Focused>(&event.event);
+                             if (event.label == "overlay" && focus && !focus->focused) hidden_seen = true;
+                         })
+                         .build(std::make_unique<headless::HeadlessDesktop>());
         ASSERT_TRUE(built) << built.error();
         application.emplace(std::move(*built));
-        app().manage_shared<runtime_proxy::Proxy>(std::make_shared<runtime_proxy::Proxy>(std::move(*client)));
+        if (asks_runtime) {
+            auto client = runtime_proxy::HttpClient::create();
+            ASSERT_TRUE(client);
+            app().manage_shared<runtime_proxy::Proxy>(std::make_shared<runtime_proxy::Proxy>(std::move(*client)));
+        }
         app().manage<update_enforcement::Enforcement>(update_enforcement::Enforcement::Start{
             dir.path() / "config" / "update-policy-stable.json", key.settings_key(), "1.0.0", "stable", std::nullopt,
             true, blocked});
@@ -94,7 +108,11 @@ protected:
         shell::WindowConfig overlay;
         overlay.label = "overlay";
         overlay.url = app().page_url("/overlay.html");
-        ASSERT_TRUE(app().create_window(std::move(overlay)));
+        auto created = app().create_window(std::move(overlay));
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(created->set_focus());
+        app().turn_loop_for(10ms);
+        hidden_seen = false;
 
         updater::set_runtime_starter_for_testing([this](const shell::AppHandle&) -> Result<Host> {
             ++starter.started;
@@ -174,7 +192,6 @@ protected:
         auto running = std::async(std::launch::async, std::move(work));
         while (running.wait_for(0ms) != std::future_status::ready) {
             app().turn_loop_for(5ms);
-            if (desktop_backend().application_hidden()) hidden_seen = true;
         }
         app().turn_loop_for(20ms);
         return running.get();
@@ -186,7 +203,7 @@ protected:
     StandinRun second;
     pid_t first_pid = -1;
     Starter starter;
-    bool hidden_seen = false;
+    std::atomic<bool> hidden_seen{false};
     std::optional<shell::App> application;
 };
 
@@ -227,13 +244,12 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         stage();
         update_enforcement::change(app(), [](update_enforcement::Snapshot& s) { s.phase = "ready"; });
         if (c.already_installing) (*updates().state().lock())->installing = true;
-        fs::remove(dir.path() / "config" / "update-failures.json");
 
         auto done = serving([&] { return updater::install_update(app(), c.version, {}); });
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error(), c.error);
         EXPECT_EQ(reports(), c.reported);
-        EXPECT_EQ(hidden_seen, c.hidden);
+        EXPECT_EQ(hidden_seen.load(), c.hidden);
         EXPECT_FALSE(desktop_backend().application_hidden());
         EXPECT_FALSE(updater::HIDDEN_FOR_INSTALL.load());
         EXPECT_FALSE(desktop().preparing.load());
@@ -316,7 +332,7 @@ class Requests : public Install {};
 // with the runtime's answers, and what withdrawing does.
 TEST_F(Requests, ARequestWaitsForTheRuntimeToBeIdleAndCanBeWithdrawnUntilAdmitted) {
     updater::set_install_poll_for_testing(50ms);
-    build("busy-until-idle");
+    build("busy-until-idle", true, false, false, true);
     const auto phase = [&] { return std::string(update_enforcement::install_phase_name(update_enforcement::snapshot(app()).install_phase)); };
     const auto eventually = [&](const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
