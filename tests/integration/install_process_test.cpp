@@ -74,6 +74,8 @@ TEST(InstallProcess, TheDesktopReplacesItsBundleAndRelaunchesTheNewOne) {
                             {"WYND_TEST_POLICY_BASE", "https://localhost:" + std::to_string(feed.port())},
                             {"WYND_TEST_CA_FILE", feed.ca_file().string()}});
     ASSERT_TRUE(desktop.connect()) << desktop.log();
+    // A runtime still starting cannot be stopped for the installation yet.
+    ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready", 60s)) << desktop.log();
     const auto offer = desktop.invoke("window", "check_update");
     ASSERT_EQ(offer["ok"]["version"], "0.2.0") << offer.dump() << "\n" << desktop.log();
 
