@@ -418,3 +418,20 @@ TEST(HeadlessDialogsAndPasteboard, ShuttingDownEndsTheWaitForAnOpenDialog) {
 
 }  // namespace
 }  // namespace wynd
+
+namespace wynd {
+namespace {
+
+// An installation hides the application; tests of whole processes read it
+// through the control socket.
+TEST(HeadlessApplication, TheControlSocketSaysWhetherTheApplicationIsHidden) {
+    HeadlessApp app;
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"application"})"), R"({"ok":{"hidden":false}})");
+    ASSERT_TRUE(app.handle->hide_application());
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"application"})"), R"({"ok":{"hidden":true}})");
+    ASSERT_TRUE(app.handle->show_application());
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"application"})"), R"({"ok":{"hidden":false}})");
+}
+
+}  // namespace
+}  // namespace wynd
