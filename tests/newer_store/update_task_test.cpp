@@ -44,6 +44,7 @@ using namespace std::chrono_literals;
 const std::string kStable = "/v1/stable/latest.json";
 const std::string kBeta = "/v1/beta/latest.json";
 const std::string kNightly = "/v1/nightly/latest.json";
+const std::string kArchive = "/missing.tar.gz";  // what an installation downloads
 // The offered archive is missing on the local server, so the installation
 // fails at its download, before anything is stopped.
 const std::string kInstallFailed =
@@ -118,7 +119,7 @@ protected:
         app().manage<updater::Updates>(updater::Updates::with_preference({selected, false, false}, environment));
     }
     std::string release(const std::string& version) {
-        return nlohmann::ordered_json{{"version", version}, {"url", feed.url("/missing.tar.gz")}, {"signature", "s"}}.dump();
+        return nlohmann::ordered_json{{"version", version}, {"url", feed.url(kArchive)}, {"signature", "s"}}.dump();
     }
     std::filesystem::path preference_path() const { return dir->path() / "config" / "update-channel.json"; }
     updater::UpdateState update_state() const { return **app().state<updater::Updates>().state().lock(); }
@@ -244,8 +245,9 @@ TEST_F(UpdateTask, TheChannelThatReachesTheNeedIsOfferedAsASwitch) {
         const std::vector<std::string> requests(all.begin() + static_cast<long>(before), all.end());
         EXPECT_EQ(desktop().workspace().opened_outside(), std::vector<std::string>{WYND_DOWNLOAD_PAGE_URL});
         if (writable) {
-            // The search asked Stable then Beta; the update check asked Beta.
-            EXPECT_EQ(requests, (std::vector<std::string>{kStable, kBeta, kBeta}));
+            // The search asked Stable then Beta; the update check asked Beta;
+            // the installation asked for the archive.
+            EXPECT_EQ(requests, (std::vector<std::string>{kStable, kBeta, kBeta, kArchive}));
             EXPECT_EQ(read_file(preference_path()), R"({"selected":"beta","pending":false,"explicit":true})");
             EXPECT_EQ(update_state().preference.selected, "beta");
             ASSERT_TRUE(update_state().offer);
@@ -304,9 +306,9 @@ TEST_F(UpdateTask, NoPromptWhenTheSelectedChannelReachesOrUpdatesAreOff) {
         bool install_attempted;
     };
     const Case cases[] = {
-        {"the selected channel reaches", "stable", std::pair<std::uint64_t, std::uint64_t>{1, 4}, {kStable, kStable},
-         true},
-        {"no needed version", "stable", std::nullopt, {kStable}, true},
+        {"the selected channel reaches", "stable", std::pair<std::uint64_t, std::uint64_t>{1, 4},
+         {kStable, kStable, kArchive}, true},
+        {"no needed version", "stable", std::nullopt, {kStable, kArchive}, true},
         {"no updates, a needed version", "dev", std::pair<std::uint64_t, std::uint64_t>{1, 4}, {}, false},
         {"no updates, no needed version", "dev", std::nullopt, {}, false},
     };
