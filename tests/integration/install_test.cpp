@@ -216,7 +216,6 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         bool starting = false;
         bool blocked = false;
         std::string version = "1.1.0";
-        bool already_installing = false;
         std::string error;
         std::vector<std::string> reported;
         bool hidden = false;     // hidden while it ran, shown again at the end
@@ -225,15 +224,14 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         std::string phase = "ready";
     };
     const std::vector<Case> cases = {
-        {"busy", "busy-on-shutdown", true, false, false, "1.1.0", false, kStillWorking, {}, false, false, true, "installing"},
-        {"still starting", "", false, true, false, "1.1.0", false, kStillWorking, {}, false, false, false, "installing"},
-        {"stopping then stopped", "", true, false, false, "1.1.0", false, kNoBundle, {"install_error"}, true, true, false, "installing"},
-        {"stopped without exiting", "stopped-without-exit", true, false, false, "1.1.0", false, kNoBundle, {"install_error"}, true, true, false, "installing"},
-        {"silence after stopping", "stopping-then-silence", true, false, false, "1.1.0", false, kNotIdle, {"install_error"}, true, true, false, "installing"},
-        {"no runtime", "", false, false, false, "1.1.0", false, kNoBundle, {"install_error"}, true, false, false, "installing"},
-        {"another installation", "", true, false, false, "1.1.0", true, "Wynd is already installing an update.", {}, false, false, true, "ready"},
-        {"another version", "", true, false, false, "9.9.9", false, "Check for updates again before installing.", {"install_error"}, false, false, true, "ready"},
-        {"blocked", "", true, false, true, "1.1.0", false, kNoBundle, {"install_error"}, false, false, false, "error"},
+        {"busy", "busy-on-shutdown", true, false, false, "1.1.0", kStillWorking, {}, false, false, true, "installing"},
+        {"still starting", "", false, true, false, "1.1.0", kStillWorking, {}, false, false, false, "installing"},
+        {"stopping then stopped", "", true, false, false, "1.1.0", kNoBundle, {"install_error"}, true, true, false, "installing"},
+        {"stopped without exiting", "stopped-without-exit", true, false, false, "1.1.0", kNoBundle, {"install_error"}, true, true, false, "installing"},
+        {"silence after stopping", "stopping-then-silence", true, false, false, "1.1.0", kNotIdle, {"install_error"}, true, true, false, "installing"},
+        {"no runtime", "", false, false, false, "1.1.0", kNoBundle, {"install_error"}, true, false, false, "installing"},
+        {"another version", "", true, false, false, "9.9.9", "Check for updates again before installing.", {"install_error"}, false, false, true, "ready"},
+        {"blocked", "", true, false, true, "1.1.0", kNoBundle, {"install_error"}, false, false, false, "error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +241,6 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         build(c.scenario, c.with_runtime, c.blocked, c.starting);
         stage();
         update_enforcement::change(app(), [](update_enforcement::Snapshot& s) { s.phase = "ready"; });
-        if (c.already_installing) (*updates().state().lock())->installing = true;
 
         auto done = serving([&] { return updater::install_update(app(), c.version, {}); });
         ASSERT_FALSE(done);
@@ -253,7 +250,7 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         EXPECT_FALSE(desktop_backend().application_hidden());
         EXPECT_FALSE(updater::HIDDEN_FOR_INSTALL.load());
         EXPECT_FALSE(desktop().preparing.load());
-        EXPECT_EQ((*updates().state().lock())->installing, c.already_installing);
+        EXPECT_FALSE((*updates().state().lock())->installing);
         EXPECT_EQ(starter.started.load(), c.restored ? 1 : 0);
         if (c.restored) {
             EXPECT_TRUE(host_present());
@@ -277,6 +274,33 @@ TEST_F(Install, TheCommandStopsHidesRestoresAndReportsByTheRuntimesAnswer) {
         // The staged archive survives a failed replacement.
         EXPECT_TRUE((*updates().state().lock())->staged.has_value());
     }
+}
+
+// A second installation while the first waits for the runtime to exit.
+TEST_F(Install, ASecondInstallationAtTheSameTimeChangesNothing) {
+    build("stopped-without-exit");
+    stage();
+    std::atomic<bool> second_done{false};
+    Status second = base::ok();
+    auto first_call = serving([&] {
+        auto running = std::async(std::launch::async, [&] { return updater::install_update(app(), "1.1.0", {}); });
+        // Once the runtime said it stopped the application is hidden and
+        // the first installation holds the way.
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!updater::HIDDEN_FOR_INSTALL.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        second = updater::install_update(app(), "1.1.0", {});
+        second_done = true;
+        EXPECT_TRUE(updater::HIDDEN_FOR_INSTALL.load());
+        EXPECT_TRUE((*updates().state().lock())->installing);
+        EXPECT_TRUE(desktop().preparing.load());
+        return running.get();
+    });
+    ASSERT_TRUE(second_done.load());
+    EXPECT_EQ(second.error(), "Wynd is already installing an update.");
+    EXPECT_EQ(first_call.error(), kNoBundle);
+    EXPECT_EQ(reports(), std::vector<std::string>{"install_error"});  // the first one's only
+    EXPECT_EQ(starter.started.load(), 1);
 }
 
 TEST_F(Install, AQuitDuringTheRestoreDropsTheNewRuntime) {
