@@ -30,10 +30,10 @@ using Json = nlohmann::json;
 
 constexpr const char* kPacker = R"PY(
 import io, json, sys, tarfile
-spec = json.loads(open(sys.argv[1]).read())
-mode = "w:gz" if spec.get("gzip", True) else "w"
+layout = json.loads(open(sys.argv[1]).read())
+mode = "w:gz" if layout.get("gzip", True) else "w"
 with tarfile.open(sys.argv[2], mode, format=tarfile.PAX_FORMAT) as tar:
-    for e in spec["entries"]:
+    for e in layout["entries"]:
         info = tarfile.TarInfo(e["name"])
         info.mode = e.get("mode", 0o644)
         kind = e.get("type", "file")
@@ -122,10 +122,10 @@ protected:
 
     // Packs `entries` and answers the archive's bytes.
     std::string pack(const Json& entries, bool gzip = true) {
-        const auto spec = dir.path() / "spec.json";
-        write(spec, Json{{"entries", entries}, {"gzip", gzip}}.dump());
+        const auto layout = dir.path() / "layout.json";
+        write(layout, Json{{"entries", entries}, {"gzip", gzip}}.dump());
         const auto out = dir.path() / "update.tar.gz";
-        EXPECT_EQ(run({"python3", (dir.path() / "pack.py").string(), spec.string(), out.string()}), 0);
+        EXPECT_EQ(run({"python3", (dir.path() / "pack.py").string(), layout.string(), out.string()}), 0);
         return testing::read_whole_file(out);
     }
 
