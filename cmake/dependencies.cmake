@@ -21,6 +21,8 @@ find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr xinerama)
 # The GTK tests click and move the pointer through XTest.
 pkg_check_modules(XTEST IMPORTED_TARGET xtst)
+# They read the texts a dialog shows over the accessibility bus.
+pkg_check_modules(ATSPI IMPORTED_TARGET atspi-2)
 if(GTK_FOUND)
   set(WYND_HAVE_GTK ON)
 else()

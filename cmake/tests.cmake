@@ -39,6 +39,10 @@ foreach(dir ${WYND_TEST_DIRS})
       target_link_libraries(${target} PRIVATE PkgConfig::XTEST)
       target_compile_definitions(${target} PRIVATE WYND_HAVE_XTEST=1)
     endif()
+    if(ATSPI_FOUND)
+      target_link_libraries(${target} PRIVATE PkgConfig::ATSPI)
+      target_compile_definitions(${target} PRIVATE WYND_HAVE_ATSPI=1)
+    endif()
   endif()
   # tests/common/http_client.hpp calls libcurl itself; the picture fixtures
   # write PNG and TIFF files with the libraries themselves.

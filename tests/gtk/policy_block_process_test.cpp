@@ -23,8 +23,7 @@
 #include "integration/support/startup_desktop.hpp"
 
 // Last: Xlib's macros would clash with the names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "gtk/support/x_toplevels.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -32,83 +31,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-std::optional<unsigned long> cardinal(Display* display, Window window, const char* name) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> value;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data && count == 1)
-        value = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return value;
-}
-
-std::string title_of(Display* display, Window window) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
-                           XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after,
-                           &data) == Success &&
-        data)
-        text.assign(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
-    return text;
-}
-
-// The viewable toplevels of process `pid`, by window and title.
-std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, long pid) {
-    auto* previous = XSetErrorHandler(ignore_x_errors);
-    std::vector<std::pair<Window, std::string>> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            if (cardinal(display, children[i], "_NET_WM_PID") != static_cast<unsigned long>(pid)) continue;
-            found.emplace_back(children[i], title_of(display, children[i]));
-        }
-        if (children) XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
 // It types into the focused window, so it runs alone (its name says Focus).
 TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsFocusedPageQuits) {
     const char* display_name = std::getenv("DISPLAY");
     if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    // The pointer goes back where it was at the end: on a display without a
-    // window manager, where it rests decides which window later tests' new
-    // windows take the focus from.
-    struct PointerKept {
-        Display* display;
-        int x = 0, y = 0;
-        explicit PointerKept(Display* d) : display(d) {
-            Window root = 0, child = 0;
-            int wx = 0, wy = 0;
-            unsigned int mask = 0;
-            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
-        }
-        ~PointerKept() {
-            XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
-            XSync(display, False);
-            XCloseDisplay(display);
-        }
-    } pointer(display);
+    // The pointer goes back where it was at the end (and the display closes).
+    PointerKept pointer(display);
 
     HttpsFeed feed;
     MinisignPair keys;

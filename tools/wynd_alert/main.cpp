@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
                                                    "%s", argv[1]);
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", argv[2]);
+        // The title also names the window, so window lists show what it is about.
+        gtk_window_set_title(GTK_WINDOW(dialog), argv[1]);
         gtk_dialog_add_button(GTK_DIALOG(dialog), argv[3], GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
