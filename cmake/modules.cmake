@@ -56,16 +56,26 @@ if(WYND_HAVE_GTK)
       ${PROJECT_SOURCE_DIR}/src/backends/gtk_module/module_entry.cpp)
     set_target_properties(wynd_backend_gtk_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(wynd_backend_gtk_objects PRIVATE wynd_core PkgConfig::GTK)
+    if(INDICATOR_FOUND)
+      target_link_libraries(wynd_backend_gtk_objects PRIVATE PkgConfig::INDICATOR)
+      target_compile_definitions(wynd_backend_gtk_objects PRIVATE WYND_HAVE_INDICATOR=1)
+    endif()
     list(APPEND WYND_UNITY_TARGETS wynd_backend_gtk_objects)
 
     add_library(wynd_backend_gtk STATIC $<TARGET_OBJECTS:wynd_backend_gtk_objects>)
     target_link_libraries(wynd_backend_gtk PUBLIC wynd_core PkgConfig::GTK)
     target_compile_definitions(wynd_backend_gtk PUBLIC WYND_HAVE_GTK=1)
+    if(INDICATOR_FOUND)
+      target_link_libraries(wynd_backend_gtk PUBLIC PkgConfig::INDICATOR)
+    endif()
 
     # The module carries only the backend: what it uses of wynd_core binds
     # to the executable's copy at load time.
     add_library(wynd_gtk_module MODULE $<TARGET_OBJECTS:wynd_backend_gtk_objects>)
     target_link_libraries(wynd_gtk_module PRIVATE PkgConfig::GTK Threads::Threads)
+    if(INDICATOR_FOUND)
+      target_link_libraries(wynd_gtk_module PRIVATE PkgConfig::INDICATOR)
+    endif()
     set_target_properties(wynd_gtk_module PROPERTIES
       PREFIX "" OUTPUT_NAME wynd-backend-gtk SUFFIX .so
       LIBRARY_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/PlugIns)

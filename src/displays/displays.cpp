@@ -6,6 +6,7 @@
 #include "main/runtime/desktop.hpp"
 #include "main/startup/activate.hpp"
 #include "main/startup/boot_state.hpp"
+#include "menu/delivery.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/refusal.hpp"
 #include "presence_telemetry/presence.hpp"
@@ -59,9 +60,10 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
     config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string& label) {
         auto core = weak.lock();
         if (!core) return;
-        // The status-item menu's renders stay with the page that made them;
-        // it is not built yet, so only the islands hear the load.
-        islands::page_loading(shell::AppHandle(std::move(core)), label);
+        shell::AppHandle app(std::move(core));
+        // The status-item menu's render goes with the page that made it.
+        menu::page_loading(app, label);
+        islands::page_loading(app, label);
     };
     auto window = app.create_window(std::move(config));
     if (!window) return base::fail(window.error());

@@ -6,9 +6,9 @@ class AppHandle;
 
 namespace wynd::menu {
 
-// Main thread. Adds or removes the Developer submenu after the grant, then
-// syncs the interface items. The Developer submenu is built with the main
-// window subsystem; until then only the interface items are synced.
+// Main thread. Adds the Developer submenu before Help when developers are
+// granted and it is missing, removes it when they are not, then syncs the
+// interface items.
 void sync_developer_grant(const shell::AppHandle& app);
 
 }  // namespace wynd::menu

@@ -113,6 +113,9 @@ platform::PaneViews& AppHandle::pane_views() const { return core_->backend->pane
 platform::WindowList& AppHandle::window_list() const { return core_->backend->window_list(); }
 platform::Theme& AppHandle::theme() const { return core_->backend->theme(); }
 platform::AboutWindow& AppHandle::about_window() const { return core_->backend->about_window(); }
+platform::Menus& AppHandle::menus() const { return core_->backend->menus(); }
+platform::StatusItems& AppHandle::status_items() const { return core_->backend->status_items(); }
+platform::GlobalShortcuts& AppHandle::global_shortcuts() const { return core_->backend->global_shortcuts(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -203,6 +203,9 @@ public:
     platform::WindowList& window_list() const;
     platform::Theme& theme() const;
     platform::AboutWindow& about_window() const;
+    platform::Menus& menus() const;
+    platform::StatusItems& status_items() const;
+    platform::GlobalShortcuts& global_shortcuts() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

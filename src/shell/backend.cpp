@@ -14,6 +14,21 @@ platform::AboutWindow& Backend::about_window() {
     return without;
 }
 
+platform::Menus& Backend::menus() {
+    static platform::Menus without;
+    return without;
+}
+
+platform::StatusItems& Backend::status_items() {
+    static platform::StatusItems without;
+    return without;
+}
+
+platform::GlobalShortcuts& Backend::global_shortcuts() {
+    static platform::GlobalShortcuts without;
+    return without;
+}
+
 platform::Theme& Backend::theme() {
     static platform::Theme without;
     return without;

@@ -25,6 +25,8 @@
 #include "platform/activity.hpp"
 #include "platform/dictation.hpp"
 #include "platform/glass_views.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "platform/menus.hpp"
 #include "platform/input_shape.hpp"
 #include "platform/native_windows.hpp"
 #include "platform/os_version.hpp"
@@ -33,6 +35,7 @@
 #include "platform/notification_center.hpp"
 #include "platform/privacy.hpp"
 #include "platform/screens.hpp"
+#include "platform/status_items.hpp"
 #include "platform/wake.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/theme.hpp"
@@ -264,6 +267,12 @@ public:
     virtual platform::WindowList& window_list();
     virtual platform::Theme& theme();
     virtual platform::AboutWindow& about_window();
+    // The menu bar and the keyboard's first responder; the default has no
+    // menu bar. The status area; the default has none. System-wide hot
+    // keys; the default registers none.
+    virtual platform::Menus& menus();
+    virtual platform::StatusItems& status_items();
+    virtual platform::GlobalShortcuts& global_shortcuts();
 };
 
 }  // namespace wynd::shell

@@ -67,6 +67,10 @@ struct WindowConfig {
     bool persistent_data = false;
     // Where such a web view keeps it; empty lets the desktop choose.
     std::string website_data_folder;
+    // The window draws the application's menu bar above its page, on a
+    // desktop without one of its own (every window takes the menus'
+    // keyboard shortcuts either way).
+    bool menu_bar = false;
     // Scripts run in the top frame at document start, before the page's own
     // scripts, on every page the web view loads, in this order.
     std::vector<std::string> init_scripts;

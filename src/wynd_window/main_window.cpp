@@ -88,6 +88,8 @@ Status build(const shell::AppHandle& app) {
     config.title = "Wynd";
     config.frame = {0, 0, size.width, size.height};
     config.min_size = shell::Frame{0, 0, size.min_width, size.min_height};
+    // The desktop has no application-wide menu bar: the main window carries it.
+    config.menu_bar = true;
     config.centered = true;
     config.visible = false;
     config.focused = false;

@@ -116,6 +116,12 @@ public:
     platform::Theme& theme() override;
     // A small GtkWindow with the same texts (about_window.cpp).
     platform::AboutWindow& about_window() override;
+    // A GtkMenuBar in the windows that ask for one, accelerators on all
+    // (menus.cpp); an indicator on the StatusNotifierItem protocol
+    // (status_items.cpp); X11 key grabs (global_shortcuts.cpp).
+    platform::Menus& menus() override;
+    platform::StatusItems& status_items() override;
+    platform::GlobalShortcuts& global_shortcuts() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;

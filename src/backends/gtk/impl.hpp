@@ -108,6 +108,10 @@ struct WindowEntry {
     // Glass views painted behind the page, back to front (glass_views.cpp).
     std::vector<platform::SubView> glass;
     gulong glass_draw = 0;
+    // A window made with `menu_bar`: the box holding the drawn menu bar
+    // above the web view, and that bar (menus.cpp).
+    GtkWidget* menu_slot = nullptr;
+    GtkWidget* menu_bar = nullptr;
 };
 
 // The widgets of one progress panel (panel.cpp), shared by the panel handed
@@ -192,6 +196,50 @@ std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue
 std::unique_ptr<platform::Theme> make_theme();
 std::unique_ptr<platform::AboutWindow> make_about_window();
 
+// The key name GDK gives a key of an accelerator ("comma", "z", "F5"), and
+// GDK's modifier mask for the accelerator's modifiers (menus.cpp).
+std::string gdk_key_name(std::string_view key);
+unsigned gdk_modifiers(unsigned modifiers);
+
+// The menus facility (menus.cpp): the model drawn as GtkMenuBars in the
+// windows that ask for one, its accelerators on every window.
+class GtkMenus final : public platform::Menus {
+public:
+    explicit GtkMenus(GtkDesktop::Impl& impl);
+    ~GtkMenus() override;
+
+    platform::MenuPtr menu_bar() override;
+    std::optional<std::string> first_responder() const override;
+    void send_edit_action(platform::EditAction action) override;
+    void changed(const platform::Menu& menu, const platform::MenuItem* item) override;
+    void perform(platform::PredefinedAction action) override;
+
+    // A new window takes the accelerators, and draws the bar when it has a slot.
+    void attach(WindowEntry& entry);
+    // A GtkMenu drawing `menu`, kept in step with it.
+    GtkWidget* draw_menu(const platform::MenuPtr& menu);
+    // Told when a menu outside the menu bar changed its items.
+    std::function<void(const platform::Menu&)> structure_listener;
+    static bool within(const platform::Menu& root, const platform::Menu& menu);
+    void forget_widget(GtkWidget* widget);
+
+private:
+    WindowEntry* key_window() const;
+    void editing(const char* command);
+    GtkWidget* draw_item(const platform::MenuItemPtr& item);
+    void fill(GtkMenuShell* shell, const platform::Menu& menu);
+    void connect_accelerators(const platform::Menu& menu);
+    void redraw_bar();
+
+    GtkDesktop::Impl& impl_;
+    platform::MenuPtr bar_;
+    GtkAccelGroup* accel_ = nullptr;  // none until the application asks for the bar
+    std::vector<GClosure*> closures_;
+    std::multimap<std::uint64_t, GtkWidget*> widgets_;
+};
+std::unique_ptr<platform::StatusItems> make_status_items(GtkDesktop::Impl& impl);
+std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts();
+
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
     std::thread::id main_thread = std::this_thread::get_id();
@@ -220,6 +268,9 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
     const std::unique_ptr<platform::Theme> theme = make_theme();
     const std::unique_ptr<platform::AboutWindow> about_window = make_about_window();
+    GtkMenus menus{*this};
+    const std::unique_ptr<platform::StatusItems> status_items = make_status_items(*this);
+    const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

@@ -272,6 +272,9 @@ platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
 platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
 platform::Theme& GtkDesktop::theme() { return *impl_->theme; }
 platform::AboutWindow& GtkDesktop::about_window() { return *impl_->about_window; }
+platform::Menus& GtkDesktop::menus() { return impl_->menus; }
+platform::StatusItems& GtkDesktop::status_items() { return *impl_->status_items; }
+platform::GlobalShortcuts& GtkDesktop::global_shortcuts() { return *impl_->global_shortcuts; }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 

@@ -264,7 +264,14 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
         webkit_web_view_set_background_color(entry->webview, &clear);
     }
     // Shown once its first load has begun (reveal_webview).
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->webview));
+    if (config.menu_bar) {
+        entry->menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(entry->menu_slot), GTK_WIDGET(entry->webview), TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window), entry->menu_slot);
+        gtk_widget_show(entry->menu_slot);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->webview));
+    }
     entry->frame = {config.position_set ? config.frame.x : 0, config.position_set ? config.frame.y : 0,
                     config.frame.width, config.frame.height};
     // Realised now so that the window has its X11 id even while hidden.
@@ -275,6 +282,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
     impl_->window_order.push_back(config.label);
     impl_->activity.track(config.label);
     impl_->connect_signals(made);
+    impl_->menus.attach(made);
 
     made.reveal_source = g_timeout_add(REVEAL_FALLBACK_MS, reveal_late, impl_.get());
     webkit_web_view_load_uri(made.webview, config.url.c_str());

@@ -118,6 +118,27 @@
 // The About window (about_window.cpp):
 //   {"op":"about"} -> {"ok":{"title","name","versionLine","copyTitle","shown","builds","raises"}|null}
 //   {"op":"about_press","button":"terms|acknowledgements|copy"}  the user presses a button
+// The menus (menus.cpp); items are named by "id", or by "path", the titles
+// from the menu bar down (["Edit","Undo"]):
+//   {"op":"menus"} -> {"ok":[{"kind","id","title","accelerator","enabled","checked","items"},…]|null}
+//       the menu bar, null without one
+//   {"op":"menu_click","id":"<id>"|"path":[…]}  the user chooses an item
+//   {"op":"menu_open","path":[…]} / {"op":"menu_close","path":[…]}  a submenu shows or hides
+//   {"op":"first_responder"[,"webview":"<label>"|""|null]} -> {"ok":{"responder","sent":["undo"|"redo",…]}}
+//       sets the keyboard's first responder (a label, "" for something that
+//       is no web view, null for the focused window's web view) when given
+//   {"op":"fail_menu_insert"[,"count":n]}  the next inserts into a menu fail
+// The status area (status_items.cpp):
+//   {"op":"status_items"} -> {"ok":[{"id","tooltip","icon":[w,h,bytes,template],"leftClickMenu",
+//       "menu":[…as menus],"frame","screen","hidden","unoccluded"},…]}
+//   {"op":"status_item","id":"<id>"[,"frame":[x,y,w,h]|null][,"screen":n|null][,"hidden":<bool>]
+//       [,"unoccluded":<bool>]}  places the item (system space)
+//   {"op":"status_click","id":"<id>"[,"button":"left|right|middle"][,"kind":"click|double_click|enter|move|leave"]
+//       [,"released":<bool>]}  an event on the item
+// Global shortcuts (global_shortcuts.cpp):
+//   {"op":"hot_keys"} -> {"ok":["Ctrl+Shift+Z",…]}  the registered hot keys
+//   {"op":"hot_key","accelerator":"<accelerator>"[,"pressed":<bool>]} -> {"ok":<whether it reached the handler>}
+//   {"op":"hot_key_taken","accelerator":"<accelerator>"[,"taken":<bool>]}  another application holds it
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -148,6 +169,22 @@ std::string after_earlier_actions(HeadlessDesktop& desktop, const std::function<
     return read();
 }
 
+std::string on_main(HeadlessDesktop& desktop, std::function<std::string()> act) {
+    if (desktop.is_main_thread()) return act();
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    desktop.post([answer, act = std::move(act)] {
+        try {
+            answer->set_value(act());
+        } catch (const std::exception& error) {
+            answer->set_value(err(std::string("The request failed: ") + error.what()));
+        }
+    });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return err("The desktop did not answer in time.");
+    return future.get();
+}
+
 }  // namespace control
 
 namespace {
@@ -171,6 +208,9 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::window_list_operations,
     control::theme_operations,
     control::about_operations,
+    control::menu_operations,
+    control::status_item_operations,
+    control::global_shortcut_operations,
 };
 
 }  // namespace

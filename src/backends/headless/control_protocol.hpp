@@ -43,6 +43,9 @@ std::span<const Operation> wake_operations();
 std::span<const Operation> window_list_operations();
 std::span<const Operation> theme_operations();
 std::span<const Operation> about_operations();
+std::span<const Operation> menu_operations();
+std::span<const Operation> status_item_operations();
+std::span<const Operation> global_shortcut_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 
@@ -57,5 +60,10 @@ std::optional<std::string> text(const Json& request, const char* name);
 // Runs `read` after every action posted before it (the loop keeps order),
 // so a read sees the effects of earlier requests on this connection.
 std::string after_earlier_actions(HeadlessDesktop& desktop, const std::function<std::string()>& read);
+
+// Runs `act` on the main thread (at once when called there, else in turn
+// after earlier actions) and answers its line; for state only the main
+// thread touches.
+std::string on_main(HeadlessDesktop& desktop, std::function<std::string()> act);
 
 }  // namespace wynd::headless::control

@@ -415,8 +415,21 @@ Result<std::string> HeadlessDesktop::webview_url(std::string_view webview_label)
 }
 
 Status HeadlessDesktop::evaluate_script(std::string_view webview_label, std::string script) {
-    return with_webview(*impl_, webview_label,
-                        [&](WebviewState& w) { w.evaluations.push_back(Json{{"script", std::move(script)}}); });
+    bool refused = false;
+    auto status = with_webview(*impl_, webview_label, [&](WebviewState& w) {
+        refused = w.scripts_refused;
+        if (!refused) w.evaluations.push_back(Json{{"script", std::move(script)}});
+    });
+    if (status && refused) return base::fail("The web view " + std::string(webview_label) + " refused the script.");
+    return status;
+}
+
+Status HeadlessDesktop::set_script_refusal(std::string webview_label, bool refused) {
+    return with_webview(*impl_, webview_label, [&](WebviewState& w) { w.scripts_refused = refused; });
+}
+
+Status HeadlessDesktop::set_page_answer(std::string webview_label, std::optional<Json> answer) {
+    return with_webview(*impl_, webview_label, [&](WebviewState& w) { w.answer = std::move(answer); });
 }
 
 void HeadlessDesktop::evaluate_for_result(std::string_view webview_label, std::string script,
@@ -437,7 +450,7 @@ void HeadlessDesktop::evaluate_for_result(std::string_view webview_label, std::s
                 impl_->waiting_evaluations[std::string(webview_label)].emplace_back(std::move(script), std::move(done));
                 return;
             } else {
-                outcome = answer_of(script);
+                outcome = w.answer ? shell::Evaluation(*w.answer) : answer_of(script);
             }
         }
     }

@@ -28,6 +28,8 @@
 #include "backends/headless/activity.hpp"
 #include "backends/headless/dictation.hpp"
 #include "backends/headless/glass_views.hpp"
+#include "backends/headless/global_shortcuts.hpp"
+#include "backends/headless/menus.hpp"
 #include "backends/headless/input_shape.hpp"
 #include "backends/headless/native_windows.hpp"
 #include "backends/headless/os_version.hpp"
@@ -36,6 +38,7 @@
 #include "backends/headless/notification_center.hpp"
 #include "backends/headless/privacy.hpp"
 #include "backends/headless/screens.hpp"
+#include "backends/headless/status_items.hpp"
 #include "backends/headless/pasteboard.hpp"
 #include "backends/headless/wake.hpp"
 #include "backends/headless/theme.hpp"
@@ -66,6 +69,11 @@ struct WebviewState {
     bool scripts_hang = false;
     // The content process ended; evaluations fail until the next load.
     bool content_ended = false;
+    // Scripts handed over without waiting for a value are refused.
+    bool scripts_refused = false;
+    // What the page answers to scripts evaluated for a value, in place of
+    // the script's own JSON text (none: as the script says).
+    std::optional<Json> answer;
 };
 
 struct WindowState {
@@ -200,6 +208,9 @@ public:
     HeadlessWindowList& window_list() override { return window_list_; }
     HeadlessTheme& theme() override { return theme_; }
     HeadlessAboutWindow& about_window() override { return about_window_; }
+    HeadlessMenus& menus() override { return menus_; }
+    HeadlessStatusItems& status_items() override { return status_items_; }
+    HeadlessGlobalShortcuts& global_shortcuts() override { return global_shortcuts_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -256,6 +267,11 @@ public:
     // The page's script thread is busy (`hang`): evaluations for a value
     // wait; when it frees, the waiting ones are answered.
     Status set_scripts_hang(std::string webview_label, bool hang);
+    // The web view refuses scripts handed over without waiting (`refused`),
+    // and answers scripts evaluated for a value with `answer` (none: the
+    // script's own JSON text).
+    Status set_script_refusal(std::string webview_label, bool refused);
+    Status set_page_answer(std::string webview_label, std::optional<Json> answer);
     // The web view's content process ends: waiting evaluations fail with the
     // termination error, as do later ones until the next page load starts.
     Status end_content_process(std::string webview_label);
@@ -322,6 +338,9 @@ private:
     HeadlessWindowList window_list_;
     HeadlessTheme theme_{*this};
     HeadlessAboutWindow about_window_;
+    HeadlessMenus menus_{*this};
+    HeadlessStatusItems status_items_;
+    HeadlessGlobalShortcuts global_shortcuts_;
 };
 
 // One request line of the control socket, answered with one line (without

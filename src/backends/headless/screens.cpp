@@ -82,7 +82,10 @@ std::string set_screens(HeadlessDesktop& desktop, const Json& request) {
         list.push_back(screen);
     }
     // On the main thread (a test calling in) at once, else in turn.
-    auto change = [&desktop, list = std::move(list)]() mutable { desktop.screens().set(std::move(list)); };
+    auto change = [&desktop, list = std::move(list)]() mutable {
+        desktop.screens().set(std::move(list));
+        desktop.status_items().place_changed();
+    };
     if (desktop.is_main_thread()) change();
     else desktop.post(std::move(change));
     return after_earlier_actions(desktop, [] { return ok(true); });

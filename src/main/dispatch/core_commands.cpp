@@ -9,9 +9,7 @@
 #include "base/exec/executor.hpp"
 #include "links/links.hpp"
 #include "main/dispatch/command_table.hpp"
-#include "marlo_simulate/stub.hpp"
-#include "release_channel/channels.hpp"
-#include "release_grants/current.hpp"
+#include "menu/menu.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
 #include "wynd_window/main_window.hpp"
@@ -21,15 +19,8 @@
 namespace wynd::dispatch {
 namespace {
 
-// Offered with the developer simulation switch and the stub both on, or when
-// the account holds the grant. The stub is only asked when the switch is on.
-void developer_menu(Call& call) {
-    if (release_channel::feature_enabled("marloSimulate") && marlo_simulate::stub_on(call.app())) {
-        call.ok(true);
-        return;
-    }
-    call.ok(release_grants::current(call.app()).developer_menu);
-}
+// The rule of the Developer menu itself.
+void developer_menu(Call& call) { call.ok(menu::developer_granted(call.app())); }
 
 void acknowledgements_shown(Call& call) {
     auto open = call.arg<bool>("open");

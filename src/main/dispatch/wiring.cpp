@@ -11,6 +11,7 @@
 #include "islands/islands.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
+#include "main/dispatch/menu_commands.hpp"
 #include "main/dispatch/notification_commands.hpp"
 #include "main/dispatch/permission_commands.hpp"
 #include "main/dispatch/update_commands.hpp"
@@ -189,7 +190,7 @@ Status register_all_commands() {
     static std::once_flag once;
     static Status outcome = base::ok();
     std::call_once(once, [] {
-        for (auto registration : {register_core_commands, register_runtime_commands, register_relay_commands,
+        for (auto registration : {register_core_commands, register_menu_commands, register_runtime_commands, register_relay_commands,
                                   register_startup_commands, register_update_commands,
                                   register_permission_commands, register_notification_commands,
                                   register_display_commands, native_attachments::register_commands,

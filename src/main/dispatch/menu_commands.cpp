@@ -1,0 +1,61 @@
+#include "main/dispatch/menu_commands.hpp"
+
+#include "edit_history/edit_history.hpp"
+#include "edit_menu_dimming/dimming.hpp"
+#include "main/dispatch/command_table.hpp"
+#include "menu/delivery.hpp"
+#include "menu_bar/state.hpp"
+
+namespace wynd::dispatch {
+namespace {
+
+// Runs on the main thread inside the dispatcher.
+void menu_render(Call& call) {
+    const auto* arguments = call.request().json();
+    if (!arguments) return call.fail("The arguments of menu_render must be an object.");
+    auto request = menu::read_render_request(*arguments);
+    if (!request) return call.fail(request.error());
+    call.answer(menu::menu_render(call.app(), call.request().webview_label, *request));
+}
+
+void menu_quit(Call& call) {
+    menu::menu_quit(call.app());
+    call.ok();
+}
+
+void menu_bar_read(Call& call) {
+    auto window = call.window();
+    if (!window) return call.fail(window.error());
+    auto state = menu_bar::menu_bar_read(call.app(), *window);
+    if (!state) return call.fail(state.error());
+    call.ok(menu_bar::to_json(*state));
+}
+
+void menu_edit_owner(Call& call) {
+    auto board = call.arg<bool>("board");
+    if (!board) return call.fail(board.error());
+    call.answer(edit_history::heard(call.app(), call.request().webview_label, *board));
+}
+
+void menu_edit_steps(Call& call) {
+    auto undo = call.optional_arg<bool>("undo");
+    if (!undo) return call.fail(undo.error());
+    auto redo = call.optional_arg<bool>("redo");
+    if (!redo) return call.fail(redo.error());
+    call.answer(edit_menu_dimming::heard(call.app(), call.request().webview_label, {*undo, *redo}));
+}
+
+}  // namespace
+
+Status register_menu_commands() {
+    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"menu_render", menu_render},
+                                 {"menu_quit", menu_quit},
+                                 {"menu_bar_read", menu_bar_read},
+                                 {"menu_edit_owner", menu_edit_owner},
+                                 {"menu_edit_steps", menu_edit_steps}}) {
+        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace wynd::dispatch
