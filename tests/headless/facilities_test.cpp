@@ -433,5 +433,58 @@ TEST(HeadlessApplication, TheControlSocketSaysWhetherTheApplicationIsHidden) {
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"application"})"), R"({"ok":{"hidden":false}})");
 }
 
+// The menus, the status area and hot keys as the control socket reads and
+// drives them, from a thread other than the main one as an outside test
+// would.
+TEST(HeadlessControl, MenusStatusItemsAndHotKeys) {
+    HeadlessApp app;
+    auto& desktop = *app.desktop;
+    std::vector<std::string> chosen;
+    desktop.menus().on_menu_event([&](const std::string& id) { chosen.push_back(id); });
+    auto menu = desktop.menus().new_menu();
+    ASSERT_TRUE(menu->append(platform::Menus::item("open", "Open")));
+    ASSERT_TRUE(desktop.status_items().create({"tray", {}, "Tip", menu, true, {}}));
+    ASSERT_TRUE(desktop.global_shortcuts().register_hot_key(*platform::parse_accelerator("Alt+K")));
+    int presses = 0;
+    desktop.global_shortcuts().on_event([&](const platform::HotKey&, bool pressed) { presses += pressed; });
+
+    std::vector<std::string> answers;
+    std::atomic<bool> finished{false};
+    std::thread outside([&] {
+        for (const char* line : {
+                 R"({"op":"menu_click","id":"open"})",
+                 R"({"op":"menu_click","path":["Edit","Undo"]})",
+                 R"({"op":"first_responder","webview":"page"})",
+                 R"({"op":"menu_click","path":["Edit","Redo"]})",
+                 R"({"op":"first_responder"})",
+                 R"({"op":"fail_menu_insert"})",
+                 R"({"op":"hot_key","accelerator":"alt+k"})",
+                 R"({"op":"hot_key","accelerator":"Alt+J"})",
+                 R"({"op":"hot_keys"})",
+                 R"({"op":"status_item","id":"tray","frame":[1,2,3,4],"screen":7})",
+                 R"({"op":"menu_click","id":"nothing"})",
+             })
+            answers.push_back(headless::handle_control_line(desktop, line));
+        finished.store(true);
+    });
+    while (!finished.load()) desktop.turn_loop_for(std::chrono::milliseconds(2));
+    outside.join();
+    EXPECT_EQ(answers[0], R"({"ok":true})");
+    EXPECT_EQ(answers[4], R"({"ok":{"responder":"page","sent":["undo","redo"]}})");
+    EXPECT_EQ(answers[6], R"({"ok":true})");
+    EXPECT_EQ(answers[7], R"({"ok":false})");
+    EXPECT_EQ(answers[8], R"({"ok":["Alt+K"]})");
+    EXPECT_EQ(answers[10], R"({"err":"No menu item has the id nothing."})");
+    EXPECT_EQ(chosen, std::vector<std::string>{"open"});
+    EXPECT_EQ(presses, 1);
+    EXPECT_FALSE(menu->append(platform::Menus::separator()));
+    auto place = desktop.status_items().place("tray");
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->frame, (platform::SystemRect{1, 2, 3, 4}));
+    EXPECT_EQ(place->screen, 7u);
+    const auto items = shell::Json::parse(headless::handle_control_line(desktop, R"({"op":"status_items"})"));
+    EXPECT_EQ(items["ok"][0]["menu"][0]["title"], "Open");
+}
+
 }  // namespace
 }  // namespace wynd

@@ -75,16 +75,17 @@ TEST_F(MenuBar, MeasuresTheItemFromTheTopOfThePrimaryScreen) {
 }
 
 TEST_F(MenuBar, PublishesOnlyChangesToTheOverlayWhileLanternIsCurrent) {
+    // Set-up started the observer; the state of SetUp's placing was told.
     listen("overlay", "wynd://menu-bar");
-    ASSERT_TRUE(menu_bar::macos::observe(t.handle()));
-    place({1200, 878, 22, 22});
-    EXPECT_EQ(heard("overlay", "wynd://menu-bar").size(), 1u);
     place({1200, 878, 22, 22});  // the same down to the last bit
     EXPECT_TRUE(heard("overlay", "wynd://menu-bar").empty());
     place({1201, 878, 22, 22});
     auto told = heard("overlay", "wynd://menu-bar");
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(R"("x":1201.0)"), std::string::npos);
+    EXPECT_EQ(told[0], R"({"supported":true,"bounds":{"x":1201.0,"y":0.0,"width":22.0,"height":22.0},)"
+                       R"("displayId":"69733378","visible":true})");
+    place({1201, 878, 22, 22}, false);
+    EXPECT_EQ(heard("overlay", "wynd://menu-bar").size(), 1u);
 
     t.set_remote_current(true);
     place({1202, 878, 22, 22});

@@ -1,0 +1,313 @@
+// The GTK desktop's global shortcuts under Xvfb, with keys pressed by
+// xdotool as a user would: a bound key reaches the handler, an equal one is
+// refused, a key another X client holds cannot be bound, and an unbound key
+// reaches nothing. And its status item for real: a StatusNotifierWatcher of
+// the test's own on a private session bus takes the item's registration and
+// reads its menu over com.canonical.dbusmenu, as a panel would.
+
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "backends/gtk/impl.hpp"
+#include "gtk/support/gtk_app.hpp"
+#include "gtk/support/private_bus.hpp"
+
+namespace wynd::testing {
+namespace {
+
+bool xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+template <class F>
+bool soon(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// Another X client holding Alt+K on the root window.
+class OtherClient {
+public:
+    OtherClient() {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        code_ = XKeysymToKeycode(display_, XK_k);
+        XGrabKey(display_, code_, Mod1Mask, DefaultRootWindow(display_), True, GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+    }
+    ~OtherClient() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    Display* display_ = nullptr;
+    KeyCode code_ = 0;
+};
+
+TEST(GtkGlobalShortcuts, ABoundKeyReachesTheHandlerUntilItIsUnbound) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    GtkApp app({});
+    if (!app.started()) GTEST_SKIP() << app.error();
+    const auto undo = *platform::parse_accelerator("CmdOrCtrl+Shift+Z");
+    const auto plain = *platform::parse_accelerator("CmdOrCtrl+Z");
+    std::atomic<int> undos{0};
+    std::atomic<int> plains{0};
+    app.run([&](GtkApp& a) {
+        auto& shortcuts = a.handle().global_shortcuts();
+        a.on_main([&] {
+            shortcuts.on_event([&](const platform::HotKey& key, bool pressed) {
+                EXPECT_TRUE(pressed);
+                if (key == undo) ++undos;
+                if (key == plain) ++plains;
+            });
+        });
+        auto bound = a.on_main([&] { return shortcuts.register_hot_key(undo); });
+        ASSERT_TRUE(bound) << bound.error();
+        auto again = a.on_main([&] { return shortcuts.register_hot_key(*platform::parse_accelerator("Ctrl+Shift+z")); });
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), "The hot key Ctrl+Shift+Z is already registered.");
+
+        // With Shift held the key must still be told apart from Ctrl+Z.
+        ASSERT_TRUE(xdotool("key ctrl+shift+z"));
+        EXPECT_TRUE(soon([&] { return undos.load() == 1; }));
+        EXPECT_EQ(plains.load(), 0);
+
+        OtherClient other;
+        ASSERT_TRUE(other.ok());
+        auto held = a.on_main([&] { return shortcuts.register_hot_key(*platform::parse_accelerator("Alt+K")); });
+        EXPECT_FALSE(held);
+
+        ASSERT_TRUE(a.on_main([&] { return shortcuts.unregister_hot_key(undo); }));
+        ASSERT_TRUE(xdotool("key ctrl+shift+z"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(undos.load(), 1);
+    });
+}
+
+constexpr const char* WATCHER_XML =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+    "</interface></node>";
+
+// A panel's watcher: owns org.kde.StatusNotifierWatcher and keeps the
+// items that register (their bus name and object path).
+class Watcher : public BusPeer {
+public:
+    explicit Watcher(const std::string& address) : BusPeer(address) {
+        run([&] {
+            info_ = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
+            static const GDBusInterfaceVTable vtable{method_call, get_property, nullptr, {}};
+            registration_ = g_dbus_connection_register_object(connection(), "/StatusNotifierWatcher",
+                                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+        });
+    }
+    ~Watcher() override { stop(); }
+
+    std::optional<std::pair<std::string, std::string>> item() {
+        std::lock_guard lock(mutex_);
+        return item_;
+    }
+
+    // A call on the item's connection from the watcher's, answered or null.
+    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
+        auto registered = item();
+        if (!registered) return nullptr;
+        GVariant* reply = nullptr;
+        run([&] {
+            reply = g_dbus_connection_call_sync(connection(), registered->first.c_str(), path.c_str(), interface,
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                nullptr);
+        });
+        return reply;
+    }
+
+private:
+    void before_stop() override {
+        if (registration_) g_dbus_connection_unregister_object(connection(), registration_);
+        if (info_) g_dbus_node_info_unref(info_);
+    }
+
+    static void method_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<Watcher*>(data);
+        if (std::string(method) == "RegisterStatusNotifierItem") {
+            const gchar* argument = nullptr;
+            g_variant_get(parameters, "(&s)", &argument);
+            std::string given = argument ? argument : "";
+            std::lock_guard lock(self->mutex_);
+            if (given.starts_with("/")) self->item_ = {sender, given};
+            else self->item_ = {given, "/StatusNotifierItem"};
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                  GError**, gpointer data) {
+        auto* self = static_cast<Watcher*>(data);
+        const std::string property(name);
+        if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+        if (property == "ProtocolVersion") return g_variant_new_int32(0);
+        GVariantBuilder items;
+        g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+        std::lock_guard lock(self->mutex_);
+        if (self->item_) g_variant_builder_add(&items, "s", (self->item_->first + self->item_->second).c_str());
+        return g_variant_builder_end(&items);
+    }
+
+    GDBusNodeInfo* info_ = nullptr;
+    guint registration_ = 0;
+    std::mutex mutex_;
+    std::optional<std::pair<std::string, std::string>> item_;
+};
+
+// One entry of a dbusmenu layout: "label", "-" for a separator; a check
+// item adds " [x]" or " [ ]", a disabled one " (off)".
+std::string entry_text(GVariant* properties) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, properties);
+    const gchar* type = nullptr;
+    if (g_variant_dict_lookup(&dict, "type", "&s", &type) && std::string(type) == "separator") {
+        g_variant_dict_clear(&dict);
+        return "-";
+    }
+    const gchar* label = "";
+    (void)g_variant_dict_lookup(&dict, "label", "&s", &label);
+    std::string out = label;
+    const gchar* toggle = nullptr;
+    if (g_variant_dict_lookup(&dict, "toggle-type", "&s", &toggle) && std::string(toggle) == "checkmark") {
+        gint32 state = 0;
+        (void)g_variant_dict_lookup(&dict, "toggle-state", "i", &state);
+        out += state == 1 ? " [x]" : " [ ]";
+    }
+    gboolean enabled = TRUE;
+    if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled) && !enabled) out += " (off)";
+    g_variant_dict_clear(&dict);
+    return out;
+}
+
+// The top level of the item's menu, with each entry's dbusmenu id.
+std::vector<std::pair<gint32, std::string>> layout(Watcher& watcher, const std::string& menu_path) {
+    std::vector<std::pair<gint32, std::string>> out;
+    GVariant* reply = watcher.call(menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                   g_variant_new("(iias)", 0, -1, nullptr));
+    if (!reply) return out;
+    GVariant* root = g_variant_get_child_value(reply, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        gint32 id = 0;
+        g_variant_get_child(child, 0, "i", &id);
+        GVariant* properties = g_variant_get_child_value(child, 1);
+        out.emplace_back(id, entry_text(properties));
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<std::pair<gint32, std::string>>& entries) {
+    std::vector<std::string> out;
+    for (const auto& [id, text] : entries) out.push_back(text);
+    return out;
+}
+
+TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    Watcher watcher(bus.address());
+    ASSERT_TRUE(watcher.connected());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    GtkApp app({});
+    if (!app.started()) GTEST_SKIP() << app.error();
+    std::mutex mutex;
+    std::vector<std::string> chosen;
+    app.run([&](GtkApp& a) {
+        auto h = a.handle();
+        auto created = a.on_main([&] {
+            h.menus().on_menu_event([&](const std::string& id) {
+                std::lock_guard lock(mutex);
+                chosen.push_back(id);
+            });
+            auto& menus = h.menus();
+            auto menu = menus.new_menu();
+            (void)menu->append(platform::Menus::item("open", "Open Wynd"));
+            (void)menu->append(platform::Menus::separator());
+            (void)menu->append(platform::Menus::item("quit", "Quit Wynd"));
+            platform::StatusItemSpec spec;
+            spec.id = "wynd-overlay";
+            spec.icon = {2, 2, std::vector<std::uint8_t>(16, 0), true};
+            spec.tooltip = "Wynd";
+            spec.menu = menu;
+            return h.status_items().create(std::move(spec));
+        });
+        ASSERT_TRUE(created) << created.error();
+        ASSERT_TRUE(soon([&] { return watcher.item().has_value(); })) << "the item never registered";
+        const auto item = *watcher.item();
+
+        GVariant* property = watcher.call(item.second, "org.freedesktop.DBus.Properties", "Get",
+                                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+        ASSERT_NE(property, nullptr);
+        GVariant* boxed = nullptr;
+        g_variant_get(property, "(v)", &boxed);
+        const std::string menu_path = g_variant_get_string(boxed, nullptr);
+        g_variant_unref(boxed);
+        g_variant_unref(property);
+
+        using Texts = std::vector<std::string>;
+        EXPECT_TRUE(soon([&] { return texts(layout(watcher, menu_path)) == Texts{"Open Wynd", "-", "Quit Wynd"}; }))
+            << ::testing::PrintToString(texts(layout(watcher, menu_path)));
+
+        // The page's render: check items, a separator between groups, a
+        // disabled one.
+        a.on_main([&] {
+            auto menu = h.menus().new_menu();
+            (void)menu->append(platform::Menus::check("a", "Alpha", true, true));
+            (void)menu->append(platform::Menus::separator());
+            (void)menu->append(platform::Menus::check("b", "Beta", false, false));
+            (void)h.status_items().set_menu("wynd-overlay", menu);
+        });
+        EXPECT_TRUE(soon([&] {
+            return texts(layout(watcher, menu_path)) == Texts{"Alpha [x]", "-", "Beta [ ] (off)"};
+        })) << ::testing::PrintToString(texts(layout(watcher, menu_path)));
+
+        const auto entries = layout(watcher, menu_path);
+        ASSERT_FALSE(entries.empty());
+        GVariant* clicked = watcher.call(menu_path, "com.canonical.dbusmenu", "Event",
+                                         g_variant_new("(isvu)", entries[0].first, "clicked",
+                                                       g_variant_new_int32(0), 0u));
+        if (clicked) g_variant_unref(clicked);
+        EXPECT_TRUE(soon([&] {
+            std::lock_guard lock(mutex);
+            return chosen == std::vector<std::string>{"a"};
+        }));
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing
