@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
+#include "edit_history/edit_history.hpp"
+#include "edit_menu_dimming/dimming.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 
@@ -135,9 +137,14 @@ public:
         if (!registered) return nullptr;
         GVariant* reply = nullptr;
         run([&] {
+            GError* error = nullptr;
             reply = g_dbus_connection_call_sync(connection(), registered->first.c_str(), path.c_str(), interface,
                                                 method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                nullptr);
+                                                &error);
+            if (error) {
+                ADD_FAILURE() << method << ": " << error->message;
+                g_error_free(error);
+            }
         });
         return reply;
     }
@@ -285,8 +292,10 @@ TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
 
         // The page's render: check items, a separator between groups, a
         // disabled one.
+        platform::MenuPtr rendered;
         a.on_main([&] {
             auto menu = h.menus().new_menu();
+            rendered = menu;
             (void)menu->append(platform::Menus::check("a", "Alpha", true, true));
             (void)menu->append(platform::Menus::separator());
             (void)menu->append(platform::Menus::check("b", "Beta", false, false));
@@ -298,6 +307,8 @@ TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
 
         const auto entries = layout(watcher, menu_path);
         ASSERT_FALSE(entries.empty());
+        GVariant* shown = watcher.call(menu_path, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+        if (shown) g_variant_unref(shown);
         GVariant* clicked = watcher.call(menu_path, "com.canonical.dbusmenu", "Event",
                                          g_variant_new("(isvu)", entries[0].first, "clicked",
                                                        g_variant_new_int32(0), 0u));
@@ -305,6 +316,78 @@ TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
         EXPECT_TRUE(soon([&] {
             std::lock_guard lock(mutex);
             return chosen == std::vector<std::string>{"a"};
+        })) << ::testing::PrintToString(chosen);
+        // The application unchecking it is no choice of the user's.
+        a.on_main([&] { (void)rendered->items()[0]->set_checked(false); });
+        EXPECT_TRUE(soon([&] { return texts(layout(watcher, menu_path))[0] == "Alpha [ ]"; }));
+        a.on_main([&] { rendered.reset(); });
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(chosen, std::vector<std::string>{"a"});
+    });
+}
+
+// The Edit menu of the main window's menu bar with a page whose Board owns
+// undo history: opened from the keyboard it shows the custom Undo dimmed as
+// the page reported, and once it closes Ctrl+Z reaches the page.
+TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    GtkAppOptions options;
+    options.pages["/edit.html"] = TestPage{
+        "text/html; charset=utf-8",
+        "<!doctype html><html><body><textarea></textarea><script>window.__heard=[];"
+        "window.addEventListener('wynd:edit-history',function(e){window.__heard.push(e.detail);e.preventDefault();});"
+        "</script></body></html>",
+        ""};
+    GtkApp app(std::move(options));
+    if (!app.started()) GTEST_SKIP() << app.error();
+    app.run([&](GtkApp& a) {
+        auto h = a.handle();
+        const auto url = a.page_url("/edit.html");
+        a.on_main([&] {
+            shell::WindowConfig config;
+            config.label = "window";
+            config.title = "edit-window";
+            config.url = url;
+            config.frame = {0, 0, 640, 480};
+            config.menu_bar = true;
+            auto made = h.create_window(std::move(config));
+            if (!made) throw std::runtime_error(made.error());
+        });
+        ASSERT_TRUE(a.wait_loaded("window", url));
+        auto custom_undo_enabled = [&] {
+            return a.on_main([&] {
+                auto items = edit_history::custom_items(h);
+                return items && items->first->enabled();
+            });
+        };
+        a.on_main([&] {
+            auto bar = h.menus().menu_bar();
+            ASSERT_TRUE(edit_history::install(h, *bar));
+            edit_menu_dimming::install(h);
+            h.menus().on_menu_event([h](const std::string& id) { (void)edit_history::on_menu_event(h, id); });
+        });
+        ASSERT_TRUE(edit_history::heard(h, "window", true));
+        ASSERT_TRUE(edit_menu_dimming::heard(h, "window", {false, true}));
+        const auto window = a.on_main([&] { return a.desktop().x11_window("window"); });
+        ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(window)));
+        ASSERT_TRUE(soon([&] {
+            return a.on_main([&] {
+                edit_history::reconcile(h);
+                return edit_history::board_owns(h) == std::optional<std::string>("window");
+            });
+        })) << "the page never became the first responder";
+
+        // F10 opens the bar's first menu; two steps right is Edit.
+        ASSERT_TRUE(xdotool("key F10"));
+        ASSERT_TRUE(xdotool("key Right Right"));
+        EXPECT_TRUE(soon([&] { return !custom_undo_enabled(); }));
+        ASSERT_TRUE(xdotool("key Escape Escape"));
+        EXPECT_TRUE(soon([&] { return custom_undo_enabled(); }));
+
+        ASSERT_TRUE(xdotool("key ctrl+z"));
+        EXPECT_TRUE(soon([&] {
+            auto heard = a.eval("window", "return window.__heard;");
+            return heard && *heard == Json::array({"undo"});
         }));
     });
 }

@@ -118,6 +118,8 @@ TEST_F(MenuBar, ClicksReachTheRemotePageOnlyForALeftClickWhileItIsActive) {
     (*t.handle().state<skin::Experimental>().state.lock())->active = true;
     ASSERT_TRUE(t.handle().get_webview_window("main")->set_focus());
     ASSERT_TRUE(t.desktop().user_focus("main", false));
+    t.app.turn();
+    ASSERT_FALSE(t.desktop().window("main")->focused);
     auto told = click("left");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], R"({"bounds":{"x":1200.0,"y":878.0,"width":22.0,"height":22.0},"button":"left"})");

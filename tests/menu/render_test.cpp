@@ -167,7 +167,10 @@ TEST(MenuDelivery, ARefusedScriptPutsItsIdBackInOrder) {
     menu::enqueue(t.handle(), "first");
     menu::enqueue(t.handle(), "second");
     ASSERT_TRUE(t.desktop().set_script_refusal("overlay", true));
-    ASSERT_TRUE(t.render({{}, true}));
+    // Hidden while the boot defers an activation: the overlay's visibility
+    // is left alone, so only the deliveries meet the refusal.
+    t.defer_activation();
+    ASSERT_TRUE(t.render({{}, false}));
     menu::enqueue(t.handle(), "third");
     EXPECT_EQ((*t.handle().state<menu::Delivery>().record.lock())->pending, (Titles{"first", "second", "third"}));
     ASSERT_TRUE(t.desktop().set_script_refusal("overlay", false));

@@ -222,6 +222,9 @@ public:
     std::function<void(const platform::Menu&)> structure_listener;
     static bool within(const platform::Menu& root, const platform::Menu& menu);
     void forget_widget(GtkWidget* widget);
+    // Sets a drawn check item's state without it counting as a choice.
+    void set_active(GtkWidget* widget, bool active);
+    bool setting_state() const { return setting_state_; }
 
 private:
     WindowEntry* key_window() const;
@@ -236,6 +239,7 @@ private:
     GtkAccelGroup* accel_ = nullptr;  // none until the application asks for the bar
     std::vector<GClosure*> closures_;
     std::multimap<std::uint64_t, GtkWidget*> widgets_;
+    bool setting_state_ = false;
 };
 std::unique_ptr<platform::StatusItems> make_status_items(GtkDesktop::Impl& impl);
 std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts();

@@ -144,8 +144,7 @@ void GtkMenus::changed(const platform::Menu& menu, const platform::MenuItem* ite
         auto [from, to] = widgets_.equal_range(item->serial());
         for (auto at = from; at != to; ++at) {
             gtk_widget_set_sensitive(at->second, item->enabled());
-            if (GTK_IS_CHECK_MENU_ITEM(at->second))
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(at->second), item->checked());
+            if (GTK_IS_CHECK_MENU_ITEM(at->second)) set_active(at->second, item->checked());
         }
         return;
     }
@@ -154,6 +153,13 @@ void GtkMenus::changed(const platform::Menu& menu, const platform::MenuItem* ite
         return;
     }
     if (auto listener = structure_listener) listener(menu);
+}
+
+void GtkMenus::set_active(GtkWidget* widget, bool active) {
+    // Setting a check item's state activates it: that is no choice of the user.
+    setting_state_ = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), active);
+    setting_state_ = false;
 }
 
 bool GtkMenus::within(const platform::Menu& root, const platform::Menu& menu) {
@@ -176,7 +182,7 @@ GtkWidget* GtkMenus::draw_item(const platform::MenuItemPtr& item) {
     case platform::MenuItemKind::separator: return gtk_separator_menu_item_new();
     case platform::MenuItemKind::check:
         widget = gtk_check_menu_item_new_with_label(item->title().c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->checked());
+        set_active(widget, item->checked());
         break;
     case platform::MenuItemKind::submenu:
         widget = gtk_menu_item_new_with_label(item->title().c_str());
@@ -195,10 +201,10 @@ GtkWidget* GtkMenus::draw_item(const platform::MenuItemPtr& item) {
         g_signal_connect_data(widget, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
                                   auto* link = static_cast<ItemLink*>(data);
                                   auto model = link->item.lock();
-                                  if (!model) return;
+                                  if (!model || link->menus->setting_state()) return;
                                   // The checked state is the application's to change.
                                   if (GTK_IS_CHECK_MENU_ITEM(widget))
-                                      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), model->checked());
+                                      link->menus->set_active(GTK_WIDGET(widget), model->checked());
                                   link->menus->activate(*model);
                               }),
                               new ItemLink{this, item}, free_item_link, GConnectFlags(0));
