@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
+#include "base/log.hpp"
+#include "displays/displays.hpp"
+#include "menu/delivery.hpp"
+#include "menu/menu.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -390,6 +394,71 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
             return heard && *heard == Json::array({"undo"});
         }));
     });
+}
+
+// A global shortcut rendered by the leading overlay page, pressed on the X
+// display, reaches that page as `wynd:menu-command`; a key another client
+// holds is one line; after the reset the press reaches nothing.
+TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    GtkAppOptions options;
+    options.pages["/overlay-test.html"] = TestPage{
+        "text/html; charset=utf-8",
+        "<!doctype html><html><body><script>window.__commands=[];"
+        "window.addEventListener('wynd:menu-command',function(e){window.__commands.push(e.detail);});"
+        "</script></body></html>",
+        ""};
+    GtkApp app(std::move(options));
+    if (!app.started()) GTEST_SKIP() << app.error();
+    std::mutex mutex;
+    std::string lines;
+    base::set_stderr_sink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.append(line);
+    });
+    app.run([&](GtkApp& a) {
+        auto h = a.handle();
+        const auto url = a.page_url("/overlay-test.html");
+        a.open("overlay", url);
+        ASSERT_TRUE(a.wait_loaded("overlay", url));
+        auto installed = a.on_main([&] {
+            h.manage<displays::visibility::Visibility>(true);
+            h.manage<displays::Displays>();
+            const islands::geometry::Display primary{"1", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
+            **h.state<displays::Displays>().registry.lock() = displays::registry::Registry{}.update({primary});
+            return menu::install(h);
+        });
+        ASSERT_TRUE(installed) << installed.error();
+        auto render = [&](std::vector<menu::GlobalShortcutBinding> bindings) {
+            return a.on_main([&] {
+                return menu::menu_render(h, "overlay", {{{"pick", "a", "Pick", false, true, std::nullopt}}, true, bindings});
+            });
+        };
+        auto commands = [&] { return a.eval("overlay", "return window.__commands;"); };
+
+        ASSERT_TRUE(render({{"undo-board", "CmdOrCtrl+Shift+Z"}}));
+        ASSERT_TRUE(xdotool("key ctrl+shift+z"));
+        EXPECT_TRUE(soon([&] {
+            auto heard = commands();
+            return heard && *heard == Json::array({"undo-board"});
+        }));
+
+        OtherClient other;
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(render({{"undo-board", "CmdOrCtrl+Shift+Z"}, {"held", "Alt+K"}}));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_NE(lines.find("Wynd could not register global shortcut Alt+K: "), std::string::npos) << lines;
+        }
+
+        ASSERT_TRUE(a.on_main([&] { return menu::reset(h); }));
+        ASSERT_TRUE(xdotool("key ctrl+shift+z"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto heard = commands();
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(*heard, Json::array({"undo-board"}));
+    });
+    base::set_stderr_sink({});
 }
 
 }  // namespace
