@@ -135,7 +135,8 @@ public:
         return item_;
     }
 
-    // A call on the item's connection from the watcher's, answered or null.
+    // A call on the item's connection from the watcher's: its answer, or
+    // null when it failed (the caller waits for a later one or fails).
     GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
         auto registered = item();
         if (!registered) return nullptr;
@@ -145,10 +146,7 @@ public:
             reply = g_dbus_connection_call_sync(connection(), registered->first.c_str(), path.c_str(), interface,
                                                 method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                                                 &error);
-            if (error) {
-                ADD_FAILURE() << method << ": " << error->message;
-                g_error_free(error);
-            }
+            if (error) g_error_free(error);
         });
         return reply;
     }
@@ -316,7 +314,8 @@ TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
         GVariant* clicked = watcher.call(menu_path, "com.canonical.dbusmenu", "Event",
                                          g_variant_new("(isvu)", entries[0].first, "clicked",
                                                        g_variant_new_int32(0), 0u));
-        if (clicked) g_variant_unref(clicked);
+        ASSERT_NE(clicked, nullptr);
+        g_variant_unref(clicked);
         EXPECT_TRUE(soon([&] {
             std::lock_guard lock(mutex);
             return chosen == std::vector<std::string>{"a"};
@@ -397,10 +396,16 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
 }
 
 // A global shortcut rendered by the leading overlay page, pressed on the X
-// display, reaches that page as `wynd:menu-command`; a key another client
-// holds is one line; after the reset the press reaches nothing.
+// display, reaches that page as `wynd:menu-command`, as does its status-item
+// item clicked from the panel; a key another client holds is one line;
+// after the reset the press reaches nothing.
 TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    Watcher watcher(bus.address());
+    ASSERT_TRUE(watcher.connected());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     GtkAppOptions options;
     options.pages["/overlay-test.html"] = TestPage{
         "text/html; charset=utf-8",
@@ -443,6 +448,35 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
             return heard && *heard == Json::array({"undo-board"});
         }));
 
+        // The page's item chosen from the panel's menu.
+        ASSERT_TRUE(soon([&] { return watcher.item().has_value(); })) << "the status item never registered";
+        const std::string menu_path = [&] {
+            GVariant* property = watcher.call(watcher.item()->second, "org.freedesktop.DBus.Properties", "Get",
+                                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+            if (!property) return std::string();
+            GVariant* boxed = nullptr;
+            g_variant_get(property, "(v)", &boxed);
+            std::string path = g_variant_get_string(boxed, nullptr);
+            g_variant_unref(boxed);
+            g_variant_unref(property);
+            return path;
+        }();
+        ASSERT_FALSE(menu_path.empty());
+        std::vector<std::pair<gint32, std::string>> entries;
+        ASSERT_TRUE(soon([&] {
+            entries = layout(watcher, menu_path);
+            return texts(entries) == std::vector<std::string>{"Pick [ ]"};
+        })) << ::testing::PrintToString(texts(entries));
+        GVariant* clicked = watcher.call(menu_path, "com.canonical.dbusmenu", "Event",
+                                         g_variant_new("(isvu)", entries[0].first, "clicked",
+                                                       g_variant_new_int32(0), 0u));
+        ASSERT_NE(clicked, nullptr);
+        g_variant_unref(clicked);
+        EXPECT_TRUE(soon([&] {
+            auto heard = commands();
+            return heard && *heard == Json::array({"undo-board", "pick"});
+        }));
+
         OtherClient other;
         ASSERT_TRUE(other.ok());
         ASSERT_TRUE(render({{"undo-board", "CmdOrCtrl+Shift+Z"}, {"held", "Alt+K"}}));
@@ -456,7 +490,7 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto heard = commands();
         ASSERT_TRUE(heard);
-        EXPECT_EQ(*heard, Json::array({"undo-board"}));
+        EXPECT_EQ(*heard, Json::array({"undo-board", "pick"}));
     });
     base::set_stderr_sink({});
 }
