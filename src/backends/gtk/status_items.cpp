@@ -117,12 +117,16 @@ private:
     struct Item {
         AppIndicator* indicator = nullptr;
         platform::MenuPtr menu;
+        GtkWidget* drawn = nullptr;  // the GtkMenu the indicator shows
     };
 
+    // Draws the item's menu anew; the menu drawn before goes.
     void redraw(Item& item) {
         GtkWidget* menu = item.menu ? impl_.menus.draw_menu(item.menu) : gtk_menu_new();
         gtk_widget_show_all(menu);
         app_indicator_set_menu(item.indicator, GTK_MENU(menu));
+        if (item.drawn) gtk_widget_destroy(item.drawn);
+        item.drawn = menu;
     }
 
     GtkDesktop::Impl& impl_;
