@@ -363,8 +363,11 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
                 return items && items->first->enabled();
             });
         };
+        // Whether the bar's first menu is showing, for the keys that move on from it.
+        std::atomic<bool> first_open{false};
         a.on_main([&] {
             auto bar = h.menus().menu_bar();
+            bar->items()[0]->submenu()->set_open_hooks([&] { first_open = true; }, [&] { first_open = false; });
             ASSERT_TRUE(edit_history::install(h, *bar));
             edit_menu_dimming::install(h);
             h.menus().on_menu_event([h](const std::string& id) { (void)edit_history::on_menu_event(h, id); });
@@ -382,6 +385,7 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
 
         // F10 opens the bar's first menu; two steps right is Edit.
         ASSERT_TRUE(xdotool("key F10"));
+        ASSERT_TRUE(soon([&] { return first_open.load(); }));
         ASSERT_TRUE(xdotool("key Right Right"));
         EXPECT_TRUE(soon([&] { return !custom_undo_enabled(); }));
         ASSERT_TRUE(xdotool("key Escape Escape"));
