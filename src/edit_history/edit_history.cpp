@@ -32,7 +32,7 @@ struct EditHistoryCells {
 };
 
 EditHistoryCells& cells(const shell::AppHandle& app) {
-    app.manage<EditHistoryCells>();
+    if (!app.try_state<EditHistoryCells>()) app.manage<EditHistoryCells>();
     return app.state<EditHistoryCells>();
 }
 

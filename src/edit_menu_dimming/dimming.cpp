@@ -17,7 +17,7 @@ struct DimmingCells {
 };
 
 DimmingCells& dimming_cells(const shell::AppHandle& app) {
-    app.manage<DimmingCells>();
+    if (!app.try_state<DimmingCells>()) app.manage<DimmingCells>();
     return app.state<DimmingCells>();
 }
 

@@ -26,7 +26,7 @@ void publish(const shell::AppHandle& app) {
     if (skin::current(app)) return;
     auto state = read(app);
     if (!state) return;
-    app.manage<MenuBarTold>();
+    if (!app.try_state<MenuBarTold>()) app.manage<MenuBarTold>();
     auto& told = app.state<MenuBarTold>();
     if (told.state && *told.state == *state) return;
     // Without an overlay page nobody listens; it reads the state when it comes.
