@@ -8,6 +8,7 @@
 // events (the host always opens the menu) and a template tint.
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,11 +25,15 @@ namespace {
 
 #ifdef WYND_HAVE_INDICATOR
 
-// A private folder for the icons of this process.
+// A private folder for the icons of this process: in the user's runtime
+// folder (made when missing), else in the temporary folder.
 Result<std::filesystem::path> icon_folder() {
-    const char* runtime = g_get_user_runtime_dir();
-    std::filesystem::path folder = std::filesystem::path(runtime ? runtime : g_get_tmp_dir()) /
-                                   ("wynd-status-" + std::to_string(::getpid()));
+    const std::string name = "wynd-status-" + std::to_string(::getpid());
+    std::filesystem::path parent = g_get_user_runtime_dir();
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    if (!std::filesystem::is_directory(parent, ignored)) parent = g_get_tmp_dir();
+    const auto folder = parent / name;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return base::fail("Could not make the status icon folder " + folder.string() + ".");
     struct stat info {};
@@ -66,6 +71,8 @@ public:
             if (item.indicator) g_object_unref(item.indicator);
         }
         if (monitors_handler_) g_signal_handler_disconnect(gdk_screen_get_default(), monitors_handler_);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
 
     Status create(platform::StatusItemSpec spec) override {
@@ -73,6 +80,7 @@ public:
         if (items_.contains(spec.id)) return base::fail("The status item " + spec.id + " exists already.");
         auto folder = icon_folder();
         if (!folder) return std::unexpected(folder.error());
+        folder_ = *folder;
         if (auto written = write_png(spec.icon, *folder / (spec.id + ".png")); !written) return written;
         Item item;
         item.menu = spec.menu;
@@ -133,6 +141,7 @@ private:
     std::map<std::string, Item> items_;
     std::function<void()> handler_;
     gulong monitors_handler_ = 0;
+    std::filesystem::path folder_;  // the icons' folder, removed with the facility
 };
 
 #endif
