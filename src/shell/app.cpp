@@ -116,6 +116,8 @@ platform::AboutWindow& AppHandle::about_window() const { return core_->backend->
 platform::Menus& AppHandle::menus() const { return core_->backend->menus(); }
 platform::StatusItems& AppHandle::status_items() const { return core_->backend->status_items(); }
 platform::GlobalShortcuts& AppHandle::global_shortcuts() const { return core_->backend->global_shortcuts(); }
+platform::PreviewPanel& AppHandle::preview_panel() const { return core_->backend->preview_panel(); }
+platform::ScreenCapture& AppHandle::screen_capture() const { return core_->backend->screen_capture(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -206,6 +206,8 @@ public:
     platform::Menus& menus() const;
     platform::StatusItems& status_items() const;
     platform::GlobalShortcuts& global_shortcuts() const;
+    platform::PreviewPanel& preview_panel() const;
+    platform::ScreenCapture& screen_capture() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

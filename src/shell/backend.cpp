@@ -29,6 +29,16 @@ platform::GlobalShortcuts& Backend::global_shortcuts() {
     return without;
 }
 
+platform::PreviewPanel& Backend::preview_panel() {
+    static platform::PreviewPanel without;
+    return without;
+}
+
+platform::ScreenCapture& Backend::screen_capture() {
+    static platform::ScreenCapture without;
+    return without;
+}
+
 platform::Theme& Backend::theme() {
     static platform::Theme without;
     return without;

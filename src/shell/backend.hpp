@@ -32,8 +32,10 @@
 #include "platform/os_version.hpp"
 #include "platform/pane_views.hpp"
 #include "platform/pointer.hpp"
+#include "platform/preview_panel.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/privacy.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/screens.hpp"
 #include "platform/status_items.hpp"
 #include "platform/wake.hpp"
@@ -273,6 +275,10 @@ public:
     virtual platform::Menus& menus();
     virtual platform::StatusItems& status_items();
     virtual platform::GlobalShortcuts& global_shortcuts();
+    // The shared preview panel; the default has none.
+    virtual platform::PreviewPanel& preview_panel();
+    // Screenshots of displays; the default captures nothing.
+    virtual platform::ScreenCapture& screen_capture();
 };
 
 }  // namespace wynd::shell

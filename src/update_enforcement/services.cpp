@@ -15,7 +15,7 @@
 #include "main/dev_origin.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "quick_look/panel.hpp"
+#include "quick_look/quick_look.hpp"
 #include "relaunch/pending_focus.hpp"
 #include "release_grants/refresh.hpp"
 #include "shell/app.hpp"
@@ -138,7 +138,7 @@ Status stop_work(const shell::AppHandle& app) {
     // installation never interleave.
     std::optional<base::Semaphore::Permit> stopping;
     if (app.try_state<Enforcement>() != nullptr) stopping.emplace(runtime_stop_guard(app));
-    (void)app.run_on_main_thread([] { quick_look::panel::shutdown(); });
+    quick_look::shutdown(app);
     auto* desktop = desktop_of(app);
     if (desktop == nullptr) return base::ok();
     std::optional<EmergencyHost> handle;

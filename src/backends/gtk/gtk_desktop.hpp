@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,11 @@ public:
     platform::Menus& menus() override;
     platform::StatusItems& status_items() override;
     platform::GlobalShortcuts& global_shortcuts() override;
+    // The X server's picture through the Composite extension, on a thread
+    // with its own connection (screen_capture.cpp).
+    platform::ScreenCapture& screen_capture() override;
+    // Our own preview window layer (preview_panel.cpp).
+    platform::PreviewPanel& preview_panel() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -146,6 +152,10 @@ public:
     Status escape_sheet(std::string_view window_label);
     // The window titles of the dialogs for pages on screen, sorted.
     std::vector<std::string> dialog_titles() const;
+    // The preview panel's title while it is shown, and the last zoom
+    // rectangle its controller gave (preview_panel.cpp).
+    std::optional<std::string> preview_panel_title() const;
+    std::optional<platform::PanelRect> preview_panel_source_frame() const;
 
     struct Impl;
 

@@ -195,6 +195,14 @@ std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue>
 std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
 std::unique_ptr<platform::Theme> make_theme();
 std::unique_ptr<platform::AboutWindow> make_about_window();
+// Screenshots from the X server; `scale` gives the pixels per point (any
+// thread) (screen_capture.cpp).
+std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<double()> scale);
+// The pixels per point of the X11 desktop: GDK_SCALE when it is a whole
+// number of at least 1, else 1 (loop.cpp).
+double x11_scale();
+// Our own preview panel window (preview_panel.cpp).
+std::unique_ptr<platform::PreviewPanel> make_preview_panel(GtkDesktop::Impl& impl);
 
 // The key name GDK gives a key of an accelerator ("comma", "z", "F5"), and
 // GDK's modifier mask for the accelerator's modifiers (menus.cpp).
@@ -275,6 +283,8 @@ struct GtkDesktop::Impl {
     GtkMenus menus{*this};
     const std::unique_ptr<platform::StatusItems> status_items = make_status_items(*this);
     const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
+    const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(x11_scale);
+    const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

@@ -276,6 +276,18 @@ platform::Menus& GtkDesktop::menus() { return impl_->menus; }
 platform::StatusItems& GtkDesktop::status_items() { return *impl_->status_items; }
 platform::GlobalShortcuts& GtkDesktop::global_shortcuts() { return *impl_->global_shortcuts; }
 
+platform::ScreenCapture& GtkDesktop::screen_capture() { return *impl_->screen_capture; }
+
+platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
+
+double x11_scale() {
+    const char* value = std::getenv("GDK_SCALE");
+    if (value == nullptr) return 1;
+    char* end = nullptr;
+    const long scale = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && scale >= 1 ? double(scale) : 1;
+}
+
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 
 void GtkDesktop::quit(int code) {

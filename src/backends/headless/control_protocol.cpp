@@ -139,6 +139,20 @@
 //   {"op":"hot_keys"} -> {"ok":["Ctrl+Shift+Z",…]}  the registered hot keys
 //   {"op":"hot_key","accelerator":"<accelerator>"[,"pressed":<bool>]} -> {"ok":<whether it reached the handler>}
 //   {"op":"hot_key_taken","accelerator":"<accelerator>"[,"taken":<bool>]}  another application holds it
+// The preview panel (preview_panel.cpp):
+//   {"op":"preview_panel"} -> {"ok":{"exists","visible","controlled","index","count","title",
+//       "url","sourceFrame":[x,y,w,h]|null}}
+//   {"op":"preview_panel_key","code":n,"flags":n,"type":10|11} -> {"ok":<handled>}
+//       the user presses (10) or releases (11) a key while the panel is shown
+//   {"op":"preview_panel_close"}        the user closes the panel
+// Screen capture (screen_capture.cpp):
+//   {"op":"screen_capture", any of "content":null|"nothing"|{"domain","code","description"}|
+//       {"displays":[{"id","frame":[x,y,w,h],"scale"},…],"pids":[…],"windows":[{"number","pid"},…]},
+//       "picture":{"fill":<RGBA>}|null|"nothing"|{"domain","code","description"}|{"width","height",
+//       "bytesPerRow","bitsPerComponent","bitsPerPixel","byteOrder","base64"},
+//       "hold":{"content":<bool>,"picture":<bool>}} -> {"ok":{"contentRequests":n,
+//       "screenshots":[{"display","excluded","excepted","width","height","showsCursor"},…]}}
+//   {"op":"screen_capture_release"} -> {"ok":n}  answers the held requests
 // Anything unreadable is answered {"err":"<sentence>"}.
 
 #include "backends/headless/control_protocol.hpp"
@@ -211,6 +225,8 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::menu_operations,
     control::status_item_operations,
     control::global_shortcut_operations,
+    control::preview_panel_operations,
+    control::screen_capture_operations,
 };
 
 }  // namespace

@@ -46,6 +46,8 @@ std::span<const Operation> about_operations();
 std::span<const Operation> menu_operations();
 std::span<const Operation> status_item_operations();
 std::span<const Operation> global_shortcut_operations();
+std::span<const Operation> preview_panel_operations();
+std::span<const Operation> screen_capture_operations();
 // Every operation the socket serves, group by group.
 std::vector<Operation> all_operations();
 

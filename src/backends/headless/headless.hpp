@@ -43,6 +43,8 @@
 #include "backends/headless/wake.hpp"
 #include "backends/headless/theme.hpp"
 #include "backends/headless/window_list.hpp"
+#include "backends/headless/preview_panel.hpp"
+#include "backends/headless/screen_capture.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -211,6 +213,8 @@ public:
     HeadlessMenus& menus() override { return menus_; }
     HeadlessStatusItems& status_items() override { return status_items_; }
     HeadlessGlobalShortcuts& global_shortcuts() override { return global_shortcuts_; }
+    HeadlessPreviewPanel& preview_panel() override { return preview_panel_; }
+    HeadlessScreenCapture& screen_capture() override { return screen_capture_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -341,6 +345,8 @@ private:
     HeadlessMenus menus_{*this};
     HeadlessStatusItems status_items_;
     HeadlessGlobalShortcuts global_shortcuts_;
+    HeadlessPreviewPanel preview_panel_{*this};
+    HeadlessScreenCapture screen_capture_{*this};
 };
 
 // One request line of the control socket, answered with one line (without

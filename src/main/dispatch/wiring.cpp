@@ -2,11 +2,13 @@
 
 #include <mutex>
 
+#include "annotation/annotation.hpp"
 #include "attachments/pickers.hpp"
 #include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
 #include "files/commands.hpp"
+#include "files/preview.hpp"
 #include "islands/commands.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/command_table.hpp"
@@ -196,7 +198,8 @@ Status register_all_commands() {
                                   register_display_commands, native_attachments::register_commands,
                                   attachments::register_commands, export_log::register_commands,
                                   dictation::register_commands, marlo_pane::register_commands,
-                                  files::register_commands}) {
+                                  files::register_commands, files::register_preview_commands,
+                                  annotation::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;
