@@ -9,6 +9,10 @@ if(benchmark_FOUND)
     target_link_libraries(bench_${name} PRIVATE ${WYND_BACKENDS} benchmark::benchmark)
     # The test fixtures (a local HTTPS server, minisign keys) serve some benchmarks too.
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
+    if(name STREQUAL "annotate")
+      # Beside ours, a bare libpng program encodes the same pixels.
+      target_link_libraries(bench_${name} PRIVATE PNG::PNG)
+    endif()
     if(name MATCHES "^gtk_" AND TARGET wynd_backend_gtk)
       target_link_libraries(bench_${name} PRIVATE wynd_backend_gtk)
     endif()

@@ -26,6 +26,7 @@
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "shell/app.hpp"
+#include "screen_recording/screen_recording.hpp"
 #include "skin/preference.hpp"
 
 namespace wynd::annotation {
@@ -76,6 +77,8 @@ struct AnnotationApp {
 
     AnnotationApp() {
         CAPTURING.store(false);
+        screen_recording::MUTATION.store(0);
+        screen_recording::RESTART_REQUIRED.store(0);
         EXPECT_TRUE(dispatch::register_all_commands());
         auto binding = std::make_shared<AppBinding>();
         auto table = std::shared_ptr<const context::GrantTable>(&context::builtin_grant_table(),

@@ -24,7 +24,7 @@ window.__WYND_SHELL__.listen('wynd://quick-look', (e) => window.events.push(e.pa
 </script></body>)";
 
 void keys(const std::string& title, const std::string& sequence) {
-    const std::string command = "xdotool search --sync --name '^" + title + "$' windowactivate --sync; sleep 0.3; "
+    const std::string command = "xdotool search --sync --name '^" + title + "$' windowfocus --sync; sleep 0.3; "
                                 "xdotool key " + sequence;
     ASSERT_EQ(::system(command.c_str()), 0) << command;
 }

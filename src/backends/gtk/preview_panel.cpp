@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@ constexpr std::uint64_t PICTURE_CEILING = 512ull << 20;
 struct Content {
     enum class Kind { picture, text, icon } kind = Kind::icon;
     GdkPixbuf* picture = nullptr;  // owned
+    GIcon* icon = nullptr;         // owned: the file's icon from GIO
     std::string text;
     std::uint64_t size = 0;
 };
@@ -47,6 +49,13 @@ Content read_content(const std::string& path, int width, int height) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return content;
     content.size = std::uint64_t(info.st_size);
+    GFile* file = g_file_new_for_path(path.c_str());
+    if (GFileInfo* file_info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE,
+                                                 nullptr, nullptr)) {
+        if (GIcon* icon = g_file_info_get_icon(file_info)) content.icon = G_ICON(g_object_ref(icon));
+        g_object_unref(file_info);
+    }
+    g_object_unref(file);
     int picture_width = 0, picture_height = 0;
     if (GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &picture_width, &picture_height)) {
         (void)format;
@@ -244,6 +253,7 @@ private:
                 [](gpointer data) {
                     auto* d = static_cast<Delivery*>(data);
                     if (d->content->picture) g_object_unref(d->content->picture);
+                    if (d->content->icon) g_object_unref(d->content->icon);
                     delete d;
                 });
         }).detach();
@@ -262,7 +272,8 @@ private:
             gtk_stack_set_visible_child_name(GTK_STACK(stack_), "text");
             break;
         case Content::Kind::icon: {
-            gtk_image_set_from_icon_name(GTK_IMAGE(icon_), "text-x-generic", GTK_ICON_SIZE_DIALOG);
+            if (content.icon != nullptr) gtk_image_set_from_gicon(GTK_IMAGE(icon_), content.icon, GTK_ICON_SIZE_DIALOG);
+            else gtk_image_set_from_icon_name(GTK_IMAGE(icon_), "text-x-generic", GTK_ICON_SIZE_DIALOG);
             gchar* size = g_format_size(content.size);
             const std::string caption = name + "\n" + size;
             g_free(size);

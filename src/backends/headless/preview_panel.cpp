@@ -3,6 +3,7 @@
 
 #include "backends/headless/preview_panel.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "backends/headless/control_protocol.hpp"

@@ -3,6 +3,8 @@
 
 #include "backends/headless/screen_capture.hpp"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "backends/headless/control_protocol.hpp"
@@ -62,7 +64,6 @@ void HeadlessScreenCapture::screenshot(const platform::CaptureFilter& filter,
     bool hold = false;
     {
         std::lock_guard lock(mutex_);
-        screenshots_.push_back({filter, configuration});
         set = picture_;
         fill = fill_;
         hold = hold_picture_;
@@ -82,10 +83,14 @@ void HeadlessScreenCapture::screenshot(const platform::CaptureFilter& filter,
         image.data = std::move(data);
         answer = std::move(image);
     }
-    if (hold) {
+    {
+        // The request is seen (and, when held, waiting) at once.
         std::lock_guard lock(mutex_);
-        held_.push_back([done = std::move(done), answer = std::move(answer)] { done(answer); });
-        return;
+        screenshots_.push_back({filter, configuration});
+        if (hold) {
+            held_.push_back([done = std::move(done), answer = std::move(answer)] { done(answer); });
+            return;
+        }
     }
     done(std::move(answer));
 }
