@@ -62,11 +62,13 @@ foreach(dir ${WYND_TEST_DIRS})
   endif()
   if(label STREQUAL "gtk")
     # Tests that watch the keyboard focus run alone: a window that another
-    # test maps on the same X display can take the focus from theirs.
-    gtest_discover_tests(${target} TEST_FILTER "-*Focus*"
+    # test maps on the same X display can take the focus from theirs. So do
+    # tests that take a screenshot of the display: other tests' windows
+    # would be in the picture.
+    gtest_discover_tests(${target} TEST_FILTER "-*Focus*:*Screenshot*"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${target} TEST_FILTER "*Focus*"
+    gtest_discover_tests(${target} TEST_FILTER "*Focus*:*Screenshot*"
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()

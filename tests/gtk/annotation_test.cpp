@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -96,7 +97,16 @@ TEST(GtkAnnotation, TheScreenshotShowsOtherClientsAndTheMainWindowButNeverTheOve
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     TempDir home("wynd-gtk-annotation");
+    const char* old_cache = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> kept_cache = old_cache ? std::optional<std::string>(old_cache) : std::nullopt;
     ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+    struct RestoreCache {
+        const std::optional<std::string>& kept;
+        ~RestoreCache() {
+            if (kept) ::setenv("XDG_CACHE_HOME", kept->c_str(), 1);
+            else ::unsetenv("XDG_CACHE_HOME");
+        }
+    } restore_cache{kept_cache};
     BlueClient blue;
 
     ASSERT_TRUE(dispatch::register_all_commands());

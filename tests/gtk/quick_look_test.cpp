@@ -29,7 +29,7 @@ void keys(const std::string& title, const std::string& sequence) {
     ASSERT_EQ(::system(command.c_str()), 0) << command;
 }
 
-TEST(GtkQuickLook, ThePanelShowsTheSelectedItemAndGivesKeysToTheController) {
+TEST(GtkQuickLook, ThePanelShowsTheSelectedItemAndGivesKeysWithTheFocusToTheController) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     if (::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";

@@ -12,8 +12,8 @@
 // stacking order from its own pixmap, leaving out the windows of the
 // excluded applications except the excepted windows. The top-levels are
 // redirected (automatically, so the server still paints the screen) on the
-// first capture; a window seen for the first time is read after its first
-// Damage event, waiting at most 200 ms. Images of depth 24 come as 32 bits
+// first capture; a window seen for the first time is exposed and read once
+// it has been painted again, waiting at most 200 ms. Images of depth 24 come as 32 bits
 // per pixel, least significant byte first: blue, green, red, unused.
 // An X error becomes a failure of domain "X11" with its code and text.
 
@@ -236,9 +236,9 @@ private:
             if (auto pid = cardinal_list(display_, children[i], pid_atom, XA_CARDINAL); !pid.empty()) {
                 top.pid = std::int64_t(pid.front());
             } else {
-                // A window manager's frame: the client inside it, one or two
-                // levels down.
-                find_client(children[i], pid_atom, 2, top);
+                // A window manager's frame: the client inside it, a few
+                // levels down (breadth first).
+                find_client(children[i], pid_atom, 4, top);
             }
             out.push_back(top);
         }
@@ -286,8 +286,10 @@ private:
         return content;
     }
 
-    // Redirects the top-levels once, and waits for the first Damage event
-    // of windows not seen before (at most 200 ms in all).
+    // Redirects the top-levels once. A window seen for the first time is
+    // exposed whole (its pixmap starts as a copy of the screen, with what
+    // covered it), and is read once it has been painted again: after its
+    // first Damage event and 50 ms without another, at most 200 ms in all.
     void prepare(const std::vector<TopLevel>& tops) {
         ::Window root = DefaultRootWindow(display_);
         if (!redirected_) {
@@ -298,24 +300,34 @@ private:
         for (const auto& top : tops) {
             if (seen_.contains(top.window)) continue;
             seen_.insert(top.window);
-            if (!damage_) continue;
-            damages_.push_back(XDamageCreate(display_, top.window, XDamageReportNonEmpty));
-            waiting.insert(top.window);
+            if (damage_) {
+                damages_.push_back(XDamageCreate(display_, top.window, XDamageReportRawRectangles));
+                waiting.insert(top.window);
+            }
+            XClearArea(display_, top.window, 0, 0, 0, 0, True);
+            if (top.client != top.window) XClearArea(display_, top.client, 0, 0, 0, 0, True);
         }
         XFlush(display_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (!waiting.empty()) {
+        if (waiting.empty()) return;
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::milliseconds(200);
+        auto last = start;
+        for (;;) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == damage_event_ + XDamageNotify)
+                if (event.type == damage_event_ + XDamageNotify) {
                     waiting.erase(reinterpret_cast<XDamageNotifyEvent*>(&event)->drawable);
+                    last = std::chrono::steady_clock::now();
+                }
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
-            if (waiting.empty() || left.count() <= 0) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) break;
+            if (waiting.empty() && now - last >= std::chrono::milliseconds(50)) break;
+            const auto until = waiting.empty() ? std::min(deadline, last + std::chrono::milliseconds(50)) : deadline;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
             pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&descriptor, 1, int(left.count()));
+            ::poll(&descriptor, 1, int(std::max<long long>(1, left.count())));
         }
     }
 
