@@ -60,6 +60,8 @@ void on_blocking_pool(dispatch::Call& call, Body body) {
             held->answer(body(held->app()));
         } catch (const std::exception& error) {
             if (!held->answered()) held->fail("The command " + held->command() + " failed: " + error.what());
+        } catch (...) {
+            // Answered below.
         }
         if (!held->answered()) held->fail("Quick Look did not finish.");
     });

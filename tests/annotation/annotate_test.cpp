@@ -17,6 +17,7 @@
 #include "annotate/png.hpp"
 #include "annotate/write.hpp"
 #include "annotation/support/pictures.hpp"
+#include "capture_error/failure.hpp"
 #include "base/clock.hpp"
 #include "common/temp_dir.hpp"
 
@@ -186,3 +187,32 @@ TEST(AnnotateComposite, BlendsSourceOverAndStretchesOnlyWhenSizesDiffer) {
 
 }  // namespace
 }  // namespace wynd::annotate
+
+namespace wynd::capture_error {
+namespace {
+
+TEST(CaptureFailure, NativeErrorsTakeTheirKindFromTheStreamDomainAndKeepDomainAndCode) {
+    const std::string stream(STREAM_ERROR_DOMAIN);
+    struct Case {
+        std::string domain;
+        std::int64_t code;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {stream, -3801, "permission"}, {stream, -3815, "target"}, {stream, -3813, "target"},
+        {stream, -3812, "capture"},    {stream, -3816, "capture"}, {"X11", -3801, "capture"},
+    };
+    for (const auto& c : cases) {
+        auto failure = Failure::native({c.domain, c.code, "Described."});
+        EXPECT_EQ(failure.kind, c.kind) << c.domain << " " << c.code;
+        EXPECT_EQ(failure.to_json().dump(), nlohmann::ordered_json({{"kind", c.kind},
+                                                                    {"message", "Described."},
+                                                                    {"domain", c.domain},
+                                                                    {"code", c.code}})
+                                                .dump());
+    }
+    EXPECT_EQ(Failure::make("busy", "Wait.").to_json().dump(), R"({"kind":"busy","message":"Wait."})");
+}
+
+}  // namespace
+}  // namespace wynd::capture_error
