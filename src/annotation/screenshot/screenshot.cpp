@@ -1,6 +1,8 @@
 #include "annotation/screenshot/screenshot.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -127,14 +129,27 @@ Outcome pixels(const platform::CapturedImage& image) {
         return std::unexpected(failure("capture", "Could not read screen capture pixels."));
     const std::uint8_t* in = image.data->data();
     std::uint8_t* to = out.pixels.data();
+    static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+    // Pixels as little-endian words (blue, green, red, alpha from the low
+    // byte up) turned into red, green, blue and an opaque alpha, four at a
+    // time in a vector register, the rest of a row one by one.
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    auto swap = [](auto word) { return ((word >> 16) & 0xFFu) | (word & 0xFF00u) | ((word & 0xFFu) << 16) | 0xFF000000u; };
     for (std::uint32_t y = 0; y < out.height; ++y) {
         const std::uint8_t* from = in + std::size_t(y) * image.bytes_per_row;
         std::uint8_t* row = to + std::size_t(y) * out_row;
-        for (std::size_t x = 0; x < out_row; x += 4) {
-            row[x] = from[x + 2];
-            row[x + 1] = from[x + 1];
-            row[x + 2] = from[x];
-            row[x + 3] = 255;
+        std::size_t x = 0;
+        for (; x + 16 <= out_row; x += 16) {
+            Words words;
+            std::memcpy(&words, from + x, 16);
+            words = swap(words);
+            std::memcpy(row + x, &words, 16);
+        }
+        for (; x < out_row; x += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, from + x, 4);
+            word = swap(word);
+            std::memcpy(row + x, &word, 4);
         }
     }
     return out;
