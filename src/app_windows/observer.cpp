@@ -1,6 +1,170 @@
 #include "app_windows/observer.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "app_windows/titled_apps.hpp"
+#include "base/clock.hpp"
+#include "main/runtime/desktop.hpp"
+#include "shell/app.hpp"
+#include "window_list/window_list.hpp"
+#include "wynd_window/presence.hpp"
+
 namespace wynd::app_windows {
-void start(const shell::AppHandle&) {}
-void stop() {}
+namespace {
+
+// The stop flag and the wait that `stop` wakes.
+struct Stopping {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::atomic<bool> stop{false};
+};
+
+struct Sampler {
+    std::shared_ptr<Source> source;
+    std::shared_ptr<Stopping> stopping;
+    std::thread thread;
+};
+
+std::mutex SAMPLER;
+std::optional<Sampler> sampler;
+
+nlohmann::json bounds_json(const Bounds& b) {
+    return {{"height", b.height}, {"width", b.width}, {"x", b.x}, {"y", b.y}};
+}
+
+nlohmann::json window_json(const ObservedWindow& window) {
+    nlohmann::json app = nlohmann::json::object();
+    app["name"] = window.app.name;
+    if (window.app.bundle_id) app["bundleId"] = *window.app.bundle_id;
+    if (window.app.pid) app["pid"] = *window.app.pid;
+    nlohmann::json displays = nlohmann::json::array();
+    for (const auto& fragment : window.displays)
+        displays.push_back({{"bounds", bounds_json(fragment.bounds)}, {"id", fragment.id}});
+    nlohmann::json out = {{"app", std::move(app)},
+                          {"bounds", bounds_json(window.bounds)},
+                          {"displays", std::move(displays)},
+                          {"id", window.id},
+                          {"order", window.order}};
+    if (window.title) out["title"] = *window.title;
+    return out;
+}
+
+bool same_geometry(const ObservedWindow& a, const ObservedWindow& b) {
+    return a.id == b.id && a.bounds == b.bounds && a.order == b.order && a.displays == b.displays;
+}
+
+void observe_loop(shell::AppHandle app, std::shared_ptr<Stopping> stopping, std::shared_ptr<Source> source) {
+    const auto own_pid = std::uint32_t(::getpid());
+    std::optional<std::vector<ObservedWindow>> last_windows;
+    std::optional<Capability> last_capability;
+    std::uint64_t last_revision = 0;
+    auto& clock = base::default_clock();
+    while (!stopping->stop.load()) {
+        std::vector<ObservedWindow> windows;
+        Capability capability;
+        if (auto rows = window_list::list(app); !rows) {
+            capability.unavailable = rows.error();
+        } else {
+            wynd_window::follow(app, *rows);
+            auto accepted = source->accept(observe::windows(app, *rows, own_pid));
+            if (accepted) windows = std::move(*accepted);
+            else capability.unavailable = accepted.error();
+        }
+        filter_titles(windows);
+
+        bool geometry_changed = !last_windows || last_windows->size() != windows.size();
+        bool differs = geometry_changed;
+        for (std::size_t i = 0; !geometry_changed && i < windows.size(); ++i) {
+            if (!same_geometry(windows[i], (*last_windows)[i])) geometry_changed = true;
+            if (!(windows[i] == (*last_windows)[i])) differs = true;
+        }
+        if (differs || last_capability != capability) {
+            const auto revision =
+                last_revision == std::numeric_limits<std::uint64_t>::max() ? last_revision : last_revision + 1;
+            std::optional<std::string> line;
+            try {
+                line = geometry_line(*source, revision, base::wall_now(), capability, windows);
+            } catch (const std::exception&) {
+                // A text the writer refuses: the line is dropped.
+            }
+            if (line && line->size() <= MAX_LINE && publish_snapshot(app, std::move(*line))) {
+                last_windows = std::move(windows);
+                last_capability = std::move(capability);
+                last_revision = revision;
+            }
+        }
+
+        const auto deadline = clock.now() + (geometry_changed ? MOVING_PACE : STILL_PACE);
+        std::unique_lock lock(stopping->mutex);
+        clock.wait_until(stopping->wake, lock, deadline, [&] { return stopping->stop.load(); });
+    }
+    wynd_window::unfollow(app);
+}
+
+}  // namespace
+
+std::string observed_at(std::chrono::system_clock::time_point time) {
+    const auto millis = base::unix_millis(time);
+    std::string fraction = std::to_string(millis % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return "t+" + std::to_string(millis / 1000) + "." + fraction;
+}
+
+std::string geometry_line(const Source& source, std::uint64_t revision, std::chrono::system_clock::time_point time,
+                          const Capability& capability, const std::vector<ObservedWindow>& windows) {
+    nlohmann::json state = {{"state", capability.unavailable ? "unavailable" : "available"}};
+    if (capability.unavailable) state["reason"] = *capability.unavailable;
+    nlohmann::json listed = nlohmann::json::array();
+    for (const auto& window : windows) listed.push_back(window_json(window));
+    nlohmann::json line = {{"type", "geometry"},
+                           {"geometry",
+                            {{"sourceId", source.id},
+                             {"sourceEpoch", source.epoch},
+                             {"revision", revision},
+                             {"observedAt", observed_at(time)},
+                             {"capability", std::move(state)},
+                             {"windows", std::move(listed)}}}};
+    std::string out;
+    out.reserve(128);
+    out = line.dump();
+    return out;
+}
+
+void start(const shell::AppHandle& app) {
+    std::lock_guard lock(SAMPLER);
+    if (sampler) return;
+    auto stopping = std::make_shared<Stopping>();
+    auto source = Source::make();
+    std::thread thread(observe_loop, app, stopping, source);
+    sampler = Sampler{std::move(source), std::move(stopping), std::move(thread)};
+}
+
+void stop() {
+    std::lock_guard lock(SAMPLER);
+    if (!sampler) return;
+    Sampler running = std::move(*sampler);
+    sampler.reset();
+    if (auto held = running.source->lifetimes.lock()) {
+        (*held)->active = false;
+        (*held)->entries.clear();
+    }
+    {
+        std::lock_guard wake(running.stopping->mutex);
+        running.stopping->stop.store(true);
+    }
+    running.stopping->wake.notify_all();
+    if (running.thread.joinable()) running.thread.join();
+}
+
+std::shared_ptr<Source> current_source() {
+    std::lock_guard lock(SAMPLER);
+    return sampler ? sampler->source : nullptr;
+}
+
 }  // namespace wynd::app_windows

@@ -114,19 +114,24 @@ class GtkWindowList final : public platform::WindowList {
 public:
     explicit GtkWindowList(std::shared_ptr<PostQueue> queue) : queue_(std::move(queue)) {}
 
-    Result<std::vector<platform::ListedWindow>> on_screen() const override {
-        auto promise = std::make_shared<std::promise<std::vector<platform::ListedWindow>>>();
+    std::optional<std::vector<platform::WindowEntry>> on_screen() const override {
+        auto promise = std::make_shared<std::promise<std::optional<std::vector<platform::ListedWindow>>>>();
         auto future = promise->get_future();
         const bool posted = post_to(queue_, [promise] {
             GdkDisplay* display = gdk_display_get_default();
             GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
             const double scale = primary ? std::max(1, gdk_monitor_get_scale_factor(primary)) : 1;
-            promise->set_value(display ? read_list(display, scale) : std::vector<platform::ListedWindow>{});
+            if (display) promise->set_value(read_list(display, scale));
+            else promise->set_value(std::nullopt);
         });
-        if (!posted) return base::fail("The desktop has ended.");
-        if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
-            return base::fail("The window list did not come in time.");
-        return future.get();
+        if (!posted) return std::nullopt;
+        if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+        auto rows = future.get();
+        if (!rows) return std::nullopt;
+        std::vector<platform::WindowEntry> entries;
+        entries.reserve(rows->size());
+        for (const auto& row : *rows) entries.push_back(platform::entry_of(row));
+        return entries;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "attachments/pickers.hpp"
+#include "connections/links.hpp"
 #include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
@@ -19,6 +20,7 @@
 #include "main/startup/commands.hpp"
 #include "marlo_pane/commands.hpp"
 #include "native_attachments/commands.hpp"
+#include "network/online.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
 
@@ -196,7 +198,8 @@ Status register_all_commands() {
                                   register_display_commands, native_attachments::register_commands,
                                   attachments::register_commands, export_log::register_commands,
                                   dictation::register_commands, marlo_pane::register_commands,
-                                  files::register_commands}) {
+                                  files::register_commands, network::register_commands,
+                                  connections::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;
