@@ -1,5 +1,6 @@
 #include "app_windows/observe.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>

@@ -187,6 +187,11 @@ struct RootRect {
     int height = 0;
 };
 RootRect primary_root_geometry();
+// Any thread, without asking the X server: the primary head's origin in root
+// coordinates as last listed ((0, 0) before the first listing), and GDK's
+// window scale as last listed (else GDK_SCALE, else 1).
+std::pair<int, int> known_primary_origin();
+double known_scale();
 
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
