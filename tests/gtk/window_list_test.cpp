@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -121,6 +123,73 @@ TEST_F(X11Windows, TheListRunsFrontToBack) {
     send("raise a");
     EXPECT_LT(position(a), position(b));
     EXPECT_GE(position(b), 0);
+}
+
+}  // namespace
+}  // namespace wynd::testing
+
+namespace wynd::testing {
+namespace {
+
+// A display of its own with openbox managing it, so the list comes from the
+// window manager's stacking list and clients sit in frames.
+TEST(X11WindowsManaged, OrderAndRowsFollowTheWindowManager) {
+    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/openbox"))
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    ChildProcess server(ChildProcess::Options{.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}});
+    auto number = server.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    const std::string display = ":" + *number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    auto env = Environment::current();
+    env.set("DISPLAY", display);
+    ChildProcess manager(ChildProcess::Options{.argv = {"/usr/bin/openbox"}, .env = env});
+    ChildProcess helper(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}, .env = env});
+    auto list = gtk::make_window_list(nullptr);
+    auto send = [&](const std::string& command) -> std::uint32_t {
+        EXPECT_TRUE(helper.write(command + "\n"));
+        auto answer = helper.read_line();
+        return answer && answer->starts_with("ok ") ? std::uint32_t(std::stoul(answer->substr(3))) : 0;
+    };
+    auto rows = [&] {
+        std::vector<window_list::Row> out;
+        for (const auto& entry : list->on_screen().value_or(std::vector<platform::WindowEntry>{}))
+            if (auto row = window_list::read_row(entry)) out.push_back(*row);
+        return out;
+    };
+    // Positions of `a` and `b` once both are listed (the manager maps them).
+    auto order = [&](std::uint32_t a, std::uint32_t b) {
+        int pa = -1, pb = -1;
+        const auto listed = rows();
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i].number == a) pa = int(i);
+            if (listed[i].number == b) pb = int(i);
+        }
+        return std::pair{pa, pb};
+    };
+    auto until = [](auto done) {
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             !done() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const auto a = send("new a 100 100 200 100");
+    send("title a " + hex("Alpha"));
+    const auto b = send("new b 150 150 200 100");
+    EXPECT_TRUE(until([&] { auto [pa, pb] = order(a, b); return pa >= 0 && pb >= 0 && pb < pa; }))
+        << "the later window in front";
+    send("raise a");
+    EXPECT_TRUE(until([&] { auto [pa, pb] = order(a, b); return pa >= 0 && pb >= 0 && pa < pb; }))
+        << "raised to the front";
+    std::optional<window_list::Row> alpha;
+    for (const auto& row : rows())
+        if (row.number == a) alpha = row;
+    ASSERT_TRUE(alpha) << "the client window's own number";
+    EXPECT_EQ(alpha->name, "Alpha");
+    EXPECT_EQ(alpha->owner_pid, std::uint32_t(helper.pid()));
+    EXPECT_EQ(alpha->bounds.width, 200);
+    send("close b");
+    EXPECT_TRUE(until([&] { return order(a, b).second == -1; }));
 }
 
 }  // namespace

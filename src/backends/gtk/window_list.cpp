@@ -42,6 +42,16 @@ Reply<T> owned(T* reply) {
     return Reply<T>(reply, &std::free);
 }
 
+// A reply, its error (a window that vanished meanwhile) taken and freed so
+// none is left queued on the connection.
+template <class F, class C>
+auto take(F read, xcb_connection_t* connection, C cookie) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = owned(read(connection, cookie, &error));
+    std::free(error);
+    return reply;
+}
+
 enum AtomName {
     CLIENT_LIST_STACKING,
     WM_PID,
@@ -117,13 +127,12 @@ private:
         for (int i = 0; i < ATOM_COUNT; ++i)
             cookies[i] = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
         for (int i = 0; i < ATOM_COUNT; ++i) {
-            auto reply = owned(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+            auto reply = take(xcb_intern_atom_reply, connection_, cookies[i]);
             atoms_[i] = reply ? reply->atom : XCB_ATOM_NONE;
         }
         resources_ = false;
         if (const auto* extension = xcb_get_extension_data(connection_, &xcb_res_id); extension && extension->present) {
-            auto version = owned(xcb_res_query_version_reply(
-                connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
+            auto version = take(xcb_res_query_version_reply, connection_, xcb_res_query_version(connection_, 1, 2));
             resources_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
         }
         return true;
@@ -131,13 +140,12 @@ private:
 
     std::vector<xcb_window_t> front_to_back() const {
         std::vector<xcb_window_t> order;
-        auto stacking = owned(xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536),
-            nullptr));
+        auto stacking = take(
+            xcb_get_property_reply, connection_,
+            xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536));
         for (auto w : property_words(stacking.get())) order.push_back(w);
         if (order.empty()) {
-            auto tree = owned(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+            auto tree = take(xcb_query_tree_reply, connection_, xcb_query_tree(connection_, root_));
             if (tree) {
                 const auto* children = xcb_query_tree_children(tree.get());
                 order.assign(children, children + xcb_query_tree_children_length(tree.get()));
@@ -180,18 +188,18 @@ private:
         entries.reserve(pending.size());
         for (const auto& p : pending) {
             // Every reply is taken, so none is left behind on the connection.
-            auto attributes = owned(xcb_get_window_attributes_reply(connection_, p.attributes, nullptr));
-            auto geometry = owned(xcb_get_geometry_reply(connection_, p.geometry, nullptr));
-            auto position = owned(xcb_translate_coordinates_reply(connection_, p.position, nullptr));
-            auto state = owned(xcb_get_property_reply(connection_, p.state, nullptr));
-            auto type = owned(xcb_get_property_reply(connection_, p.type, nullptr));
-            auto net_name = owned(xcb_get_property_reply(connection_, p.net_name, nullptr));
-            auto name = owned(xcb_get_property_reply(connection_, p.name, nullptr));
-            auto wm_class = owned(xcb_get_property_reply(connection_, p.wm_class, nullptr));
-            auto opacity = owned(xcb_get_property_reply(connection_, p.opacity, nullptr));
+            auto attributes = take(xcb_get_window_attributes_reply, connection_, p.attributes);
+            auto geometry = take(xcb_get_geometry_reply, connection_, p.geometry);
+            auto position = take(xcb_translate_coordinates_reply, connection_, p.position);
+            auto state = take(xcb_get_property_reply, connection_, p.state);
+            auto type = take(xcb_get_property_reply, connection_, p.type);
+            auto net_name = take(xcb_get_property_reply, connection_, p.net_name);
+            auto name = take(xcb_get_property_reply, connection_, p.name);
+            auto wm_class = take(xcb_get_property_reply, connection_, p.wm_class);
+            auto opacity = take(xcb_get_property_reply, connection_, p.opacity);
             std::optional<std::uint32_t> pid;
             if (resources_) {
-                auto client = owned(xcb_res_query_client_ids_reply(connection_, p.client, nullptr));
+                auto client = take(xcb_res_query_client_ids_reply, connection_, p.client);
                 if (client) {
                     for (auto it = xcb_res_query_client_ids_ids_iterator(client.get()); it.rem;
                          xcb_res_client_id_value_next(&it)) {
@@ -201,7 +209,7 @@ private:
                     }
                 }
             } else {
-                auto pid_reply = owned(xcb_get_property_reply(connection_, p.pid, nullptr));
+                auto pid_reply = take(xcb_get_property_reply, connection_, p.pid);
                 if (auto words = property_words(pid_reply.get()); !words.empty()) pid = words.front();
             }
             if (!attributes || !geometry || !position) continue;
