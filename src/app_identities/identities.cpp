@@ -206,9 +206,12 @@ const Identities& identities() {
     return catalogue;
 }
 
-std::vector<std::string> catalogue_bundle_ids() {
+std::vector<std::string> catalogue_bundle_ids() { return catalogue_bundle_ids(identities()); }
+
+std::vector<std::string> catalogue_bundle_ids(const Identities& catalogue) {
     std::set<std::string> all;
-    for (const auto& [key, identity] : identities().connections) all.insert(identity.bundle_ids.begin(), identity.bundle_ids.end());
+    for (const auto& [key, identity] : catalogue.connections)
+        all.insert(identity.bundle_ids.begin(), identity.bundle_ids.end());
     return {all.begin(), all.end()};
 }
 

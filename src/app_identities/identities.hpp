@@ -53,5 +53,6 @@ Identities read_or_stop(std::string_view document);
 
 // Every bundle identifier of every catalogue entry, once each, ascending.
 std::vector<std::string> catalogue_bundle_ids();
+std::vector<std::string> catalogue_bundle_ids(const Identities& catalogue);
 
 }  // namespace wynd::app_identities

@@ -71,6 +71,13 @@ TEST(Catalogue, TheReaderRefusesWhatTheRecordsDoNotAllow) {
     EXPECT_EQ(later->connections.at("a").label, "Second");
 }
 
+TEST(Catalogue, AnIdentifierListedTwiceIsCountedOnce) {
+    auto read = read_identities(
+        R"({"connections":{"b":{"label":"B","bundleIds":["com.z","com.a"]},"a":{"label":"A","bundleIds":["com.z"]}},"browsers":[]})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(catalogue_bundle_ids(*read), (Ids{"com.a", "com.z"}));
+}
+
 TEST(CatalogueDeathTest, ABrokenDocumentStopsTheProcess) {
     EXPECT_DEATH((void)read_or_stop("{\"connections\":"), "catalogue must be valid JSON");
 }
