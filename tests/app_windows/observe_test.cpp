@@ -50,7 +50,7 @@ struct Observation : ::testing::Test {
     }
     void TearDown() override { set_displays({}); }
 
-    void process(std::uint32_t pid, std::optional<platform::ProcessStart> start, std::optional<std::string> bundle) {
+    void process(std::uint32_t pid, platform::ProcessStart start, std::optional<std::string> bundle) {
         headless::HeadlessProcess p;
         p.pid = pid;
         p.start = start;

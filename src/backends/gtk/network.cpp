@@ -28,7 +28,8 @@
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
-namespace {
+// Named, not anonymous: the backend's files are compiled in batches.
+namespace netlink_route {
 
 // Whether the main routing table holds a default route, asked on a socket
 // of its own; nullopt when the kernel could not be asked.
@@ -189,8 +190,8 @@ private:
     std::function<void()> addresses_;
 };
 
-}  // namespace
+}  // namespace netlink_route
 
-std::unique_ptr<platform::Network> make_network() { return std::make_unique<NetlinkNetwork>(); }
+std::unique_ptr<platform::Network> make_network() { return std::make_unique<netlink_route::NetlinkNetwork>(); }
 
 }  // namespace wynd::gtk

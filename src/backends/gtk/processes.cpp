@@ -24,7 +24,8 @@
 #include "emergency_processes/processes.hpp"
 
 namespace wynd::gtk {
-namespace {
+// Named, not anonymous: the backend's files are compiled in batches.
+namespace proc_listing {
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -200,10 +201,10 @@ private:
     std::thread watcher_;
 };
 
-}  // namespace
+}  // namespace proc_listing
 
 std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> queue) {
-    return std::make_unique<ProcProcesses>(std::move(queue));
+    return std::make_unique<proc_listing::ProcProcesses>(std::move(queue));
 }
 
 }  // namespace wynd::gtk

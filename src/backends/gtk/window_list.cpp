@@ -32,7 +32,8 @@
 #include "base/utf8.hpp"
 
 namespace wynd::gtk {
-namespace {
+// Named, not anonymous: the backend's files are compiled in batches.
+namespace xcb_listing {
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -266,10 +267,10 @@ private:
     mutable bool resources_ = false;
 };
 
-}  // namespace
+}  // namespace xcb_listing
 
 std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue>) {
-    return std::make_unique<XcbWindowList>();
+    return std::make_unique<xcb_listing::XcbWindowList>();
 }
 
 }  // namespace wynd::gtk
