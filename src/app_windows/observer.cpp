@@ -59,52 +59,72 @@ bool same_geometry(const ObservedWindow& a, const ObservedWindow& b) {
     return a.id == b.id && a.bounds == b.bounds && a.order == b.order && a.displays == b.displays;
 }
 
-void observe_loop(shell::AppHandle app, std::shared_ptr<Stopping> stopping, std::shared_ptr<Source> source) {
-    const auto own_pid = std::uint32_t(::getpid());
-    std::optional<std::vector<ObservedWindow>> last_windows;
-    std::optional<Capability> last_capability;
-    std::uint64_t last_revision = 0;
+// What this run of the observer last sent.
+struct LastSent {
+    std::optional<std::vector<ObservedWindow>> windows;
+    std::optional<Capability> capability;
+    std::uint64_t revision = 0;
+};
+
+// One cycle: lists, observes, filters and sends when something changed.
+// Answers whether the geometry changed since the last line sent.
+bool cycle(const shell::AppHandle& app, Source& source, LastSent& last) {
+    std::vector<ObservedWindow> windows;
+    Capability capability;
+    if (auto rows = window_list::list(app); !rows) {
+        capability.unavailable = rows.error();
+    } else {
+        wynd_window::follow(app, *rows);
+        auto accepted = source.accept(observe::windows(app, *rows, std::uint32_t(::getpid())));
+        if (accepted) windows = std::move(*accepted);
+        else capability.unavailable = accepted.error();
+    }
+    filter_titles(windows);
+
+    bool geometry_changed = !last.windows || last.windows->size() != windows.size();
+    bool differs = geometry_changed;
+    for (std::size_t i = 0; !geometry_changed && i < windows.size(); ++i) {
+        if (!same_geometry(windows[i], (*last.windows)[i])) geometry_changed = true;
+        if (!(windows[i] == (*last.windows)[i])) differs = true;
+    }
+    if (!differs && last.capability == capability) return geometry_changed;
+    const auto revision = last.revision == std::numeric_limits<std::uint64_t>::max() ? last.revision : last.revision + 1;
+    std::optional<std::string> line;
+    try {
+        line = geometry_line(source, revision, base::wall_now(), capability, windows);
+    } catch (const std::exception&) {
+        // A text the writer refuses: the line is dropped.
+    }
+    // A dropped or refused line changes nothing: the next cycle offers it again.
+    if (line && line->size() <= MAX_LINE && publish_snapshot(app, std::move(*line))) {
+        last.windows = std::move(windows);
+        last.capability = std::move(capability);
+        last.revision = revision;
+    }
+    return geometry_changed;
+}
+
+// The thread holds the application weakly, and not while it waits, so an
+// application whose loop ended without stopping the observer is released.
+void observe_loop(std::weak_ptr<shell::AppCore> weak, std::shared_ptr<Stopping> stopping,
+                  std::shared_ptr<Source> source) {
+    LastSent last;
     auto& clock = base::default_clock();
+    bool followed = false;
     while (!stopping->stop.load()) {
-        std::vector<ObservedWindow> windows;
-        Capability capability;
-        if (auto rows = window_list::list(app); !rows) {
-            capability.unavailable = rows.error();
+        bool geometry_changed = false;
+        if (auto core = weak.lock()) {
+            geometry_changed = cycle(shell::AppHandle(std::move(core)), *source, last);
+            followed = true;
         } else {
-            wynd_window::follow(app, *rows);
-            auto accepted = source->accept(observe::windows(app, *rows, own_pid));
-            if (accepted) windows = std::move(*accepted);
-            else capability.unavailable = accepted.error();
+            return;
         }
-        filter_titles(windows);
-
-        bool geometry_changed = !last_windows || last_windows->size() != windows.size();
-        bool differs = geometry_changed;
-        for (std::size_t i = 0; !geometry_changed && i < windows.size(); ++i) {
-            if (!same_geometry(windows[i], (*last_windows)[i])) geometry_changed = true;
-            if (!(windows[i] == (*last_windows)[i])) differs = true;
-        }
-        if (differs || last_capability != capability) {
-            const auto revision =
-                last_revision == std::numeric_limits<std::uint64_t>::max() ? last_revision : last_revision + 1;
-            std::optional<std::string> line;
-            try {
-                line = geometry_line(*source, revision, base::wall_now(), capability, windows);
-            } catch (const std::exception&) {
-                // A text the writer refuses: the line is dropped.
-            }
-            if (line && line->size() <= MAX_LINE && publish_snapshot(app, std::move(*line))) {
-                last_windows = std::move(windows);
-                last_capability = std::move(capability);
-                last_revision = revision;
-            }
-        }
-
         const auto deadline = clock.now() + (geometry_changed ? MOVING_PACE : STILL_PACE);
         std::unique_lock lock(stopping->mutex);
         clock.wait_until(stopping->wake, lock, deadline, [&] { return stopping->stop.load(); });
     }
-    wynd_window::unfollow(app);
+    if (!followed) return;
+    if (auto core = weak.lock()) wynd_window::unfollow(shell::AppHandle(std::move(core)));
 }
 
 }  // namespace
@@ -141,7 +161,7 @@ void start(const shell::AppHandle& app) {
     if (sampler) return;
     auto stopping = std::make_shared<Stopping>();
     auto source = Source::make();
-    std::thread thread(observe_loop, app, stopping, source);
+    std::thread thread(observe_loop, std::weak_ptr<shell::AppCore>(app.core()), stopping, source);
     sampler = Sampler{std::move(source), std::move(stopping), std::move(thread)};
 }
 

@@ -32,7 +32,9 @@ nlohmann::ordered_json running_apps_line(const shell::AppHandle& app) {
 void publish(const shell::AppHandle& app) { send_host_frame(app, running_apps_line(app)); }
 
 void observe_running_apps(const shell::AppHandle& app) {
-    app.processes().observe_launches([app] { publish(app); });
+    app.processes().observe_launches([weak = std::weak_ptr<shell::AppCore>(app.core())] {
+        if (auto core = weak.lock()) publish(shell::AppHandle(std::move(core)));
+    });
     publish(app);
 }
 

@@ -117,8 +117,15 @@ void addresses_changed(const shell::AppHandle& app) {
 }
 
 Status install(const shell::AppHandle& app) {
-    auto followed = app.network().follow([app](std::uint32_t flags) { heard(app, flags); },
-                                         [app] { addresses_changed(app); });
+    // The desktop keeps the callbacks: they hold the application weakly.
+    const std::weak_ptr<shell::AppCore> weak(app.core());
+    auto followed = app.network().follow(
+        [weak](std::uint32_t flags) {
+            if (auto core = weak.lock()) heard(shell::AppHandle(std::move(core)), flags);
+        },
+        [weak] {
+            if (auto core = weak.lock()) addresses_changed(shell::AppHandle(std::move(core)));
+        });
     if (!followed) return base::fail(std::string(INSTALL_FAILURE));
     if (auto flags = app.network().reachability_flags()) heard(app, *flags);
     return base::ok();

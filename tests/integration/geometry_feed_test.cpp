@@ -178,6 +178,7 @@ TEST_F(Feed, ARestartMakesANewSourceAndStartOrStopTwiceChangesNothing) {
     app_windows::start(*t.app);
     EXPECT_EQ(app_windows::current_source(), first) << "the first observer is kept";
     await_cycles(1);
+    ASSERT_EQ(geometry(1).size(), 1u) << "read before the next line replaces it (latest wins)";
     app_windows::stop();
     app_windows::stop();
     EXPECT_EQ(app_windows::current_source(), nullptr);
