@@ -69,21 +69,33 @@ struct Feed : ::testing::Test {
         return lines;
     }
     std::size_t cycles() { return t.desktop->window_list().reads(); }
-    // Waits until the observer ran `count` cycles in all and waits again.
-    void await_cycles(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (cycles() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(cycles(), count);
-        std::this_thread::sleep_for(30ms);  // on to its wait
+    // Starts the observer and waits until its first cycle ran and it waits.
+    void start() {
+        const auto begun = clock.waits_begun();
+        app_windows::start(*t.app);
+        settle(0, begun);
     }
-    // Moves the clock on by `step` and tells whether a cycle followed.
-    bool advance(std::chrono::milliseconds step) {
+    // Waits (in real time) until the observer ran more than `before` cycles
+    // and began its next wait on the clock after `begun` waits.
+    void settle(std::size_t before, std::uint64_t begun) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((cycles() <= before || clock.waits_begun() <= begun) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(cycles(), before + 1);
+    }
+    // Moves the clock on by a step that must bring the next cycle.
+    void cycle_after(std::chrono::milliseconds step) {
+        const auto before = cycles();
+        const auto begun = clock.waits_begun();
+        clock.advance(step);
+        settle(before, begun);
+    }
+    // Moves the clock on by a step that must not: the observer stays in its wait.
+    void no_cycle_after(std::chrono::milliseconds step) {
         const auto before = cycles();
         clock.advance(step);
         std::this_thread::sleep_for(40ms);
-        if (cycles() == before) return false;
-        await_cycles(before + 1);
-        return true;
+        EXPECT_EQ(cycles(), before) << "no cycle before its time";
     }
 
     std::string line(std::uint64_t revision, const std::string& windows,
@@ -108,8 +120,7 @@ struct Feed : ::testing::Test {
 
 TEST_F(Feed, LinesFollowWhatChangesAtTheirPace) {
     show({});
-    app_windows::start(*t.app);
-    await_cycles(1);
+    start();
     EXPECT_EQ(geometry(1), std::vector<std::string>{line(1, "")}) << "the first cycle sends, even with no window";
 
     struct Step {
@@ -141,8 +152,8 @@ TEST_F(Feed, LinesFollowWhatChangesAtTheirPace) {
         SCOPED_TRACE(step.name);
         step.change();
         const auto before = geometry(0).size();
-        EXPECT_FALSE(advance(step.wait - 1ms)) << "no cycle before its time";
-        ASSERT_TRUE(advance(1ms)) << "a cycle at its time";
+        no_cycle_after(step.wait - 1ms);
+        cycle_after(1ms);
         if (step.sent) {
             auto lines = geometry(before + 1);
             ASSERT_EQ(lines.size(), before + 1);
@@ -155,17 +166,16 @@ TEST_F(Feed, LinesFollowWhatChangesAtTheirPace) {
 
 TEST_F(Feed, ARefusedLineIsOfferedAgainWithTheSameRevision) {
     show({entry(42, 7, "T")});
-    app_windows::start(*t.app);
-    await_cycles(1);
+    start();
     ASSERT_EQ(geometry(1).size(), 1u);
     {
         auto slot = t.runtime->host.lock();  // publish_snapshot finds the host busy
         show({entry(42, 7, "U")});
-        ASSERT_TRUE(advance(20ms));
-        ASSERT_TRUE(advance(100ms));
+        cycle_after(20ms);
+        cycle_after(100ms);
     }
     EXPECT_EQ(geometry(0).size(), 1u);
-    ASSERT_TRUE(advance(100ms));
+    cycle_after(100ms);
     auto lines = geometry(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.back(), line(2, window(1, "b", 7, "U", 0)));
@@ -173,11 +183,10 @@ TEST_F(Feed, ARefusedLineIsOfferedAgainWithTheSameRevision) {
 
 TEST_F(Feed, ARestartMakesANewSourceAndStartOrStopTwiceChangesNothing) {
     show({entry(42, 7, "T")});
-    app_windows::start(*t.app);
+    start();
     const auto first = app_windows::current_source();
     app_windows::start(*t.app);
     EXPECT_EQ(app_windows::current_source(), first) << "the first observer is kept";
-    await_cycles(1);
     ASSERT_EQ(geometry(1).size(), 1u) << "read before the next line replaces it (latest wins)";
     app_windows::stop();
     app_windows::stop();
@@ -194,9 +203,8 @@ TEST_F(Feed, ARestartMakesANewSourceAndStartOrStopTwiceChangesNothing) {
 TEST_F(Feed, StopOnTheMainThreadWhileThePresenceFollowerRuns) {
     wynd_window::NUMBER.store(4242);  // the main window's number: follow is told every list
     show({entry(42, 7, "T")});
-    app_windows::start(*t.app);
-    await_cycles(1);
-    for (int i = 0; i < 5; ++i) (void)advance(100ms);
+    start();
+    for (int i = 0; i < 5; ++i) cycle_after(100ms);
     ASSERT_TRUE(t.app->is_main_thread());
     app_windows::stop();  // returns: the observer never waits for this thread
     EXPECT_EQ(app_windows::current_source(), nullptr);
@@ -215,8 +223,7 @@ TEST_F(Feed, ALineOverTheLimitIsNeverSent) {
         show(std::move(entries));
     };
     shown();
-    app_windows::start(*t.app);
-    await_cycles(1);
+    start();
     auto lines = geometry(1);
     ASSERT_EQ(lines.size(), 1u);
     const std::size_t base_size = lines[0].size();
@@ -241,7 +248,7 @@ TEST_F(Feed, ALineOverTheLimitIsNeverSent) {
     }
     ASSERT_EQ(missing, 0u);
     shown();
-    ASSERT_TRUE(advance(20ms));
+    cycle_after(20ms);
     lines = geometry(2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines.back().size(), app_windows::MAX_LINE) << "a line of exactly the limit is sent";
@@ -251,7 +258,7 @@ TEST_F(Feed, ALineOverTheLimitIsNeverSent) {
     ASSERT_NE(at, std::string::npos);
     last.replace(at, 1, "\xC3\xA9");
     shown();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(advance(100ms));
+    for (int i = 0; i < 3; ++i) cycle_after(100ms);
     EXPECT_EQ(geometry(0).size(), 2u) << "one byte more: built and dropped on every cycle";
 }
 
