@@ -135,6 +135,18 @@ TEST_F(NetworkFacts, ANewRuntimeGetsTheLastStateFirst) {
     EXPECT_EQ(received[1], R"({"type":"after"})");
 }
 
+TEST_F(NetworkFacts, AnUnusableStateAnswersItsTextAndChangesNoPage) {
+    try {
+        auto held = t.app->state<network::Online>().reachable.lock();
+        throw std::runtime_error("a holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(read(), (shell::Json{{"err", "Network status unavailable"}}));
+    net().report_reachability(2u);
+    EXPECT_EQ(events("window"), std::vector<bool>{});
+    EXPECT_EQ(t.lines(), Lines{network_line("online")}) << "the runtime's state is kept apart";
+}
+
 TEST(NetworkInstall, AFailedFollowIsTheInstallError) {
     PermissionApp t;
     t.app->manage<network::Online>();
