@@ -31,9 +31,11 @@ nlohmann::ordered_json to_json(const ObservedWindow& window) {
     return out;
 }
 
+// Never destroyed, as the other process-wide observation state: an observer
+// that no one stopped may still read it while the process exits.
 base::Guarded<DisplayCache>& DISPLAYS() {
-    static base::Guarded<DisplayCache> displays;
-    return displays;
+    static auto* displays = new base::Guarded<DisplayCache>();
+    return *displays;
 }
 
 void set_displays(std::vector<std::pair<std::string, islands::geometry::Bounds>> displays) {
@@ -92,8 +94,8 @@ std::optional<std::string> bundle_of(const shell::AppHandle& app, const ProcessI
 }  // namespace
 
 base::Guarded<BundleCache>& BUNDLES() {
-    static base::Guarded<BundleCache> bundles;
-    return bundles;
+    static auto* bundles = new base::Guarded<BundleCache>();
+    return *bundles;
 }
 
 std::vector<NativeWindow> native_windows(const shell::AppHandle& app, std::span<const window_list::Row> rows,

@@ -32,7 +32,9 @@ struct Sampler {
 };
 
 std::mutex SAMPLER;
-std::optional<Sampler> sampler;
+// Never destroyed: an observer that no one stopped keeps running while the
+// process exits, and its thread must not be destroyed while it runs.
+std::optional<Sampler>& sampler = *new std::optional<Sampler>();
 
 nlohmann::json bounds_json(const Bounds& b) {
     return {{"height", b.height}, {"width", b.width}, {"x", b.x}, {"y", b.y}};

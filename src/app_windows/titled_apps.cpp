@@ -26,8 +26,9 @@ bool TitledApps::keeps(const std::optional<std::string>& bundle_id) const {
 }
 
 namespace {
-std::mutex filter_lock;
-std::optional<TitledApps> filter;
+// Never destroyed: the observer may filter while the process exits.
+std::mutex& filter_lock = *new std::mutex();
+std::optional<TitledApps>& filter = *new std::optional<TitledApps>();
 }  // namespace
 
 void set_titled_apps(std::optional<TitledApps> next) {
