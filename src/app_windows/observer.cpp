@@ -32,9 +32,13 @@ struct Sampler {
 };
 
 std::mutex SAMPLER;
-// Never destroyed: an observer that no one stopped keeps running while the
-// process exits, and its thread must not be destroyed while it runs.
-std::optional<Sampler>& sampler = *new std::optional<Sampler>();
+// Made on first use and never destroyed: an observer that no one stopped
+// keeps running while the process exits, and its thread must not be
+// destroyed while it runs.
+std::optional<Sampler>& running_sampler() {
+    static auto* slot = new std::optional<Sampler>();
+    return *slot;
+}
 
 nlohmann::json bounds_json(const Bounds& b) {
     return {{"height", b.height}, {"width", b.width}, {"x", b.x}, {"y", b.y}};
@@ -160,18 +164,18 @@ std::string geometry_line(const Source& source, std::uint64_t revision, std::chr
 
 void start(const shell::AppHandle& app) {
     std::lock_guard lock(SAMPLER);
-    if (sampler) return;
+    if (running_sampler()) return;
     auto stopping = std::make_shared<Stopping>();
     auto source = Source::make();
     std::thread thread(observe_loop, std::weak_ptr<shell::AppCore>(app.core()), stopping, source);
-    sampler = Sampler{std::move(source), std::move(stopping), std::move(thread)};
+    running_sampler() = Sampler{std::move(source), std::move(stopping), std::move(thread)};
 }
 
 void stop() {
     std::lock_guard lock(SAMPLER);
-    if (!sampler) return;
-    Sampler running = std::move(*sampler);
-    sampler.reset();
+    if (!running_sampler()) return;
+    Sampler running = std::move(*running_sampler());
+    running_sampler().reset();
     if (auto held = running.source->lifetimes.lock()) {
         (*held)->active = false;
         (*held)->entries.clear();
@@ -186,7 +190,7 @@ void stop() {
 
 std::shared_ptr<Source> current_source() {
     std::lock_guard lock(SAMPLER);
-    return sampler ? sampler->source : nullptr;
+    return running_sampler() ? running_sampler()->source : nullptr;
 }
 
 }  // namespace wynd::app_windows

@@ -26,19 +26,26 @@ bool TitledApps::keeps(const std::optional<std::string>& bundle_id) const {
 }
 
 namespace {
-// Never destroyed: the observer may filter while the process exits.
-std::mutex& filter_lock = *new std::mutex();
-std::optional<TitledApps>& filter = *new std::optional<TitledApps>();
+// Made on first use and never destroyed: the observer may filter while the
+// process exits.
+struct Titled {
+    std::mutex lock;
+    std::optional<TitledApps> value;
+};
+Titled& TITLED() {
+    static auto* titled = new Titled();
+    return *titled;
+}
 }  // namespace
 
 void set_titled_apps(std::optional<TitledApps> next) {
-    std::lock_guard lock(filter_lock);
-    filter = std::move(next);
+    std::lock_guard lock(TITLED().lock);
+    TITLED().value = std::move(next);
 }
 
 std::optional<TitledApps> titled_apps() {
-    std::lock_guard lock(filter_lock);
-    return filter;
+    std::lock_guard lock(TITLED().lock);
+    return TITLED().value;
 }
 
 }  // namespace wynd::app_windows
@@ -46,7 +53,8 @@ std::optional<TitledApps> titled_apps() {
 namespace wynd::app_windows {
 
 void filter_titles(std::vector<ObservedWindow>& windows) {
-    std::lock_guard lock(filter_lock);
+    std::lock_guard lock(TITLED().lock);
+    const auto& filter = TITLED().value;
     if (!filter || windows.empty()) return;
     for (auto& window : windows)
         if (!filter->keeps(window.app.bundle_id)) window.title.reset();
