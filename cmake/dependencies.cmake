@@ -18,7 +18,7 @@ find_package(ICU REQUIRED COMPONENTS uc)
 
 # The real desktop backend is optional: without GTK/WebKitGTK only the
 # headless backend is built.
-pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr xinerama xcomposite xdamage)
+pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr xinerama xcomposite xdamage xcb xcb-res)
 # The status item as an indicator on the StatusNotifierItem protocol, and
 # system-wide hot keys on X11; without them the GTK desktop has neither.
 pkg_check_modules(INDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1 keybinder-3.0)

@@ -12,6 +12,12 @@ include(GoogleTest)
 add_executable(wynd_record_tool ${PROJECT_SOURCE_DIR}/tests/tools/record_tool.cpp)
 target_link_libraries(wynd_record_tool PRIVATE nlohmann_json::nlohmann_json)
 
+# An X11 client the window-list tests drive over its standard input.
+if(TARGET wynd_backend_gtk)
+  add_executable(wynd_x11_windows ${PROJECT_SOURCE_DIR}/tests/tools/x11_windows.cpp)
+  target_link_libraries(wynd_x11_windows PRIVATE PkgConfig::GTK)
+endif()
+
 file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(dir ${WYND_TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
@@ -35,6 +41,8 @@ foreach(dir ${WYND_TEST_DIRS})
     # Whole-process tests on a display run this program as the desktop.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
     target_link_libraries(${target} PRIVATE wynd_backend_gtk)
+    target_compile_definitions(${target} PRIVATE WYND_X11_WINDOWS="$<TARGET_FILE:wynd_x11_windows>")
+    add_dependencies(${target} wynd_x11_windows)
     if(XTEST_FOUND)
       target_link_libraries(${target} PRIVATE PkgConfig::XTEST)
       target_compile_definitions(${target} PRIVATE WYND_HAVE_XTEST=1)

@@ -2,38 +2,62 @@
 
 #include <mutex>
 
+#include "app_windows/observed.hpp"
+
 namespace wynd::app_windows {
 
 std::optional<TitledApps> TitledApps::lenient(const nlohmann::ordered_json* value) {
-    if (value == nullptr || !value->is_object()) return std::nullopt;
+    if (value == nullptr || !value->is_object() || value->size() != 2) return std::nullopt;
+    auto ids = value->find("bundleIds");
+    auto without = value->find("withoutBundle");
+    if (ids == value->end() || without == value->end() || !ids->is_array() || !without->is_boolean())
+        return std::nullopt;
     TitledApps apps;
-    if (auto it = value->find("bundleIds"); it != value->end() && !it->is_null()) {
-        if (!it->is_array()) return std::nullopt;
-        for (const auto& id : *it) {
-            if (!id.is_string()) return std::nullopt;
-            apps.bundle_ids.push_back(id.get<std::string>());
-        }
+    for (const auto& id : *ids) {
+        if (!id.is_string()) return std::nullopt;
+        apps.bundle_ids.insert(id.get<std::string>());
     }
-    if (auto it = value->find("withoutBundle"); it != value->end() && !it->is_null()) {
-        if (!it->is_boolean()) return std::nullopt;
-        apps.without_bundle = it->get<bool>();
-    }
+    apps.without_bundle = without->get<bool>();
     return apps;
 }
 
+bool TitledApps::keeps(const std::optional<std::string>& bundle_id) const {
+    return bundle_id ? bundle_ids.contains(*bundle_id) : without_bundle;
+}
+
 namespace {
-std::mutex filter_lock;
-std::optional<TitledApps> filter;
+// Made on first use and never destroyed: the observer may filter while the
+// process exits.
+struct Titled {
+    std::mutex lock;
+    std::optional<TitledApps> value;
+};
+Titled& TITLED() {
+    static auto* titled = new Titled();
+    return *titled;
+}
 }  // namespace
 
 void set_titled_apps(std::optional<TitledApps> next) {
-    std::lock_guard lock(filter_lock);
-    filter = std::move(next);
+    std::lock_guard lock(TITLED().lock);
+    TITLED().value = std::move(next);
 }
 
 std::optional<TitledApps> titled_apps() {
-    std::lock_guard lock(filter_lock);
-    return filter;
+    std::lock_guard lock(TITLED().lock);
+    return TITLED().value;
+}
+
+}  // namespace wynd::app_windows
+
+namespace wynd::app_windows {
+
+void filter_titles(std::vector<ObservedWindow>& windows) {
+    std::lock_guard lock(TITLED().lock);
+    const auto& filter = TITLED().value;
+    if (!filter || windows.empty()) return;
+    for (auto& window : windows)
+        if (!filter->keeps(window.app.bundle_id)) window.title.reset();
 }
 
 }  // namespace wynd::app_windows

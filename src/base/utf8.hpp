@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wynd::base {
@@ -25,5 +26,12 @@ std::int32_t previous_code_point(std::string_view text, std::size_t begin, std::
 // and separators, and the ideographic space. The set has been stable for many
 // Unicode versions.
 bool is_white_space(std::int32_t code_point);
+
+// `bytes` as UTF-8 with each ill-formed sequence (its maximal valid prefix,
+// or one byte) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Latin-1 bytes as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes);
 
 }  // namespace wynd::base

@@ -52,31 +52,38 @@ std::optional<std::string> bundle_of_executable(const std::string& executable) {
     return bundle.string();
 }
 
-std::optional<std::string> bundle_identifier_of(const std::string& bundle_path) {
-    const auto info = std::filesystem::path(bundle_path) / "Contents" / "Info.plist";
-    std::ifstream in(info, std::ios::binary);
-    if (!in) return std::nullopt;
+BundleInfo bundle_info_of(const std::string& bundle_path) {
+    BundleInfo info;
+    const auto plist = std::filesystem::path(bundle_path) / "Contents" / "Info.plist";
+    std::ifstream in(plist, std::ios::binary);
+    if (!in) return info;
     std::ostringstream buffer;
     buffer << in.rdbuf();
     const std::string bytes = buffer.str();
-    if (bytes.empty() || bytes.size() > (1u << 20)) return std::nullopt;
+    if (bytes.empty() || bytes.size() > (1u << 20)) return info;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    std::optional<std::string> identifier;
+    if (root == nullptr) return info;
+    auto text_of = [root](const char* key) -> std::optional<std::string> {
+        plist_t node = plist_dict_get_item(root, key);
+        if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+        char* value = nullptr;
+        plist_get_string_val(node, &value);
+        if (value == nullptr) return std::nullopt;
+        std::string out(value);
+        std::free(value);
+        return out;
+    };
     if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-        if (node != nullptr && plist_get_node_type(node) == PLIST_STRING) {
-            char* value = nullptr;
-            plist_get_string_val(node, &value);
-            if (value != nullptr) {
-                identifier = std::string(value);
-                std::free(value);
-            }
-        }
+        info.identifier = text_of("CFBundleIdentifier");
+        info.executable = text_of("CFBundleExecutable");
     }
     plist_free(root);
-    return identifier;
+    return info;
+}
+
+std::optional<std::string> bundle_identifier_of(const std::string& bundle_path) {
+    return bundle_info_of(bundle_path).identifier;
 }
 
 std::map<std::string, std::vector<RunningCopy>, std::less<>> RunningCopies::with_identifiers(

@@ -67,8 +67,14 @@ public:
 // The Linux implementation over /proc.
 std::unique_ptr<RunningCopies> proc_running_copies();
 
-// The bundle identifier of a bundle folder (`Contents/Info.plist`,
-// `CFBundleIdentifier`); none when unreadable or not a text.
+// What a bundle's Info.plist says of it: its identifier and the name of its
+// executable (in Contents/MacOS); each absent when missing or not a text.
+struct BundleInfo {
+    std::optional<std::string> identifier;  // CFBundleIdentifier
+    std::optional<std::string> executable;  // CFBundleExecutable
+};
+BundleInfo bundle_info_of(const std::string& bundle_path);
+// The bundle identifier alone.
 std::optional<std::string> bundle_identifier_of(const std::string& bundle_path);
 
 // The `.app` bundle holding an executable path

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "islands/islands.hpp"
 #include "islands/platform.hpp"
+#include "app_windows/observe.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/startup/activate.hpp"
 #include "main/startup/boot_state.hpp"
@@ -139,12 +140,24 @@ Status commit_then_size(const shell::AppHandle& app, const shell::WebviewWindow&
     return base::ok();
 }
 
+namespace {
+
+// The window observer splits windows by these displays.
+void tell_window_observer(const std::vector<islands::geometry::Display>& displays) {
+    std::vector<std::pair<std::string, islands::geometry::Bounds>> listed;
+    listed.reserve(displays.size());
+    for (const auto& display : displays) listed.emplace_back(display.id, display.bounds);
+    app_windows::set_displays(std::move(listed));
+}
+
+}  // namespace
+
 void publish_topology(const shell::AppHandle& app, const shell::WebviewWindow& overlay,
                       const registry::Registry& registry) {
     auto identity = registry.identity();
     if (!identity) return;
-    // The window observer's display list is not built yet (app_windows).
     islands::topology(app, registry.displays, {{"overlay", identity->display_id}});
+    tell_window_observer(registry.displays);
     if (auto published = publish(overlay, *identity); !published)
         base::write_stderr("Wynd could not publish the overlay's display: " + published.error() + "\n");
     if (is_runtime_starting(app) || store_hold()) return;
@@ -188,6 +201,7 @@ Status fit_main_to_primary(const shell::AppHandle& app) {
     const auto primary = listed->front();
     if (auto sized = macos::size_render_frame(app, "main", primary.bounds); !sized) return sized;
     islands::topology(app, {primary}, {{"main", primary.id}});
+    tell_window_observer(*listed);
     if (auto* state = app.try_state<islands::Islands>()) {
         if (auto held = state->lock()) islands::refresh(app, **held);
     }

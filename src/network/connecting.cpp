@@ -1,23 +1,39 @@
 #include "network/connecting.hpp"
 
-#include <mutex>
+#include "main/runtime/desktop.hpp"
 
 namespace wynd::network {
 
-namespace {
-std::mutex runtime_network_lock;
-std::optional<std::string> last_sent;
-}  // namespace
-
-void connecting(const std::function<void(const std::optional<std::string>& last_line)>& step) {
-    std::lock_guard lock(runtime_network_lock);
-    step(last_sent);
+std::string_view name_of(RuntimeNetwork state) {
+    switch (state) {
+        case RuntimeNetwork::online: return "online";
+        case RuntimeNetwork::offline: return "offline";
+        case RuntimeNetwork::no_internet: return "no_internet";
+    }
+    return "offline";
 }
 
-void send_state(std::string line, const std::function<void(const std::string& line)>& send) {
-    std::lock_guard lock(runtime_network_lock);
-    last_sent = std::move(line);
-    send(*last_sent);
+std::string line(RuntimeNetwork state) {
+    return "{\"state\":\"" + std::string(name_of(state)) + "\",\"type\":\"network\"}";
+}
+
+base::Guarded<std::optional<RuntimeNetwork>>& RUNTIME_NETWORK() {
+    static base::Guarded<std::optional<RuntimeNetwork>> state;
+    return state;
+}
+
+void connecting(const std::function<void(const std::optional<std::string>& last_line)>& step) {
+    auto held = RUNTIME_NETWORK().lock();
+    std::optional<std::string> last;
+    if (held && **held) last = line(***held);
+    step(last);
+}
+
+void tell_runtime(const shell::AppHandle& app, RuntimeNetwork state) {
+    auto held = RUNTIME_NETWORK().lock();
+    if (!held || **held == state) return;
+    **held = state;
+    send_host_line(app, line(state));
 }
 
 }  // namespace wynd::network

@@ -98,58 +98,6 @@ std::optional<std::string> loggable_extension(std::string_view path) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t i = 0;
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(replacement);
-      ++i;
-      continue;
-    }
-    // Maximal subpart: consume the valid prefix, then replace it whole.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      unsigned char lo_k = k == 0 ? lo : 0x80;
-      unsigned char hi_k = k == 0 ? hi : 0xBF;
-      if (j >= n || s[j] < lo_k || s[j] > hi_k) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out.append(replacement);
-    }
-    i = j;
-  }
-  return out;
-}
-
 bool visible_ascii(std::string_view value) {
   for (char c : value) {
     auto b = static_cast<unsigned char>(c);

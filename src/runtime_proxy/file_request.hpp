@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace wynd::runtime_proxy {
 
 struct Conversation {
@@ -104,7 +106,7 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view qu
 std::string form_encode_component(std::string_view text);
 std::string path_segment_encode(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using base::utf8_lossy;
 // True when every byte is visible ASCII (0x20..0x7E) or a tab.
 bool visible_ascii(std::string_view value);
 

@@ -111,6 +111,8 @@ platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer()
 platform::Pasteboard& AppHandle::pasteboard() const { return core_->backend->pasteboard(); }
 platform::PaneViews& AppHandle::pane_views() const { return core_->backend->pane_views(); }
 platform::WindowList& AppHandle::window_list() const { return core_->backend->window_list(); }
+platform::Processes& AppHandle::processes() const { return core_->backend->processes(); }
+platform::Network& AppHandle::network() const { return core_->backend->network(); }
 platform::Theme& AppHandle::theme() const { return core_->backend->theme(); }
 platform::AboutWindow& AppHandle::about_window() const { return core_->backend->about_window(); }
 platform::Menus& AppHandle::menus() const { return core_->backend->menus(); }

@@ -201,6 +201,8 @@ public:
     platform::PaneViews& pane_views() const;
     platform::Wake& wake() const;
     platform::WindowList& window_list() const;
+    platform::Processes& processes() const;
+    platform::Network& network() const;
     platform::Theme& theme() const;
     platform::AboutWindow& about_window() const;
     platform::Menus& menus() const;

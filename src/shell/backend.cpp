@@ -49,6 +49,16 @@ platform::WindowList& Backend::window_list() {
     return without;
 }
 
+platform::Processes& Backend::processes() {
+    static platform::Processes without;
+    return without;
+}
+
+platform::Network& Backend::network() {
+    static platform::Network without;
+    return without;
+}
+
 platform::Activity& Backend::activity() {
     static platform::Activity without;
     return without;

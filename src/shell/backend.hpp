@@ -42,6 +42,8 @@
 #include "platform/pasteboard.hpp"
 #include "platform/theme.hpp"
 #include "platform/window_list.hpp"
+#include "platform/processes.hpp"
+#include "platform/network.hpp"
 #include "platform/workspace.hpp"
 #include "shell/alert.hpp"
 #include "shell/body.hpp"
@@ -267,6 +269,10 @@ public:
     // Wakes from sleep; the default never reports one.
     virtual platform::Wake& wake();
     virtual platform::WindowList& window_list();
+    // Processes and running applications; the default knows none.
+    virtual platform::Processes& processes();
+    // The network's reachability; the default cannot follow it.
+    virtual platform::Network& network();
     virtual platform::Theme& theme();
     virtual platform::AboutWindow& about_window();
     // The menu bar and the keyboard's first responder; the default has no

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "base/error.hpp"
 #include "updater/download_client.hpp"
 #include "updater/semver.hpp"
@@ -28,9 +29,8 @@ namespace wynd::updater {
 // Largest feed answer read.
 inline constexpr std::size_t kMaxFeedBytes = 1 << 20;
 
-// `bytes` as UTF-8 with each ill-formed sequence (its maximal valid prefix,
-// or one byte) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// `bytes` as UTF-8 with each ill-formed sequence replaced by U+FFFD.
+using base::utf8_lossy;
 
 // Reads one feed answer's release record.
 Result<ReleaseRecord> parse_release(std::string_view body);

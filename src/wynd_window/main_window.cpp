@@ -206,8 +206,13 @@ void on_destroyed(const shell::AppHandle& app) {
 }
 
 void tell_page(const shell::AppHandle& app, std::string_view event) {
-    if (auto window = app.get_webview_window(LABEL))
-        (void)window->eval("window.dispatchEvent(new Event('" + std::string(event) + "'));");
+    // Posted from other threads, never waited for: the window observer tells
+    // the page and must not wait on the main thread, which may be stopping it.
+    auto tell = [app, script = "window.dispatchEvent(new Event('" + std::string(event) + "'));"] {
+        if (auto window = app.get_webview_window(LABEL)) (void)window->eval(script);
+    };
+    if (app.is_main_thread()) tell();
+    else (void)app.run_on_main_thread(std::move(tell));
 }
 
 Status window_set_open(const shell::AppHandle& app, const std::string& caller, bool open, std::optional<bool> focus) {

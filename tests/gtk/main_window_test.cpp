@@ -16,6 +16,7 @@
 #include "appearance/appearance.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "common/child_process.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -186,7 +187,8 @@ TEST_F(GtkMainWindow, AnotherClientsWindowOverItMakesItCovered) {
         };
         EXPECT_EQ(presence_becomes("showing"), "showing");
 
-        // Another client's window over the whole of it.
+        // Another client's window over the whole of it, from a process of its
+        // own: the window list names a window's process as the X server knows it.
         const unsigned long xid = running.on_main([&] { return running.desktop().x11_window("window"); });
         Display* display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -195,14 +197,15 @@ TEST_F(GtkMainWindow, AnotherClientsWindowOverItMakesItCovered) {
         unsigned int width = 0, height = 0, border = 0, depth = 0;
         ASSERT_TRUE(XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth));
         ASSERT_TRUE(XTranslateCoordinates(display, xid, root, 0, 0, &x, &y, &child));
-        ::Window cover = XCreateSimpleWindow(display, root, x - 10, y - 10, width + 20, height + 20, 0, 0, 0);
-        XMapRaised(display, cover);
-        XSync(display, False);
+        XCloseDisplay(display);
+        ChildProcess other(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
+        ASSERT_TRUE(other.write("new cover " + std::to_string(x - 10) + " " + std::to_string(y - 10) + " " +
+                                std::to_string(width + 20) + " " + std::to_string(height + 20) + "\n"));
+        ASSERT_TRUE(other.read_line().value_or("").starts_with("ok "));
         EXPECT_EQ(presence_becomes("covered"), "covered");
 
-        XDestroyWindow(display, cover);
-        XSync(display, False);
-        XCloseDisplay(display);
+        ASSERT_TRUE(other.write("close cover\n"));
+        ASSERT_TRUE(other.read_line().value_or("").starts_with("ok "));
         EXPECT_EQ(presence_becomes("showing"), "showing");
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });

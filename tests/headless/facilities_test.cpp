@@ -486,5 +486,54 @@ TEST(HeadlessControl, MenusStatusItemsAndHotKeys) {
     EXPECT_EQ(items["ok"][0]["menu"][0]["title"], "Open");
 }
 
+TEST(HeadlessObservation, TheSocketSetsWindowsProcessesAndTheNetwork) {
+    HeadlessApp app;
+    auto line = [&](const char* request) { return headless::handle_control_line(*app.desktop, request); };
+
+    EXPECT_EQ(line(R"({"op":"window_list","entries":[{"number":1.0},"x",null]})"), R"({"ok":true})");
+    EXPECT_EQ(line(R"({"op":"window_list"})"), R"({"ok":[{"number":1.0},"x",null]})") << "entries kept as given";
+    EXPECT_EQ(line(R"({"op":"window_list","entries":null})"), R"({"ok":true})");
+    EXPECT_EQ(app.handle->window_list().on_screen(), std::nullopt) << "no list at all";
+    EXPECT_EQ(line(R"({"op":"window_list","entries":5})"), R"({"err":"window_list needs \"entries\" as an array or null."})");
+
+    EXPECT_EQ(line(R"({"op":"process","pid":7,"start":[900,5],"bundleId":"com.b","bundlePath":"/A/B.app",)"
+                   R"("bundleExecutable":"/A/B.app/Contents/MacOS/B","executable":"/A/B.app/Contents/MacOS/B","launchedAt":1.5})"),
+              R"({"ok":true})");
+    EXPECT_EQ(line(R"({"op":"process","pid":8})"), R"({"ok":true})");
+    auto& processes = app.handle->processes();
+    EXPECT_EQ(processes.start_time(7), (platform::ProcessStart{900, 5}));
+    EXPECT_EQ(processes.start_time(8), std::nullopt) << "no start: unreadable";
+    EXPECT_EQ(processes.bundle_identifier(7), "com.b");
+    ASSERT_EQ(processes.running_applications().size(), 2u);
+    EXPECT_EQ(processes.running_applications()[0].launched_at_ms, 1.5);
+    int heard = 0;
+    processes.observe_launches([&] { ++heard; });
+    EXPECT_EQ(line(R"({"op":"process_quit","pid":7,"keepListed":true})"), R"({"ok":true})");
+    app.handle->turn_loop_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(heard, 1) << "a quit is posted to the main thread";
+    EXPECT_TRUE(processes.running_applications()[0].terminated);
+    EXPECT_EQ(line(R"({"op":"process","pid":-1})"), R"({"err":"process needs \"pid\" as a whole number."})");
+
+    std::vector<std::uint32_t> reports;
+    int address_changes = 0;
+    EXPECT_EQ(line(R"({"op":"network","flags":6,"interfaces":["en0"],"store":{"State:/Network/Interface/en0/IPv4":7}})"),
+              R"({"ok":true})");
+    auto& network = app.handle->network();
+    ASSERT_TRUE(network.follow([&](std::uint32_t flags) { reports.push_back(flags); }, [&] { ++address_changes; }));
+    EXPECT_EQ(network.reachability_flags(), 6u);
+    EXPECT_EQ(network.interface_names(), std::vector<std::string>{"en0"});
+    ASSERT_TRUE(network.interface_states());
+    EXPECT_EQ(network.interface_states()->at(0).value, 7);
+    EXPECT_EQ(line(R"({"op":"network_report","kind":"reachability","flags":2})"), R"({"ok":true})");
+    EXPECT_EQ(line(R"({"op":"network_report","kind":"addresses"})"), R"({"ok":true})");
+    app.handle->turn_loop_for(std::chrono::milliseconds(10));  // the reports run on the main thread
+    EXPECT_EQ(reports, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(address_changes, 1);
+    EXPECT_EQ(line(R"({"op":"network","flags":null,"store":null,"followFails":true})"), R"({"ok":true})");
+    EXPECT_EQ(network.reachability_flags(), std::nullopt);
+    EXPECT_EQ(network.interface_states(), std::nullopt);
+    EXPECT_FALSE(network.follow([](std::uint32_t) {}, [] {}));
+}
+
 }  // namespace
 }  // namespace wynd

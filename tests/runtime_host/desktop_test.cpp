@@ -152,7 +152,7 @@ TEST(Desktop, LinkWriterStopsAfterAWriteFailure) {
 }
 
 TEST(Desktop, ReplaceHostQueuesTheLastNetworkLineFirst) {
-    network::send_state(R"({"type":"network","online":false})", [](const std::string&) {});
+    **network::RUNTIME_NETWORK().lock() = network::RuntimeNetwork::no_internet;
     FakeRuntime old_runtime;
     auto desktop = std::move(*Desktop::create(ready_host(old_runtime)));
     FakeRuntime new_runtime;
@@ -163,7 +163,7 @@ TEST(Desktop, ReplaceHostQueuesTheLastNetworkLineFirst) {
     }
     ASSERT_TRUE(previous);
     desktop->send_host_line("after");
-    std::string expected = "{\"type\":\"network\",\"online\":false}\nafter\n";
+    std::string expected = "{\"state\":\"no_internet\",\"type\":\"network\"}\nafter\n";
     EXPECT_EQ(read_until(new_runtime, expected.size()), expected);
     pid_t old_pid = previous->pid();
     previous.reset();

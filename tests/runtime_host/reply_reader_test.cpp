@@ -1,4 +1,5 @@
 // Reading the runtime's output lines as replies.
+#include <set>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,7 +85,7 @@ TEST(ReplyReader, ReadyKeepsMigrationAndReadsTitledApps) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->ready()->migration, nlohmann::ordered_json::parse(R"({"from":["a"]})"));
     ASSERT_TRUE(reply->ready()->titled_apps);
-    EXPECT_EQ(reply->ready()->titled_apps->bundle_ids, std::vector<std::string>{"com.x"});
+    EXPECT_EQ(reply->ready()->titled_apps->bundle_ids, std::set<std::string>{"com.x"});
     EXPECT_TRUE(reply->ready()->titled_apps->without_bundle);
 }
 

@@ -3,6 +3,8 @@
 // exact instants.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -138,12 +140,12 @@ TEST_P(ReadyChecks, ValidatesTheAddress) {
     auto host = PendingHost(*runtime.take()).wait({});
     if (!c.error) {
         ASSERT_TRUE(host) << host.error();
-        EXPECT_EQ(app_windows::titled_apps()->bundle_ids, std::vector<std::string>{"new"});
+        EXPECT_EQ(app_windows::titled_apps()->bundle_ids, std::set<std::string>{"new"});
         return;
     }
     ASSERT_FALSE(host);
     EXPECT_EQ(host.error(), *c.error);
-    EXPECT_EQ(app_windows::titled_apps()->bundle_ids, std::vector<std::string>{"kept"})
+    EXPECT_EQ(app_windows::titled_apps()->bundle_ids, std::set<std::string>{"kept"})
         << "the filter is not handed on after a refused ready";
     EXPECT_FALSE(testing_support::process_alive(pid)) << "a refused runtime is killed";
 }

@@ -113,6 +113,10 @@ public:
     platform::Pasteboard& pasteboard() override;
     // X11's stacking list (window_list.cpp).
     platform::WindowList& window_list() override;
+    // /proc (processes.cpp).
+    platform::Processes& processes() override;
+    // The routing netlink (network.cpp).
+    platform::Network& network() override;
     // GtkSettings' dark preference and the desktop portal (theme.cpp).
     platform::Theme& theme() override;
     // A small GtkWindow with the same texts (about_window.cpp).

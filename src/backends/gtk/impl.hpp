@@ -187,12 +187,21 @@ struct RootRect {
     int height = 0;
 };
 RootRect primary_root_geometry();
+// Any thread, without asking the X server: the primary head's origin in root
+// coordinates as last listed ((0, 0) before the first listing), and GDK's
+// window scale as last listed (else GDK_SCALE, else 1).
+std::pair<int, int> known_primary_origin();
+double known_scale();
 
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
 std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
+// /proc's processes and bundled applications (processes.cpp).
+std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> queue);
+// The routing netlink on the main loop (network.cpp).
+std::unique_ptr<platform::Network> make_network();
 std::unique_ptr<platform::Theme> make_theme();
 std::unique_ptr<platform::AboutWindow> make_about_window();
 // Screenshots from the X server; `scale` gives the pixels per point (any
@@ -278,6 +287,8 @@ struct GtkDesktop::Impl {
     std::function<void(const std::string& label)> moved_handler;
     const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
     const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
+    const std::unique_ptr<platform::Processes> processes = make_processes(queue);
+    const std::unique_ptr<platform::Network> network = make_network();
     const std::unique_ptr<platform::Theme> theme = make_theme();
     const std::unique_ptr<platform::AboutWindow> about_window = make_about_window();
     GtkMenus menus{*this};

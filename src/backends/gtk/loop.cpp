@@ -270,6 +270,8 @@ platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_-
 platform::Wake& GtkDesktop::wake() { return *impl_->wake; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
 platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
+platform::Processes& GtkDesktop::processes() { return *impl_->processes; }
+platform::Network& GtkDesktop::network() { return *impl_->network; }
 platform::Theme& GtkDesktop::theme() { return *impl_->theme; }
 platform::AboutWindow& GtkDesktop::about_window() { return *impl_->about_window; }
 platform::Menus& GtkDesktop::menus() { return impl_->menus; }

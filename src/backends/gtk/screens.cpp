@@ -16,12 +16,15 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace wynd::gtk {
 namespace {
 
 std::atomic<bool> primary_known{false};
 std::atomic<int> primary_x{0}, primary_y{0}, primary_width{0}, primary_height{0};
+// GDK's window scale, from the last listing of the screens.
+std::atomic<int> listed_scale{0};
 
 struct Head {
     RootRect rect;
@@ -155,6 +158,7 @@ public:
         const auto area = work_area(dpy, DefaultRootWindow(dpy));
         const RootRect primary = heads.front().rect;
         const double scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+        listed_scale = int(scale);
         std::vector<platform::Screen> out;
         for (const auto& head : heads) {
             platform::Screen screen;
@@ -194,6 +198,20 @@ private:
 RootRect primary_root_geometry() {
     if (!primary_known) (void)heads_primary_first();
     return {primary_x.load(), primary_y.load(), primary_width.load(), primary_height.load()};
+}
+
+std::pair<int, int> known_primary_origin() {
+    if (!primary_known) return {0, 0};
+    return {primary_x.load(), primary_y.load()};
+}
+
+double known_scale() {
+    if (const int listed = listed_scale.load(); listed > 0) return listed;
+    if (const char* given = std::getenv("GDK_SCALE")) {
+        const int scale = std::atoi(given);
+        if (scale > 0) return scale;
+    }
+    return 1;
 }
 
 std::unique_ptr<platform::Screens> make_screens() { return std::make_unique<GtkScreens>(); }

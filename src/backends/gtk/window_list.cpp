@@ -1,142 +1,276 @@
-// The GTK desktop's window list, read from X11 on the main thread (where
-// GDK traps the errors of windows that vanish while they are read): the
-// window manager's _NET_CLIENT_LIST_STACKING when it keeps one, else the
-// root's children, both reversed to run front to back. Override-redirect
-// and unmapped windows are skipped. Bounds are the frames in root
-// coordinates carried to points by the screen's scale; the owner is
-// _NET_WM_PID, the name _NET_WM_NAME (else WM_NAME), the owner's name the
-// WM_CLASS class; keep-above windows sit on the floating layer (3); alpha
-// is _NET_WM_WINDOW_OPACITY.
+// The GTK desktop's window list, read from the X server over an XCB
+// connection of its own, shared by the calling threads (the window observer
+// and blocking tasks), so a listing never waits for the main thread.
+//
+// Front to back: the window manager's _NET_CLIENT_LIST_STACKING reversed
+// when it keeps one, else the root's children reversed. On screen: viewable
+// and not _NET_WM_STATE_HIDDEN; override-redirect windows and desktop
+// windows (_NET_WM_WINDOW_TYPE_DESKTOP) are left out. The number is the
+// client's XID; the owner's pid comes from the X server (X-Resource
+// QueryClientIds), not from _NET_WM_PID, which the client writes itself:
+// a window could claim another process's pid. _NET_WM_PID is read only
+// when the server lacks the extension. The owner's name is the WM_CLASS
+// class, the title _NET_WM_NAME else WM_NAME; STRING properties are
+// decoded as the Latin-1 they are, UTF8_STRING ones with U+FFFD for
+// invalid bytes, so every text is valid UTF-8. Bounds are the client's
+// geometry on the root less the primary monitor's origin, divided by the
+// scale; layer 3 with _NET_WM_STATE_ABOVE, 20 for docks, 101 for menus,
+// tooltips and notifications; alpha _NET_WM_WINDOW_OPACITY / 4294967295.
+//
+// A pass sends every request for every window before reading a reply.
 
-#include <future>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "backends/gtk/impl.hpp"
-
-#include <gdk/gdkx.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-
-#undef Status
+#include "base/utf8.hpp"
 
 namespace wynd::gtk {
-namespace {
+// Named, not anonymous: the backend's files are compiled in batches.
+namespace xcb_listing {
 
-std::vector<unsigned long> cardinals(Display* display, ::Window window, const char* name, Atom type) {
-    std::vector<unsigned long> out;
-    Atom property = XInternAtom(display, name, True);
-    if (property == None) return out;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32)
-        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-    if (data) XFree(data);
-    return out;
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> owned(T* reply) {
+    return Reply<T>(reply, &std::free);
 }
 
-std::string text_property(Display* display, ::Window window, const char* name) {
-    Atom property = XInternAtom(display, name, True);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    if (property == None) return {};
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, utf8, &actual, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 8)
-        out.assign(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
-    return out;
+// A reply, its error (a window that vanished meanwhile) taken and freed so
+// none is left queued on the connection.
+template <class F, class C>
+auto take(F read, xcb_connection_t* connection, C cookie) {
+    xcb_generic_error_t* error = nullptr;
+    auto reply = owned(read(connection, cookie, &error));
+    std::free(error);
+    return reply;
 }
 
-std::vector<platform::ListedWindow> read_list(GdkDisplay* gdk_display, double scale) {
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
-    ::Window root = DefaultRootWindow(display);
-    std::vector<platform::ListedWindow> rows;
-    gdk_x11_display_error_trap_push(gdk_display);
-    std::vector<unsigned long> order = cardinals(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    if (order.empty()) {
-        ::Window root_back = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display, root, &root_back, &parent, &children, &count) && children) {
-            order.assign(children, children + count);
-            XFree(children);
-        }
-    }
-    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const ::Window window = ::Window(*it);
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, window, &attributes)) continue;
-        if (attributes.override_redirect || attributes.map_state != IsViewable) continue;
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-        platform::ListedWindow row;
-        row.number = std::uint32_t(window);
-        row.x = x / scale;
-        row.y = y / scale;
-        row.width = attributes.width / scale;
-        row.height = attributes.height / scale;
-        if (auto pid = cardinals(display, window, "_NET_WM_PID", XA_CARDINAL); !pid.empty())
-            row.owner_pid = std::int64_t(pid.front());
-        row.name = text_property(display, window, "_NET_WM_NAME");
-        if (row.name.empty()) {
-            char* name = nullptr;
-            if (XFetchName(display, window, &name) && name) {
-                row.name = name;
-                XFree(name);
-            }
-        }
-        XClassHint hint{};
-        if (XGetClassHint(display, window, &hint)) {
-            if (hint.res_class) row.owner_name = hint.res_class;
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-        }
-        for (auto state : cardinals(display, window, "_NET_WM_STATE", XA_ATOM))
-            if (Atom(state) == above) row.layer = 3;
-        if (auto opacity = cardinals(display, window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); !opacity.empty())
-            row.alpha = double(opacity.front() & 0xFFFFFFFFul) / double(0xFFFFFFFFul);
-        rows.push_back(std::move(row));
-    }
-    gdk_x11_display_error_trap_pop_ignored(gdk_display);
-    return rows;
+enum AtomName {
+    CLIENT_LIST_STACKING,
+    WM_PID,
+    WM_STATE,
+    STATE_HIDDEN,
+    STATE_ABOVE,
+    WINDOW_TYPE,
+    TYPE_DESKTOP,
+    TYPE_DOCK,
+    TYPE_MENU,
+    TYPE_DROPDOWN_MENU,
+    TYPE_POPUP_MENU,
+    TYPE_TOOLTIP,
+    TYPE_NOTIFICATION,
+    NET_WM_NAME,
+    UTF8_STRING,
+    WINDOW_OPACITY,
+    ATOM_COUNT
+};
+
+constexpr const char* kAtomNames[ATOM_COUNT] = {
+    "_NET_CLIENT_LIST_STACKING", "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_OPACITY"};
+
+// The requests of one window, sent before any reply is read.
+struct Pending {
+    xcb_window_t window = 0;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t position;
+    xcb_get_property_cookie_t state, type, net_name, name, wm_class, opacity, pid;
+    xcb_res_query_client_ids_cookie_t client;
+};
+
+std::string property_bytes(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                       std::size_t(xcb_get_property_value_length(reply)));
 }
 
-class GtkWindowList final : public platform::WindowList {
+std::vector<std::uint32_t> property_words(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
+}
+
+class XcbWindowList final : public platform::WindowList {
 public:
-    explicit GtkWindowList(std::shared_ptr<PostQueue> queue) : queue_(std::move(queue)) {}
+    ~XcbWindowList() override {
+        if (connection_) xcb_disconnect(connection_);
+    }
 
-    Result<std::vector<platform::ListedWindow>> on_screen() const override {
-        auto promise = std::make_shared<std::promise<std::vector<platform::ListedWindow>>>();
-        auto future = promise->get_future();
-        const bool posted = post_to(queue_, [promise] {
-            GdkDisplay* display = gdk_display_get_default();
-            GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
-            const double scale = primary ? std::max(1, gdk_monitor_get_scale_factor(primary)) : 1;
-            promise->set_value(display ? read_list(display, scale) : std::vector<platform::ListedWindow>{});
-        });
-        if (!posted) return base::fail("The desktop has ended.");
-        if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
-            return base::fail("The window list did not come in time.");
-        return future.get();
+    std::optional<std::vector<platform::WindowEntry>> on_screen() const override {
+        std::lock_guard lock(mutex_);
+        if (!connect()) return std::nullopt;
+        return list();
     }
 
 private:
-    std::shared_ptr<PostQueue> queue_;
+    bool connect() const {
+        if (connection_ && !xcb_connection_has_error(connection_)) return true;
+        if (connection_) xcb_disconnect(connection_);
+        int screen_number = 0;
+        connection_ = xcb_connect(nullptr, &screen_number);
+        if (xcb_connection_has_error(connection_)) return false;
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+        for (int i = 0; i < screen_number && roots.rem; ++i) xcb_screen_next(&roots);
+        if (!roots.rem) return false;
+        root_ = roots.data->root;
+        std::array<xcb_intern_atom_cookie_t, ATOM_COUNT> cookies{};
+        for (int i = 0; i < ATOM_COUNT; ++i)
+            cookies[i] = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
+        for (int i = 0; i < ATOM_COUNT; ++i) {
+            auto reply = take(xcb_intern_atom_reply, connection_, cookies[i]);
+            atoms_[i] = reply ? reply->atom : XCB_ATOM_NONE;
+        }
+        resources_ = false;
+        if (const auto* extension = xcb_get_extension_data(connection_, &xcb_res_id); extension && extension->present) {
+            auto version = take(xcb_res_query_version_reply, connection_, xcb_res_query_version(connection_, 1, 2));
+            resources_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+        }
+        return true;
+    }
+
+    std::vector<xcb_window_t> front_to_back() const {
+        std::vector<xcb_window_t> order;
+        auto stacking = take(
+            xcb_get_property_reply, connection_,
+            xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536));
+        for (auto w : property_words(stacking.get())) order.push_back(w);
+        if (order.empty()) {
+            auto tree = take(xcb_query_tree_reply, connection_, xcb_query_tree(connection_, root_));
+            if (tree) {
+                const auto* children = xcb_query_tree_children(tree.get());
+                order.assign(children, children + xcb_query_tree_children_length(tree.get()));
+            }
+        }
+        return {order.rbegin(), order.rend()};
+    }
+
+    xcb_get_property_cookie_t property(xcb_window_t window, AtomName name, xcb_atom_t type, std::uint32_t words) const {
+        return xcb_get_property(connection_, 0, window, atoms_[name], type, 0, words);
+    }
+
+    std::vector<platform::WindowEntry> list() const {
+        const auto order = front_to_back();
+        std::vector<Pending> pending;
+        pending.reserve(order.size());
+        for (const auto window : order) {
+            Pending p;
+            p.window = window;
+            p.attributes = xcb_get_window_attributes(connection_, window);
+            p.geometry = xcb_get_geometry(connection_, window);
+            p.position = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+            p.state = property(window, WM_STATE, XCB_ATOM_ATOM, 64);
+            p.type = property(window, WINDOW_TYPE, XCB_ATOM_ATOM, 64);
+            p.net_name = property(window, NET_WM_NAME, atoms_[UTF8_STRING], 2048);
+            p.name = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 2048);
+            p.wm_class = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 512);
+            p.opacity = property(window, WINDOW_OPACITY, XCB_ATOM_CARDINAL, 1);
+            if (resources_) {
+                xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+                p.client = xcb_res_query_client_ids(connection_, 1, &spec);
+            } else {
+                p.pid = property(window, WM_PID, XCB_ATOM_CARDINAL, 1);
+            }
+            pending.push_back(p);
+        }
+        const auto primary = known_primary_origin();
+        const double scale = known_scale();
+        std::vector<platform::WindowEntry> entries;
+        entries.reserve(pending.size());
+        for (const auto& p : pending) {
+            // Every reply is taken, so none is left behind on the connection.
+            auto attributes = take(xcb_get_window_attributes_reply, connection_, p.attributes);
+            auto geometry = take(xcb_get_geometry_reply, connection_, p.geometry);
+            auto position = take(xcb_translate_coordinates_reply, connection_, p.position);
+            auto state = take(xcb_get_property_reply, connection_, p.state);
+            auto type = take(xcb_get_property_reply, connection_, p.type);
+            auto net_name = take(xcb_get_property_reply, connection_, p.net_name);
+            auto name = take(xcb_get_property_reply, connection_, p.name);
+            auto wm_class = take(xcb_get_property_reply, connection_, p.wm_class);
+            auto opacity = take(xcb_get_property_reply, connection_, p.opacity);
+            std::optional<std::uint32_t> pid;
+            if (resources_) {
+                auto client = take(xcb_res_query_client_ids_reply, connection_, p.client);
+                if (client) {
+                    for (auto it = xcb_res_query_client_ids_ids_iterator(client.get()); it.rem;
+                         xcb_res_client_id_value_next(&it)) {
+                        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                            xcb_res_client_id_value_value_length(it.data) >= 1)
+                            pid = *xcb_res_client_id_value_value(it.data);
+                    }
+                }
+            } else {
+                auto pid_reply = take(xcb_get_property_reply, connection_, p.pid);
+                if (auto words = property_words(pid_reply.get()); !words.empty()) pid = words.front();
+            }
+            if (!attributes || !geometry || !position) continue;
+            if (attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            std::int64_t layer = 0;
+            bool hidden = false;
+            for (auto atom : property_words(state.get())) {
+                if (atom == atoms_[STATE_HIDDEN]) hidden = true;
+                if (atom == atoms_[STATE_ABOVE]) layer = 3;
+            }
+            if (hidden) continue;
+            bool desktop = false;
+            for (auto atom : property_words(type.get())) {
+                if (atom == atoms_[TYPE_DESKTOP]) desktop = true;
+                if (atom == atoms_[TYPE_DOCK]) layer = 20;
+                if (atom == atoms_[TYPE_MENU] || atom == atoms_[TYPE_DROPDOWN_MENU] ||
+                    atom == atoms_[TYPE_POPUP_MENU] || atom == atoms_[TYPE_TOOLTIP] ||
+                    atom == atoms_[TYPE_NOTIFICATION])
+                    layer = 101;
+            }
+            if (desktop) continue;
+
+            platform::WindowEntry entry = platform::WindowEntry::object();
+            entry["number"] = p.window;
+            if (pid) entry["ownerPid"] = *pid;
+            entry["layer"] = layer;
+            const std::string classes = property_bytes(wm_class.get());
+            if (const auto split = classes.find('\0'); split != std::string::npos) {
+                std::string owner = classes.substr(split + 1);
+                if (const auto end = owner.find('\0'); end != std::string::npos) owner.resize(end);
+                entry["ownerName"] = base::latin1_to_utf8(owner);
+            }
+            if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0) {
+                entry["name"] = base::utf8_lossy(property_bytes(net_name.get()));
+            } else if (name && name->format == 8) {
+                const std::string bytes = property_bytes(name.get());
+                entry["name"] = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
+            }
+            entry["bounds"] = {{"X", (position->dst_x - primary.first) / scale},
+                               {"Y", (position->dst_y - primary.second) / scale},
+                               {"Width", geometry->width / scale},
+                               {"Height", geometry->height / scale}};
+            if (auto words = property_words(opacity.get()); !words.empty())
+                entry["alpha"] = double(words.front()) / 4294967295.0;
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
+
+    mutable std::mutex mutex_;
+    mutable xcb_connection_t* connection_ = nullptr;
+    mutable xcb_window_t root_ = 0;
+    mutable std::array<xcb_atom_t, ATOM_COUNT> atoms_{};
+    mutable bool resources_ = false;
 };
 
-}  // namespace
+}  // namespace xcb_listing
 
-std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue) {
-    return std::make_unique<GtkWindowList>(std::move(queue));
+std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue>) {
+    return std::make_unique<xcb_listing::XcbWindowList>();
 }
 
 }  // namespace wynd::gtk

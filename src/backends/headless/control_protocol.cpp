@@ -113,6 +113,17 @@
 // The window list (window_list.cpp):
 //   {"op":"window_list"[,"rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],"alpha","number"},…]]}
 //       sets the other applications' windows, front to back; without "rows" answers them
+//   {"op":"window_list","entries":[<any value>,…]|null}  raw entries, or no list at all
+// Processes (processes.cpp):
+//   {"op":"process","pid":n[,"start":[seconds,microseconds]][,"bundleId"][,"bundlePath"]
+//    [,"bundleExecutable"][,"executable"][,"launchedAt":ms][,"listed":bool][,"launch":bool]}
+//       declares a process (no "start": unreadable); "launch" posts a launch notification
+//   {"op":"process_quit","pid":n[,"keepListed":bool]}  the process quits (posts a notification)
+// The network (network.cpp):
+//   {"op":"network"[,"flags":n|null][,"interfaces":[name,…]][,"store":{"<key>":<value>,…}|null]
+//    [,"followFails":bool]}  sets the reachability flags, interfaces and address store
+//   {"op":"network_report","kind":"reachability"|"addresses"[,"flags":n]}
+//       the system reports a change, on the main thread
 // The theme (theme.cpp):
 //   {"op":"theme"[,"systemDark":<bool>]} -> {"ok":{"choice":"light|dark|system","dark":<bool>}}
 // The About window (about_window.cpp):
@@ -220,6 +231,8 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::pane_operations,
     control::wake_operations,
     control::window_list_operations,
+    control::process_operations,
+    control::network_operations,
     control::theme_operations,
     control::about_operations,
     control::menu_operations,

@@ -41,6 +41,8 @@ std::span<const Operation> dictation_operations();
 std::span<const Operation> pane_operations();
 std::span<const Operation> wake_operations();
 std::span<const Operation> window_list_operations();
+std::span<const Operation> process_operations();
+std::span<const Operation> network_operations();
 std::span<const Operation> theme_operations();
 std::span<const Operation> about_operations();
 std::span<const Operation> menu_operations();

@@ -45,6 +45,8 @@
 #include "backends/headless/window_list.hpp"
 #include "backends/headless/preview_panel.hpp"
 #include "backends/headless/screen_capture.hpp"
+#include "backends/headless/network.hpp"
+#include "backends/headless/processes.hpp"
 #include "backends/headless/workspace.hpp"
 #include "shell/backend.hpp"
 
@@ -208,6 +210,8 @@ public:
     HeadlessPaneViews& pane_views() override { return pane_views_; }
     HeadlessWake& wake() override { return wake_; }
     HeadlessWindowList& window_list() override { return window_list_; }
+    HeadlessProcesses& processes() override { return processes_; }
+    HeadlessNetwork& network() override { return network_; }
     HeadlessTheme& theme() override { return theme_; }
     HeadlessAboutWindow& about_window() override { return about_window_; }
     HeadlessMenus& menus() override { return menus_; }
@@ -339,7 +343,9 @@ private:
     HeadlessPasteboard pasteboard_;
     HeadlessPaneViews pane_views_{*this};
     HeadlessWake wake_;
-    HeadlessWindowList window_list_;
+    HeadlessWindowList window_list_{privacy_};
+    HeadlessProcesses processes_{*this};
+    HeadlessNetwork network_;
     HeadlessTheme theme_{*this};
     HeadlessAboutWindow about_window_;
     HeadlessMenus menus_{*this};

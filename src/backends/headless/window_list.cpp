@@ -3,39 +3,72 @@
 
 #include "backends/headless/window_list.hpp"
 
+#include <unistd.h>
+
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
+#include "backends/headless/privacy.hpp"
 
 namespace wynd::headless {
 
-Result<std::vector<platform::ListedWindow>> HeadlessWindowList::on_screen() const {
+std::optional<std::vector<platform::WindowEntry>> HeadlessWindowList::on_screen() const {
+    // Asked before the list lock: the privacy model has locks of its own.
+    const bool names_shown = privacy_.screen_capture_allowed();
     std::lock_guard lock(mutex_);
-    return rows_;
+    ++reads_;
+    if (!entries_ || names_shown) return entries_;
+    auto entries = *entries_;
+    const auto own = std::int64_t(::getpid());
+    for (auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        auto pid = entry.find("ownerPid");
+        if (pid != entry.end() && pid->is_number_integer() && pid->get<std::int64_t>() == own) continue;
+        entry.erase("name");
+    }
+    return entries;
 }
 
-void HeadlessWindowList::set(std::vector<platform::ListedWindow> rows) {
+void HeadlessWindowList::set(const std::vector<platform::ListedWindow>& rows) {
+    std::vector<platform::WindowEntry> entries;
+    for (const auto& row : rows) entries.push_back(platform::entry_of(row));
+    set_entries(std::move(entries));
+}
+
+void HeadlessWindowList::set_entries(std::optional<std::vector<platform::WindowEntry>> entries) {
     std::lock_guard lock(mutex_);
-    rows_ = std::move(rows);
+    entries_ = std::move(entries);
+}
+
+std::size_t HeadlessWindowList::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 namespace control {
 namespace {
 
-// {"op":"window_list","rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],
-// "alpha","number"},…]} sets the list (front to back); without "rows" it
-// answers the list.
+// {"op":"window_list"} answers the entries as listed now (null: no list);
+// with "rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],"alpha","number"},…]
+// it sets well-formed windows, with "entries":[<any value>,…] the raw
+// entries, with "entries":null no list at all.
 std::string window_list(HeadlessDesktop& desktop, const Json& request) {
+    if (auto entries = request.find("entries"); entries != request.end()) {
+        if (entries->is_null()) {
+            desktop.window_list().set_entries(std::nullopt);
+            return ok(true);
+        }
+        if (!entries->is_array()) return err("window_list needs \"entries\" as an array or null.");
+        std::vector<platform::WindowEntry> listed;
+        for (const auto& entry : *entries) listed.push_back(platform::WindowEntry(entry));
+        desktop.window_list().set_entries(std::move(listed));
+        return ok(true);
+    }
     auto rows = request.find("rows");
     if (rows == request.end()) {
+        auto listed = desktop.window_list().on_screen();
+        if (!listed) return ok(nullptr);
         Json out = Json::array();
-        for (const auto& w : desktop.window_list().on_screen().value_or(std::vector<platform::ListedWindow>{}))
-            out.push_back(Json{{"pid", w.owner_pid},
-                               {"owner", w.owner_name},
-                               {"name", w.name},
-                               {"layer", w.layer},
-                               {"bounds", Json::array({w.x, w.y, w.width, w.height})},
-                               {"alpha", w.alpha},
-                               {"number", w.number}});
+        for (const auto& entry : *listed) out.push_back(Json::parse(entry.dump()));
         return ok(std::move(out));
     }
     if (!rows->is_array()) return err("window_list needs \"rows\" as an array.");
@@ -61,7 +94,7 @@ std::string window_list(HeadlessDesktop& desktop, const Json& request) {
         }
         listed.push_back(std::move(w));
     }
-    desktop.window_list().set(std::move(listed));
+    desktop.window_list().set(listed);
     return ok(true);
 }
 

@@ -4,6 +4,7 @@
 
 #include "annotation/annotation.hpp"
 #include "attachments/pickers.hpp"
+#include "connections/links.hpp"
 #include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
@@ -21,6 +22,7 @@
 #include "main/startup/commands.hpp"
 #include "marlo_pane/commands.hpp"
 #include "native_attachments/commands.hpp"
+#include "network/online.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
 
@@ -199,7 +201,8 @@ Status register_all_commands() {
                                   attachments::register_commands, export_log::register_commands,
                                   dictation::register_commands, marlo_pane::register_commands,
                                   files::register_commands, files::register_preview_commands,
-                                  annotation::register_commands}) {
+                                  annotation::register_commands, network::register_commands,
+                                  connections::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

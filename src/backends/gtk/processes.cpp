@@ -1,0 +1,210 @@
+// The GTK desktop's processes, read from /proc. A process's start is the
+// boot time of /proc/stat (read once, so a change of the clock does not
+// re-key every window) plus field 22 of /proc/<pid>/stat in clock ticks.
+// A process belongs to an application when /proc/<pid>/exe lies in a
+// bundle folder (<name>.app/Contents/MacOS/<file>); it has the bundle's
+// identifier only when that file is the bundle's own executable
+// (CFBundleExecutable). Launches and quits are found by a scan every second
+// that posts one notification to the main thread when the set of bundled
+// processes changed.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "backends/gtk/impl.hpp"
+#include "channel_startup/running_copies.hpp"
+#include "emergency_processes/processes.hpp"
+
+namespace wynd::gtk {
+// Named, not anonymous: the backend's files are compiled in batches.
+namespace proc_listing {
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Seconds since 1970 at boot, from the `btime` line of /proc/stat.
+std::optional<std::int64_t> boot_time() {
+    static const std::optional<std::int64_t> once = []() -> std::optional<std::int64_t> {
+        auto text = read_file("/proc/stat");
+        if (!text) return std::nullopt;
+        std::istringstream lines(*text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("btime ", 0) == 0) {
+                try {
+                    return std::stoll(line.substr(6));
+                } catch (...) {
+                    return std::nullopt;
+                }
+            }
+        }
+        return std::nullopt;
+    }();
+    return once;
+}
+
+std::optional<std::uint64_t> start_ticks(std::uint32_t pid) {
+    auto text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    auto parsed = emergency_processes::parse_stat(*text);
+    if (!parsed || parsed->pid != pid) return std::nullopt;
+    return parsed->row.start;
+}
+
+std::optional<platform::ProcessStart> start_of(std::uint32_t pid) {
+    auto boot = boot_time();
+    auto ticks = start_ticks(pid);
+    const long per_second = ::sysconf(_SC_CLK_TCK);
+    if (!boot || !ticks || per_second <= 0) return std::nullopt;
+    const auto whole = std::int64_t(*ticks / std::uint64_t(per_second));
+    const auto rest = std::int64_t(*ticks % std::uint64_t(per_second));
+    return platform::ProcessStart{*boot + whole, rest * 1000000 / per_second};
+}
+
+std::optional<std::string> executable_of(std::uint32_t pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return std::nullopt;
+    return target.string();
+}
+
+struct Bundled {
+    std::uint32_t pid = 0;
+    platform::ProcessStart start;
+    platform::RunningApplication application;
+};
+
+// The application of one process, when its executable lies in a bundle.
+std::optional<Bundled> bundled(std::uint32_t pid) {
+    auto executable = executable_of(pid);
+    if (!executable) return std::nullopt;
+    auto bundle = channel_startup::bundle_of_executable(*executable);
+    if (!bundle) return std::nullopt;
+    auto start = start_of(pid);
+    if (!start) return std::nullopt;
+    const auto info = channel_startup::bundle_info_of(*bundle);
+    Bundled out;
+    out.pid = pid;
+    out.start = *start;
+    out.application.bundle_identifier = info.identifier;
+    out.application.bundle_path = *bundle;
+    if (info.executable)
+        out.application.bundle_executable = (std::filesystem::path(*bundle) / "Contents" / "MacOS" / *info.executable).string();
+    out.application.executable = *executable;
+    out.application.launched_at_ms = double(start->seconds) * 1000.0 + double(start->microseconds) / 1000.0;
+    return out;
+}
+
+// Every bundled process, by start and then pid.
+std::vector<Bundled> scan() {
+    std::vector<Bundled> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::uint32_t pid = 0;
+        try {
+            pid = std::uint32_t(std::stoul(name));
+        } catch (...) {
+            continue;
+        }
+        if (auto found = bundled(pid)) out.push_back(std::move(*found));
+    }
+    std::sort(out.begin(), out.end(), [](const Bundled& a, const Bundled& b) {
+        return std::tie(a.start.seconds, a.start.microseconds, a.pid) <
+               std::tie(b.start.seconds, b.start.microseconds, b.pid);
+    });
+    return out;
+}
+
+using Key = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
+
+std::set<Key> keys_of(const std::vector<Bundled>& processes) {
+    std::set<Key> keys;
+    for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
+    return keys;
+}
+
+class ProcProcesses final : public platform::Processes {
+public:
+    explicit ProcProcesses(std::shared_ptr<PostQueue> queue) : queue_(std::move(queue)) {}
+    ~ProcProcesses() override {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+    }
+
+    std::optional<platform::ProcessStart> start_time(std::uint32_t pid) const override { return start_of(pid); }
+
+    std::optional<std::string> bundle_identifier(std::uint32_t pid) const override {
+        auto found = bundled(pid);
+        if (!found || !found->application.bundle_executable ||
+            found->application.bundle_executable != found->application.executable)
+            return std::nullopt;
+        return found->application.bundle_identifier;
+    }
+
+    std::vector<platform::RunningApplication> running_applications() const override {
+        std::vector<platform::RunningApplication> out;
+        for (auto& found : scan()) out.push_back(std::move(found.application));
+        return out;
+    }
+
+    void observe_launches(std::function<void()> changed) override {
+        if (!changed) return;
+        std::lock_guard lock(mutex_);
+        observers_.push_back(std::move(changed));
+        if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+    }
+
+private:
+    void watch() {
+        std::set<Key> known = keys_of(scan());
+        std::unique_lock lock(mutex_);
+        while (!ending_) {
+            wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; });
+            if (ending_) return;
+            lock.unlock();
+            auto now = keys_of(scan());
+            lock.lock();
+            if (now == known) continue;
+            known = std::move(now);
+            auto observers = observers_;
+            (void)post_to(queue_, [observers = std::move(observers)] {
+                for (const auto& observer : observers) observer();
+            });
+        }
+    }
+
+    std::shared_ptr<PostQueue> queue_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+    std::vector<std::function<void()>> observers_;
+    std::thread watcher_;
+};
+
+}  // namespace proc_listing
+
+std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> queue) {
+    return std::make_unique<proc_listing::ProcProcesses>(std::move(queue));
+}
+
+}  // namespace wynd::gtk
