@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/measure.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/base64.hpp"
 #include "common/https_feed.hpp"
@@ -41,6 +42,10 @@
 
 namespace {
 
+using wynd::bench::run_tool;
+using wynd::bench::ms_since;
+using wynd::bench::median;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 constexpr std::size_t kArchiveBytes = 200u * 1024u * 1024u;
@@ -48,24 +53,6 @@ constexpr double kTargetRatio = 1.0;
 constexpr double kTargetAnonMib = 16;
 const std::string kPath = "/a/Wynd.app.tar.gz";
 const std::string kVersion = "1.4.0";
-
-// Runs a tool (no shell) with its output discarded; true when it exits 0.
-bool run(std::vector<std::string> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        (void)std::freopen("/dev/null", "w", stdout);
-        (void)std::freopen("/dev/null", "w", stderr);
-        (void)std::freopen("/dev/null", "r", stdin);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // RssAnon from /proc/self/status, in bytes; 0 when it cannot be read.
 std::uint64_t anonymous_bytes() {
@@ -134,10 +121,11 @@ struct Fixture {
     // The tools' way, into a named file that is removed afterwards.
     bool tools() {
         const auto file = (dir.path() / "Wynd.app.tar.gz").string();
-        const bool ok = run({"curl", "-sSf", "--cacert", feed.ca_file().string(), "-o", file, feed.url(kPath)}) &&
-                        run({"sha256sum", file}) &&
-                        run({"minisign", "-V", "-q", "-p", key.public_path().string(), "-m", file, "-x",
-                             (dir.path() / "Wynd.app.tar.gz.minisig").string()});
+        const bool ok =
+            run_tool({"curl", "-sSf", "--cacert", feed.ca_file().string(), "-o", file, feed.url(kPath)}) == 0 &&
+            run_tool({"sha256sum", file}) == 0 &&
+            run_tool({"minisign", "-V", "-q", "-p", key.public_path().string(), "-m", file, "-x",
+                      (dir.path() / "Wynd.app.tar.gz.minisig").string()}) == 0;
         fs::remove(file);
         return ok;
     }
@@ -146,16 +134,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture f;
     return f;
-}
-
-double ms_since(std::chrono::steady_clock::time_point began) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_DownloadAndVerify(benchmark::State& state) {

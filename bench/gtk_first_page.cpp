@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/measure.hpp"
 #include "base/process.hpp"
 #include "support/scratch_bundle.hpp"
 
@@ -42,6 +43,8 @@
 #include <X11/Xutil.h>
 
 namespace {
+
+using wynd::bench::median;
 
 constexpr double kTargetRatio = 1.2;
 // What a window shows before its page paints.
@@ -138,12 +141,6 @@ double first_page_ms(Screen& screen, const fs::path& program, wynd::base::Enviro
         (void)child->wait();
     }
     return ms;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_ExecToFirstPage(benchmark::State& state) {

@@ -22,31 +22,20 @@
 #include <string>
 #include <vector>
 
+#include "support/measure.hpp"
 #include "base/base64.hpp"
 #include "updater/replace.hpp"
 
 namespace {
 
+using wynd::bench::run_tool;
+using wynd::bench::ms_since;
+using wynd::bench::median;
+
 namespace fs = std::filesystem;
 constexpr std::size_t kFiles = 50;
 constexpr std::size_t kFileBytes = 4u * 1024u * 1024u;  // 200 MiB in all
 constexpr const char* kVersion = "1.2.3";
-
-int run(std::vector<std::string> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        (void)std::freopen("/dev/null", "w", stdout);
-        (void)std::freopen("/dev/null", "r", stdin);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,13 +77,13 @@ struct Fixture {
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(kFileBytes));
         }
         archive = dir / "Wynd.app.tar.gz";
-        if (run({"tar", "-czf", archive.string(), "-C", (dir / "source").string(), "Wynd.app"}) != 0) std::abort();
+        if (run_tool({"tar", "-czf", archive.string(), "-C", (dir / "source").string(), "Wynd.app"}) != 0) std::abort();
         fs::remove_all(dir / "source");
         const auto pub = (dir / "key.pub").string();
         const auto sec = (dir / "key.sec").string();
-        if (run({"minisign", "-G", "-W", "-p", pub, "-s", sec}) != 0) std::abort();
+        if (run_tool({"minisign", "-G", "-W", "-p", pub, "-s", sec}) != 0) std::abort();
         const std::string trusted = std::string("timestamp:1700000000\tfile:Wynd.app.tar.gz\tversion:") + kVersion;
-        if (run({"minisign", "-S", "-s", sec, "-m", archive.string(), "-x", (dir / "a.minisig").string(), "-t",
+        if (run_tool({"minisign", "-S", "-s", sec, "-m", archive.string(), "-x", (dir / "a.minisig").string(), "-t",
                  trusted}) != 0)
             std::abort();
         fs::remove(sec);
@@ -133,19 +122,9 @@ bool replace_tools(const Fixture& f) {
     fs::remove_all(out);
     fs::create_directories(out);
     const auto pub = (f.dir / "key.pub").string();
-    return run({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", (f.dir / "a.minisig").string()}) == 0 &&
-           run({"tar", "-xzf", f.archive.string(), "-C", out.string()}) == 0 &&
-           run({"sync", "-f", out.string()}) == 0;
-}
-
-double ms_since(std::chrono::steady_clock::time_point began) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return run_tool({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", (f.dir / "a.minisig").string()}) == 0 &&
+           run_tool({"tar", "-xzf", f.archive.string(), "-C", out.string()}) == 0 &&
+           run_tool({"sync", "-f", out.string()}) == 0;
 }
 
 void BM_ReplaceBundle(benchmark::State& state) {

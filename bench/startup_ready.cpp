@@ -36,11 +36,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/measure.hpp"
 #include "base/process.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "support/scratch_bundle.hpp"
 
 namespace {
+
+using wynd::bench::median;
 
 constexpr double kTargetAddedMs = 20;
 
@@ -104,12 +107,6 @@ DesktopRun desktop_run(const Scratch& scratch) {
         (void)child->wait();
     }
     return run;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_ExecToSidecarReady(benchmark::State& state) {

@@ -19,30 +19,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/measure.hpp"
 #include "base/base64.hpp"
 #include "signing/minisign_signature.hpp"
 
 namespace {
 
+using wynd::bench::run_tool;
+using wynd::bench::ms_since;
+using wynd::bench::median;
+
 namespace fs = std::filesystem;
 constexpr std::size_t ARCHIVE_BYTES = 200u * 1024u * 1024u;
 constexpr const char* VERSION = "1.2.3";
-
-int run(std::vector<std::string> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        (void)std::freopen("/dev/null", "w", stdout);
-        (void)std::freopen("/dev/null", "r", stdin);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,11 +61,11 @@ struct Fixture {
         out.close();
         const auto pub = (dir / "key.pub").string();
         const auto sec = (dir / "key.sec").string();
-        if (run({"minisign", "-G", "-W", "-p", pub, "-s", sec}) != 0) std::abort();
+        if (run_tool({"minisign", "-G", "-W", "-p", pub, "-s", sec}) != 0) std::abort();
         const std::string trusted = std::string("timestamp:1700000000\tfile:Wynd.app.tar.gz\tversion:") + VERSION;
-        if (run({"minisign", "-S", "-s", sec, "-m", archive.string(), "-x", (dir / "ED.minisig").string(), "-t",
+        if (run_tool({"minisign", "-S", "-s", sec, "-m", archive.string(), "-x", (dir / "ED.minisig").string(), "-t",
                  trusted}) != 0 ||
-            run({"minisign", "-S", "-l", "-s", sec, "-m", archive.string(), "-x", (dir / "Ed.minisig").string(), "-t",
+            run_tool({"minisign", "-S", "-l", "-s", sec, "-m", archive.string(), "-x", (dir / "Ed.minisig").string(), "-t",
                  trusted}) != 0)
             std::abort();
         fs::remove(sec);
@@ -111,17 +100,7 @@ bool verify_ours(const Fixture& f, bool legacy, std::string& error) {
 bool verify_tool(const Fixture& f, bool legacy) {
     const auto pub = (f.dir / "key.pub").string();
     const auto signature = (f.dir / (legacy ? "Ed.minisig" : "ED.minisig")).string();
-    return run({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) == 0;
-}
-
-double ms_since(std::chrono::steady_clock::time_point began) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return run_tool({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) == 0;
 }
 
 // Each iteration checks the archive once with the tool and once with ours, in

@@ -20,7 +20,7 @@ if(WYND_LIBFUZZER)
   # that reaches further adds its files here: the link names what is missing.
   set(WYND_FUZZ_CODE
     # strict_json
-    base/error.cpp base/json.cpp base/line_reader.cpp
+    base/error.cpp base/json.cpp base/line_reader.cpp base/utf8.cpp
     # reply_reader
     main/runtime/reply.cpp app_windows/titled_apps.cpp desktop_capabilities/operation.cpp
     newer_store/refusal.cpp app_windows/target.cpp marlo_pane/target.cpp notifications/notification.cpp
