@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/headless_app.hpp"
 #include "app_identities/identities.hpp"
 #include "app_identities/open_in_app.hpp"
 #include "backends/headless/headless.hpp"
@@ -82,17 +83,9 @@ TEST(CatalogueDeathTest, ABrokenDocumentStopsTheProcess) {
     EXPECT_DEATH((void)read_or_stop("{\"connections\":"), "catalogue must be valid JSON");
 }
 
-struct OpenInApp : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct OpenInApp : ::testing::Test, wynd::testing::HeadlessApp {
     void SetUp() override {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
     }
     // Each attempt as (bundle identifier, URL).
     std::vector<std::pair<std::string, std::string>> attempts() {

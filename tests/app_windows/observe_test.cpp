@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/headless_app.hpp"
 #include "app_windows/observe.hpp"
 #include "app_windows/source.hpp"
 #include "app_windows/titled_apps.hpp"
@@ -31,18 +32,9 @@ Row row(std::uint32_t number, std::uint32_t pid, window_list::Bounds bounds = {1
                .bounds = bounds};
 }
 
-struct Observation : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
-
+struct Observation : ::testing::Test, wynd::testing::HeadlessApp {
     void SetUp() override {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         set_displays({});
         if (auto held = observe::BUNDLES().lock()) (*held)->clear();
         process(7, {900, 5}, "com.b");

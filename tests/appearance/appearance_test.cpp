@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/headless_app.hpp"
 #include "appearance/appearance.hpp"
 #include "backends/headless/headless.hpp"
 #include "shell/app.hpp"
@@ -24,18 +25,9 @@ std::string event(std::string_view name) {
     return "window.dispatchEvent(new CustomEvent('wynd:appearance',{detail:'" + std::string(name) + "'}));";
 }
 
-struct Appearance : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
-
+struct Appearance : ::testing::Test, wynd::testing::HeadlessApp {
     void SetUp() override {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         app->manage<Resolved>();
         for (const char* label : {"window", "overlay"}) {
             shell::WindowConfig config;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "common/headless_app.hpp"
 #include "backends/headless/headless.hpp"
 #include "shell/app.hpp"
 #include "window_list/window_list.hpp"
@@ -95,17 +96,9 @@ TEST(WindowListRows, AbsentTextsAndAlphaTakeTheirDefaultsAndValuesAreCopied) {
     EXPECT_EQ(row->bounds, (Bounds{10, 20.5, 200, 100}));
 }
 
-struct Listing : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct Listing : ::testing::Test, wynd::testing::HeadlessApp {
     void SetUp() override {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
     }
 };
 
