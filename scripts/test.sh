@@ -19,7 +19,11 @@ if [[ -n "$(cd "$build" && ctest -N -L gtk | grep -E '^ +Test +#' || true)" ]]; 
 fi
 if [[ "${WYND_SANITIZE:-0}" == "1" ]]; then
   asan="$root/build-asan"
-  WYND_BUILD_DIR="$asan" "$root/scripts/build.sh" -DWYND_SANITIZE=ON -DWYND_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  # Line tables (-g1) are all a sanitizer report needs, and with every test
+  # program linking the whole core statically, full debug information would
+  # make this folder several times the size of the normal build.
+  WYND_BUILD_DIR="$asan" "$root/scripts/build.sh" -DWYND_SANITIZE=ON -DWYND_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
   (cd "$asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L unit --timeout 600) || status=1
 fi
 exit $status

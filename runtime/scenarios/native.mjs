@@ -4,10 +4,37 @@
 // `restartWhenIdle` is recorded and left unanswered, so a test's restart
 // request never restarts the desktop under test; every other line keeps the
 // default behaviour.
+//
+// {"type":"test-round-trips","count":n,"operation":"<name>","report":"<path>"}
+// times n native requests of that operation sent one after another, each
+// once the previous one's native-result came back, and writes
+// {"count":n,"nanos":<total>} to the report file when the last one is in.
+import fs from "node:fs";
+
 export default {
   native: {
     onLine(msg, raw, host) {
       if (msg && msg.type === "restartWhenIdle") return true;
+      const trips = host.state.roundTrips;
+      if (trips && msg && msg.type === "native-result" && msg.id === `rt-${trips.done}`) {
+        trips.done += 1;
+        if (trips.done < trips.count) {
+          host.send({ type: "native", id: `rt-${trips.done}`, operation: trips.operation });
+        } else {
+          const nanos = Number(process.hrtime.bigint() - trips.start);
+          host.state.roundTrips = null;
+          fs.writeFileSync(trips.report, JSON.stringify({ count: trips.count, nanos }));
+        }
+        return true;
+      }
+      if (msg && msg.type === "test-round-trips") {
+        host.state.roundTrips = {
+          count: msg.count, operation: msg.operation, report: msg.report, done: 0,
+          start: process.hrtime.bigint(),
+        };
+        host.send({ type: "native", id: "rt-0", operation: msg.operation });
+        return true;
+      }
       if (!msg || msg.type !== "test-send" || !Array.isArray(msg.lines)) return false;
       for (const line of msg.lines) host.sendRaw(`${line}\n`);
       return true;

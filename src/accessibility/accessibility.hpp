@@ -24,6 +24,7 @@ struct Error {
     std::string kind;
     std::string message;
     nlohmann::ordered_json to_json() const;
+    friend bool operator==(const Error&, const Error&) = default;
 };
 
 // True after the first "request" found the process untrusted.

@@ -1,6 +1,9 @@
 #include "accessibility/settings_window.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include "shell/app.hpp"
 
 namespace wynd::accessibility {
 
@@ -36,6 +39,16 @@ SettingsWindow select_settings_window(std::span<const window_list::Row> rows,
     }
     if (covered >= 10) return {SettingsWindow::State::covered, {}};
     return {SettingsWindow::State::visible, frame};
+}
+
+std::expected<SettingsWindow, Error> read_settings_window(const shell::AppHandle& app) {
+    std::vector<std::int64_t> pids;
+    for (auto pid : app.processes().processes_of_bundle(std::string(SETTINGS_BUNDLE_ID)))
+        if (pid > 0) pids.push_back(pid);
+    if (pids.empty()) return SettingsWindow{};
+    auto rows = window_list::list(app);
+    if (!rows) return std::unexpected(Error{"bounds", rows.error()});
+    return select_settings_window(*rows, pids);
 }
 
 }  // namespace wynd::accessibility

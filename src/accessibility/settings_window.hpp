@@ -3,11 +3,13 @@
 // guide: visible with its bounds, covered by other windows, or closed.
 
 #include <cstdint>
+#include <expected>
 #include <span>
-#include <variant>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "accessibility/accessibility.hpp"
 #include "window_list/window_list.hpp"
 
 namespace wynd::accessibility {
@@ -30,5 +32,13 @@ struct SettingsWindow {
 // inclusive, right and bottom exclusive) make it covered.
 SettingsWindow select_settings_window(std::span<const window_list::Row> rows,
                                       std::span<const std::int64_t> settings_pids);
+
+inline constexpr std::string_view SETTINGS_BUNDLE_ID = "com.apple.systempreferences";
+inline constexpr std::string_view BOUNDS_FAILURE = "Could not read System Settings bounds.";
+
+// Where System Settings is now: closed when no process of it runs (the
+// window list is then not read); an unreadable window list fails with its
+// message, kind "bounds". Blocking.
+std::expected<SettingsWindow, Error> read_settings_window(const shell::AppHandle& app);
 
 }  // namespace wynd::accessibility

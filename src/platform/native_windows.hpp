@@ -71,6 +71,8 @@ public:
     virtual Status set_frame(std::string_view label, const SystemRect& frame) = 0;
     // Brings the window in front of the others of its level.
     virtual Status order_front(std::string_view label) = 0;
+    // Sends the window behind every other window.
+    virtual Status order_back(std::string_view label) = 0;
 
     virtual Result<WindowPlacement> placement(std::string_view label) const = 0;
     // The standard buttons; none on a desktop whose windows have none.

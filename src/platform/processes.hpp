@@ -53,6 +53,12 @@ public:
         (void)pid;
         return std::nullopt;
     }
+    // The ids of the running processes of the applications whose bundle
+    // identifier is `identifier`. Any thread; it may read the disk.
+    virtual std::vector<std::uint32_t> processes_of_bundle(const std::string& identifier) const {
+        (void)identifier;
+        return {};
+    }
     // The running applications, in the desktop's order. Any thread.
     virtual std::vector<RunningApplication> running_applications() const { return {}; }
     // Calls `changed` on the main thread after an application launched or

@@ -120,6 +120,7 @@ platform::StatusItems& AppHandle::status_items() const { return core_->backend->
 platform::GlobalShortcuts& AppHandle::global_shortcuts() const { return core_->backend->global_shortcuts(); }
 platform::PreviewPanel& AppHandle::preview_panel() const { return core_->backend->preview_panel(); }
 platform::ScreenCapture& AppHandle::screen_capture() const { return core_->backend->screen_capture(); }
+platform::Drag& AppHandle::drag() const { return core_->backend->drag(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");

@@ -210,6 +210,7 @@ public:
     platform::GlobalShortcuts& global_shortcuts() const;
     platform::PreviewPanel& preview_panel() const;
     platform::ScreenCapture& screen_capture() const;
+    platform::Drag& drag() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

@@ -39,6 +39,11 @@ platform::ScreenCapture& Backend::screen_capture() {
     return without;
 }
 
+platform::Drag& Backend::drag() {
+    static platform::Drag without;
+    return without;
+}
+
 platform::Theme& Backend::theme() {
     static platform::Theme without;
     return without;

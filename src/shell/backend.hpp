@@ -24,6 +24,7 @@
 #include "platform/about_window.hpp"
 #include "platform/activity.hpp"
 #include "platform/dictation.hpp"
+#include "platform/drag.hpp"
 #include "platform/glass_views.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "platform/menus.hpp"
@@ -285,6 +286,8 @@ public:
     virtual platform::PreviewPanel& preview_panel();
     // Screenshots of displays; the default captures nothing.
     virtual platform::ScreenCapture& screen_capture();
+    // Drags out of the application's windows; the default starts none.
+    virtual platform::Drag& drag();
 };
 
 }  // namespace wynd::shell

@@ -103,7 +103,9 @@ TEST(EditorUrl, AcceptsOnlyEditorProjectPagesAsNodeReadsThem) {
         SCOPED_TRACE(cases[i].text);
         const auto url = editor_url(cases[i].text);
         EXPECT_EQ(url.has_value(), cases[i].accepted);
-        if (url) EXPECT_EQ(url->href(), hrefs[i].get<std::string>()) << "read as Node reads it";
+        if (url) {
+            EXPECT_EQ(url->href(), hrefs[i].get<std::string>()) << "read as Node reads it";
+        }
     }
 }
 

@@ -54,7 +54,9 @@ TEST(MenuRender, RefusesCallersAndStatesInTheirOrder) {
         auto rendered = t.render({{t.item("x", "a", "X")}, true}, c.caller);
         ASSERT_FALSE(rendered);
         EXPECT_EQ(rendered.error(), c.error);
-        if (!c.without_item) EXPECT_EQ(MenuApp::titles(t.tray_menu()), (Titles{"Open Wynd", "-", "Quit Wynd"}));
+        if (!c.without_item) {
+            EXPECT_EQ(MenuApp::titles(t.tray_menu()), (Titles{"Open Wynd", "-", "Quit Wynd"}));
+        }
         skin::TRANSITIONING.store(false);
     }
 }

@@ -137,7 +137,9 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         ASSERT_TRUE(created) << created.error();
         for (const auto& [relative, bytes] : c.after) EXPECT_EQ(testing::read_whole_file(place(relative)), bytes) << relative;
         EXPECT_EQ(relaunch::PENDING_FOCUS.load(), c.fresh);
-        if (!c.log.empty()) EXPECT_NE(logged.find(c.log), std::string::npos) << logged;
+        if (!c.log.empty()) {
+            EXPECT_NE(logged.find(c.log), std::string::npos) << logged;
+        }
         if (c.blocked) {
             EXPECT_EQ(fs::last_write_time(app_dir), times_before) << "a blocked start wrote into the folder";
             EXPECT_FALSE(fs::exists(app_dir / "update-install.json"));

@@ -130,6 +130,8 @@ public:
     // The X server's picture through the Composite extension, on a thread
     // with its own connection (screen_capture.cpp).
     platform::ScreenCapture& screen_capture() override;
+    // GTK drags of files (drag.cpp).
+    platform::Drag& drag() override;
     // Our own preview window layer (preview_panel.cpp).
     platform::PreviewPanel& preview_panel() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).

@@ -210,6 +210,8 @@ std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<doubl
 // The pixels per point of the X11 desktop: GDK_SCALE when it is a whole
 // number of at least 1, else 1 (loop.cpp).
 double x11_scale();
+// File drags out of the windows (drag.cpp).
+std::unique_ptr<platform::Drag> make_drag(GtkDesktop::Impl& impl);
 // Our own preview panel window (preview_panel.cpp).
 std::unique_ptr<platform::PreviewPanel> make_preview_panel(GtkDesktop::Impl& impl);
 
@@ -296,6 +298,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
     const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(x11_scale);
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
+    const std::unique_ptr<platform::Drag> drag = make_drag(*this);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

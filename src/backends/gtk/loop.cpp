@@ -279,6 +279,7 @@ platform::StatusItems& GtkDesktop::status_items() { return *impl_->status_items;
 platform::GlobalShortcuts& GtkDesktop::global_shortcuts() { return *impl_->global_shortcuts; }
 
 platform::ScreenCapture& GtkDesktop::screen_capture() { return *impl_->screen_capture; }
+platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
 
 platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
 

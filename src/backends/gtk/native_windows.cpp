@@ -110,6 +110,12 @@ public:
         });
     }
 
+    Status order_back(std::string_view label) override {
+        return with(label, [](WindowEntry& e) {
+            if (GdkWindow* window = gtk_widget_get_window(e.window)) gdk_window_lower(window);
+        });
+    }
+
     void on_moved(std::function<void(const std::string& label)> handler) override {
         impl_.moved_handler = std::move(handler);
     }

@@ -161,6 +161,13 @@ public:
         return found->application.bundle_identifier;
     }
 
+    std::vector<std::uint32_t> processes_of_bundle(const std::string& identifier) const override {
+        std::vector<std::uint32_t> out;
+        for (const auto& found : scan())
+            if (found.application.bundle_identifier == identifier) out.push_back(found.pid);
+        return out;
+    }
+
     std::vector<platform::RunningApplication> running_applications() const override {
         std::vector<platform::RunningApplication> out;
         for (auto& found : scan()) out.push_back(std::move(found.application));

@@ -87,6 +87,9 @@
 // Dictation (dictation.cpp):
 //   {"op":"set_dictation","handled":true|false}  whether a responder takes the next starts
 //   {"op":"dictation"} -> {"ok":{"sent":n}}  how many starts of dictation were sent
+// Drags (drag.cpp):
+//   {"op":"drags"} -> {"ok":[{"window","path","running"},…]}  file drags started
+//   {"op":"end_drag"} -> {"ok":n}  the running drags end (the user drops)
 // Pane views (pane_views.cpp); "view" defaults to the view mounted now:
 //   {"op":"pane_views"} -> {"ok":[{"id","host","frame":[x,y,w,h],"hidden","url","loading",
 //       "removed","loads":[…],"evaluations":[…]},…]}
@@ -228,6 +231,7 @@ constexpr std::span<const control::Operation> (*kGroups[])() = {
     control::pasteboard_operations,
     control::dialog_operations,
     control::dictation_operations,
+    control::drag_operations,
     control::pane_operations,
     control::wake_operations,
     control::window_list_operations,

@@ -38,6 +38,7 @@ std::span<const Operation> pointer_operations();
 std::span<const Operation> pasteboard_operations();
 std::span<const Operation> dialog_operations();
 std::span<const Operation> dictation_operations();
+std::span<const Operation> drag_operations();
 std::span<const Operation> pane_operations();
 std::span<const Operation> wake_operations();
 std::span<const Operation> window_list_operations();

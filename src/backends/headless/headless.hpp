@@ -27,6 +27,7 @@
 #include "backends/headless/about_window.hpp"
 #include "backends/headless/activity.hpp"
 #include "backends/headless/dictation.hpp"
+#include "backends/headless/drag.hpp"
 #include "backends/headless/glass_views.hpp"
 #include "backends/headless/global_shortcuts.hpp"
 #include "backends/headless/menus.hpp"
@@ -206,6 +207,7 @@ public:
     HeadlessGlassViews& glass_views() override { return glass_views_; }
     HeadlessPointer& pointer() override { return pointer_; }
     HeadlessDictation& dictation() override { return dictation_; }
+    HeadlessDrag& drag() override { return drag_; }
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
     HeadlessPaneViews& pane_views() override { return pane_views_; }
     HeadlessWake& wake() override { return wake_; }
@@ -353,6 +355,7 @@ private:
     HeadlessGlobalShortcuts global_shortcuts_;
     HeadlessPreviewPanel preview_panel_{*this};
     HeadlessScreenCapture screen_capture_{*this};
+    HeadlessDrag drag_{*this};
 };
 
 // One request line of the control socket, answered with one line (without

@@ -116,6 +116,10 @@ Status HeadlessNativeWindows::order_front(std::string_view label) {
     return with_record(label, [](NativeWindowRecord& r) { ++r.front_orders; });
 }
 
+Status HeadlessNativeWindows::order_back(std::string_view label) {
+    return with_record(label, [](NativeWindowRecord& r) { ++r.back_orders; });
+}
+
 void HeadlessNativeWindows::on_moved(std::function<void(const std::string& label)> handler) {
     std::lock_guard lock(mutex_);
     moved_ = std::move(handler);

@@ -27,6 +27,7 @@ struct NativeWindowRecord {
     platform::WindowAttributes attributes;
     std::size_t ignore_writes = 0;    // writes of the ignore-mouse switch
     std::size_t front_orders = 0;     // times ordered to the front
+    std::size_t back_orders = 0;      // times sent to the back
     std::vector<platform::SubView> subviews;  // back to front; the page's view first
     // What the user and the system decide: the workspace shown, windows of
     // other applications over it, the standard buttons and their alpha.
@@ -50,6 +51,7 @@ public:
     Result<platform::SystemRect> frame(std::string_view label) const override;
     Status set_frame(std::string_view label, const platform::SystemRect& frame) override;
     Status order_front(std::string_view label) override;
+    Status order_back(std::string_view label) override;
     void on_moved(std::function<void(const std::string& label)> handler) override;
     // Visible, minimized and key from the window; the rest from the record;
     // the screen is the one holding the frame's centre.

@@ -25,6 +25,15 @@ std::optional<std::string> HeadlessProcesses::bundle_identifier(std::uint32_t pi
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> HeadlessProcesses::processes_of_bundle(const std::string& identifier) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> out;
+    for (const auto& process : processes_)
+        if (process.listed && !process.application.terminated && process.application.bundle_identifier == identifier)
+            out.push_back(process.pid);
+    return out;
+}
+
 std::vector<platform::RunningApplication> HeadlessProcesses::running_applications() const {
     std::lock_guard lock(mutex_);
     std::vector<platform::RunningApplication> out;

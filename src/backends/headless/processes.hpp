@@ -35,6 +35,7 @@ public:
 
     std::optional<platform::ProcessStart> start_time(std::uint32_t pid) const override;
     std::optional<std::string> bundle_identifier(std::uint32_t pid) const override;
+    std::vector<std::uint32_t> processes_of_bundle(const std::string& identifier) const override;
     std::vector<platform::RunningApplication> running_applications() const override;
     void observe_launches(std::function<void()> changed) override;
 

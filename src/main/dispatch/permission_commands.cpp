@@ -7,6 +7,10 @@
 #include "main/dispatch/permission_commands.hpp"
 
 #include "accessibility/accessibility.hpp"
+#include "accessibility/app_drag.hpp"
+#include "accessibility/settings_window.hpp"
+#include "base/exec/executor.hpp"
+#include "install_location/macos.hpp"
 #include "automation/automation.hpp"
 #include "folder_access/folder_access.hpp"
 #include "main/dispatch/command_table.hpp"
@@ -46,6 +50,48 @@ Handler accessibility_word(const char* word) {
     };
 }
 
+// An own page only; refused: {"kind":"access","message":…}.
+std::optional<Json> refused_unless_shell(Call& call, std::optional<shell::WebviewWindow>& caller) {
+    auto window = call.window();
+    if (!window) return base::error_record("access", window.error());
+    if (auto own = skin::require_shell(call.app(), *window); !own) return base::error_record("access", own.error());
+    caller = std::move(*window);
+    return std::nullopt;
+}
+
+// Where System Settings is, read on the blocking pool.
+void accessibility_settings_bounds(Call& call) {
+    std::optional<shell::WebviewWindow> caller;
+    if (auto refused = refused_unless_shell(call, caller)) return call.fail_record(std::move(*refused));
+    auto pending = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([pending] {
+        std::expected<accessibility::SettingsWindow, accessibility::Error> found =
+            std::unexpected(accessibility::Error{"bounds", std::string(accessibility::BOUNDS_FAILURE)});
+        try {
+            found = accessibility::read_settings_window(pending->app());
+        } catch (const std::exception&) {
+        }
+        if (found) pending->ok(found->to_json());
+        else pending->fail_record(found.error().to_json());
+    });
+}
+
+// Drags the running bundle out of the overlay; no bundle answers false.
+void accessibility_drag_app(Call& call) {
+    std::optional<shell::WebviewWindow> caller;
+    if (auto refused = refused_unless_shell(call, caller)) return call.fail_record(std::move(*refused));
+    if (caller->label() != "overlay")
+        return call.fail_record(accessibility::Error{"access", std::string(accessibility::drag::WRONG_WINDOW)}.to_json());
+    auto bundle = install_location::macos::running_bundle();
+    if (!bundle) return call.ok(false);
+    auto pending = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([pending, path = install_location::macos::untranslocated(*bundle).string()] {
+        auto started = accessibility::drag::start_from_elsewhere(pending->app(), "overlay", path);
+        if (started) pending->ok(*started);
+        else pending->fail_record(started.error().to_json());
+    });
+}
+
 Handler automation_word(const char* word) {
     return [word](Call& call) {
         auto target = call.arg<std::string>("target");
@@ -76,6 +122,8 @@ Status register_permission_commands() {
         {"accessibility_read", accessibility_word("read")},
         {"accessibility_request", accessibility_word("request")},
         {"accessibility_open_settings", accessibility_word("openSettings")},
+        {"accessibility_settings_bounds", accessibility_settings_bounds},
+        {"accessibility_drag_app", accessibility_drag_app},
         {"automation_read", automation_word("read")},
         {"automation_request", automation_word("request")},
         {"automation_open_settings", automation_word("openSettings")},
