@@ -12,6 +12,7 @@
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "gtk/support/x_toplevels.hpp"  // last: Xlib's macros
 
 namespace wynd::testing {
 namespace {
@@ -31,6 +32,9 @@ TEST(GtkAppDrag, HeldButtonDragsTheBundleAndTheReleaseEndsIt) {
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    PointerKept pointer(x);  // the drag moves the pointer: put it back for the tests after this one
     TempDir folder("wynd-app-drag");
     const auto bundle = folder.path() / "Wynd.app";
     std::filesystem::create_directories(bundle / "Contents" / "MacOS");
