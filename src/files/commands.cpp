@@ -7,6 +7,7 @@
 #include "base/exec/executor.hpp"
 #include "files/downloads.hpp"
 #include "files/opening.hpp"
+#include "files/pasteboard_items.hpp"
 #include "files/paths.hpp"
 #include "files/zip_archive.hpp"
 #include "main/dispatch/command_table.hpp"
@@ -194,7 +195,7 @@ Status register_commands() {
                                  {"download_items", download_items}}) {
         if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
     }
-    return base::ok();
+    return register_copy_commands();
 }
 
 }  // namespace wynd::files

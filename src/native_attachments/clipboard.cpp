@@ -91,6 +91,7 @@ std::optional<std::string> png_from(std::string_view data, std::string_view type
     std::optional<pictures::Rgba> decoded;
     if (type == types::TIFF) decoded = pictures::decode_tiff(data, PIXEL_CEILING);
     else if (type == types::BMP || type == types::GIF) decoded = pictures::decode_bmp_gif(data, PIXEL_CEILING);
+    else if (type == types::JPEG) decoded = pictures::decode_jpeg(data, PIXEL_CEILING);
     if (!decoded) return std::nullopt;
     return pictures::encode_png(*decoded);
 }

@@ -56,7 +56,7 @@ std::optional<std::string> files_of(const platform::PasteboardItem& item);
 std::optional<std::string> file_url_path(std::string_view url);
 // The best picture type a pasteboard offers.
 PictureType image_type(const platform::PasteboardContents& pasteboard);
-// The picture `data` of pasteboard type `type` (TIFF, BMP or GIF) as PNG
+// The picture `data` of pasteboard type `type` (TIFF, BMP, GIF or JPEG) as PNG
 // bytes, or nothing when it cannot be decoded or claims more pixels than the
 // ceiling. The decoder is the type's own; the bytes are never sniffed.
 std::optional<std::string> png_from(std::string_view data, std::string_view type);

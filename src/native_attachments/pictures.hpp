@@ -1,8 +1,9 @@
 #pragma once
-// Bounded decoding of the bitmap pictures a pasteboard may offer (TIFF, BMP,
-// GIF) and PNG encoding. Each decoder reads the picture's dimensions first
-// and refuses one whose pixels would exceed the given ceiling, so a few
-// hundred bytes claiming a huge picture allocate nothing near the claim.
+// Bounded decoding of the bitmap pictures a pasteboard or a picture file may
+// offer (TIFF, BMP, GIF, JPEG) and PNG encoding. Each decoder reads the
+// picture's dimensions first and refuses one whose pixels would exceed the
+// given ceiling, so a few hundred bytes claiming a huge picture allocate
+// nothing near the claim.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,7 @@ struct Rgba {
 
 std::optional<Rgba> decode_tiff(std::string_view data, std::uint64_t ceiling);
 std::optional<Rgba> decode_bmp_gif(std::string_view data, std::uint64_t ceiling);
+std::optional<Rgba> decode_jpeg(std::string_view data, std::uint64_t ceiling);
 // The PNG file of `picture`, or nothing when libpng fails.
 std::optional<std::string> encode_png(const Rgba& picture);
 

@@ -6,6 +6,8 @@
 #include "backends/headless/control_protocol.hpp"
 #include "base/base64.hpp"
 
+#include <algorithm>
+
 namespace wynd::headless {
 
 Result<platform::PasteboardContents> HeadlessPasteboard::read_general() {
@@ -19,6 +21,45 @@ Status HeadlessPasteboard::write_text(std::string_view text) {
     contents_.items = {platform::PasteboardItem{{{std::string(platform::pasteboard_type::TEXT), std::string(text)}}}};
     ++contents_.change_count;
     return base::ok();
+}
+
+bool HeadlessPasteboard::accepts(std::string_view type) {
+    std::lock_guard lock(mutex_);
+    return std::find(refused_types_.begin(), refused_types_.end(), type) == refused_types_.end();
+}
+
+Status HeadlessPasteboard::clear() {
+    std::lock_guard lock(mutex_);
+    contents_.items.clear();
+    ++contents_.change_count;
+    return base::ok();
+}
+
+Status HeadlessPasteboard::write_items(const std::vector<platform::PasteboardItem>& items) {
+    std::lock_guard lock(mutex_);
+    if (refuse_writes_) return base::fail("The pasteboard refused the items.");
+    contents_.items.insert(contents_.items.end(), items.begin(), items.end());
+    return base::ok();
+}
+
+Status HeadlessPasteboard::set_string(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (refuse_writes_) return base::fail("The pasteboard refused the text.");
+    contents_.items.push_back(platform::PasteboardItem{{{std::string(platform::pasteboard_type::TEXT), std::string(text)}}});
+    return base::ok();
+}
+
+Status HeadlessPasteboard::write_file(std::string_view url, std::string_view path) {
+    std::lock_guard lock(mutex_);
+    if (refuse_writes_) return base::fail("The pasteboard refused the file.");
+    contents_.items.push_back(platform::PasteboardItem{{{std::string(platform::pasteboard_type::FILE_URL), std::string(url)},
+                                                        {std::string(platform::pasteboard_type::TEXT), std::string(path)}}});
+    return base::ok();
+}
+
+void HeadlessPasteboard::refuse_types(std::vector<std::string> types) {
+    std::lock_guard lock(mutex_);
+    refused_types_ = std::move(types);
 }
 
 void HeadlessPasteboard::refuse_writes(bool refuse) {
