@@ -26,7 +26,7 @@ if(WYND_LIBFUZZER)
     newer_store/refusal.cpp app_windows/target.cpp marlo_pane/target.cpp notifications/notification.cpp
     dock/check_png.cpp folder_access/folder.cpp release_channel/channels.cpp
     # grant_check
-    context/access_check.cpp context/page_url.cpp context/grant_table.cpp context/glob.cpp
+    context/access_check.cpp context/page_url.cpp context/idna.cpp context/grant_table.cpp context/glob.cpp
     context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp
     # wynd_file_request
     runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp

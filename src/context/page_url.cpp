@@ -1,4 +1,5 @@
 #include "base/ascii.hpp"
+#include "context/idna.hpp"
 #include "context/page_url.hpp"
 
 #include <algorithm>
@@ -217,16 +218,25 @@ std::optional<std::string> parse_host(std::string_view input) {
         if (!input.ends_with(']')) return std::nullopt;
         return parse_ipv6(input.substr(1, input.size() - 2));
     }
-    // Percent-decode, then keep only ASCII hosts (lower-cased).
-    std::string domain;
+    // Percent-decode, then the domain's ASCII form: international names by
+    // IDNA, every other name in lower case.
+    std::string decoded;
     for (std::size_t i = 0; i < input.size(); ++i) {
         char c = input[i];
         if (c == '%' && i + 2 < input.size() && is_hex(input[i + 1]) && is_hex(input[i + 2])) {
             c = static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
             i += 2;
         }
-        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        domain.push_back(base::ascii_lower(c));
+        decoded.push_back(c);
+    }
+    std::string domain;
+    if (needs_idna(decoded)) {
+        auto ascii = domain_to_ascii(decoded);
+        if (!ascii) return std::nullopt;
+        domain = std::move(*ascii);
+    } else {
+        domain = std::move(decoded);
+        for (char& c : domain) c = base::ascii_lower(c);
     }
     if (domain.empty()) return std::nullopt;
     for (unsigned char c : domain) {

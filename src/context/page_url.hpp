@@ -7,10 +7,9 @@
 // hierarchical paths resolved, and the characters that the standard encodes
 // percent-encoded in each part.
 //
-// Only hosts of the special schemes that are ASCII after percent-decoding
-// are read; a host with other characters (an unconverted international
-// name) is not, and so matches no pattern. Web engines hand over URLs with
-// such hosts already in their "xn--" form.
+// Hosts of the special schemes are percent-decoded and then written in
+// their ASCII form: an international name through IDNA ("xn--" labels, see
+// context/idna.hpp), every other name in lower case.
 
 #include <cstdint>
 #include <optional>

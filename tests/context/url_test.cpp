@@ -42,6 +42,9 @@ const std::vector<std::string> kInputs = {
     "data:text/plain,hi there", "blob:https://h/uuid", "about:blank", "shortcuts://run-shortcut?name=x",
     "file:///tmp/a b", "file://localhost/etc/x", "file://host/share", "foo://", "foo://[::1]:99/", "foo://h:99/",
     "foo://H%41/", "foo://a b/",
+    // International names.
+    "http://münchen.DE/", "https://%C3%BC.de:443/", "http://faß.de/", "http://xn--a.com/", "http://💩.la/",
+    "wss://Ｅx.com/",
     // Trimming and removed characters.
     "  https://h/x  ", "https://h/a\tb\nc", "\x01https://h/",
     // Not URLs.
