@@ -88,8 +88,12 @@
 //   {"op":"set_dictation","handled":true|false}  whether a responder takes the next starts
 //   {"op":"dictation"} -> {"ok":{"sent":n}}  how many starts of dictation were sent
 // Drags (drag.cpp):
-//   {"op":"drags"} -> {"ok":[{"window","path","running"},…]}  file drags started
-//   {"op":"end_drag"} -> {"ok":n}  the running drags end (the user drops)
+//   {"op":"drags"} -> {"ok":[{"window","path","running",…},…]}  drags started
+//     (a drag of items adds "items", "preview" and, once ended, "taken")
+//   {"op":"end_drag","how":"drop"|"cancel"|"none"} -> {"ok":n}  the running
+//     drags end (by default the user drops and the destination copies)
+//   {"op":"drag_promise","session":n,"item":n,"path":p} -> {"ok":0|512}  a
+//     destination asks a text promise for its file
 // Pane views (pane_views.cpp); "view" defaults to the view mounted now:
 //   {"op":"pane_views"} -> {"ok":[{"id","host","frame":[x,y,w,h],"hidden","url","loading",
 //       "removed","loads":[…],"evaluations":[…]},…]}

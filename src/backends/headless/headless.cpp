@@ -271,6 +271,7 @@ Status HeadlessDesktop::close_window(std::string_view label) {
     for (auto id : orphaned) finish_sheet(*impl_, id, std::nullopt);
     std::string name(label);
     native_windows_.closed(name);
+    drag_.window_closed(name);
     if (had_focus) impl_->host->on_window_event({name, shell::Focused{false}});
     impl_->host->on_window_event({name, shell::Destroyed{}});
     return base::ok();

@@ -25,6 +25,7 @@
 #include "network/online.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
+#include "transfer/transfer.hpp"
 
 namespace wynd::dispatch {
 namespace {
@@ -202,7 +203,7 @@ Status register_all_commands() {
                                   dictation::register_commands, marlo_pane::register_commands,
                                   files::register_commands, files::register_preview_commands,
                                   annotation::register_commands, network::register_commands,
-                                  connections::register_commands}) {
+                                  connections::register_commands, transfer::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;
