@@ -2,6 +2,21 @@
 // `file://` URI (`text/uri-list`) from the window's toplevel widget, with
 // the file's themed icon at 48 by 48 as its picture, hot spot in the middle.
 // The session ends at GTK's drag-end, or when the window goes away first.
+//
+// A drag of items offers the items flattened as the clipboard flattens them
+// (pasteboard.cpp), copy only, from the window's toplevel widget with button
+// 1 and the current event when it is a press or motion on that window (else
+// none: a drag starts without one while the button is held). Its icon is the
+// preview at the drawn size, hot spot where the pointer is on it. GTK calls
+// drag-end for a drop, Escape and no target alike (and
+// gdk_drag_drop_succeeded is true for all three); drag-failed comes first for
+// the last two. So a drag is taken when it ends without drag-failed and with
+// copy selected. A text promise is offered through XDS (XdndDirectSave0):
+// the promised name on the source window's property, the file written where
+// the destination's file: URI then points, and "S", or "E" when it could not
+// be written.
+
+#include <cmath>
 
 #include "backends/gtk/impl.hpp"
 
@@ -57,6 +72,181 @@ GdkPixbuf* icon_of(const std::string& path) {
     return pixbuf;
 }
 
+constexpr const char* XDS_TARGET = "XdndDirectSave0";
+constexpr guint XDS_INFO = 1u << 29;
+constexpr guint TEXT_INFO = 1u << 30;
+// Decoding stops above this many bytes of pixels (width × height × 4).
+constexpr std::uint64_t PIXEL_CEILING = 512ull << 20;
+
+struct ItemDragSession {
+    GtkWidget* source = nullptr;
+    SelectionOffer offer;
+    std::optional<platform::DragPromise> promise;
+    std::function<void(bool)> ended;
+    bool failed = false;
+    gulong data_handler = 0, failed_handler = 0, end_handler = 0, destroy_handler = 0;
+};
+
+void finish_items(ItemDragSession* drag, bool taken) {
+    for (gulong handler : {drag->data_handler, drag->failed_handler, drag->end_handler, drag->destroy_handler})
+        if (handler) g_signal_handler_disconnect(drag->source, handler);
+    auto ended = std::move(drag->ended);
+    delete drag;
+    if (ended) ended(taken);
+}
+
+// The file the XDS destination put on the source window's property.
+std::optional<std::string> xds_path(GdkDragContext* context) {
+    GdkWindow* window = gdk_drag_context_get_source_window(context);
+    if (!window) return std::nullopt;
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(window, gdk_atom_intern(XDS_TARGET, FALSE), GDK_NONE, 0, 4096, FALSE, &type, &format,
+                          &length, &data) ||
+        !data)
+        return std::nullopt;
+    std::string uri(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    g_free(data);
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!path) return std::nullopt;
+    std::string out(path);
+    g_free(path);
+    return out;
+}
+
+void give_items(GtkWidget*, GdkDragContext* context, GtkSelectionData* data, guint info, guint, gpointer user) {
+    auto* drag = static_cast<ItemDragSession*>(user);
+    if (info == XDS_INFO) {
+        bool written = false;
+        if (drag->promise && drag->promise->write) {
+            if (auto path = xds_path(context)) written = drag->promise->write(*path);
+        }
+        const char* answer = written ? "S" : "E";
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(answer), 1);
+        return;
+    }
+    if (info == TEXT_INFO) {
+        if (drag->offer.text) gtk_selection_data_set_text(data, drag->offer.text->data(), gint(drag->offer.text->size()));
+        return;
+    }
+    if (info >= drag->offer.targets.size()) return;
+    const auto& [target, bytes] = drag->offer.targets[info];
+    gtk_selection_data_set(data, gdk_atom_intern(target.c_str(), FALSE), 8,
+                           reinterpret_cast<const guchar*>(bytes.data()), gint(bytes.size()));
+}
+
+gboolean items_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer user) {
+    static_cast<ItemDragSession*>(user)->failed = true;
+    return FALSE;
+}
+
+void items_ended(GtkWidget*, GdkDragContext* context, gpointer user) {
+    auto* drag = static_cast<ItemDragSession*>(user);
+    finish_items(drag, !drag->failed && gdk_drag_context_get_selected_action(context) == GDK_ACTION_COPY);
+}
+
+void items_source_destroyed(GtkWidget*, gpointer user) { finish_items(static_cast<ItemDragSession*>(user), false); }
+
+bool within_ceiling(int width, int height) {
+    return width > 0 && height > 0 &&
+           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= PIXEL_CEILING / 4;
+}
+
+// A PNG's bytes decoded at `width` × `height`, its header's dimensions
+// checked before any pixel is decoded; null beyond the ceiling or when it
+// cannot be decoded.
+GdkPixbuf* picture_at(const std::string& bytes, int width, int height) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return nullptr;
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff || !within_ceiling(int(w), int(h))) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    gdk_pixbuf_loader_set_size(loader, width, height);
+    GdkPixbuf* pixbuf = nullptr;
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+        if (GdkPixbuf* made = gdk_pixbuf_loader_get_pixbuf(loader)) pixbuf = GDK_PIXBUF(g_object_ref(made));
+    }
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+GdkPixbuf* image_file_at(const std::string& path, int width, int height) {
+    gint w = 0, h = 0;
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h) || !within_ceiling(w, h)) return nullptr;
+    return gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, nullptr);
+}
+
+GdkPixbuf* icon_at(const std::string& path, int width, int height) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!info) return nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    if (GIcon* icon = g_file_info_get_icon(info)) {
+        if (GtkIconInfo* found = gtk_icon_theme_lookup_by_gicon(gtk_icon_theme_get_default(), icon,
+                                                                std::max(width, height), GTK_ICON_LOOKUP_FORCE_SIZE)) {
+            if (GdkPixbuf* loaded = gtk_icon_info_load_icon(found, nullptr)) {
+                pixbuf = gdk_pixbuf_scale_simple(loaded, width, height, GDK_INTERP_BILINEAR);
+                g_object_unref(loaded);
+            }
+            g_object_unref(found);
+        }
+    }
+    g_object_unref(info);
+    return pixbuf;
+}
+
+// Our picture of several documents: three sheets, each a little further.
+GdkPixbuf* several_documents(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const double w = width * 0.7, h = height * 0.8;
+    for (int i = 0; i < 3; ++i) {
+        const double x = width * 0.05 + i * width * 0.1, y = height * 0.15 - i * height * 0.05 + height * 0.0;
+        cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0.45, 0.45, 0.5);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    cairo_surface_destroy(surface);
+    return pixbuf;
+}
+
+GdkPixbuf* preview_of(const platform::DragPreview& preview) {
+    const int width = std::max(1, static_cast<int>(std::lround(preview.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(preview.height)));
+    GdkPixbuf* pixbuf = nullptr;
+    if (preview.picture) pixbuf = picture_at(*preview.picture, width, height);
+    if (!pixbuf && preview.image_file) pixbuf = image_file_at(*preview.image_file, width, height);
+    if (!pixbuf && preview.icon_of) pixbuf = icon_at(*preview.icon_of, width, height);
+    if (!pixbuf && !preview.icon_of) pixbuf = several_documents(width, height);
+    return pixbuf;
+}
+
+// The current event, when it is a press or motion on `window`'s toplevel.
+GdkEvent* drag_event(GtkWidget* window) {
+    GdkEvent* event = gtk_get_current_event();
+    if (!event) return nullptr;
+    const bool fits = (event->type == GDK_BUTTON_PRESS || event->type == GDK_MOTION_NOTIFY) && event->any.window &&
+                      gdk_window_get_toplevel(event->any.window) == gtk_widget_get_window(window);
+    if (fits) return event;
+    gdk_event_free(event);
+    return nullptr;
+}
+
 class GtkDrag final : public platform::Drag {
 public:
     explicit GtkDrag(GtkDesktop::Impl& impl) : impl_(impl) {}
@@ -88,6 +278,66 @@ public:
         drag->destroy_handler = g_signal_connect(source, "destroy", G_CALLBACK(source_destroyed), drag);
         if (GdkPixbuf* icon = icon_of(path)) {
             gtk_drag_set_icon_pixbuf(context, icon, ICON_SIDE / 2, ICON_SIDE / 2);
+            g_object_unref(icon);
+        } else {
+            gtk_drag_set_icon_default(context);
+        }
+        return true;
+    }
+
+    Result<bool> drag_items(const platform::ItemDrag& request, std::function<void(bool taken)> ended) override {
+        auto* entry = impl_.find(request.label);
+        if (!entry) return base::fail("The window " + request.label + " no longer exists.");
+        GtkWidget* source = entry->window;
+        if (!gtk_widget_get_realized(source)) return false;
+
+        auto* drag = new ItemDragSession;
+        drag->source = source;
+        std::vector<platform::PasteboardItem> boards;
+        for (const auto& item : request.items) {
+            if (const auto* board = std::get_if<platform::PasteboardItem>(&item)) {
+                boards.push_back(*board);
+            } else {
+                const auto& promise = std::get<platform::DragPromise>(item);
+                // The promise's text and HTML count as an item with them.
+                platform::PasteboardItem stand_in;
+                stand_in.entries.emplace_back(std::string(platform::pasteboard_type::TEXT), promise.text);
+                if (promise.html) stand_in.entries.emplace_back(std::string(platform::pasteboard_type::HTML), *promise.html);
+                boards.push_back(std::move(stand_in));
+                if (!drag->promise) drag->promise = promise;
+            }
+        }
+        drag->offer = flatten_items(boards);
+        GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+        if (drag->promise) gtk_target_list_add(targets, gdk_atom_intern(XDS_TARGET, FALSE), 0, XDS_INFO);
+        for (std::size_t i = 0; i < drag->offer.targets.size(); ++i)
+            gtk_target_list_add(targets, gdk_atom_intern(drag->offer.targets[i].first.c_str(), FALSE), 0, guint(i));
+        if (drag->offer.text) gtk_target_list_add_text_targets(targets, TEXT_INFO);
+
+        GdkEvent* event = drag_event(source);
+        GdkDragContext* context =
+            gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, event, -1, -1);
+        if (event) gdk_event_free(event);
+        gtk_target_list_unref(targets);
+        if (!context) {
+            delete drag;
+            return false;
+        }
+        drag->ended = std::move(ended);
+        if (drag->promise) {
+            if (GdkWindow* window = gdk_drag_context_get_source_window(context)) {
+                gdk_property_change(window, gdk_atom_intern(XDS_TARGET, FALSE), gdk_atom_intern("text/plain", FALSE), 8,
+                                    GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(drag->promise->name.data()),
+                                    gint(drag->promise->name.size()));
+            }
+        }
+        drag->data_handler = g_signal_connect(source, "drag-data-get", G_CALLBACK(give_items), drag);
+        drag->failed_handler = g_signal_connect(source, "drag-failed", G_CALLBACK(items_failed), drag);
+        drag->end_handler = g_signal_connect(source, "drag-end", G_CALLBACK(items_ended), drag);
+        drag->destroy_handler = g_signal_connect(source, "destroy", G_CALLBACK(items_source_destroyed), drag);
+        if (GdkPixbuf* icon = preview_of(request.preview)) {
+            gtk_drag_set_icon_pixbuf(context, icon, static_cast<int>(std::lround(request.preview.hot_x)),
+                                     static_cast<int>(std::lround(request.preview.hot_y)));
             g_object_unref(icon);
         } else {
             gtk_drag_set_icon_default(context);

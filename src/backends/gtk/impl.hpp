@@ -197,6 +197,14 @@ double known_scale();
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
+// What a selection or a drag offers (pasteboard.cpp): the text for the text
+// targets, and the bytes of every other target, by target.
+struct SelectionOffer {
+    std::optional<std::string> text;
+    std::vector<std::pair<std::string, std::string>> targets;
+};
+// Several pasteboard items flattened into the targets of one selection.
+SelectionOffer flatten_items(const std::vector<platform::PasteboardItem>& items);
 std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
 // /proc's processes and bundled applications (processes.cpp).
 std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> queue);

@@ -145,17 +145,10 @@ void targets_received(GtkClipboard*, GdkAtom* atoms, gint count, gpointer user) 
 // The WebKit marker as GTK's WebKit names it.
 constexpr const char* WEBKIT_MARKER_TARGET = "org.webkitgtk.WebKit.custom-pasteboard-data";
 
-// What one write offers: the text for the text targets, and the bytes of
-// every other target, by target.
-struct Offer {
-    std::optional<std::string> text;
-    std::vector<std::pair<std::string, std::string>> targets;
-};
-
 constexpr guint TEXT_INFO = 1u << 30;  // the text targets' info; others are indices
 
 void offer_data(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
-    const auto* offer = static_cast<const Offer*>(user);
+    const auto* offer = static_cast<const SelectionOffer*>(user);
     if (info == TEXT_INFO) {
         if (offer->text) gtk_selection_data_set_text(data, offer->text->data(), gint(offer->text->size()));
         return;
@@ -166,11 +159,12 @@ void offer_data(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user
                            reinterpret_cast<const guchar*>(bytes.data()), gint(bytes.size()));
 }
 
-void drop_offer(GtkClipboard*, gpointer user) { delete static_cast<Offer*>(user); }
+void drop_offer(GtkClipboard*, gpointer user) { delete static_cast<SelectionOffer*>(user); }
 
-// The flattened offer of several items.
-Offer flatten(const std::vector<PasteboardItem>& items) {
-    Offer offer;
+}  // namespace
+
+SelectionOffer flatten_items(const std::vector<PasteboardItem>& items) {
+    SelectionOffer offer;
     std::string uris, copied, netscape;
     std::optional<std::string> html, png;
     for (const auto& item : items) {
@@ -198,6 +192,8 @@ Offer flatten(const std::vector<PasteboardItem>& items) {
     if (png) offer.targets.emplace_back("image/png", *png);
     return offer;
 }
+
+namespace {
 
 // The application's name of a target.
 std::string type_of_target(const std::string& target) {
@@ -250,7 +246,7 @@ public:
     Status write_text(std::string_view text) override {
         cleared_ = true;
         ++count_;
-        Offer offer;
+        SelectionOffer offer;
         offer.text = std::string(text);
         return take(std::move(offer));
     }
@@ -297,17 +293,17 @@ public:
         return base::ok();
     }
 
-    Status write_items(const std::vector<PasteboardItem>& items) override { return take(flatten(items)); }
+    Status write_items(const std::vector<PasteboardItem>& items) override { return take(flatten_items(items)); }
 
     Status set_string(std::string_view text) override {
-        Offer offer;
+        SelectionOffer offer;
         offer.text = std::string(text);
         return take(std::move(offer));
     }
 
     // What a file manager offers for one copied file.
     Status write_file(std::string_view url, std::string_view path) override {
-        Offer offer;
+        SelectionOffer offer;
         offer.text = std::string(path);
         offer.targets.emplace_back("text/uri-list", std::string(url) + "\r\n");
         offer.targets.emplace_back("x-special/gnome-copied-files", "copy\n" + std::string(url));
@@ -332,7 +328,7 @@ private:
 
     // Takes the selection with `offer` in one main-thread step (inline on
     // the main thread).
-    Status take(Offer offer) {
+    Status take(SelectionOffer offer) {
         auto step = [this, offer = std::move(offer)]() mutable -> Status {
             const bool cleared = cleared_.exchange(false);
             GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -342,7 +338,7 @@ private:
             gint count = 0;
             GtkTargetEntry* table = gtk_target_table_new_from_list(list, &count);
             gtk_target_list_unref(list);
-            auto* held = new Offer(std::move(offer));
+            auto* held = new SelectionOffer(std::move(offer));
             ++pending_;
             const gboolean taken =
                 count > 0 && gtk_clipboard_set_with_data(clipboard_, table, guint(count), offer_data, drop_offer, held);
