@@ -18,6 +18,7 @@
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "native_attachments/references.hpp"
+#include "gtk/support/xds_target.hpp"
 #include "transfer/drag.hpp"
 
 // Last: X11's macros would break the headers above.
@@ -100,7 +101,7 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
 
         const json args = {{"items", {{{"file", {{"cwd", folder.string()}, {"relativePath", "notes.txt"}}}}}},
                            {"preview", {{"width", 64}, {"height", 64}}}};
-        auto drag = [&](const std::function<void()>& end) -> json {
+        auto drag = [&](const std::function<void()>& end, const json& args) -> json {
             EXPECT_EQ(xdotool("mousemove --window " + window + " 40 40"), 0);
             EXPECT_EQ(xdotool("mousedown 1"), 0);
             auto reply = std::async(std::launch::async, [&] {
@@ -116,6 +117,7 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
             auto answer = reply.get();
             return answer ? *answer : json(answer.error());
         };
+        auto drag_file = [&](const std::function<void()>& end) { return drag(end, args); };
         // The reply's two flags, whatever the order the page's object kept.
         auto outcome = [](const json& reply) -> std::string {
             if (!reply.contains("ok")) return reply.dump();
@@ -129,7 +131,7 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
         ASSERT_TRUE(released);
         EXPECT_EQ(outcome(*released), "not started, not taken");
 
-        EXPECT_EQ(outcome(drag([&] {
+        EXPECT_EQ(outcome(drag_file([&] {
                       (void)xdotool("mousemove --window " + window + " 60 60");
                       std::this_thread::sleep_for(100ms);
                       (void)xdotool("mousemove --window " + drop + " 80 80");
@@ -141,7 +143,7 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
                   "started, taken");
         EXPECT_EQ(target.take(), std::vector<std::string>{"file://" + (folder / "notes.txt").string() + "\r\n"});
 
-        EXPECT_EQ(outcome(drag([&] {
+        EXPECT_EQ(outcome(drag_file([&] {
                       (void)xdotool("mousemove --window " + drop + " 80 80");
                       std::this_thread::sleep_for(200ms);
                       (void)xdotool("key Escape");
@@ -150,7 +152,7 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
                   })),
                   "started, not taken");
 
-        EXPECT_EQ(outcome(drag([&] {
+        EXPECT_EQ(outcome(drag_file([&] {
                       (void)xdotool("mousemove 1200 1000");
                       std::this_thread::sleep_for(200ms);
                       (void)xdotool("mousemove 1210 1005");
@@ -160,6 +162,25 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
                   "started, not taken");
         EXPECT_TRUE(target.take().empty());
         app.on_main([&] { gtk_widget_destroy(target.window); });
+
+        // A text promise dropped on a folder that saves by XDS.
+        XdsTarget xds(folder.string());
+        ASSERT_NE(xds.window(), 0u);
+        const std::string saver = std::to_string(xds.window());
+        const std::string text = "Meeting notes\nagenda: one";
+        EXPECT_EQ(outcome(drag(
+                      [&] {
+                          (void)xdotool("mousemove --window " + saver + " 80 80");
+                          std::this_thread::sleep_for(200ms);
+                          (void)xdotool("mousemove --window " + saver + " 90 90");
+                          std::this_thread::sleep_for(200ms);
+                          (void)xdotool("mouseup 1");
+                      },
+                      json{{"items", {{{"text", text}}}}, {"preview", {{"width", 64}, {"height", 64}}}})),
+                  "started, taken");
+        EXPECT_EQ(xds.answer(), "S");
+        std::ifstream saved(folder / "Meeting notes.txt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), text);
     });
 }
 
