@@ -24,6 +24,8 @@
 // Last: X11's macros would break the headers above.
 #include <gdk/gdkx.h>
 
+#include "gtk/support/x_toplevels.hpp"
+
 namespace wynd::testing {
 namespace {
 
@@ -74,6 +76,9 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    PointerKept pointer(x);  // the drags move the pointer: put it back for the tests after this one
     TempDir home("wynd-gtk-drag");
     ::setenv("HOME", home.path().c_str(), 1);
     const auto folder = std::filesystem::canonical(home.path());

@@ -128,8 +128,8 @@ Json session_json(const DragSession& session) {
         const auto& g = session.preview_geometry;
         out["preview"] = Json{{"source", session.preview}, {"width", g.width}, {"height", g.height},
                               {"x", g.hot_x}, {"y", g.hot_y}};
+        if (session.taken) out["taken"] = *session.taken;
     }
-    if (session.taken) out["taken"] = *session.taken;
     return out;
 }
 
