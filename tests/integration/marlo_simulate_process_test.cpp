@@ -82,6 +82,28 @@ TEST_F(SimulatedRuntime, TheRuntimeSeesTheVariablesOnlyWithTheFeature) {
     }
 }
 
+TEST_F(SimulatedRuntime, TheRuntimeCommandOfThisStableBuildPassesNeitherVariable) {
+    // The command every runtime of the desktop is started with, the history
+    // copy's too: the built-in registry, where this build's channel has no
+    // simulation, so the desktop's own WYND_MARLO_STUB never reaches it.
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "marlo-stub") << "on";
+    ::setenv("WYND_STANDIN_SCENARIO", "simulate-state", 1);
+    ::setenv("WYND_STANDIN_ENV_FILE", run.env_file().c_str(), 1);
+    auto command = runtime_command(*harness.app, bundle_executable());
+    ::unsetenv("WYND_STANDIN_SCENARIO");
+    ::unsetenv("WYND_STANDIN_ENV_FILE");
+    ASSERT_TRUE(command) << command.error();
+    command->log = run.log();
+    auto ready = PendingHost(Host::launch(std::move(*command), {}).value()).wait({});
+    ASSERT_TRUE(ready) << ready.error();
+    auto env = seen_env();
+    EXPECT_EQ(env.value("WYND_RELEASE_CHANNEL", ""), "stable");
+    EXPECT_FALSE(env.contains("WYND_MARLO_STUB"));
+    EXPECT_FALSE(env.contains("WYND_MARLO_STUB_STATE"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "marlo-stub-state")) << "no state file is written";
+}
+
 TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates) {
     auto host = spawn(on);
     ASSERT_TRUE(host) << host.error();
