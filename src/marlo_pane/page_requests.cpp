@@ -134,11 +134,13 @@ Answer evaluate(const shell::AppHandle& app, const std::string& session, PageReq
                                                                           : base::Clock::duration(FOCUS_WAIT);
     auto slot = std::make_shared<Slot>();
     auto answer = slot->future();
+    // The bound runs from the request, fixed before the page can answer.
+    const auto deadline = base::default_clock().now() + bound;
     auto posted = app.run_on_main_thread(
         [app, session, request = std::move(request), slot = std::move(slot)] { start(app, session, request, slot); });
     if (!posted) return std::unexpected(canvas_failure());
     auto waited = base::Executor::global()
-                      .submit_blocking([answer = std::move(answer), bound]() mutable { return answer.wait_for(bound); })
+                      .submit_blocking([answer = std::move(answer), deadline]() mutable { return answer.wait_until(deadline); })
                       .wait();
     if (!waited || !*waited || !**waited) return std::unexpected(canvas_failure());
     return std::move(***waited);

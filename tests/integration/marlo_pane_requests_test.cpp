@@ -252,13 +252,11 @@ TEST_F(PaneRequests, AReadWaitsFourSecondsAndToolsTwoMinutesThenALateAnswerIsDro
     std::size_t made = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bound.count());
-        const int waiting = clock.waiters();
         const std::string id = "late" + std::to_string(made);
         ask(id, c.fields);
+        // The bound was fixed when the request came, before its script ran.
         auto list = evaluations(++made);
         ASSERT_EQ(list.size(), made);
-        // The router's task and the bounded wait both wait on the clock.
-        clock.await_waiters(waiting + 2);
         clock.advance(c.bound - std::chrono::seconds(1));
         settle();
         bool early = false;
