@@ -4,6 +4,7 @@
 #   src/main/bootstrap/js/  the pieces of the page bootstrap script
 #                           (wynd::bootstrap::piece)
 #   src/updater/js/         the updater's page bridges (wynd::updater::script)
+#   src/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
 function(wynd_embed_scripts folder header namespace function output)
   file(GLOB scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.js)
   list(SORT scripts)
@@ -22,3 +23,5 @@ wynd_embed_scripts(src/main/bootstrap/js main/bootstrap/pieces.hpp wynd::bootstr
                    ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
 wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
+wynd_embed_scripts(src/marlo_pane/js marlo_pane/scripts.hpp wynd::marlo_pane script
+                   ${WYND_GENERATED_DIR}/wynd/marlo_pane_scripts.cpp)

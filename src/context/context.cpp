@@ -32,7 +32,7 @@ bool identifier_ok(const std::string& part, bool numeric_without_zero) {
     return !(numeric_without_zero && all_digits && part.size() > 1 && part[0] == '0');
 }
 
-Result<Context> build_context(shell::AssetLookup assets) {
+Result<Context> build_context(std::shared_ptr<shell::AssetLookup> assets) {
     Context context;
     Config& config = context.config;
     config.identity = {"Wynd", "wynd-desktop", WYND_VERSION, WYND_BUNDLE_ID};
@@ -51,7 +51,7 @@ Result<Context> build_context(shell::AssetLookup assets) {
         "updater", nlohmann::ordered_json{{"endpoints", {"https://" WYND_UPDATE_HOST "/v1/stable/latest.json"}},
                                   {"pubkey", WYND_UPDATE_PUBKEY}});
 
-    context.assets = std::make_unique<shell::AssetLookup>(std::move(assets));
+    context.assets = std::move(assets);
 
     auto version = parse_version(config.identity.version);
     if (!version) return std::unexpected(version.error());
@@ -96,7 +96,7 @@ Result<Version> parse_version(std::string_view text) {
     return version;
 }
 
-Result<Context> build(shell::AssetLookup assets) {
+Result<Context> build(std::shared_ptr<shell::AssetLookup> assets) {
     try {
         return build_context(std::move(assets));
     } catch (const std::exception& error) {

@@ -83,8 +83,8 @@ enum class PagePattern { plain };  // pages talk to the invoke bridge directly
 struct Context {
     Config config;
     // The embedded pages; replaced at most once, before the application is
-    // built (the canvas pane wraps it).
-    std::unique_ptr<shell::AssetLookup> assets;
+    // built (the Board text provider wraps it).
+    std::shared_ptr<shell::AssetLookup> assets;
     PackageInfo package;
     PagePattern pattern = PagePattern::plain;
     Authority authority;
@@ -96,6 +96,6 @@ Result<Version> parse_version(std::string_view text);
 // Builds the context around `assets`. Every literal it parses is valid by
 // construction; a failure is a build defect, reported as one sentence so
 // that entry can print it and exit with status 101.
-Result<Context> build(shell::AssetLookup assets);
+Result<Context> build(std::shared_ptr<shell::AssetLookup> assets);
 
 }  // namespace wynd::context

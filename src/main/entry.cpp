@@ -99,11 +99,10 @@ int main_entry(int argc, char** argv) {
     if (!backend) fatal("Could not start Wynd: " + backend.error());
 
     auto binding = std::make_shared<AppBinding>();
-    const shell::AssetLookup assets = *context->assets;
     auto built = shell::Builder()
                      .product_name(context->config.identity.product_name)
                      .bundle_identifier(context->config.identity.identifier)
-                     .assets(assets)
+                     .assets(context->assets)
                      .on_page_load(on_page_load)
                      .on_window_event(on_window_event)
                      .register_asynchronous_uri_scheme_protocol(

@@ -10,6 +10,7 @@
 #include "base/exec/future.hpp"
 #include "base/shared_library.hpp"
 #include "main/dispatch/command_table.hpp"
+#include "marlo_pane/page_requests.hpp"
 #include "marlo_pane/pane.hpp"
 #include "shell/app.hpp"
 
@@ -54,7 +55,8 @@ void still_command(dispatch::Call& call) {
 
 Status register_commands() {
     if (auto wired = dispatch::register_body("marlo_pane_update", update_command); !wired) return wired;
-    return dispatch::register_body("marlo_pane_still", still_command);
+    if (auto wired = dispatch::register_body("marlo_pane_still", still_command); !wired) return wired;
+    return register_focus_command();
 }
 
 }  // namespace wynd::marlo_pane

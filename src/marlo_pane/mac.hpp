@@ -1,10 +1,8 @@
 #pragma once
-// The canvas pane's work for the runtime's `marloPane.*` requests.
-//
-// Until the canvas pane is built there is no pane: reads and tools fail
-// with the canvas failure, and sign-in and sign-out change nothing. Tests
-// read what was asked of the pane through `asked`.
+// The canvas pane's work for the runtime's `marloPane.*` requests, as the
+// capability router calls it.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,21 +23,18 @@ nlohmann::ordered_json canvas_failure();
 
 using Answer = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
 
-// Blocking (called from a task): the pane's answer, or the canvas failure.
+// Blocking (called from a task): the pane's answer, or the canvas failure
+// (page_requests.hpp).
 Answer read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids);
 Answer tools(const shell::AppHandle& app, const std::string& session, const Target& target,
              const nlohmann::ordered_json& request);
 
-// Main thread. With a (ticket, origin) pair signs the pane in, without one
-// gives its pending sign-in up.
+// Main thread (the router posts them). With a (ticket, origin) pair signs
+// the pane in, without one gives its pending sign-in up (sign_in.hpp).
 void sign_in(const shell::AppHandle& app, const std::string& session,
              const std::optional<std::pair<std::string, std::string>>& ticket);
-// Main thread: removes the website data of `host`.
+// Main thread: removes the pane store's website data of `host` and its
+// parent domains, then reloads the pane signed out.
 void sign_out(const shell::AppHandle& app, const std::string& host);
-
-// What sign-in and sign-out were asked, in order ("sign-in <session>
-// <ticket> <origin>", "sign-in <session>", "sign-out <host>"). For tests.
-std::vector<std::string> asked();
-void forget_asked();
 
 }  // namespace wynd::marlo_pane::mac

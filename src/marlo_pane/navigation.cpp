@@ -33,7 +33,7 @@ void on_status(const shell::AppHandle& app, platform::PaneViewId view, F change)
     if (!borrow.ok() || !borrow.slot() || borrow.slot()->view != view) return;
     Pane& pane = *borrow.slot();
     if (!change(pane)) return;
-    settle_sign_in(pane);
+    settle_sign_in(app, pane);
     ask_sign_in(app, pane);
     show(app, pane);
     reconcile(app, pane);

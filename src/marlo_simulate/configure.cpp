@@ -1,8 +1,29 @@
 #include "marlo_simulate/configure.hpp"
 
+#include "marlo_simulate/stub.hpp"
+#include "release_channel/channels.hpp"
+#include "release_channel/registry.hpp"
+
 namespace wynd::marlo_simulate {
 
-// The simulation itself is not built yet; without it there is nothing to add.
-void configure(const shell::AppHandle&, base::Environment&) {}
+void configure(const shell::AppHandle& app, base::Environment& env) {
+    configure(app, env, release_channel::Channels(release_channel::registry(), release_channel::build_channel()));
+}
+
+void configure(const shell::AppHandle& app, base::Environment& env, const release_channel::Channels& channels) {
+    auto path = state_file(app);
+    if (!feature_on(channels) || !path) {
+        env.erase("WYND_MARLO_STUB_STATE");
+        env.erase("WYND_MARLO_STUB");
+        return;
+    }
+    write(app, NORMAL);
+    env["WYND_MARLO_STUB_STATE"] = std::filesystem::absolute(*path).string();
+    if (stub_on(app)) {
+        env["WYND_MARLO_STUB"] = "1";
+    } else {
+        env.erase("WYND_MARLO_STUB");
+    }
+}
 
 }  // namespace wynd::marlo_simulate

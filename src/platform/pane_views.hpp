@@ -150,8 +150,29 @@ public:
     virtual void evaluate(PaneViewId view, const std::string& script,
                           std::function<void(Result<std::string>)> done) = 0;
 
+    // As `evaluate`, for a script that carries a secret: a desktop that keeps
+    // a record of what it evaluated records `shown` (the script with the
+    // secret replaced) instead of `script`.
+    virtual void evaluate_secret(PaneViewId view, const std::string& script, const std::string& shown,
+                                 std::function<void(Result<std::string>)> done) {
+        (void)shown;
+        evaluate(view, script, std::move(done));
+    }
+
     // Who hears of a download's progress (held weakly).
     virtual void set_download_delegate(PaneDownloadId download, std::weak_ptr<PaneDownloadDelegate> delegate) = 0;
+
+    // The website data every pane view shares (it outlives the views): the
+    // display names of its records (one per site, such as "example.com"),
+    // given to `done` later on the main thread; a desktop without the
+    // facility has none.
+    virtual void fetch_records(std::function<void(std::vector<std::string>)> done) { done({}); }
+    // Removes all data of the records named `names`; `done` runs later on
+    // the main thread once they are gone.
+    virtual void remove_records(std::vector<std::string> names, std::function<void()> done) {
+        (void)names;
+        done();
+    }
 };
 
 // The facility of a desktop that has none.

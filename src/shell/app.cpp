@@ -23,8 +23,13 @@ Builder& Builder::page_scheme(std::string scheme) {
     config_->page_scheme = std::move(scheme);
     return *this;
 }
-Builder& Builder::assets(AssetLookup lookup) {
-    config_->assets = std::move(lookup);
+Builder& Builder::assets(std::shared_ptr<AssetLookup> provider) {
+    config_->assets = std::move(provider);
+    return *this;
+}
+
+Builder& Builder::assets(AssetFunction lookup) {
+    config_->assets = assets_from(std::move(lookup));
     return *this;
 }
 Builder& Builder::setup(SetupHook hook) {

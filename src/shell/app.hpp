@@ -66,7 +66,10 @@ public:
     Builder& product_name(std::string name);            // default "Wynd"
     Builder& bundle_identifier(std::string identifier); // default "com.wynd.desktop"
     Builder& page_scheme(std::string scheme);           // default DEFAULT_PAGE_SCHEME
-    Builder& assets(AssetLookup lookup);                // served on the page scheme
+    // Served on the page scheme; the shell calls the provider's `setup` when
+    // the loop is ready, before the setup hook.
+    Builder& assets(std::shared_ptr<AssetLookup> provider);
+    Builder& assets(AssetFunction lookup);
     Builder& setup(SetupHook hook);
     Builder& on_page_load(PageLoadHook hook);
     Builder& on_window_event(WindowEventHook hook);

@@ -364,7 +364,7 @@ void AppCore::serve_page(SchemeRequest request, SchemeResponder responder) {
     }
     auto path = page_path(request.url, config.page_scheme);
     std::optional<Asset> asset;
-    if (path && config.assets) asset = config.assets(*path);
+    if (path && config.assets) asset = config.assets->get(*path);
     if (!asset) {
         responder.respond(plain(404, "Not found"));
         return;
@@ -484,6 +484,7 @@ int AppCore::run(RunEventHandler handler) {
         if (auto app = self.lock()) app->request_exit(std::nullopt);
     });
     int code = backend->run([this] {
+        if (config.assets) config.assets->setup(handle());
         if (config.setup) {
             auto app = handle();
             Status status = base::fail("setup failed");

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/executable.hpp"
+
 namespace wynd::shell {
 
 namespace {
@@ -91,8 +93,20 @@ Result<std::filesystem::path> well_known_folder(Folder folder, std::string_view 
             if (!base) return base;
             return *base / "Applications";
         }
+        case Folder::resources: {
+            const auto& executable = base::executable_path();
+            if (!executable) return base::fail("Cannot locate Wynd's resources.");
+            return resources_folder(*executable);
+        }
     }
     return base::fail("The folder is unknown.");
+}
+
+Result<std::filesystem::path> resources_folder(const std::filesystem::path& main_executable) {
+    auto resources = main_executable.parent_path().parent_path() / "Resources";
+    std::error_code error;
+    if (!std::filesystem::is_directory(resources, error)) return base::fail("Cannot locate Wynd's resources.");
+    return resources;
 }
 
 }  // namespace wynd::shell

@@ -7,6 +7,9 @@
 //   downloads     `xdg-user-dir DOWNLOAD` when it names a folder other than
 //                 home, else ~/Downloads
 //   applications  ~/Applications
+//   resources     Contents/Resources of the running bundle: beside the
+//                 folder of the executable (Contents/MacOS); fails with
+//                 "Cannot locate Wynd's resources." when it is no folder
 // An XDG variable that is unset, empty or not absolute is ignored. The
 // folders are only named here, never created.
 
@@ -17,10 +20,14 @@
 
 namespace wynd::shell {
 
-enum class Folder { config, data, cache, home, downloads, applications };
+enum class Folder { config, data, cache, home, downloads, applications, resources };
 
 // Fails with "The home folder is unknown." when HOME is unset or relative
 // (and the folder depends on it).
 Result<std::filesystem::path> well_known_folder(Folder folder, std::string_view bundle_identifier);
+
+// The bundle's Contents/Resources for the executable `main_executable`
+// (Contents/MacOS/<name>), when it is a folder.
+Result<std::filesystem::path> resources_folder(const std::filesystem::path& main_executable);
 
 }  // namespace wynd::shell

@@ -14,11 +14,11 @@
 namespace wynd::context {
 namespace {
 
-shell::AssetLookup fake_assets() {
-    return [](std::string_view path) -> std::optional<shell::Asset> {
+std::shared_ptr<shell::AssetLookup> fake_assets() {
+    return shell::assets_from([](std::string_view path) -> std::optional<shell::Asset> {
         if (path == "/index.html") return shell::Asset{"text/html", "<p>hi</p>", {}};
         return std::nullopt;
-    };
+    });
 }
 
 TEST(Context, BuildsTheFixedRecord) {
@@ -62,8 +62,8 @@ TEST(Context, BuildsTheFixedRecord) {
 
     // The asset store is moved in unchanged.
     ASSERT_TRUE(context.assets);
-    EXPECT_TRUE((*context.assets)("/index.html").has_value());
-    EXPECT_FALSE((*context.assets)("/missing.html").has_value());
+    EXPECT_TRUE(context.assets->get("/index.html").has_value());
+    EXPECT_FALSE(context.assets->get("/missing.html").has_value());
 
     ASSERT_TRUE(context.authority.grants);
     EXPECT_EQ(context.authority.grants->allowed.size(), 131u);

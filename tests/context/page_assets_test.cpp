@@ -15,7 +15,7 @@ TEST(EmbeddedPages, HtmlPagesCarryThePolicyWithTheirOwnHashes) {
     std::size_t pages = 0;
     for (const assets::Asset& asset : assets::all()) {
         SCOPED_TRACE(std::string(asset.path));
-        const auto served = lookup(asset.path);
+        const auto served = lookup->get(asset.path);
         ASSERT_TRUE(served.has_value());
         EXPECT_EQ(served->bytes.size(), asset.size);
         const bool html = asset.mime_type.starts_with("text/html");
@@ -33,8 +33,8 @@ TEST(EmbeddedPages, HtmlPagesCarryThePolicyWithTheirOwnHashes) {
         }
     }
     EXPECT_GE(pages, 1u);
-    EXPECT_FALSE(lookup("/no-such-page.html").has_value());
-    EXPECT_FALSE(lookup("window.html").has_value());
+    EXPECT_FALSE(lookup->get("/no-such-page.html").has_value());
+    EXPECT_FALSE(lookup->get("window.html").has_value());
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(Canvas, StatusMovesWithLoadsAndAddressChanges) {
         {"start", target, 0, "loading", true},
         {"finish", std::nullopt, 0, "ready", false},
         {"url", kEditor + "p1/", 0, "ready", false},                 // trailing slash: still the target
-        {"url", sign_in, 0, "waiting", false},
+        {"url", sign_in, 0, "waiting", true},                         // held hidden: the runtime is asked to sign in
         {"url", kEditor + "p1?webmcp_bypass=1", 0, "waiting", false},
         {"url", target, 0, "ready", false},
         {"start", sign_in, 0, "waiting", false},

@@ -58,7 +58,6 @@ public:
 
     ~NativeApp() {
         environment_capture::set_capture({});
-        marlo_pane::mac::forget_asked();
     }
 
     // The stand-in writes each line on its output, in order.
@@ -241,7 +240,7 @@ TEST(NativeRouter, KindsAndSeamOutcomes) {
         {"nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":[])",
          R"({"Err":{"message":"MARLO canvas is unavailable."}})"},
         {"tools", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"},"request":{"a":1})",
-         R"({"Err":{"message":"MARLO canvas is unavailable."}})"},
+         R"({"Ok":{"closed":true}})"},
         {"sign-in", R"("operation":"marloPane.signIn","session":"s1","ticket":"t","origin":"https://a.example")",
          R"({"Ok":null})"},
         {"sign-in-half", R"("operation":"marloPane.signIn","session":"s2","ticket":"t")", R"({"Ok":null})"},
@@ -262,10 +261,6 @@ TEST(NativeRouter, KindsAndSeamOutcomes) {
     t.send(lines);
     auto outcomes = t.outcomes(rows.size());
     for (const auto& row : rows) EXPECT_EQ(outcomes[row.id].dump(), row.outcome) << row.id;
-    // Sign-in pairs the ticket only with an origin; sign-out names the host.
-    auto asked = marlo_pane::mac::asked();
-    std::ranges::sort(asked);
-    EXPECT_EQ(asked, (std::vector<std::string>{"sign-in s1 t https://a.example", "sign-in s2", "sign-out cards.example"}));
 }
 
 TEST(NativeRouter, ARestartWritesItsFactThenAsksTheRuntimeThenAnswers) {

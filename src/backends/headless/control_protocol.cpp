@@ -110,6 +110,13 @@
 //   {"op":"pane_downloads"} -> {"ok":[{"id","name","phase","destination"},…]}
 //   {"op":"window_facts","window":"<label>","occluded":<bool>,"otherSpace":<bool>}
 //   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
+//   {"op":"pane_evals"} -> {"ok":[{"id","view","script","pending"},…]}  scripts evaluated in
+//       pane views, in order (a sign-in ticket shows as "<ticket>")
+//   {"op":"pane_eval_mode","mode":"answer|hold"[,"value":"<JSON text>"|,"error":"…"]}
+//       evaluations are answered at once with the value (default "null") or error, or held
+//   {"op":"pane_eval_answer","id":<n>[,"value":"<JSON text>"|,"error":"…"]}  answers a held one
+//   {"op":"pane_records"[,"seed":["<display name>",…]]} -> {"ok":[…]}  the pane views' website
+//       data records (seeded first when "seed" is given)
 // Wakes from sleep (wake.cpp):
 //   {"op":"wake"}                       the computer woke from sleep
 // Window placement (native_windows.cpp):

@@ -3,6 +3,7 @@
 
 #include "backends/headless/pane_views.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -144,17 +145,77 @@ void HeadlessPaneViews::snapshot(PaneViewId view, std::function<void(std::option
 
 void HeadlessPaneViews::evaluate(PaneViewId view, const std::string& script,
                                  std::function<void(Result<std::string>)> done) {
-    bool there = false;
+    evaluate_secret(view, script, script, std::move(done));
+}
+
+void HeadlessPaneViews::evaluate_secret(PaneViewId view, const std::string& script, const std::string& shown,
+                                        std::function<void(Result<std::string>)> done) {
+    (void)script;  // a headless view runs nothing; the test answers
+    Result<std::string> answer = base::fail("The canvas view is gone.");
     {
         std::lock_guard lock(mutex_);
         auto found = views_.find(view);
         if (found != views_.end() && !found->second.state.removed) {
-            found->second.state.evaluations.push_back(script);
-            there = true;
+            found->second.state.evaluations.push_back(shown);
+            const std::uint64_t id = evaluations_.size() + 1;
+            const bool hold = evaluation_mode_ == EvaluationMode::hold;
+            evaluations_.push_back(PaneEvaluationState{id, view, shown, hold});
+            if (hold) {
+                held_evaluations_.emplace(id, std::move(done));
+                return;
+            }
+            answer = evaluation_answer_;
         }
     }
-    desktop_.post([done = std::move(done), there] {
-        done(there ? Result<std::string>("null") : Result<std::string>(base::fail("The canvas view is gone.")));
+    desktop_.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+}
+
+void HeadlessPaneViews::set_evaluation(EvaluationMode mode, Result<std::string> answer) {
+    std::lock_guard lock(mutex_);
+    evaluation_mode_ = mode;
+    evaluation_answer_ = std::move(answer);
+}
+
+Status HeadlessPaneViews::answer_evaluation(std::uint64_t id, Result<std::string> answer) {
+    std::function<void(Result<std::string>)> done;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = held_evaluations_.find(id);
+        if (found == held_evaluations_.end()) return base::fail("No evaluation " + std::to_string(id) + " waits.");
+        done = std::move(found->second);
+        held_evaluations_.erase(found);
+        evaluations_[id - 1].pending = false;
+    }
+    done(std::move(answer));
+    return base::ok();
+}
+
+std::vector<PaneEvaluationState> HeadlessPaneViews::evaluations() const {
+    std::lock_guard lock(mutex_);
+    return evaluations_;
+}
+
+void HeadlessPaneViews::seed_records(std::vector<std::string> names) {
+    std::lock_guard lock(mutex_);
+    records_ = std::move(names);
+}
+
+std::vector<std::string> HeadlessPaneViews::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void HeadlessPaneViews::fetch_records(std::function<void(std::vector<std::string>)> done) {
+    desktop_.post([this, done = std::move(done)] { done(records()); });
+}
+
+void HeadlessPaneViews::remove_records(std::vector<std::string> names, std::function<void()> done) {
+    desktop_.post([this, names = std::move(names), done = std::move(done)] {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(records_, [&](const std::string& name) { return std::ranges::find(names, name) != names.end(); });
+        }
+        done();
     });
 }
 
@@ -460,7 +521,53 @@ std::string pane_snapshot(HeadlessDesktop& desktop, const Json& request) {
     return ok(true);
 }
 
+// An answer given over the socket: {"error":"…"} or {"value":"<JSON text>"}.
+Result<std::string> answer_of(const Json& request) {
+    if (auto error = text(request, "error")) return base::fail(*error);
+    return text(request, "value").value_or("null");
+}
+
+std::string pane_evals(HeadlessDesktop& desktop, const Json&) {
+    return after_earlier_actions(desktop, [&desktop] {
+        Json out = Json::array();
+        for (const auto& entry : desktop.pane_views().evaluations())
+            out.push_back(Json{{"id", entry.id}, {"view", entry.view}, {"script", entry.script}, {"pending", entry.pending}});
+        return ok(std::move(out));
+    });
+}
+
+std::string pane_eval_mode(HeadlessDesktop& desktop, const Json& request) {
+    using Mode = HeadlessPaneViews::EvaluationMode;
+    const Mode mode = text(request, "mode").value_or("answer") == "hold" ? Mode::hold : Mode::answer;
+    desktop.pane_views().set_evaluation(mode, answer_of(request));
+    return ok(true);
+}
+
+std::string pane_eval_answer(HeadlessDesktop& desktop, const Json& request) {
+    auto id = request.find("id");
+    if (id == request.end() || !id->is_number_unsigned()) return err("pane_eval_answer needs \"id\".");
+    return on_main(desktop, [&desktop, id = id->get<std::uint64_t>(), answer = answer_of(request)] {
+        auto done = desktop.pane_views().answer_evaluation(id, answer);
+        return done ? ok(true) : err(done.error());
+    });
+}
+
+std::string pane_records(HeadlessDesktop& desktop, const Json& request) {
+    if (auto seed = request.find("seed"); seed != request.end()) {
+        if (!seed->is_array()) return err("pane_records needs \"seed\" as a list of names.");
+        std::vector<std::string> names;
+        for (const auto& name : *seed) {
+            if (!name.is_string()) return err("pane_records needs \"seed\" as a list of names.");
+            names.push_back(name.get<std::string>());
+        }
+        desktop.pane_views().seed_records(std::move(names));
+    }
+    return after_earlier_actions(desktop, [&desktop] { return ok(Json(desktop.pane_views().records())); });
+}
+
 constexpr Operation kPaneOperations[] = {
+    {"pane_evals", pane_evals},       {"pane_eval_mode", pane_eval_mode},
+    {"pane_eval_answer", pane_eval_answer}, {"pane_records", pane_records},
     {"pane_views", pane_views},       {"pane_navigation", pane_navigation},
     {"pane_response", pane_response}, {"pane_load", pane_load},
     {"pane_popup", pane_popup},       {"pane_download", pane_download},

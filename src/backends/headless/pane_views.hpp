@@ -38,6 +38,15 @@ struct PaneViewState {
     std::vector<std::string> evaluations;  // scripts evaluated in it
 };
 
+// One script evaluated in a pane view, as recorded (a secret it carried
+// replaced), and whether its answer is still to come.
+struct PaneEvaluationState {
+    std::uint64_t id = 0;
+    platform::PaneViewId view = 0;
+    std::string script;
+    bool pending = false;
+};
+
 // What a test reads about one download.
 struct PaneDownloadState {
     platform::PaneDownloadId id = 0;
@@ -68,6 +77,10 @@ public:
     void snapshot(platform::PaneViewId view, std::function<void(std::optional<platform::PanePicture>)> done) override;
     void evaluate(platform::PaneViewId view, const std::string& script,
                   std::function<void(Result<std::string>)> done) override;
+    void evaluate_secret(platform::PaneViewId view, const std::string& script, const std::string& shown,
+                         std::function<void(Result<std::string>)> done) override;
+    void fetch_records(std::function<void(std::vector<std::string>)> done) override;
+    void remove_records(std::vector<std::string> names, std::function<void()> done) override;
     void set_download_delegate(platform::PaneDownloadId download,
                                std::weak_ptr<platform::PaneDownloadDelegate> delegate) override;
 
@@ -76,6 +89,10 @@ public:
     // The view that is mounted now (the last one mounted and not removed).
     std::optional<PaneViewState> current() const;
     std::vector<PaneDownloadState> downloads() const;
+    // Every script evaluated so far, in order.
+    std::vector<PaneEvaluationState> evaluations() const;
+    // The display names of the website data records the views share.
+    std::vector<std::string> records() const;
 
     // ---- the engine and the user (main thread) ----------------------------
     // The view's policy for a navigation or a response.
@@ -102,6 +119,16 @@ public:
     // view's frame size (the default, white), none, or never (held).
     enum class SnapshotMode { picture, none, hold };
     void set_snapshot(SnapshotMode mode, std::uint32_t color = 0xffffffff);
+    // How evaluations are answered from now on: at once (later on the main
+    // thread) with `answer` (the JSON text of the script's result, or an
+    // error), or held until `answer_evaluation` (never, when no one does).
+    // The default answers "null".
+    enum class EvaluationMode { answer, hold };
+    void set_evaluation(EvaluationMode mode, Result<std::string> answer = std::string("null"));
+    // Answers a held evaluation now (main thread).
+    Status answer_evaluation(std::uint64_t id, Result<std::string> answer);
+    // Sets the records the views' website data holds (any thread).
+    void seed_records(std::vector<std::string> names);
 
 private:
     struct View {
@@ -129,6 +156,11 @@ private:
     SnapshotMode snapshot_mode_ = SnapshotMode::picture;
     std::uint32_t snapshot_color_ = 0xffffffff;
     std::vector<std::function<void(std::optional<platform::PanePicture>)>> held_snapshots_;
+    std::vector<PaneEvaluationState> evaluations_;
+    std::map<std::uint64_t, std::function<void(Result<std::string>)>> held_evaluations_;
+    EvaluationMode evaluation_mode_ = EvaluationMode::answer;
+    Result<std::string> evaluation_answer_ = std::string("null");
+    std::vector<std::string> records_;
 };
 
 }  // namespace wynd::headless

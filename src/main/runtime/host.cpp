@@ -72,11 +72,7 @@ Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
 }
 
 Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_executable) {
-    // Contents/Resources beside Contents/MacOS.
-    auto resources = main_executable.parent_path().parent_path() / "Resources";
-    std::error_code error;
-    if (!std::filesystem::is_directory(resources, error)) return base::fail("Cannot locate Wynd's resources.");
-    return resources;
+    return shell::resources_folder(main_executable);
 }
 
 Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable) {

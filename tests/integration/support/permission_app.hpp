@@ -34,8 +34,9 @@ class PermissionApp {
 public:
     // `grant_check`: whether page calls pass the per-window, per-origin
     // grant check before the dispatcher (off to reach the commands' own
-    // page check from any page).
-    explicit PermissionApp(bool grant_check = true) {
+    // page check from any page). With a stand-in `scenario`, the runtime's
+    // replies (its native requests among them) go to the desktop's routes.
+    explicit PermissionApp(bool grant_check = true, std::string scenario = "") : standin(scenario) {
         screen_recording::MUTATION.store(0);
         screen_recording::RESTART_REQUIRED.store(0);
         accessibility::PROMPTED.store(false);
@@ -60,7 +61,7 @@ public:
         app = std::make_unique<shell::AppHandle>(app_->handle());
         binding->bind(*app);
 
-        auto launched = standin.launch();
+        auto launched = scenario.empty() ? standin.launch() : standin.launch(reply_routes(*app));
         if (!launched) throw std::runtime_error(launched.error());
         auto ready = PendingHost(std::move(*launched)).wait({});
         if (!ready) throw std::runtime_error(ready.error());
