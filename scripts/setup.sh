@@ -14,7 +14,7 @@ packages=(
   libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox
   libayatana-appindicator3-dev libkeybinder-3.0-dev
   xvfb xauth dbus xclip xdotool
-  nodejs minisign unzip zip libarchive-tools python3 util-linux curl
+  nodejs minisign unzip zip libarchive-tools python3 python3-pil util-linux curl
   chromium
   clang-16 libclang-rt-16-dev
 )
