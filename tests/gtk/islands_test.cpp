@@ -562,6 +562,55 @@ TEST_F(GtkIslands, AResizedScreenResizesTheOverlayAndTellsTheMainWindow) {
     });
 }
 
+// A drag on the real pointer: the sampler reads the X server's pointer, the
+// island follows the motion exactly, the frame takes the whole display while
+// the drag lasts, and the release fits the shape to the island's new place.
+TEST_F(GtkIslands, AHeldDragMovesTheIslandExactlyAndTheReleaseFitsTheShape) {
+    OWN_X_SERVER();
+    GtkLantern lantern;
+    ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
+    lantern.app.run([&](GtkApp& app) {
+        lantern.install();
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "0,0 1280x1024"; })) << placed(display, xid);
+        app.on_main([&] { islands::start(app.handle()); });
+        ASSERT_TRUE(islands::SAMPLING.load()) << "the sampler did not start";
+        const Json island = {{"id", "a"}, {"bounds", {{"x", 100}, {"y", 100}, {"width", 200}, {"height", 50}}}};
+        auto published = lantern.call("islands_publish", {{"regions", Json::array({island})}});
+        ASSERT_TRUE(published && published->contains("ok")) << (published ? published->dump() : published.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}"; })) << rects_of(display, xid);
+
+        XTestFakeMotionEvent(display, -1, 150, 120, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        auto bounds_of_a = [&] {
+            auto host = lantern.host();
+            auto found = host.placements.find("a");
+            return found == host.placements.end() ? islands::Bounds{} : found->second.bounds;
+        };
+        // The sampler has seen the held button once the host's cursor has it.
+        EXPECT_TRUE(eventually([&] { return lantern.host().cursor.buttons == 1; }));
+        auto started = lantern.call("islands_start_drag", {{"id", "a"}, {"token", "t"}});
+        ASSERT_TRUE(started && started->contains("ok")) << (started ? started->dump() : started.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{0,0,1280,1024}"; }))
+            << rects_of(display, xid) << ": the whole display during the drag";
+
+        XTestFakeMotionEvent(display, -1, 450, 320, 0);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] { return bounds_of_a() == islands::Bounds{400, 300, 200, 50}; }));
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{400,300,200,50}"; }))
+            << rects_of(display, xid) << ": the release fits the island";
+        EXPECT_FALSE(lantern.host().drag.has_value());
+        app.on_main([] { islands::SAMPLING.store(false); });
+        islands::stop_sampler();
+        XCloseDisplay(display);
+    });
+}
+
 }  // namespace
 }  // namespace wynd::testing
 
