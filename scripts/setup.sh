@@ -13,8 +13,8 @@ packages=(
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox
   libayatana-appindicator3-dev libkeybinder-3.0-dev
-  xvfb xauth dbus xclip xdotool
-  nodejs minisign unzip zip libarchive-tools python3 util-linux curl
+  xvfb xauth dbus xclip xdotool x11-utils x11-xserver-utils
+  nodejs minisign unzip zip libarchive-tools python3 python3-pil util-linux curl
   chromium
   clang-16 libclang-rt-16-dev
 )

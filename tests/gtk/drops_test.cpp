@@ -366,5 +366,46 @@ TEST_F(GtkDropsTest, TextAndHtmlOnAnOwnPageAreTakenAndHeldFromIt) {
     });
 }
 
+// A picture dragged from another application onto an own page: its bytes
+// reach the drop whole (a PNG is never decoded on the way), the page's DOM
+// never sees the drag.
+TEST_F(GtkDropsTest, APictureOnAnOwnPageIsTakenWholeAndHeldFromIt) {
+    GtkApp app(options_);
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& app) {
+        unsigned long xid = open_window(app);
+        ASSERT_NE(xid, 0u);
+        // A PNG signature and header, then bytes that decode to nothing: what
+        // arrives must be the bytes offered.
+        std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        for (int i = 0; i < 70000; ++i) picture.push_back(char(i * 7));
+        XdndSource source;
+        ASSERT_TRUE(source.started()) << source.error();
+        ASSERT_TRUE(source.enter(xid, {{"image/png", picture}}));
+        auto moved = source.move(100, 50);
+        ASSERT_TRUE(moved) << moved.error();
+        EXPECT_TRUE(moved->accepted);
+        auto finished = source.drop();
+        std::string asked;
+        for (const auto& type : source.requests()) asked += " " + type;
+        ASSERT_TRUE(finished) << finished.error() << "; asked for:" << asked << "; events: " << app.drags().size();
+        EXPECT_TRUE(finished->accepted);
+        (void)wait_drags(app, 2);
+        settle(app);
+        const auto drags = app.drags();
+        ASSERT_EQ(drags.size(), 2u);
+        EXPECT_EQ(drags[0].event.kind, Kind::enter);
+        EXPECT_TRUE(drags[0].event.pasteboard.has(platform::pasteboard_type::PNG)) << "the types are known at enter";
+        EXPECT_EQ(drags[1].event.kind, Kind::drop);
+        const std::string* dropped = drags[1].event.pasteboard.first(platform::pasteboard_type::PNG);
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_TRUE(*dropped == picture) << dropped->size() << " bytes of " << picture.size();
+        EXPECT_TRUE(drags[1].event.paths.empty());
+        auto seen = app.eval("window", "return window.seen;");
+        ASSERT_TRUE(seen) << seen.error();
+        EXPECT_EQ(*seen, Json::array()) << "the page's DOM never saw the drag";
+    });
+}
+
 }  // namespace
 }  // namespace wynd::testing

@@ -24,9 +24,13 @@
 #include <vector>
 
 #include "common/patience.hpp"
+#include "displays/displays.hpp"
 #include "displays/macos.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "islands/islands.hpp"
 #include "islands/platform.hpp"
+#include "main/dispatch/update_gate.hpp"
+#include "main/dispatch/wiring.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <gdk/gdkx.h>
@@ -427,6 +431,182 @@ TEST_F(GtkIslands, ANestedServerWithTwoXineramaHeadsListsBothAndThePointerFollow
         XTestFakeButtonEvent(display, 1, False, 0);
         XSync(display, False);
         EXPECT_EQ(app.on_main([&] { return islands::platform::cursor(app.handle()); })->first.buttons, 0u);
+        XCloseDisplay(display);
+    });
+}
+
+// The start-up installation on the GTK desktop: the overlay built on its
+// display, its page calling the commands through the real bridge, and the
+// main window `window` counting the screen changes it hears of.
+struct GtkLantern {
+    std::shared_ptr<AppBinding> binding = std::make_shared<AppBinding>();
+    GtkApp app;
+
+    static GtkAppOptions options(const std::shared_ptr<AppBinding>& binding) {
+        EXPECT_TRUE(dispatch::register_all_commands());
+        GtkAppOptions options;
+        options.pages["/overlay.html"] = {.body = CLEAR_PAGE};
+        options.pages["/window.html"] = {.body = CLEAR_PAGE};
+        options.invoke = commands(binding);
+        return options;
+    }
+    GtkLantern() : app(options(binding)) {}
+
+    // On the loop's worker: `window` open and listening, then the overlay.
+    void install() {
+        binding->bind(app.handle());
+        app.open("window", app.page_url("/window.html"));
+        ASSERT_TRUE(app.wait_loaded("window", app.page_url("/window.html")));
+        ASSERT_TRUE(app.eval("window", "window.changes = 0;"
+                                       "addEventListener('wynd:displays-changed', () => window.changes++);"
+                                       "return true;"));
+        app.on_main([&] {
+            app.handle().manage<islands::Islands>();
+            auto installed = displays::install(app.handle(), "");
+            ASSERT_TRUE(installed) << installed.error();
+        });
+        ASSERT_TRUE(app.wait_loaded("overlay", app.page_url("/overlay.html")));
+    }
+    ~GtkLantern() {
+        displays::macos::stop();
+    }
+    Result<Json> call(const std::string& command, const Json& args) {
+        return app.eval("overlay", "try { return {ok: await window.__WYND_SHELL__.invoke('" + command + "', " +
+                                       args.dump() + ")}; } catch (e) { return {err: e}; }");
+    }
+    std::uint64_t revision() {
+        return app.on_main([&] { return (**app.handle().state<displays::Displays>().registry.lock()).revision; });
+    }
+    islands::Host host() {
+        return app.on_main([&] { return **app.handle().state<islands::Islands>().lock(); });
+    }
+};
+
+// The overlay's window on the server: its place on the root and its size.
+std::string placed(Display* display, unsigned long xid) {
+    XWindowAttributes attributes{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(display, xid, &attributes) ||
+        !XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return "gone";
+    return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(attributes.width) + "x" +
+           std::to_string(attributes.height);
+}
+
+TEST_F(GtkIslands, RenderFrameMoveTakesTheOverlayToTheSecondXineramaHeadWhereItsIslandsLand) {
+    if (!have("Xephyr")) GTEST_SKIP() << "Xephyr is not installed";
+    XServer outer({"Xvfb", "-screen", "0", "3400x1200x24", "-nolisten", "tcp"});
+    ASSERT_FALSE(outer.display().empty());
+    XServer nested({"Xephyr", "+xinerama", "-extension", "RANDR", "-screen", "1440x900+0+0", "-screen",
+                    "1920x1080+1440+0", "-nolisten", "tcp"},
+                   outer.display().c_str());
+    ASSERT_FALSE(nested.display().empty());
+    setenv("DISPLAY", nested.display().c_str(), 1);
+    GtkLantern lantern;
+    ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
+    lantern.app.run([&](GtkApp& app) {
+        lantern.install();
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "0,0 1440x900"; })) << placed(display, xid);
+        const Json island = {{"id", "a"}, {"bounds", {{"x", 100}, {"y", 100}, {"width", 200}, {"height", 50}}}};
+        auto published = lantern.call("islands_publish", {{"regions", Json::array({island})}});
+        ASSERT_TRUE(published && published->contains("ok")) << (published ? published->dump() : published.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}"; })) << rects_of(display, xid);
+
+        auto moved = lantern.call("render_frame_move", {{"displayId", "2"}});
+        ASSERT_TRUE(moved && moved->contains("ok")) << (moved ? moved->dump() : moved.error());
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "1440,0 1920x1080"; })) << placed(display, xid);
+        EXPECT_EQ(lantern.host().frames.at("overlay"), "2");
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid).empty(); }))
+            << rects_of(display, xid) << ": the island stays on the first head, where no frame is now";
+        // Islands are in the desktop's space: one the page publishes on the
+        // second head lands on the moved frame, in the frame's own pixels.
+        const Json moved_island = {{"id", "b"},
+                                   {"bounds", {{"x", 1540}, {"y", 100}, {"width", 200}, {"height", 50}}}};
+        published = lantern.call("islands_publish", {{"regions", Json::array({moved_island})}});
+        ASSERT_TRUE(published && published->contains("ok")) << (published ? published->dump() : published.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}"; })) << rects_of(display, xid);
+        XCloseDisplay(display);
+    });
+}
+
+// Xephyr's screen is resized through RandR (Xvfb's size is fixed): the
+// overlay follows, the registry moves to revision 2 and the main window
+// hears of the change.
+TEST_F(GtkIslands, AResizedScreenResizesTheOverlayAndTellsTheMainWindow) {
+    if (!have("Xephyr") || !have("xrandr")) GTEST_SKIP() << "needs Xephyr and xrandr";
+    XServer outer({"Xvfb", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
+    ASSERT_FALSE(outer.display().empty());
+    XServer nested({"Xephyr", "-resizeable", "-screen", "1440x900", "-nolisten", "tcp"}, outer.display().c_str());
+    ASSERT_FALSE(nested.display().empty());
+    setenv("DISPLAY", nested.display().c_str(), 1);
+    GtkLantern lantern;
+    ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
+    lantern.app.run([&](GtkApp& app) {
+        lantern.install();
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "0,0 1440x900"; })) << placed(display, xid);
+        EXPECT_EQ(lantern.revision(), 1u);
+
+        const std::string resize = "DISPLAY=" + nested.display() + " xrandr -s 1024x768 2>/dev/null";
+        ASSERT_EQ(std::system(resize.c_str()), 0);
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "0,0 1024x768"; })) << placed(display, xid);
+        EXPECT_TRUE(eventually([&] { return lantern.revision() == 2; })) << lantern.revision();
+        EXPECT_TRUE(app.wait_script("window", "return window.changes >= 1;"));
+        XCloseDisplay(display);
+    });
+}
+
+// A drag on the real pointer: the sampler reads the X server's pointer, the
+// island follows the motion exactly, the frame takes the whole display while
+// the drag lasts, and the release fits the shape to the island's new place.
+TEST_F(GtkIslands, AHeldDragMovesTheIslandExactlyAndTheReleaseFitsTheShape) {
+    OWN_X_SERVER();
+    GtkLantern lantern;
+    ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
+    lantern.app.run([&](GtkApp& app) {
+        lantern.install();
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        EXPECT_TRUE(eventually([&] { return placed(display, xid) == "0,0 1280x1024"; })) << placed(display, xid);
+        app.on_main([&] { islands::start(app.handle()); });
+        ASSERT_TRUE(islands::SAMPLING.load()) << "the sampler did not start";
+        const Json island = {{"id", "a"}, {"bounds", {{"x", 100}, {"y", 100}, {"width", 200}, {"height", 50}}}};
+        auto published = lantern.call("islands_publish", {{"regions", Json::array({island})}});
+        ASSERT_TRUE(published && published->contains("ok")) << (published ? published->dump() : published.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}"; })) << rects_of(display, xid);
+
+        XTestFakeMotionEvent(display, -1, 150, 120, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        auto bounds_of_a = [&] {
+            auto host = lantern.host();
+            auto found = host.placements.find("a");
+            return found == host.placements.end() ? islands::Bounds{} : found->second.bounds;
+        };
+        // The sampler has seen the held button once the host's cursor has it.
+        EXPECT_TRUE(eventually([&] { return lantern.host().cursor.buttons == 1; }));
+        auto started = lantern.call("islands_start_drag", {{"id", "a"}, {"token", "t"}});
+        ASSERT_TRUE(started && started->contains("ok")) << (started ? started->dump() : started.error());
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{0,0,1280,1024}"; }))
+            << rects_of(display, xid) << ": the whole display during the drag";
+
+        XTestFakeMotionEvent(display, -1, 450, 320, 0);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] { return bounds_of_a() == islands::Bounds{400, 300, 200, 50}; }));
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{400,300,200,50}"; }))
+            << rects_of(display, xid) << ": the release fits the island";
+        EXPECT_FALSE(lantern.host().drag.has_value());
+        app.on_main([] { islands::SAMPLING.store(false); });
+        islands::stop_sampler();
         XCloseDisplay(display);
     });
 }

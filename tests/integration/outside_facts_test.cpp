@@ -217,6 +217,7 @@ TEST(OpenUrl, OnlySecureLinksWithoutCredentialsReachTheOpener) {
         Result<bool> opener;
         shell::Json reply;
         std::optional<std::string> opened;
+        bool throws = false;
     };
     const Case cases[] = {
         {"https://login.example.com/a?b=1", true, {{"ok", nullptr}}, "https://login.example.com/a?b=1"},
@@ -232,10 +233,14 @@ TEST(OpenUrl, OnlySecureLinksWithoutCredentialsReachTheOpener) {
          "https://login.example.com/"},
         {"https://login.example.com/", base::fail("cannot start"),
          {{"err", "Could not open the browser. Try Open login page."}}, "https://login.example.com/"},
+        // The blocking task itself fails: the desktop's call threw.
+        {"https://login.example.com/", true, {{"err", "Could not open the browser."}}, "https://login.example.com/",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         t.desktop->workspace().set_answer(c.opener);
+        t.desktop->workspace().set_throws(c.throws);
         const auto before = t.desktop->workspace().requests().size();
         EXPECT_EQ(t.call("open_url", {{"url", c.url}}), c.reply);
         const auto requests = t.desktop->workspace().requests();

@@ -300,6 +300,21 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
 }  // namespace
 
 void GtkDesktop::Impl::connect_drops(WindowEntry& entry) {
+    // GTK hands a drop's data only for targets in the widget's own list, and
+    // the web view's list has no pictures: they are added, with an info of
+    // ours that the web view's handlers never read (they only ever get
+    // what a drag they take asks for).
+    constexpr guint kPictureInfo = 0x57594e44;
+    GtkTargetList* list = gtk_drag_dest_get_target_list(GTK_WIDGET(entry.webview));
+    if (list == nullptr) {
+        list = gtk_target_list_new(nullptr, 0);
+        gtk_drag_dest_set_target_list(GTK_WIDGET(entry.webview), list);
+        gtk_target_list_unref(list);
+    }
+    for (const auto& [target, type] : kPictures) {
+        GdkAtom atom = gdk_atom_intern_static_string(target);
+        if (!gtk_target_list_find(list, atom, nullptr)) gtk_target_list_add(list, atom, 0, kPictureInfo);
+    }
     auto connect = [&](const char* signal, GCallback callback) {
         entry.handlers.push_back(g_signal_connect(entry.webview, signal, callback, this));
     };

@@ -189,9 +189,16 @@ struct RootRect {
 RootRect primary_root_geometry();
 // Any thread, without asking the X server: the primary head's origin in root
 // coordinates as last listed ((0, 0) before the first listing), and GDK's
-// window scale as last listed (else GDK_SCALE, else 1).
+// window scale as last listed (else GDK_SCALE, else 1): the pixels per point.
 std::pair<int, int> known_primary_origin();
 double known_scale();
+// The system space is in points, as GTK's window positions and sizes are;
+// root coordinates are device pixels. With the primary head as last listed:
+// a rectangle in GTK's root points (top-left origin) into the system space
+// and back, and a root pixel (the pointer's) into the system space.
+platform::SystemRect system_from_points(double x, double y, double width, double height);
+shell::Frame points_from_system(const platform::SystemRect& frame);
+std::pair<double, double> system_point_from_root(int root_x, int root_y);
 
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
@@ -215,9 +222,6 @@ std::unique_ptr<platform::AboutWindow> make_about_window();
 // Screenshots from the X server; `scale` gives the pixels per point (any
 // thread) (screen_capture.cpp).
 std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<double()> scale);
-// The pixels per point of the X11 desktop: GDK_SCALE when it is a whole
-// number of at least 1, else 1 (loop.cpp).
-double x11_scale();
 // File drags out of the windows (drag.cpp).
 std::unique_ptr<platform::Drag> make_drag(GtkDesktop::Impl& impl);
 // Our own preview panel window (preview_panel.cpp).
@@ -304,7 +308,7 @@ struct GtkDesktop::Impl {
     GtkMenus menus{*this};
     const std::unique_ptr<platform::StatusItems> status_items = make_status_items(*this);
     const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
-    const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(x11_scale);
+    const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(known_scale);
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
     const std::unique_ptr<platform::Drag> drag = make_drag(*this);
     std::atomic<bool> quit_requested{false};

@@ -283,14 +283,6 @@ platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
 
 platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
 
-double x11_scale() {
-    const char* value = std::getenv("GDK_SCALE");
-    if (value == nullptr) return 1;
-    char* end = nullptr;
-    const long scale = std::strtol(value, &end, 10);
-    return end != value && *end == '\0' && scale >= 1 ? double(scale) : 1;
-}
-
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 
 void GtkDesktop::quit(int code) {

@@ -6,7 +6,7 @@
 // full-screen bits map to nothing. Opaque and shadow are recorded only: a
 // transparent, undecorated window is neither, and its visual is fixed at
 // creation. Not movable: the window manager is asked to offer no move.
-// Frames are carried between root coordinates and the system space with the
+// Frames are carried between GTK's root points and the system space with the
 // primary head.
 
 #include "backends/gtk/impl.hpp"
@@ -91,17 +91,12 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
         gtk_window_get_position(GTK_WINDOW(entry->window), &x, &y);
         gtk_window_get_size(GTK_WINDOW(entry->window), &width, &height);
-        const RootRect primary = primary_root_geometry();
-        return platform::SystemRect{double(x - primary.x), double(primary.height - (y - primary.y) - height),
-                                    double(width), double(height)};
+        return system_from_points(x, y, width, height);
     }
 
     Status set_frame(std::string_view label, const platform::SystemRect& frame) override {
         if (!impl_.find(label)) return gone(label);
-        const RootRect primary = primary_root_geometry();
-        shell::Frame root{frame.x + primary.x, primary.y + (primary.height - frame.y - frame.height), frame.width,
-                          frame.height};
-        return impl_.self->set_window_frame(label, root);
+        return impl_.self->set_window_frame(label, points_from_system(frame));
     }
 
     Status order_front(std::string_view label) override {

@@ -36,9 +36,8 @@ public:
         unsigned int mask = 0;
         if (!XQueryPointer(dpy_, root_, &root_back, &child, &root_x, &root_y, &x, &y, &mask))
             return base::fail("The pointer is on another screen.");
-        const RootRect primary = primary_root_geometry();
-        return platform::PointerState{double(root_x - primary.x), double(primary.height - (root_y - primary.y)),
-                                      buttons_of(mask)};
+        const auto [x_points, y_points] = system_point_from_root(root_x, root_y);
+        return platform::PointerState{x_points, y_points, buttons_of(mask)};
     }
 
 private:
@@ -63,9 +62,8 @@ public:
         unsigned int mask = 0;
         if (!XQueryPointer(dpy, root, &root_back, &child, &root_x, &root_y, &x, &y, &mask))
             return base::fail("The pointer is on another screen.");
-        const RootRect primary = primary_root_geometry();
-        return platform::PointerState{double(root_x - primary.x), double(primary.height - (root_y - primary.y)),
-                                      buttons_of(mask)};
+        const auto [x_points, y_points] = system_point_from_root(root_x, root_y);
+        return platform::PointerState{x_points, y_points, buttons_of(mask)};
     }
 };
 

@@ -4,8 +4,11 @@
 // Displays are the RandR 1.5 monitors (else the Xinerama heads, else the
 // root) in points, top-left origin on the primary: root pixels divided by
 // the scale the desktop gives. Applications are the process ids of the
-// clients of mapped top-levels (_NET_WM_PID; under a window manager a
-// frame counts by the client inside it); windows are those clients by XID.
+// clients of mapped top-levels as the X server gives them (X-Resource
+// QueryClientIds, over an XCB connection of the worker's; _NET_WM_PID,
+// which any client may write for any window, only when the server lacks the
+// extension); under a window manager a frame counts by the client inside it
+// (the window with WM_STATE). Windows are those clients by XID.
 //
 // A screenshot is painted from the Composite extension: the root's
 // background (_XROOTPMAP_ID, else black), then every mapped top-level in
@@ -13,14 +16,16 @@
 // excluded applications except the excepted windows. The top-levels are
 // redirected (automatically, so the server still paints the screen) on the
 // first capture; a window seen for the first time is exposed and read once
-// it has been painted again, waiting at most 200 ms. Images of depth 24 come as 32 bits
-// per pixel, least significant byte first: blue, green, red, unused.
+// it has been painted again whole, waiting at most 200 ms. Images of depth
+// 24 come as 32 bits per pixel, least significant byte first: blue, green,
+// red, unused.
 // An X error becomes a failure of domain "X11" with its code and text.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -30,6 +35,9 @@
 #include <optional>
 #include <set>
 #include <thread>
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 
 #include "backends/gtk/impl.hpp"
 
@@ -151,6 +159,8 @@ private:
             }
             XCloseDisplay(display_);
             display_ = nullptr;
+            xcb_disconnect(resources_connection_);
+            resources_connection_ = nullptr;
         }
     }
 
@@ -170,6 +180,19 @@ private:
         composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
                      XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
         damage_ = XDamageQueryExtension(display_, &damage_event_, &error_base);
+        resources_connection_ = xcb_connect(DisplayString(display_), nullptr);
+        if (xcb_connection_has_error(resources_connection_) == 0) {
+            if (const auto* extension = xcb_get_extension_data(resources_connection_, &xcb_res_id);
+                extension && extension->present) {
+                xcb_generic_error_t* error = nullptr;
+                auto* version = xcb_res_query_version_reply(
+                    resources_connection_, xcb_res_query_version(resources_connection_, 1, 2), &error);
+                std::free(error);
+                resources_ = version != nullptr && (version->server_major > 1 ||
+                                                    (version->server_major == 1 && version->server_minor >= 2));
+                std::free(version);
+            }
+        }
         return std::nullopt;
     }
 
@@ -224,6 +247,7 @@ private:
         unsigned int count = 0;
         if (!XQueryTree(display_, root, &root_back, &parent, &children, &count) || children == nullptr) return out;
         const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+        const Atom state_atom = XInternAtom(display_, "WM_STATE", False);
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
             if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
@@ -233,13 +257,13 @@ private:
             top.client = children[i];
             top.rect = {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
                         attributes.height + 2 * attributes.border_width};
-            if (auto pid = cardinal_list(display_, children[i], pid_atom, XA_CARDINAL); !pid.empty()) {
-                top.pid = std::int64_t(pid.front());
-            } else {
-                // A window manager's frame: the client inside it, a few
-                // levels down (breadth first).
-                find_client(children[i], pid_atom, 4, top);
-            }
+            // A window manager's frame: the client inside it, a few levels
+            // down (breadth first). Without a window manager no window has
+            // WM_STATE and a top-level is its own client.
+            if (!has_property(children[i], state_atom) && !find_client(children[i], state_atom, 4, top) &&
+                !resources_)
+                (void)find_client(children[i], pid_atom, 4, top);
+            top.pid = pid_of(top.client, pid_atom);
             out.push_back(top);
         }
         XFree(children);
@@ -247,22 +271,57 @@ private:
         return out;
     }
 
-    bool find_client(::Window window, Atom pid_atom, int depth, TopLevel& top) {
+    bool has_property(::Window window, Atom property) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool read = XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &actual,
+                                             &format, &count, &after, &data) == Success;
+        if (data) XFree(data);
+        return read && actual != None;
+    }
+
+    // The client with `marker` a few levels below `window`, into `top`.
+    bool find_client(::Window window, Atom marker, int depth, TopLevel& top) {
         if (depth == 0) return false;
         ::Window root_back = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(display_, window, &root_back, &parent, &children, &count) || children == nullptr) return false;
         bool found = false;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            if (auto pid = cardinal_list(display_, children[i], pid_atom, XA_CARDINAL); !pid.empty()) {
+            if (has_property(children[i], marker)) {
                 top.client = children[i];
-                top.pid = std::int64_t(pid.front());
                 found = true;
             }
         }
-        for (unsigned int i = 0; i < count && !found; ++i) found = find_client(children[i], pid_atom, depth - 1, top);
+        for (unsigned int i = 0; i < count && !found; ++i) found = find_client(children[i], marker, depth - 1, top);
         XFree(children);
         return found;
+    }
+
+    // The process of the client that made `window`, as the server knows it;
+    // _NET_WM_PID only without X-Resource. -1 when neither says.
+    std::int64_t pid_of(::Window window, Atom pid_atom) {
+        if (!resources_) {
+            auto pid = cardinal_list(display_, window, pid_atom, XA_CARDINAL);
+            return pid.empty() ? -1 : std::int64_t(pid.front() & 0xffffffffu);
+        }
+        xcb_res_client_id_spec_t spec{std::uint32_t(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_generic_error_t* error = nullptr;
+        auto* reply = xcb_res_query_client_ids_reply(resources_connection_,
+                                                     xcb_res_query_client_ids(resources_connection_, 1, &spec), &error);
+        std::free(error);
+        std::int64_t pid = -1;
+        if (reply != nullptr) {
+            for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    xcb_res_client_id_value_value_length(it.data) >= 1)
+                    pid = *xcb_res_client_id_value_value(it.data);
+            }
+            std::free(reply);
+        }
+        return pid;
     }
 
     platform::ContentAnswer content() {
@@ -288,47 +347,82 @@ private:
 
     // Redirects the top-levels once. A window seen for the first time is
     // exposed whole (its pixmap starts as a copy of the screen, with what
-    // covered it), and is read once it has been painted again: after its
-    // first Damage event and 50 ms without another, at most 200 ms in all.
+    // covered it), and is read once it has been painted again: once the
+    // Damage reported after the exposure covers its client's whole area, at
+    // most 200 ms in all. Neither the damage the redirection itself reports
+    // nor a first small paint is the repaint: a window read then keeps what
+    // covered it (measured under openbox with GDK_SCALE=2: a frame read
+    // after the first damage showed the window that had covered it).
     void prepare(const std::vector<TopLevel>& tops) {
         ::Window root = DefaultRootWindow(display_);
         if (!redirected_) {
             XCompositeRedirectSubwindows(display_, root, CompositeRedirectAutomatic);
             redirected_ = true;
+            XSync(display_, False);
         }
-        std::set<::Window> waiting;
+        // The client's part of the window: what its repaint covers (a
+        // window manager need not repaint its frame's decorations).
+        struct Painting {
+            XRectangle client{};
+            Region painted = XCreateRegion();
+        };
+        std::map<::Window, Painting> waiting;
+        std::vector<const TopLevel*> fresh;
         for (const auto& top : tops) {
             if (seen_.contains(top.window)) continue;
             seen_.insert(top.window);
+            fresh.push_back(&top);
             if (damage_) {
                 damages_.push_back(XDamageCreate(display_, top.window, XDamageReportRawRectangles));
-                waiting.insert(top.window);
+                Painting painting;
+                painting.client = {0, 0, std::uint16_t(top.rect.width), std::uint16_t(top.rect.height)};
+                XWindowAttributes client{};
+                ::Window child = 0;
+                int x = 0, y = 0;
+                if (top.client != top.window && XGetWindowAttributes(display_, top.client, &client) &&
+                    XTranslateCoordinates(display_, top.client, top.window, 0, 0, &x, &y, &child))
+                    painting.client = {std::int16_t(x), std::int16_t(y), std::uint16_t(client.width),
+                                       std::uint16_t(client.height)};
+                waiting.emplace(top.window, painting);
             }
-            XClearArea(display_, top.window, 0, 0, 0, 0, True);
-            if (top.client != top.window) XClearArea(display_, top.client, 0, 0, 0, 0, True);
+        }
+        // What the redirection itself reports (the whole window, with the
+        // copy of the screen it starts from) is not a repaint.
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+        for (const TopLevel* top : fresh) {
+            XClearArea(display_, top->window, 0, 0, 0, 0, True);
+            if (top->client != top->window) XClearArea(display_, top->client, 0, 0, 0, 0, True);
         }
         XFlush(display_);
-        if (waiting.empty()) return;
-        const auto start = std::chrono::steady_clock::now();
-        const auto deadline = start + std::chrono::milliseconds(200);
-        auto last = start;
-        for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!waiting.empty()) {
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == damage_event_ + XDamageNotify) {
-                    waiting.erase(reinterpret_cast<XDamageNotifyEvent*>(&event)->drawable);
-                    last = std::chrono::steady_clock::now();
+                if (event.type != damage_event_ + XDamageNotify) continue;
+                const auto* notice = reinterpret_cast<XDamageNotifyEvent*>(&event);
+                auto found = waiting.find(notice->drawable);
+                if (found == waiting.end()) continue;
+                XRectangle area = notice->area;
+                XUnionRectWithRegion(&area, found->second.painted, found->second.painted);
+                const XRectangle& client = found->second.client;
+                if (XRectInRegion(found->second.painted, client.x, client.y, client.width, client.height) ==
+                    RectangleIn) {
+                    XDestroyRegion(found->second.painted);
+                    waiting.erase(found);
                 }
             }
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) break;
-            if (waiting.empty() && now - last >= std::chrono::milliseconds(50)) break;
-            const auto until = waiting.empty() ? std::min(deadline, last + std::chrono::milliseconds(50)) : deadline;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+            if (waiting.empty() || now >= deadline) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
             pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
             ::poll(&descriptor, 1, int(std::max<long long>(1, left.count())));
         }
+        for (auto& [window, painting] : waiting) XDestroyRegion(painting.painted);
     }
 
     // Copies `image` (32 bits per pixel, LSB first) at root position `at`
@@ -429,6 +523,9 @@ private:
 
     // The worker's own.
     Display* display_ = nullptr;
+    // The X-Resource queries' own connection (Xlib here has no XCB bridge).
+    xcb_connection_t* resources_connection_ = nullptr;
+    bool resources_ = false;
     bool composite_ = false;
     bool damage_ = false;
     int damage_event_ = 0;

@@ -4,9 +4,10 @@
 // sees one. Primary first (RandR's primary, else the head at 0,0); numbers
 // are the monitor's first output id (Xinerama: head index + 1); the visible
 // frame is the head within _NET_WORKAREA when the window manager sets it.
-// Root coordinates are carried into the system space (origin at the
-// primary's bottom-left corner, y upward). Xlib comes last: its macros would
-// clash with our names.
+// Root coordinates are device pixels; the system space is in points (root
+// pixels divided by GDK's window scale, as GTK's own window positions and
+// sizes are), origin at the primary's bottom-left corner, y upward. Xlib
+// comes last: its macros would clash with our names.
 
 #include "backends/gtk/impl.hpp"
 
@@ -120,7 +121,9 @@ RootRect intersect(const RootRect& a, const RootRect& b) {
     return {left, top, right - left, bottom - top};
 }
 
+// Main thread.
 std::vector<Head> heads_primary_first() {
+    listed_scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
     Display* dpy = x_display();
     ::Window root = DefaultRootWindow(dpy);
     auto heads = randr_heads(dpy, root);
@@ -139,9 +142,10 @@ std::vector<Head> heads_primary_first() {
     return heads;
 }
 
-platform::SystemRect to_system(const RootRect& r, const RootRect& primary) {
-    return {double(r.x - primary.x), double(primary.height - (r.y - primary.y) - r.height), double(r.width),
-            double(r.height)};
+// Root pixels into the system space in points.
+platform::SystemRect to_system(const RootRect& r, const RootRect& primary, double scale) {
+    return {(r.x - primary.x) / scale, (primary.height - (r.y - primary.y) - r.height) / scale, r.width / scale,
+            r.height / scale};
 }
 
 class GtkScreens final : public platform::Screens {
@@ -157,14 +161,13 @@ public:
         Display* dpy = x_display();
         const auto area = work_area(dpy, DefaultRootWindow(dpy));
         const RootRect primary = heads.front().rect;
-        const double scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
-        listed_scale = int(scale);
+        const double scale = known_scale();
         std::vector<platform::Screen> out;
         for (const auto& head : heads) {
             platform::Screen screen;
             screen.number = head.number;
-            screen.frame = to_system(head.rect, primary);
-            screen.visible_frame = to_system(area ? intersect(head.rect, *area) : head.rect, primary);
+            screen.frame = to_system(head.rect, primary, scale);
+            screen.visible_frame = to_system(area ? intersect(head.rect, *area) : head.rect, primary, scale);
             screen.scale = scale;
             screen.width_mm = head.width_mm;
             screen.height_mm = head.height_mm;
@@ -203,6 +206,26 @@ RootRect primary_root_geometry() {
 std::pair<int, int> known_primary_origin() {
     if (!primary_known) return {0, 0};
     return {primary_x.load(), primary_y.load()};
+}
+
+platform::SystemRect system_from_points(double x, double y, double width, double height) {
+    const RootRect primary = primary_root_geometry();
+    const double scale = known_scale();
+    const double left = primary.x / scale, top = primary.y / scale, primary_height = primary.height / scale;
+    return {x - left, primary_height - (y - top) - height, width, height};
+}
+
+shell::Frame points_from_system(const platform::SystemRect& frame) {
+    const RootRect primary = primary_root_geometry();
+    const double scale = known_scale();
+    const double left = primary.x / scale, top = primary.y / scale, primary_height = primary.height / scale;
+    return {frame.x + left, top + (primary_height - frame.y - frame.height), frame.width, frame.height};
+}
+
+std::pair<double, double> system_point_from_root(int root_x, int root_y) {
+    const RootRect primary = primary_root_geometry();
+    const double scale = known_scale();
+    return {(root_x - primary.x) / scale, (primary.height - (root_y - primary.y)) / scale};
 }
 
 double known_scale() {

@@ -362,7 +362,13 @@ Status GtkDesktop::set_window_frame(std::string_view label, shell::Frame frame) 
     auto* entry = impl_->find(label);
     if (!entry) return no_window(label);
     gtk_window_move(GTK_WINDOW(entry->window), int(frame.x), int(frame.y));
-    gtk_window_resize(GTK_WINDOW(entry->window), std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+    const int width = std::max(1, int(frame.width)), height = std::max(1, int(frame.height));
+    // GTK keeps a window the user may not resize at the size it was given
+    // first unless its default size moves too: an overlay would keep a
+    // screen's old size after the screen shrank.
+    if (!gtk_window_get_resizable(GTK_WINDOW(entry->window)))
+        gtk_window_set_default_size(GTK_WINDOW(entry->window), width, height);
+    gtk_window_resize(GTK_WINDOW(entry->window), width, height);
     entry->frame = frame;
     return base::ok();
 }

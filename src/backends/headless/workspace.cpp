@@ -4,6 +4,7 @@
 #include "backends/headless/workspace.hpp"
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "backends/headless/control_protocol.hpp"
 
@@ -40,15 +41,23 @@ Result<platform::Preparation> HeadlessWorkspace::prepare(const platform::OpenReq
     if (request.operands.size() != operand_count(request.operation))
         return base::fail("Wynd cannot open that outside.");
     Result<bool> answer = true;
+    bool throws = false;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         answer = answer_;
+        throws = throws_;
     }
+    if (throws) throw std::runtime_error("The desktop failed to open the request.");
     const char* tool = std::getenv("WYND_OPENER_TOOL");
     if (tool != nullptr && *tool != '\0') return platform::Preparation(platform::with_test_tool(macos_line(request)));
     if (!answer) return base::fail(answer.error());
     return platform::Preparation(*answer);
+}
+
+void HeadlessWorkspace::set_throws(bool throws) {
+    std::lock_guard lock(mutex_);
+    throws_ = throws;
 }
 
 void HeadlessWorkspace::set_answer(Result<bool> answer) {

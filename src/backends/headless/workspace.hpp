@@ -28,6 +28,10 @@ public:
     // What opening answers from now on: true (opened), false (the desktop
     // declined) or an error sentence. Any thread.
     void set_answer(Result<bool> answer);
+    // Whether opening ends by an exception from now on, as a call into the
+    // system that fails outright would: the task carrying the request fails
+    // instead of answering. The request is still recorded. Any thread.
+    void set_throws(bool throws);
 
     // The URLs the application asked to open (links in the browser, in an
     // application), in order. Any thread.
@@ -59,6 +63,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<platform::OpenRequest> requests_;
     Result<bool> answer_ = true;
+    bool throws_ = false;
     FileApps apps_;
     std::vector<std::string> downloads_;
 };
