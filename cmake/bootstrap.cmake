@@ -22,3 +22,7 @@ wynd_embed_scripts(src/main/bootstrap/js main/bootstrap/pieces.hpp wynd::bootstr
                    ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
 wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
+#   runtime/client/         the runtime's page client, appended to the remote
+#                           interface's page script (wynd::skin::page_client)
+wynd_embed_scripts(runtime/client skin/page_client.hpp wynd::skin page_client
+                   ${WYND_GENERATED_DIR}/wynd/page_client.cpp)
