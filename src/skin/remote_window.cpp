@@ -118,6 +118,13 @@ Status open_experimental_main(const shell::AppHandle& app, const context::Url& a
     config.resizable = false;
     config.init_scripts = {script};
     attach_interface_handlers(app, config);
+    // A server redirect of a navigation that was allowed is followed, so
+    // that the load finishes where it ends and the load watch judges it
+    // (refusing it would fail the load and leave the target unjudged).
+    config.navigation_handler = [policy = config.navigation_handler](const shell::NavigationRequest& request) {
+        if (request.main_frame && request.redirect) return true;
+        return policy(request);
+    };
     config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string&,
                                                                                   const shell::PageLoadEvent& event) {
         auto core = weak.lock();

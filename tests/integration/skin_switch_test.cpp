@@ -256,6 +256,10 @@ TEST(SkinCommands, ChecksRunInColumnOrderAndTheFirstRefusalAnswers) {
          LANTERN, switching},
         {"pinning from an inactive remote page", true, false, false, "window_set_pinned", Json{{"pinned", true}},
          "main", REMOTE, active_only},
+        {"the Dock from an inactive remote page", true, false, false, "dock_set_badge", Json{{"label", "3"}}, "main",
+         REMOTE, active_only},
+        {"the Dock from the active page", false, false, true, "dock_read", Json::object(), "main", REMOTE,
+         R"({"ok":{"supported":true,"custom":false,"badge":null}})"},
         {"pinning needs no feature", false, false, false, "window_read", Json::object(), "main", REMOTE,
          active_only},
     };
@@ -584,6 +588,13 @@ TEST(SkinRemoteWindow, TheLoadWatchAbandonsLoadsThatDoNotEndOnTheRemoteOrigin) {
              ASSERT_TRUE(t.desktop->page_load("main", {shell::PageLoadEvent::Phase::finished, REMOTE}));
          }, false},
         {"another origin", finish("https://sign-in.example/"), true},
+        {"a server redirect to another origin is followed, then judged", [](SwitchApp& t) {
+             EXPECT_EQ(t.desktop->page_requests_navigation("main", "https://sign-in.example/", true, false), false);
+             EXPECT_EQ(t.desktop->page_requests_navigation("main", "https://sign-in.example/", true, true), true);
+             ASSERT_TRUE(t.desktop->page_load("main", {shell::PageLoadEvent::Phase::finished, "https://sign-in.example/"}));
+             t.app->turn_loop_for(5ms);
+             EXPECT_TRUE(TRANSITIONING.load()) << "abandoned at once";
+         }, true},
         {"an unreadable address", finish("", false, true), true},
         {"a failed load at the right address", finish(REMOTE, true), true},
         {"never finished", [](SwitchApp&) {}, true},
