@@ -563,6 +563,41 @@ TEST(SkinSwitch, TheStartUpLaunchFollowsTheAccountsGrant) {
     }
 }
 
+TEST(SkinSwitch, TheStartUpLaunchOfAStagedInterface) {
+    {
+        SCOPED_TRACE("nothing staged: no launch, the saved failure is told");
+        SwitchApp t({.state = State{Skin::lantern, REMOTE, false, std::string("it broke")}});
+        EXPECT_FALSE(launch(*t.app));
+        EXPECT_EQ(t.dialogs(), 1u);
+    }
+    {
+        SCOPED_TRACE("staged beside Lantern's windows: a switch");
+        SwitchApp t({});
+        if (auto slot = t.app->state<Experimental>().staged_launch.lock()) **slot = context::read_url(REMOTE);
+        EXPECT_TRUE(launch(*t.app));
+        EXPECT_TRUE(TRANSITIONING.load());
+        ASSERT_TRUE(t.until([&] { return current(*t.app) && origin() == REMOTE_ORIGIN; }));
+        t.until([&] { return !t.origins_lines().empty(); });
+        t.pass(300ms);
+        EXPECT_EQ(t.labels(), std::vector<std::string>{"main"});
+        EXPECT_EQ(t.snapshot().phase, "active");
+    }
+    {
+        SCOPED_TRACE("staged with no window yet: main opens at once");
+        SwitchApp t({});
+        for (const auto& label : t.labels()) (void)shell::WebviewWindow(t.app->core(), label).close();
+        **t.app->state<Experimental>().current.lock() = true;
+        if (auto slot = t.app->state<Experimental>().staged_launch.lock()) **slot = context::read_url(REMOTE);
+        EXPECT_TRUE(launch(*t.app));
+        EXPECT_FALSE(TRANSITIONING.load());
+        EXPECT_EQ(t.labels(), std::vector<std::string>{"main"});
+        EXPECT_EQ(origin(), REMOTE_ORIGIN);
+        EXPECT_EQ(t.snapshot().phase, "active");
+        ASSERT_FALSE(t.origins_lines().empty());
+        EXPECT_NE(t.origins_lines().back().find(REMOTE_ORIGIN), std::string::npos);
+    }
+}
+
 // ---- the remote window ---------------------------------------------------------
 
 TEST(SkinRemoteWindow, TheLoadWatchAbandonsLoadsThatDoNotEndOnTheRemoteOrigin) {
