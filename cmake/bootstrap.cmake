@@ -5,6 +5,8 @@
 #                           (wynd::bootstrap::piece)
 #   src/updater/js/         the updater's page bridges (wynd::updater::script)
 #   src/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
+#   runtime/client/         the runtime's page client, appended to the remote
+#                           interface's page script (wynd::skin::page_client)
 function(wynd_embed_scripts folder header namespace function output)
   file(GLOB scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.js)
   list(SORT scripts)
@@ -25,3 +27,5 @@ wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
 wynd_embed_scripts(src/marlo_pane/js marlo_pane/scripts.hpp wynd::marlo_pane script
                    ${WYND_GENERATED_DIR}/wynd/marlo_pane_scripts.cpp)
+wynd_embed_scripts(runtime/client skin/page_client.hpp wynd::skin page_client
+                   ${WYND_GENERATED_DIR}/wynd/page_client.cpp)

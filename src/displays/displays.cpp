@@ -58,7 +58,9 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
     skin::attach_interface_handlers(app, config);
     // The handler lives in the application's own table: it holds the
     // application weakly so that it can still go away.
-    config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string& label) {
+    config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string& label,
+                                                                                  const shell::PageLoadEvent& event) {
+        if (event.phase != shell::PageLoadEvent::Phase::started) return;
         auto core = weak.lock();
         if (!core) return;
         shell::AppHandle app(std::move(core));

@@ -104,6 +104,7 @@ platform::Workspace& AppHandle::workspace() const { return core_->backend->works
 platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend->os_version(); }
 platform::Activity& AppHandle::activity() const { return core_->backend->activity(); }
 platform::Wake& AppHandle::wake() const { return core_->backend->wake(); }
+platform::Dock& AppHandle::dock() const { return core_->backend->dock(); }
 platform::Dictation& AppHandle::dictation() const { return core_->backend->dictation(); }
 platform::Privacy& AppHandle::privacy() const { return core_->backend->privacy(); }
 platform::NotificationCenter& AppHandle::notification_center() const { return core_->backend->notification_center(); }

@@ -214,6 +214,7 @@ public:
     platform::PreviewPanel& preview_panel() const;
     platform::ScreenCapture& screen_capture() const;
     platform::Drag& drag() const;
+    platform::Dock& dock() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

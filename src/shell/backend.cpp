@@ -74,6 +74,11 @@ platform::Dictation& Backend::dictation() {
     return without;
 }
 
+platform::Dock& Backend::dock() {
+    static platform::Dock without;
+    return without;
+}
+
 platform::Wake& Backend::wake() {
     static platform::Wake without;
     return without;

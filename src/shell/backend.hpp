@@ -40,6 +40,7 @@
 #include "platform/screens.hpp"
 #include "platform/status_items.hpp"
 #include "platform/wake.hpp"
+#include "platform/dock.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/theme.hpp"
 #include "platform/window_list.hpp"
@@ -288,6 +289,8 @@ public:
     virtual platform::ScreenCapture& screen_capture();
     // Drags out of the application's windows; the default starts none.
     virtual platform::Drag& drag();
+    // The application's Dock icon and badge; the default has no Dock.
+    virtual platform::Dock& dock();
 };
 
 }  // namespace wynd::shell

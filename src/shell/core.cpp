@@ -289,16 +289,13 @@ void AppCore::on_new_window(const std::string& webview_label, const std::string&
 }
 
 void AppCore::on_page_load(const std::string& webview_label, const PageLoadEvent& event) {
-    if (event.phase == PageLoadEvent::Phase::started) {
-        forget_page(webview_label);
-        if (auto found = page_load_handlers.find(webview_label); found != page_load_handlers.end()) {
-            PageLoadHandler handler = found->second;
-            try {
-                handler(webview_label);
-            } catch (...) {
-                std::fprintf(stderr, "Wynd's page-load handler failed: %s\n",
-                             describe(std::current_exception()).c_str());
-            }
+    if (event.phase == PageLoadEvent::Phase::started) forget_page(webview_label);
+    if (auto found = page_load_handlers.find(webview_label); found != page_load_handlers.end()) {
+        PageLoadHandler handler = found->second;
+        try {
+            handler(webview_label, event);
+        } catch (...) {
+            std::fprintf(stderr, "Wynd's page-load handler failed: %s\n", describe(std::current_exception()).c_str());
         }
     }
     if (!config.page_load) return;

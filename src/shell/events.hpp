@@ -18,14 +18,18 @@ struct PageLoadEvent {
     enum class Phase { started, finished };
     Phase phase = Phase::started;
     std::string url;
+    // A finish that follows a failed load: the web view may show the
+    // engine's error page at the failing address, which is not the page.
+    bool failed = false;
 };
 
 // A page asks a web view to navigate: the main frame or one of its child
 // frames (iframes) is about to load `url`. Redirects ask again with the
-// redirected URL.
+// redirected URL and `redirect` set.
 struct NavigationRequest {
     std::string url;
     bool main_frame = true;
+    bool redirect = false;
 };
 
 // A point or size in logical pixels.

@@ -38,9 +38,9 @@ using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 // handler decides what becomes of the link.
 using NewWindowHandler = std::function<void(const std::string& url)>;
 
-// The web view `label` started loading a page (main thread, after the
-// navigation was allowed; before the application's page-load hook).
-using PageLoadHandler = std::function<void(const std::string& label)>;
+// The web view `label` started or finished loading a page (main thread,
+// after the navigation was allowed; before the application's page-load hook).
+using PageLoadHandler = std::function<void(const std::string& label, const PageLoadEvent& event)>;
 
 // How a window and its web view are made.
 struct WindowConfig {
@@ -80,7 +80,7 @@ struct WindowConfig {
     // Asked for every new window the page requests; no window is ever made
     // (without a handler the request is dropped).
     NewWindowHandler new_window_handler;
-    // Told when the web view starts loading a page.
+    // Told when the web view starts and finishes loading a page.
     PageLoadHandler page_load_handler;
 };
 

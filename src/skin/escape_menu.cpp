@@ -1,7 +1,51 @@
 #include "skin/escape_menu.hpp"
 
+#include "main/startup/quit_restart.hpp"
+#include "menu/tray.hpp"
+#include "menu_bar/state.hpp"
+#include "shell/app.hpp"
+#include "skin/commands.hpp"
+#include "skin/switcher.hpp"
+
 namespace wynd::skin {
 
-bool on_tray(const shell::AppHandle&, const std::string&) { return false; }
+Result<std::string> tray_icon(const shell::AppHandle& app) {
+    if (!app.status_items().exists(menu::tray::ID)) return base::fail(std::string(TRAY_UNAVAILABLE));
+    return std::string(menu::tray::ID);
+}
+
+Status show_escape_menu(const shell::AppHandle& app, const context::Url& address) {
+    auto& menus = app.menus();
+    auto menu = menus.new_menu();
+    for (auto item : {platform::Menus::item("experimental:skin", "Zoded UD: " + address.host.value_or(""), false),
+                      platform::Menus::item("experimental:restore", "Open default UI"), platform::Menus::separator(),
+                      platform::Menus::item("experimental:quit", "Quit Wynd")}) {
+        if (auto added = menu->append(std::move(item)); !added) return added;
+    }
+    auto item = tray_icon(app);
+    if (!item) return base::fail(item.error());
+    if (auto set = app.status_items().set_menu(*item, std::move(menu)); !set) return set;
+    return menu_bar::set_left_click_menu(app, *item, false);
+}
+
+Status clear_escape_menu(const shell::AppHandle& app) {
+    auto menu = app.menus().new_menu();
+    auto item = tray_icon(app);
+    if (!item) return base::fail(item.error());
+    if (auto set = app.status_items().set_menu(*item, std::move(menu)); !set) return set;
+    return menu_bar::set_left_click_menu(app, *item, true);
+}
+
+bool on_tray(const shell::AppHandle& app, const std::string& id) {
+    if (id == "experimental:quit") {
+        request_quit(app);
+        return true;
+    }
+    if (id == "experimental:restore") {
+        if (!TRANSITIONING.load()) set_experimental(app, false, [](Result<Snapshot>) {});
+        return true;
+    }
+    return false;
+}
 
 }  // namespace wynd::skin

@@ -2,13 +2,16 @@
 
 #include "main/runtime/desktop.hpp"
 #include "shell/app.hpp"
+#include "skin/commands.hpp"
 
 namespace wynd::skin {
 
 void from_runtime(const shell::AppHandle& app, std::string id, std::optional<bool> enabled) {
-    (void)enabled;
-    (void)app.run_on_main_thread([app, id = std::move(id)] {
-        native_reply(app, id, NativeResult::failure({{"message", UNAVAILABLE_IN_CHANNEL}}));
+    (void)app.run_on_main_thread([app, id = std::move(id), enabled] {
+        host_command(app, enabled, [app, id](Result<nlohmann::ordered_json> answer) {
+            if (answer) native_reply(app, id, NativeResult::success(std::move(*answer)));
+            else native_reply(app, id, NativeResult::failure({{"message", answer.error()}}));
+        });
     });
 }
 

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <functional>
 #include "shell/app.hpp"
+#include "skin/preference.hpp"
 #include "update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
@@ -46,6 +47,8 @@ public:
         app = std::make_unique<shell::AppHandle>(app_->handle());
         app->manage<Restart>();
         app->manage<update_enforcement::Enforcement>();
+        app->manage<skin::Experimental>(std::filesystem::path("/nonexistent/experimental-ui.json"), skin::State{}, "",
+                                        std::nullopt);
         auto launched = standin.launch(reply_routes(*app));
         if (!launched) throw std::runtime_error(launched.error());
         auto ready = PendingHost(std::move(*launched)).wait({});
@@ -236,7 +239,7 @@ TEST(NativeRouter, KindsAndSeamOutcomes) {
          R"({"Err":{"message":"No Wynd update is waiting to install."}})"},
         {"channel", R"("operation":"updateChannel.read")", R"({"Err":{"message":"Cannot read update state."}})"},
         {"ui", R"("operation":"experimentalUI","enabled":true)",
-         R"({"Err":{"message":"Zoded UD is unavailable in this release channel."}})"},
+         R"({"Err":{"message":"Zoded UD is unavailable for this MARLO account."}})"},
         {"nodes", R"("operation":"marloPane.readNodes","session":"s","nodeIds":[])",
          R"({"Err":{"message":"MARLO canvas is unavailable."}})"},
         {"tools", R"("operation":"marloPane.tools","session":"s","target":{"url":"u","conversationId":"c"},"request":{"a":1})",

@@ -134,6 +134,8 @@ public:
     platform::Drag& drag() override;
     // Our own preview window layer (preview_panel.cpp).
     platform::PreviewPanel& preview_panel() override;
+    // Every window's icon and the default icon; the badge as state (dock.cpp).
+    platform::Dock& dock() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;

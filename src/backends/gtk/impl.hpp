@@ -87,6 +87,7 @@ struct WindowEntry {
     std::deque<Decision> decided;   // decided, not yet started
     bool refused_load = false;      // its failure and end are not reported
     bool refused_redirect = false;  // a started load refused on a redirect: no error page
+    bool load_failed = false;       // the load failed: its finish shows an error page
     // The web process ended; evaluations for a value fail with the
     // termination error until the next load starts (windows.cpp).
     bool content_ended = false;
@@ -273,6 +274,8 @@ private:
     bool setting_state_ = false;
 };
 std::unique_ptr<platform::StatusItems> make_status_items(GtkDesktop::Impl& impl);
+// The application's icon on every window and the default (dock.cpp).
+std::unique_ptr<platform::Dock> make_dock(GtkDesktop::Impl& impl);
 std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts();
 
 struct GtkDesktop::Impl {
@@ -310,6 +313,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
     const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(known_scale);
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
+    const std::unique_ptr<platform::Dock> dock = make_dock(*this);
     const std::unique_ptr<platform::Drag> drag = make_drag(*this);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};

@@ -268,6 +268,7 @@ platform::Activity& GtkDesktop::activity() { return impl_->activity; }
 platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
 platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
 platform::Wake& GtkDesktop::wake() { return *impl_->wake; }
+platform::Dock& GtkDesktop::dock() { return *impl_->dock; }
 platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
 platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
 platform::Processes& GtkDesktop::processes() { return *impl_->processes; }

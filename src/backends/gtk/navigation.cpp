@@ -130,7 +130,12 @@ void send_answer(int fd, std::uint64_t id, bool allowed) {
 // cannot show); the page that stays gets no error page over it.
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data) {
     auto* entry = static_cast<GtkDesktop::Impl*>(data)->find(view);
-    return entry && (entry->refused_load || entry->refused_redirect);
+    if (!entry) return FALSE;
+    if (entry->refused_load || entry->refused_redirect) return TRUE;
+    // WebKit still reports the load finished, at the failing address with
+    // its error page: that finish is marked failed.
+    entry->load_failed = true;
+    return FALSE;
 }
 
 void GtkDesktop::Impl::connect_navigation(WindowEntry& entry) {
@@ -168,7 +173,7 @@ void GtkDesktop::Impl::answer_navigation(const std::shared_ptr<NavigationChannel
         std::string url = input.substr(13, length - 9);
         input.erase(0, 4 + std::size_t(length));
         // The window may be gone, or closed by the handler itself.
-        bool allowed = host && find(channel->label) && host->on_navigation(channel->label, {url, main_frame});
+        bool allowed = host && find(channel->label) && host->on_navigation(channel->label, {url, main_frame, redirect});
         if (channel->fd >= 0) send_answer(channel->fd, id, allowed);
         // A redirect has no load start of its own.
         if (main_frame && !redirect) main_frame_decided(channel->label, url, allowed);
@@ -181,6 +186,7 @@ void GtkDesktop::Impl::main_frame_started(WindowEntry& entry) {
     std::string label = entry.label;
     entry.refused_load = false;
     entry.refused_redirect = false;
+    entry.load_failed = false;
     release_start(label);  // an earlier start that never asked
     auto* now = find(label);
     if (!now) return;

@@ -131,8 +131,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             entry->refused_load = false;
             return;
         }
+        const bool failed = std::exchange(entry->load_failed, false);
         impl->release_start(label);
-        if (impl->find(label)) impl->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url});
+        if (impl->find(label)) impl->host->on_page_load(label, {shell::PageLoadEvent::Phase::finished, url, failed});
     }
 }
 

@@ -182,17 +182,53 @@ Status HeadlessDesktop::page_navigated(std::string webview_label, std::string ur
     return *done;
 }
 
-Result<bool> HeadlessDesktop::page_requests_navigation(std::string webview_label, std::string url, bool main_frame) {
+Result<bool> HeadlessDesktop::page_requests_navigation(std::string webview_label, std::string url, bool main_frame,
+                                                      bool redirect) {
     if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
     auto done = impl_->call<Result<bool>>(
-        [this, webview_label, url, main_frame]() -> Result<bool> {
+        [this, webview_label, url, main_frame, redirect]() -> Result<bool> {
             if (!webview(webview_label)) return base::fail("The web view " + webview_label + " does not exist.");
-            bool allowed = impl_->host->on_navigation(webview_label, {url, main_frame});
+            bool allowed = impl_->host->on_navigation(webview_label, {url, main_frame, redirect});
             if (allowed && main_frame) {
                 auto loaded = navigate(webview_label, url);
                 if (!loaded) return std::unexpected(loaded.error());
             }
             return allowed;
+        },
+        std::chrono::seconds(10));
+    if (!done) return std::unexpected(done.error());
+    return *done;
+}
+
+void HeadlessDesktop::hold_loads(std::string label, bool held) {
+    std::lock_guard lock(impl_->mutex);
+    if (held) impl_->held_loads.insert(std::move(label));
+    else impl_->held_loads.erase(label);
+}
+
+void HeadlessDesktop::set_url_unreadable(std::string label, bool unreadable) {
+    std::lock_guard lock(impl_->mutex);
+    if (unreadable) impl_->unreadable_urls.insert(std::move(label));
+    else impl_->unreadable_urls.erase(label);
+}
+
+void HeadlessDesktop::ignore_close(std::string label, bool ignores) {
+    std::lock_guard lock(impl_->mutex);
+    if (ignores) impl_->ignores_close.insert(std::move(label));
+    else impl_->ignores_close.erase(label);
+}
+
+Status HeadlessDesktop::page_load(std::string label, shell::PageLoadEvent event) {
+    if (!webview(label)) return base::fail("The web view " + label + " does not exist.");
+    auto done = impl_->call<Status>(
+        [this, label, event]() -> Status {
+            if (!webview(label)) return base::fail("The web view " + label + " does not exist.");
+            if (event.phase == shell::PageLoadEvent::Phase::finished && !event.url.empty()) {
+                std::lock_guard lock(impl_->mutex);
+                if (auto found = impl_->webviews.find(label); found != impl_->webviews.end()) found->second.url = event.url;
+            }
+            impl_->host->on_page_load(label, event);
+            return base::ok();
         },
         std::chrono::seconds(10));
     if (!done) return std::unexpected(done.error());
@@ -339,13 +375,52 @@ std::string navigate(HeadlessDesktop& desktop, const Json& request) {
     auto label = text(request, "window");
     auto url = text(request, "url");
     if (!label || !url) return err("\"navigate\" needs a \"window\" and a \"url\".");
-    bool main_frame = true;
-    if (auto found = request.find("main_frame"); found != request.end()) {
-        if (!found->is_boolean()) return err("\"main_frame\" must be true or false.");
-        main_frame = found->get<bool>();
+    bool main_frame = true, redirect = false;
+    for (auto [name, flag] : {std::pair{"main_frame", &main_frame}, {"redirect", &redirect}}) {
+        auto found = request.find(name);
+        if (found == request.end()) continue;
+        if (!found->is_boolean()) return err("\"" + std::string(name) + "\" must be true or false.");
+        *flag = found->get<bool>();
     }
-    auto allowed = desktop.page_requests_navigation(*label, *url, main_frame);
+    auto allowed = desktop.page_requests_navigation(*label, *url, main_frame, redirect);
     return allowed ? ok(*allowed) : err(allowed.error());
+}
+
+// Which flag of a web view a request sets: {"window","<flag>":<bool>}.
+std::optional<bool> flag(const Json& request, const char* name) {
+    auto found = request.find(name);
+    if (found == request.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+}
+
+std::string hold_loads(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    auto held = flag(request, "held");
+    if (!label || !held) return err("\"hold_loads\" needs a \"window\" and \"held\" true or false.");
+    desktop.hold_loads(*label, *held);
+    return ok(nullptr);
+}
+
+std::string page_load(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    auto phase = text(request, "phase");
+    if (!label || !phase || (*phase != "start" && *phase != "finish"))
+        return err("\"page_load\" needs a \"window\" and a \"phase\" \"start\" or \"finish\".");
+    shell::PageLoadEvent event;
+    event.phase = *phase == "start" ? shell::PageLoadEvent::Phase::started : shell::PageLoadEvent::Phase::finished;
+    event.url = text(request, "url").value_or("");
+    event.failed = flag(request, "failed").value_or(false);
+    desktop.set_url_unreadable(*label, flag(request, "unreadable").value_or(false));
+    auto done = desktop.page_load(*label, event);
+    return done ? ok(nullptr) : err(done.error());
+}
+
+std::string ignore_close(HeadlessDesktop& desktop, const Json& request) {
+    auto label = text(request, "window");
+    auto ignores = flag(request, "ignores");
+    if (!label || !ignores) return err("\"ignore_close\" needs a \"window\" and \"ignores\" true or false.");
+    desktop.ignore_close(*label, *ignores);
+    return ok(nullptr);
 }
 
 std::string new_window(HeadlessDesktop& desktop, const Json& request) {
@@ -369,7 +444,8 @@ constexpr Operation kDesktopOperations[] = {
     {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
     {"reopen", reopen}, {"opened", opened},   {"navigate", navigate},   {"new_window", new_window},
-    {"posts", posts},   {"application", application},
+    {"posts", posts},   {"application", application}, {"hold_loads", hold_loads}, {"page_load", page_load},
+    {"ignore_close", ignore_close},
 };
 
 }  // namespace

@@ -16,6 +16,15 @@
 //   {"op":"navigate","window":"<label>","url":"<URL>","main_frame":true}
 //       -> {"ok":<allowed>}  the page asks to navigate a frame (main_frame
 //          defaults to true); the web view's navigation handler decides
+//       (a server redirect sets "redirect":true: the handler is asked again)
+//   {"op":"hold_loads","window":"<label>","held":true|false}
+//       the web view (made now or later) loads only as page_load says
+//   {"op":"page_load","window":"<label>","phase":"start|finish","url":"<URL>",
+//    "failed":<bool>,"unreadable":<bool>}  a held web view starts loading, or
+//       finishes at the URL (failed: after a failed load); unreadable: its
+//       URL cannot be read from now on
+//   {"op":"ignore_close","window":"<label>","ignores":true|false}
+//       the window stays when the application asks it to close
 //   {"op":"new_window","window":"<label>","url":"<URL>"}
 //       the page asks for a new window; its new-window handler hears it,
 //       no window is made

@@ -211,7 +211,8 @@ Status HeadlessDesktop::create_window(const shell::WindowConfig& config) {
     if (impl_->host && !impl_->host->on_navigation(label, {url, true})) {
         std::lock_guard lock(impl_->mutex);
         if (auto found = impl_->webviews.find(label); found != impl_->webviews.end()) found->second.url.clear();
-    } else {
+    } else if (bool held = [&] { std::lock_guard lock(impl_->mutex); return impl_->held_loads.contains(label); }();
+               !held) {
         // The page loads after the call returns, as in a real web view.
         impl_->post([this, label, url] {
             if (!has_window(label)) return;
@@ -245,6 +246,7 @@ Status HeadlessDesktop::close_window(std::string_view label) {
     std::vector<std::pair<std::string, shell::EvaluationDone>> unanswered;
     {
         std::lock_guard lock(impl_->mutex);
+        if (impl_->ignores_close.contains(label) && impl_->windows.contains(label)) return base::ok();
         auto found = impl_->windows.find(label);
         if (found == impl_->windows.end()) return no_window(label);
         had_focus = found->second.focused;
@@ -401,6 +403,10 @@ Status HeadlessDesktop::navigate(std::string_view webview_label, std::string url
     });
     if (!status) return status;
     std::string label(webview_label);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->held_loads.contains(label)) return base::ok();
+    }
     impl_->post([this, label, url] {
         if (!webview(label)) return;
         impl_->host->on_page_load(label, {shell::PageLoadEvent::Phase::started, url});
@@ -410,6 +416,10 @@ Status HeadlessDesktop::navigate(std::string_view webview_label, std::string url
 }
 
 Result<std::string> HeadlessDesktop::webview_url(std::string_view webview_label) const {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->unreadable_urls.contains(webview_label)) return base::fail("The web view's address cannot be read.");
+    }
     auto state = webview(webview_label);
     if (!state) return base::fail("The web view " + std::string(webview_label) + " does not exist.");
     return state->url;

@@ -42,6 +42,7 @@
 #include "backends/headless/status_items.hpp"
 #include "backends/headless/pasteboard.hpp"
 #include "backends/headless/wake.hpp"
+#include "backends/headless/dock.hpp"
 #include "backends/headless/theme.hpp"
 #include "backends/headless/window_list.hpp"
 #include "backends/headless/preview_panel.hpp"
@@ -211,6 +212,7 @@ public:
     HeadlessPasteboard& pasteboard() override { return pasteboard_; }
     HeadlessPaneViews& pane_views() override { return pane_views_; }
     HeadlessWake& wake() override { return wake_; }
+    HeadlessDock& dock() override { return dock_; }
     HeadlessWindowList& window_list() override { return window_list_; }
     HeadlessProcesses& processes() override { return processes_; }
     HeadlessNetwork& network() override { return network_; }
@@ -303,7 +305,18 @@ public:
     // An allowed main-frame navigation loads the page there (as
     // page_navigated); a child frame's changes nothing the desktop keeps.
     // Returns whether the navigation was allowed.
-    Result<bool> page_requests_navigation(std::string webview_label, std::string url, bool main_frame);
+    // A server redirect asks again with `redirect` set.
+    Result<bool> page_requests_navigation(std::string webview_label, std::string url, bool main_frame,
+                                          bool redirect = false);
+    // The web view `label` (made now or later) loads only when a test says:
+    // page_load reports its start, or its finish (at `event.url`, which the
+    // web view is then at, or failed). Main thread or any thread.
+    void hold_loads(std::string label, bool held);
+    Status page_load(std::string label, shell::PageLoadEvent event);
+    // The web view's URL cannot be read (as after its content went away).
+    void set_url_unreadable(std::string label, bool unreadable);
+    // The window stays when the application asks it to close.
+    void ignore_close(std::string label, bool ignores);
     // The page of a web view asks for a new window at `url` (`window.open`,
     // a link with a target): the web view's new-window handler hears it and
     // no window is made.
@@ -345,6 +358,7 @@ private:
     HeadlessPasteboard pasteboard_;
     HeadlessPaneViews pane_views_{*this};
     HeadlessWake wake_;
+    HeadlessDock dock_;
     HeadlessWindowList window_list_{privacy_};
     HeadlessProcesses processes_{*this};
     HeadlessNetwork network_;

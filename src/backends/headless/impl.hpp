@@ -45,6 +45,12 @@ struct HeadlessDesktop::Impl {
     // Evaluations for a value waiting on a busy page, per web view.
     std::map<std::string, std::vector<std::pair<std::string, shell::EvaluationDone>>, std::less<>> waiting_evaluations;
     std::vector<std::string> window_order;  // creation order
+    // Web views whose loads a test drives (page_load) instead of loading at
+    // once, web views whose URL cannot be read, and windows that stay when
+    // asked to close.
+    std::set<std::string, std::less<>> held_loads;
+    std::set<std::string, std::less<>> unreadable_urls;
+    std::set<std::string, std::less<>> ignores_close;
     std::set<std::string> schemes;
     bool application_hidden = false;
     // Opened URLs and reopens handed to the application.

@@ -18,6 +18,7 @@ std::string compose_bootstrap(const BootstrapInputs& inputs) {
     script += piece("invoke");
     script += piece("runtime");
     script += inputs.desktop_script;
+    script += piece("screen_recording");
     script += piece("permissions");
     script += piece("desktop");
     script += piece("links");
@@ -29,7 +30,8 @@ std::string compose_bootstrap(const BootstrapInputs& inputs) {
     script += piece("feedback");
     if (inputs.history_copy)
         script += "window.__WYND_HISTORY_COPY__=true;window.dispatchEvent(new Event('wynd:history-copy'));";
-    script += piece("appearance_network");
+    script += piece("appearance");
+    script += piece("network");
     return script;
 }
 

@@ -5,6 +5,7 @@
 #include "annotation/annotation.hpp"
 #include "attachments/pickers.hpp"
 #include "connections/links.hpp"
+#include "dock/dock.hpp"
 #include "dictation/dictation.hpp"
 #include "displays/displays.hpp"
 #include "export_log/export_log.hpp"
@@ -25,6 +26,7 @@
 #include "network/online.hpp"
 #include "relay/relay.hpp"
 #include "runtime_proxy/fetch.hpp"
+#include "skin/commands.hpp"
 #include "transfer/transfer.hpp"
 
 namespace wynd::dispatch {
@@ -203,7 +205,8 @@ Status register_all_commands() {
                                   dictation::register_commands, marlo_pane::register_commands,
                                   files::register_commands, files::register_preview_commands,
                                   annotation::register_commands, network::register_commands,
-                                  connections::register_commands, transfer::register_commands}) {
+                                  connections::register_commands, transfer::register_commands,
+                                  skin::register_commands, dock::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

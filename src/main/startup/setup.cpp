@@ -90,6 +90,16 @@ void activate_after_launch(const shell::AppHandle& app, bool launched) {
     if (launched && !skin::TRANSITIONING.load() && relaunch::PENDING_FOCUS.exchange(false)) activate_app(app);
 }
 
+// Brings the interface up once the runtime's start is settled: the staged
+// or current remote interface, else Lantern (and the dialog about a remote
+// interface that failed before).
+void open_interface(const shell::AppHandle& app) {
+    if (skin::current(app) || skin::has_staged_launch(app)) return activate_after_launch(app, skin::launch(app));
+    if (auto opened = skin::open_default_ui(app); !opened)
+        base::log_failure("Wynd could not open the default UI: " + opened.error());
+    skin::notify_saved_failure(app);
+}
+
 Status register_desktop(const shell::AppHandle& app, std::unique_ptr<Desktop> desktop) {
     std::shared_ptr<Desktop> shared(std::move(desktop));
     std::weak_ptr<Desktop> weak = shared;
@@ -164,7 +174,7 @@ Status blocking_boot(const shell::AppHandle& app, bool blocked) {
         progress.close();
         return base::ok();
     } else {
-        activate_after_launch(app, skin::launch(app));
+        open_interface(app);
     }
     update_enforcement::start(app);
     menu::sync_skins(app);
@@ -183,7 +193,7 @@ Status parallel_boot(const shell::AppHandle& app) {
         auto prefix = startup_error_prefix(spawned.error());
         if (!prefix) return base::fail(prefix.error());
         if (auto installed = install_ui_services(app, lantern_script(app, *prefix)); !installed) return installed;
-        activate_after_launch(app, skin::launch(app));
+        open_interface(app);
         update_enforcement::start(app);
         menu::sync_skins(app);
         return base::ok();

@@ -1,0 +1,3 @@
+window.__WYND_NETWORK__ = {
+  read: function () { return window.__WYND_SHELL__.invoke('network_read'); }
+};

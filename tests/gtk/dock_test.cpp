@@ -1,0 +1,105 @@
+// The Dock icon on this desktop: every shell window's _NET_WM_ICON, read from
+// the X server, follows the icon set through the desktop's Dock facility,
+// windows made later get it too, and the reset takes it away again.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
+
+#include "annotate/png.hpp"
+#include "common/patience.hpp"
+#include "gtk/support/gtk_app.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace wynd::testing {
+namespace {
+
+const char* PAGE = "<!doctype html><html><body>dock</body></html>";
+
+std::vector<std::uint8_t> square_png(std::uint32_t side) {
+    annotate::Image image{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4, 200)};
+    std::FILE* file = std::tmpfile();
+    EXPECT_TRUE(annotate::encode_png(::fileno(file), image));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(::lseek(::fileno(file), 0, SEEK_END)));
+    ::lseek(::fileno(file), 0, SEEK_SET);
+    EXPECT_EQ(::read(::fileno(file), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::fclose(file);
+    return bytes;
+}
+
+// The first icon's width and height in the window's _NET_WM_ICON; nothing
+// when the property is absent.
+std::optional<std::pair<long, long>> wm_icon(Display* display, unsigned long xid) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<std::pair<long, long>> size;
+    if (XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 2) {
+            auto* values = reinterpret_cast<long*>(data);
+            size = std::pair{values[0], values[1]};
+        }
+        XFree(data);
+    }
+    return size;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
+    if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
+    GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const std::string url = app.page_url("/page.html");
+        app.open("first", url);
+        ASSERT_TRUE(app.wait_loaded("first", url));
+        auto icon_of = [&](const std::string& label) {
+            const unsigned long xid = app.on_main([&] { return app.desktop().x11_window(label); });
+            std::optional<std::pair<long, long>> seen;
+            for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+                XSync(display, False);
+                seen = wm_icon(display, xid);
+                if (seen) break;
+                std::this_thread::sleep_for(20ms);
+            }
+            return seen;
+        };
+        const auto before = icon_of("first");
+
+        const auto png = square_png(48);
+        EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value(); }));
+        EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
+        app.open("later", url);
+        ASSERT_TRUE(app.wait_loaded("later", url));
+        EXPECT_EQ(icon_of("later"), (std::pair<long, long>{48, 48})) << "new windows take it as their default";
+
+        // Only PNG bytes: a header that only looks like one changes nothing.
+        std::vector<std::uint8_t> fake(png.begin(), png.begin() + 33);
+        EXPECT_FALSE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(fake)).has_value(); }));
+        EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
+
+        EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::nullopt).has_value(); }));
+        XSync(display, False);
+        std::this_thread::sleep_for(100ms);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("first"); });
+        EXPECT_EQ(wm_icon(display, xid), before) << "the window's own icon (none) again";
+        XCloseDisplay(display);
+    });
+}
+
+}  // namespace
+}  // namespace wynd::testing
