@@ -72,11 +72,13 @@ foreach(dir ${WYND_TEST_DIRS})
     # Tests that watch the keyboard focus run alone: a window that another
     # test maps on the same X display can take the focus from theirs. So do
     # tests that take a screenshot of the display: other tests' windows
-    # would be in the picture.
-    gtest_discover_tests(${target} TEST_FILTER "-*Focus*:*Screenshot*"
+    # would be in the picture. And so do tests that drive the display's one
+    # pointer (drags and clicks): two at once would move it under each other.
+    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*")
+    gtest_discover_tests(${target} TEST_FILTER "-${alone}"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${target} TEST_FILTER "*Focus*:*Screenshot*"
+    gtest_discover_tests(${target} TEST_FILTER "${alone}"
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()
