@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "displays/displays.hpp"
+#include "displays/macos.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "support/headless_app.hpp"
@@ -251,6 +253,40 @@ TEST(LiveIslands, AThousandScreenChangesStartNoThread) {
     lantern.app.app().turn_loop_for(std::chrono::milliseconds(50));
     EXPECT_EQ(threads(), before);
     EXPECT_EQ(lantern.host().frames.at("overlay"), "1");
+}
+
+// The facts of the display showing the interface (here the overlay's) and
+// the list of displays, as the page gets them: keys in ascending order,
+// pixels as points times the scale, whole inches of the diagonal only from 1
+// to 500.
+TEST(LiveIslands, DisplayFactsNameTheOverlaysDisplayInPixelsAndInches) {
+    Lantern lantern;
+    auto built_in = screen(1, {0, 180, 1440, 900});
+    built_in.built_in = true;
+    built_in.scale = 2;
+    built_in.width_mm = 302;  // 14.03 inches
+    built_in.height_mm = 189;
+    lantern.app.desktop().screens().set({built_in, screen(2, {1440, 0, 1920, 1080})});
+    lantern.app.app().turn_loop_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lantern.call("display_facts", Json::object()),
+              R"(ok {"displays":[{"builtin":true,"id":"1"},{"builtin":false,"id":"2"}],"height":1800,)"
+              R"("inches":14,"scale":2.0,"width":2880,"wyndDisplayId":"1"})");
+    ASSERT_EQ(lantern.call("render_frame_move", {{"displayId", "2"}}), "ok null");
+    EXPECT_EQ(lantern.call("display_facts", Json::object()),
+              R"(ok {"displays":[{"builtin":true,"id":"1"},{"builtin":false,"id":"2"}],"height":1080,)"
+              R"("inches":null,"scale":1.0,"width":1920,"wyndDisplayId":"2"})")
+        << "a display without a size in millimetres has no inches";
+
+    struct Case {
+        double width_mm, height_mm;
+        std::optional<std::uint32_t> inches;
+    };
+    const Case cases[] = {
+        {0, 0, std::nullopt},        {12.7, 0, 1},     {12.69, 0, std::nullopt}, {63.5, 0, 3},
+        {25.4 * 500.49, 0, 500},     {25.4 * 500.5, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(displays::macos::inches(c.width_mm, c.height_mm), c.inches) << c.width_mm << " x " << c.height_mm;
 }
 
 // The sampler thread on a clock of our own, against a scripted pointer:
