@@ -59,7 +59,10 @@ void open(const shell::AppHandle& app) {
             base::log_failure("Wynd could not open its acknowledgements: " + told.error());
         return;
     }
-    auto file = location(app);
+    open_outside(app, location(app));
+}
+
+void open_outside(const shell::AppHandle& app, const std::optional<fs::path>& file) {
     if (!file) return;
     // The tool is chosen here; the thread runs it without holding the
     // application. Its outcome is not looked at.

@@ -32,5 +32,8 @@ Result<std::string> read_acknowledgements(const shell::AppHandle& app);
 // Main thread: tells the main window's page (`wynd:acknowledgements-open`),
 // or opens the file outside when the main window does not exist.
 void open(const shell::AppHandle& app);
+// Main thread: opens `file` in the user's default application for it, from a
+// short-lived thread of its own; nothing without a file.
+void open_outside(const shell::AppHandle& app, const std::optional<std::filesystem::path>& file);
 
 }  // namespace wynd::acknowledgements

@@ -1,5 +1,7 @@
 #include "marlo_pane/pane.hpp"
 
+#include <filesystem>
+
 #include "main/runtime/desktop.hpp"
 #include "marlo_pane/download/download.hpp"
 #include "marlo_pane/navigation.hpp"
@@ -21,6 +23,21 @@ bool has_session(const Pane& pane, const std::string& session) { return pane.ses
 std::string_view trimmed_path(std::string_view path) {
     while (path.ends_with('/')) path.remove_suffix(1);
     return path;
+}
+
+// The editor's website data: "marlo-pane" under the data and the cache
+// folders, for the user alone, apart from every other web view's (a sign-out
+// of the editor must not erase another page's cookies of the same domain).
+// Empty when the folder cannot be made: the pane then keeps nothing.
+std::string pane_folder(const shell::AppHandle& app, shell::Folder which) {
+    auto base = app.folder(which);
+    if (!base) return {};
+    const auto folder = *base / "marlo-pane";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(std::filesystem::symlink_status(folder))) return {};
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    return error ? std::string() : folder.string();
 }
 
 void remount(const shell::AppHandle& app, std::optional<Pane>& slot, const std::string& host, Surface surface,
@@ -110,6 +127,7 @@ void apply(const shell::AppHandle& app, const std::string& host, Surface surface
 Result<Pane> mount(const shell::AppHandle& app, const std::string& host, Surface surface, const Target& target) {
     auto delegate = std::make_shared<Navigation>(app);
     auto& views = app.pane_views();
+    views.use_website_data(pane_folder(app, shell::Folder::data), pane_folder(app, shell::Folder::cache));
     auto view = views.mount(host, delegate);
     if (!view) return base::fail(view.error());
     views.set_hidden(*view, true);

@@ -5,6 +5,7 @@ namespace {
 
 class NoPaneViews final : public PaneViews {
 public:
+    void use_website_data(const std::string&, const std::string&) override {}
     Result<PaneViewId> mount(std::string_view, std::weak_ptr<PaneDelegate>) override {
         return base::fail("This desktop cannot show the MARLO canvas.");
     }

@@ -121,6 +121,12 @@ class PaneViews {
 public:
     virtual ~PaneViews() = default;
 
+    // Where the views keep their website data (cookies, storage, caches):
+    // folders of their own, apart from every other web view's, that outlive
+    // the views. Takes effect with the first view mounted; later calls change
+    // nothing. Empty folders: the views keep nothing on disk.
+    virtual void use_website_data(const std::string& data_folder, const std::string& cache_folder) = 0;
+
     // A new, hidden view covering the host web view's bounds, in the host's
     // window above its page; `delegate` hears of it.
     virtual Result<PaneViewId> mount(std::string_view host_webview, std::weak_ptr<PaneDelegate> delegate) = 0;

@@ -82,5 +82,20 @@ TEST(Acknowledgements, OpeningTellsTheMainWindowElseNothingWithoutTheFile) {
     EXPECT_TRUE(desktop->workspace().requests().empty());
 }
 
+TEST(Acknowledgements, OutsideTheBundlesFileIsOpenedInTheDefaultApplication) {
+    auto made = std::make_unique<headless::HeadlessDesktop>();
+    auto* desktop = made.get();
+    auto application = shell::Builder().build(std::move(made));
+    ASSERT_TRUE(application);
+    auto app = application->handle();
+    auto file = location_under(fs::path(WYND_BUNDLE_DIR) / "Contents" / "Resources");
+    ASSERT_TRUE(file);
+    open_outside(app, file);
+    auto requests = desktop->workspace().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].operation, platform::OpenOperation::open);
+    EXPECT_EQ(requests[0].operands, std::vector<std::string>{file->string()});
+}
+
 }  // namespace
 }  // namespace wynd::acknowledgements

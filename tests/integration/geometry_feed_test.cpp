@@ -212,6 +212,26 @@ TEST_F(Feed, StopOnTheMainThreadWhileThePresenceFollowerRuns) {
     wynd_window::forget_presence();
 }
 
+TEST_F(Feed, TheMainWindowsPageHearsEachPresenceChangeAndOneUnfollow) {
+    ASSERT_TRUE(t.app->create_window({.label = "window", .url = OWN_PAGE}));
+    (void)t.desktop->take_evaluations("window");
+    wynd_window::NUMBER.store(42);
+    show({entry(42, 7, "T")});
+    start();                   // following begins
+    cycle_after(100ms);        // the same list: nothing to tell
+    show({entry(9, 8, "U")});  // the window left the list
+    cycle_after(100ms);
+    app_windows::stop();
+    t.app->turn_loop_for(30ms);
+    std::vector<std::string> told;
+    for (const auto& e : t.desktop->take_evaluations("window"))
+        if (e.contains("script")) told.push_back(e["script"].get<std::string>());
+    const std::string changed = "window.dispatchEvent(new Event('wynd:window-presence-changed'));";
+    EXPECT_EQ(told, (std::vector<std::string>{changed, changed,
+                                              "window.dispatchEvent(new Event('wynd:window-presence-unfollowed'));"}));
+    wynd_window::forget_presence();
+}
+
 TEST_F(Feed, ALineOverTheLimitIsNeverSent) {
     // 256 windows with 1000-character titles; then titles grown byte by byte
     // (the same number of characters) to a line of exactly the limit, and

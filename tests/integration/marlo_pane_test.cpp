@@ -85,6 +85,15 @@ protected:
     }
 
     headless::HeadlessPaneViews& views() { return t.desktop->pane_views(); }
+    // Another application's window covers `label` (or not), or the window is
+    // on another Space; the pane views hear of it.
+    void place(const std::string& label, bool covered, bool other_space) {
+        t.desktop->native_windows().change(label, [&](headless::NativeWindowRecord& r) {
+            r.unobscured = !covered;
+            r.on_active_space = !other_space;
+        });
+        views().windows_changed();
+    }
     platform::PaneViewId view() {
         auto current = views().current();
         return current ? current->id : 0;
@@ -164,24 +173,24 @@ TEST_F(Canvas, ShownStateFollowsPlacementTheWindowAndTheCard) {
     (void)events();
 
     // Covered, then uncovered.
-    views().set_window_facts("window", true, false);
+    place("window", true, false);
     settle();
     EXPECT_EQ(frames(), Lines{frame("s1")});
     EXPECT_EQ(events(), Lines{status_script("s1", "waiting")});
-    views().set_window_facts("window", false, false);
+    place("window", false, false);
     settle();
     EXPECT_EQ(frames(), Lines{frame("s1", "c1")});
     EXPECT_EQ(events(), Lines{status_script("s1", "ready")});
-    views().set_window_facts("other", false, false);
+    place("other", false, false);
     settle();
     EXPECT_EQ(frames(), Lines{}) << "no change, no frame, no event";
     EXPECT_EQ(events(), Lines{});
 
     // Another Space, minimized.
-    views().set_window_facts("window", false, true);
+    place("window", false, true);
     settle();
     EXPECT_EQ(frames(), Lines{frame("s1")});
-    views().set_window_facts("window", false, false);
+    place("window", false, false);
     settle();
     (void)frames();
     (void)events();
@@ -454,7 +463,7 @@ TEST_F(Canvas, TheControlSocketActsAsTheEngineAndTheUser) {
                  R"({"op":"pane_response","url":"https://a.example/","status":502})",
                  R"({"op":"pane_load","event":"start","url":"https://editor.example/"})",
                  R"({"op":"pane_load","event":"nonsense"})",
-                 R"({"op":"window_facts","window":"window","occluded":false})",
+                 R"({"op":"window_placement","window":"window","unobscured":true})",
                  R"({"op":"pane_views"})",
              }) {
             answers.push_back(Json::parse(headless::handle_control_line(*t.desktop, line)));

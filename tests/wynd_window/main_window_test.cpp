@@ -15,8 +15,11 @@
 #include "base/log.hpp"
 #include "displays/displays.hpp"
 #include "main/runtime/desktop.hpp"
+#include "newer_store/copy.hpp"
+#include "newer_store/refusal.hpp"
 #include "relaunch/pending_focus.hpp"
 #include "shell/app.hpp"
+#include "skin/preference.hpp"
 #include "skin/switcher.hpp"
 #include "wynd_window/main_window.hpp"
 
@@ -183,6 +186,59 @@ TEST_F(MainWindow, ShowFocusAndHide) {
     EXPECT_TRUE(desktop->window("window")->focused);
     ASSERT_TRUE(hide(*app));
     EXPECT_FALSE(desktop->window("window")->visible);
+}
+
+TEST_F(MainWindow, ShowAndFocusWhileRefusedWithZodedUdCurrentOrDuringStartUp) {
+    // The refusal is the process's for good once recorded: a history copy
+    // open makes it not held. Left so at the end.
+    newer_store::record(newer_store::Refusal{std::nullopt, "/projects", std::nullopt, "9.0"});
+    app->manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
+        "/nonexistent/experimental-ui.json", skin::State{skin::Skin::custom, "", true, std::nullopt}, "",
+        std::nullopt));
+    app->manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));
+    struct Case {
+        std::string name;
+        bool refused, zoded, starting;
+        std::string show_error, focus_error;  // empty: succeeds
+        bool shown_by_show, shown_by_focus;
+        std::optional<bool> deferred;  // the focus flag of a deferred show after focus
+    };
+    const std::vector<Case> cases = {
+        {"nothing in the way", false, false, false, "", "", true, true, std::nullopt},
+        {"refusal held: nothing", true, false, false, "", "", false, false, std::nullopt},
+        {"refusal held with Zoded UD current: nothing, no refusal", true, true, false, "", "", false, false,
+         std::nullopt},
+        {"Zoded UD current: show shows, focus refuses", false, true, false, "", "Lantern is not active", true, false,
+         std::nullopt},
+        {"start-up: focus waits for the boot", false, false, true, "", "", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newer_store::COPY.store(!c.refused);
+        **app->state<skin::Experimental>().current.lock() = c.zoded;
+        {
+            auto boot = app->state<Desktop>().boot.lock();
+            (*boot)->starting = c.starting;
+            (*boot)->window_show_deferred.reset();
+        }
+        for (int step = 0; step < 2; ++step) {
+            if (auto w = app->get_webview_window("window")) ASSERT_TRUE(w->close());
+            (void)scripts("window");
+            auto done = step == 0 ? show(*app, true) : focus(*app);
+            const std::string& error = step == 0 ? c.show_error : c.focus_error;
+            if (error.empty()) EXPECT_TRUE(done) << done.error();
+            else EXPECT_EQ(done.error_or(""), error);
+            const bool shown = step == 0 ? c.shown_by_show : c.shown_by_focus;
+            auto window = desktop->window("window");
+            EXPECT_EQ(window && window->visible, shown) << (step == 0 ? "show" : "focus");
+            auto evaluated = scripts("window");
+            EXPECT_EQ(std::count(evaluated.begin(), evaluated.end(),
+                                 "window.dispatchEvent(new Event('wynd:marlo-window-shown'));"),
+                      shown ? 1 : 0);
+        }
+        EXPECT_EQ((*app->state<Desktop>().boot.lock())->window_show_deferred, c.deferred);
+    }
+    newer_store::COPY.store(true);
 }
 
 TEST_F(MainWindow, CloseClosesTheAcknowledgementsFirstThenHidesAndTellsTheLeader) {

@@ -5,6 +5,7 @@
 // open at once. Dialogs still open at shutdown are destroyed unanswered.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "backends/gtk/impl.hpp"
 
@@ -106,6 +107,22 @@ bool GtkDesktop::show_message_dialog(const shell::MessageDialogRequest& request,
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     show(impl_.get(), dialog, [done = std::move(done)](GtkDialog*, int) { done(); });
     return true;
+}
+
+Status GtkDesktop::answer_save_panel(const std::optional<std::string>& path) {
+    for (GtkWidget* dialog : impl_->dialogs) {
+        if (!GTK_IS_FILE_CHOOSER(dialog) ||
+            gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) != GTK_FILE_CHOOSER_ACTION_SAVE)
+            continue;
+        if (path) {
+            const std::filesystem::path chosen(*path);
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), chosen.parent_path().c_str());
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), chosen.filename().c_str());
+        }
+        gtk_dialog_response(GTK_DIALOG(dialog), path ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        return base::ok();
+    }
+    return base::fail("No save panel is on screen.");
 }
 
 std::vector<std::string> GtkDesktop::dialog_titles() const {

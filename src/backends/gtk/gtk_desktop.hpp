@@ -27,6 +27,15 @@ namespace wynd::gtk {
 
 using shell::Json;
 
+// For tests of the pane views: their web traffic goes through the HTTP proxy
+// `proxy` ("http://127.0.0.1:<port>"), and the certificate `certificate_pem`
+// is accepted for each of `hosts`.
+struct PaneTestNetwork {
+    std::string proxy;
+    std::string certificate_pem;
+    std::vector<std::string> hosts;
+};
+
 // A snapshot of a web view: premultiplied ARGB pixels, row by row.
 struct Snapshot {
     int width = 0;
@@ -136,6 +145,9 @@ public:
     platform::PreviewPanel& preview_panel() override;
     // Every window's icon and the default icon; the badge as state (dock.cpp).
     platform::Dock& dock() override;
+    // Web views of their own persistent context in the overlay of a window's
+    // web view (pane_views.cpp).
+    platform::PaneViews& pane_views() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
@@ -158,6 +170,11 @@ public:
     Status answer_sheet(std::string_view window_label, shell::AlertAnswer button);
     // The Escape key on the sheet of the window (its dialog's close binding).
     Status escape_sheet(std::string_view window_label);
+    // Sends the pane views' traffic through a test proxy (main thread).
+    void use_pane_test_network(const PaneTestNetwork& network);
+    // Answers the one save panel on screen with `path` (as if typed there
+    // and saved), or cancels it with none; fails when none is up.
+    Status answer_save_panel(const std::optional<std::string>& path);
     // The window titles of the dialogs for pages on screen, sorted.
     std::vector<std::string> dialog_titles() const;
     // The preview panel's title while it is shown, and the last zoom

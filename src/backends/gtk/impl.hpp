@@ -17,6 +17,7 @@
 
 #include "backends/gtk/gtk_desktop.hpp"
 #include "platform/glass_views.hpp"
+#include "platform/pane_views.hpp"
 
 namespace wynd::gtk {
 
@@ -48,6 +49,9 @@ struct WindowEntry {
     GtkWidget* window = nullptr;
     WebKitWebView* webview = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // Holds the web view as its main child; pane views lie over it
+    // (pane_views.cpp).
+    GtkWidget* overlay = nullptr;
     bool focused = false;
     bool fullscreen = false;
     bool maximized = false;
@@ -228,6 +232,23 @@ std::unique_ptr<platform::Drag> make_drag(GtkDesktop::Impl& impl);
 // Our own preview panel window (preview_panel.cpp).
 std::unique_ptr<platform::PreviewPanel> make_preview_panel(GtkDesktop::Impl& impl);
 
+// The pane views (pane_views.cpp): web views of their own context laid over
+// a window's web view in its overlay.
+class GtkPaneViews : public platform::PaneViews {
+public:
+    // Some window was covered or uncovered, shown, hidden or minimized: every
+    // view's delegate hears of it.
+    virtual void windows_changed() = 0;
+    // The window `label` goes: its pane views go with it, unannounced.
+    virtual void host_removed(const std::string& label) = 0;
+    // Drops every view and the context (the desktop ends).
+    virtual void close() = 0;
+    virtual void use_test_network(const PaneTestNetwork& network) = 0;
+};
+std::unique_ptr<GtkPaneViews> make_pane_views(GtkDesktop::Impl& impl);
+// Lets the storage a context's pages wrote last reach its disk (loop.cpp).
+void keep_local_storage(WebKitWebContext* context);
+
 // The key name GDK gives a key of an accelerator ("comma", "z", "F5"), and
 // GDK's modifier mask for the accelerator's modifiers (menus.cpp).
 std::string gdk_key_name(std::string_view key);
@@ -315,6 +336,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
     const std::unique_ptr<platform::Dock> dock = make_dock(*this);
     const std::unique_ptr<platform::Drag> drag = make_drag(*this);
+    const std::unique_ptr<GtkPaneViews> pane_views = make_pane_views(*this);
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

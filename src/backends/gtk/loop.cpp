@@ -76,6 +76,8 @@ void prefer_cpu_painting_without_gpu() {
     if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
+}  // namespace
+
 // Storage a page wrote just before the end reaches the network process as
 // messages that it applies in order, on its own time; the process ends with
 // its context, and what it had not applied yet is lost. Reading the local
@@ -101,8 +103,6 @@ void keep_local_storage(WebKitWebContext* context) {
         if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
-
-}  // namespace
 
 Status no_window(std::string_view label) {
     return base::fail("The window " + std::string(label) + " does not exist.");
@@ -213,6 +213,7 @@ GtkDesktop::~GtkDesktop() {
     shutdown();
     if (impl_->activity_source) g_source_remove(impl_->activity_source);
     impl_->activity_source = 0;
+    impl_->pane_views->close();
     auto labels = impl_->window_order;
     for (auto& label : labels) impl_->remove_window(label);
     for (auto& [id, request] : impl_->pending) g_object_unref(request);
@@ -283,6 +284,11 @@ platform::ScreenCapture& GtkDesktop::screen_capture() { return *impl_->screen_ca
 platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
 
 platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
+platform::PaneViews& GtkDesktop::pane_views() { return *impl_->pane_views; }
+
+void GtkDesktop::use_pane_test_network(const PaneTestNetwork& network) {
+    impl_->pane_views->use_test_network(network);
+}
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }
 

@@ -65,14 +65,29 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     bool changed = iconified != entry->iconified;
     entry->iconified = iconified;
-    if (changed) impl->minimized_changed(entry->label, iconified);
+    if (changed) {
+        impl->minimized_changed(entry->label, iconified);
+        impl->pane_views->windows_changed();
+    }
     return FALSE;
 }
 
 // Occlusion from X11 visibility events: fully obscured means nothing of the
 // window can be seen. (Under a compositor every window reads as unobscured.)
 gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer data) {
-    if (auto* entry = impl_of(data)->find(widget)) entry->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(widget);
+    if (!entry) return FALSE;
+    const bool obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+    if (obscured == entry->obscured) return FALSE;
+    entry->obscured = obscured;
+    impl->pane_views->windows_changed();
+    return FALSE;
+}
+
+// Shown or hidden: the pane views' windows may have changed what they show.
+gboolean on_map_changed(GtkWidget*, GdkEvent*, gpointer data) {
+    impl_of(data)->pane_views->windows_changed();
     return FALSE;
 }
 
@@ -184,6 +199,8 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     connect(entry.window, "window-state-event", G_CALLBACK(on_window_state));
     gtk_widget_add_events(entry.window, GDK_VISIBILITY_NOTIFY_MASK);
     connect(entry.window, "visibility-notify-event", G_CALLBACK(on_visibility));
+    connect(entry.window, "map-event", G_CALLBACK(on_map_changed));
+    connect(entry.window, "unmap-event", G_CALLBACK(on_map_changed));
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
     connect(entry.webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
@@ -208,6 +225,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     if (entry->leave_source) g_source_remove(entry->leave_source);
     if (entry->reveal_source) g_source_remove(entry->reveal_source);
     close_navigation(*entry);
+    pane_views->host_removed(label);
     gtk_widget_destroy(entry->window);
     g_object_unref(entry->webview);
     g_object_unref(entry->content);
@@ -264,14 +282,18 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(entry->webview, &clear);
     }
+    // The web view is the overlay's main child; pane views lie over it.
     // Shown once its first load has begun (reveal_webview).
+    entry->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(entry->overlay), GTK_WIDGET(entry->webview));
+    gtk_widget_show(entry->overlay);
     if (config.menu_bar) {
         entry->menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_box_pack_end(GTK_BOX(entry->menu_slot), GTK_WIDGET(entry->webview), TRUE, TRUE, 0);
+        gtk_box_pack_end(GTK_BOX(entry->menu_slot), entry->overlay, TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(window), entry->menu_slot);
         gtk_widget_show(entry->menu_slot);
     } else {
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->webview));
+        gtk_container_add(GTK_CONTAINER(window), entry->overlay);
     }
     entry->frame = {config.position_set ? config.frame.x : 0, config.position_set ? config.frame.y : 0,
                     config.frame.width, config.frame.height};

@@ -47,7 +47,10 @@ Status HeadlessDesktop::set_window_minimized(std::string window_label, bool mini
             }
         }
         if (lost_focus) impl_->host->on_window_event({window_label, shell::Focused{false}});
-        if (changed) impl_->host->on_window_minimized(window_label, minimized);
+        if (changed) {
+            impl_->host->on_window_minimized(window_label, minimized);
+            pane_views().windows_changed();
+        }
     });
     return base::ok();
 }

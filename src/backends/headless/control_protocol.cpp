@@ -117,7 +117,6 @@
 //       the engine finishes the download (writing the bytes), or fails it
 //       with the code (-999: the engine cancelled it) after writing them
 //   {"op":"pane_downloads"} -> {"ok":[{"id","name","phase","destination"},…]}
-//   {"op":"window_facts","window":"<label>","occluded":<bool>,"otherSpace":<bool>}
 //   {"op":"pane_snapshot","mode":"picture|none|hold","color":<RGBA as a number>}
 //   {"op":"pane_evals"} -> {"ok":[{"id","view","script","pending"},…]}  scripts evaluated in
 //       pane views, in order (a sign-in ticket shows as "<ticket>")

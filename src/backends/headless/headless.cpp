@@ -291,7 +291,11 @@ Status with_window(HeadlessDesktop::Impl& impl, std::string_view label, F change
 }  // namespace
 
 Status HeadlessDesktop::show_window(std::string_view label) {
-    return with_window(*impl_, label, [](WindowState& w) { w.visible = true; });
+    auto status = with_window(*impl_, label, [](WindowState& w) { w.visible = true; });
+    // Ordering a window in or out changes what the pane views' windows show;
+    // the notice comes later, as the window server's does.
+    if (status) post([this] { pane_views().windows_changed(); });
+    return status;
 }
 
 Status HeadlessDesktop::hide_window(std::string_view label) {
@@ -302,6 +306,7 @@ Status HeadlessDesktop::hide_window(std::string_view label) {
         w.focused = false;
     });
     if (status && lost_focus) impl_->host->on_window_event({std::string(label), shell::Focused{false}});
+    if (status) post([this] { pane_views().windows_changed(); });
     return status;
 }
 

@@ -211,6 +211,9 @@ std::string window_placement(HeadlessDesktop& desktop, const Json& request) {
             }
         });
         if (!changed) return err("The window " + *label + " no longer exists.");
+        // Covering a window or moving it to another Space reaches the pane
+        // views, as the window server's occlusion notices do.
+        if (request.contains("onActiveSpace") || request.contains("unobscured")) desktop.pane_views().windows_changed();
         auto placed = windows.placement(*label);
         if (!placed) return err(placed.error());
         auto found = windows.record(*label);

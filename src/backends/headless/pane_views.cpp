@@ -15,6 +15,18 @@ namespace wynd::headless {
 using platform::PaneDownloadId;
 using platform::PaneViewId;
 
+void HeadlessPaneViews::use_website_data(const std::string& data_folder, const std::string& cache_folder) {
+    std::lock_guard lock(mutex_);
+    if (!views_.empty()) return;
+    data_folder_ = data_folder;
+    cache_folder_ = cache_folder;
+}
+
+std::pair<std::string, std::string> HeadlessPaneViews::website_data() const {
+    std::lock_guard lock(mutex_);
+    return {data_folder_, cache_folder_};
+}
+
 Result<PaneViewId> HeadlessPaneViews::mount(std::string_view host_webview,
                                             std::weak_ptr<platform::PaneDelegate> delegate) {
     if (!desktop_.webview(host_webview))
@@ -101,7 +113,6 @@ void HeadlessPaneViews::stop(PaneViewId view) {
 
 bool HeadlessPaneViews::window_shows(PaneViewId view) const {
     std::string host;
-    Facts facts;
     {
         std::lock_guard lock(mutex_);
         auto found = views_.find(view);
@@ -110,13 +121,8 @@ bool HeadlessPaneViews::window_shows(PaneViewId view) const {
     }
     auto label = desktop_.window_of_webview(host);
     if (!label) return false;
-    auto window = desktop_.window(*label);
-    if (!window || !window->visible || window->minimized) return false;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto found = facts_.find(*label); found != facts_.end()) facts = found->second;
-    }
-    return !facts.occluded && !facts.other_space;
+    auto placed = desktop_.native_windows().placement(*label);
+    return placed && placed->visible && !placed->minimized && placed->on_active_space && placed->unobscured;
 }
 
 void HeadlessPaneViews::snapshot(PaneViewId view, std::function<void(std::optional<platform::PanePicture>)> done) {
@@ -360,11 +366,10 @@ Status HeadlessPaneViews::fail_download(PaneDownloadId download, std::int64_t co
     return base::ok();
 }
 
-void HeadlessPaneViews::set_window_facts(const std::string& label, bool occluded, bool other_space) {
+void HeadlessPaneViews::windows_changed() {
     std::vector<std::shared_ptr<platform::PaneDelegate>> delegates;
     {
         std::lock_guard lock(mutex_);
-        facts_[label] = Facts{occluded, other_space};
         for (const auto& [id, view] : views_) {
             if (auto delegate = view.delegate.lock()) delegates.push_back(std::move(delegate));
         }
@@ -503,16 +508,6 @@ std::string pane_downloads(HeadlessDesktop& desktop, const Json&) {
     });
 }
 
-std::string window_facts(HeadlessDesktop& desktop, const Json& request) {
-    auto label = text(request, "window");
-    if (!label) return err("window_facts needs \"window\".");
-    return on_main(desktop, [&desktop, label = *label, occluded = request.value("occluded", false),
-                             other = request.value("otherSpace", false)] {
-        desktop.pane_views().set_window_facts(label, occluded, other);
-        return ok(true);
-    });
-}
-
 std::string pane_snapshot(HeadlessDesktop& desktop, const Json& request) {
     auto mode = text(request, "mode").value_or("picture");
     using Mode = HeadlessPaneViews::SnapshotMode;
@@ -572,7 +567,7 @@ constexpr Operation kPaneOperations[] = {
     {"pane_response", pane_response}, {"pane_load", pane_load},
     {"pane_popup", pane_popup},       {"pane_download", pane_download},
     {"pane_download_end", pane_download_end}, {"pane_downloads", pane_downloads},
-    {"window_facts", window_facts},   {"pane_snapshot", pane_snapshot},
+    {"pane_snapshot", pane_snapshot},
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 // and pictures. Tests and the control socket act as the web engine and the
 // user: they ask the view's policies, drive loads (start, finish, failures
 // with a code, address changes by script, the content process's end),
-// pop-ups and downloads, and cover windows or move them to another Space.
+// pop-ups and downloads. Whether a view's window shows is the native
+// windows' placement (visible, minimized, Space, covered).
 //
 // The members of platform::PaneViews run on the main thread; the state
 // readers on any thread; the engine's and user's actions on the main thread
@@ -62,6 +63,7 @@ public:
     explicit HeadlessPaneViews(HeadlessDesktop& desktop) : desktop_(desktop) {}
 
     // ---- platform::PaneViews --------------------------------------------
+    void use_website_data(const std::string& data_folder, const std::string& cache_folder) override;
     Result<platform::PaneViewId> mount(std::string_view host_webview,
                                        std::weak_ptr<platform::PaneDelegate> delegate) override;
     void remove(platform::PaneViewId view) override;
@@ -93,6 +95,8 @@ public:
     std::vector<PaneEvaluationState> evaluations() const;
     // The display names of the website data records the views share.
     std::vector<std::string> records() const;
+    // The website data folders the views keep (data, cache), as first given.
+    std::pair<std::string, std::string> website_data() const;
 
     // ---- the engine and the user (main thread) ----------------------------
     // The view's policy for a navigation or a response.
@@ -112,9 +116,10 @@ public:
     // The engine reports a failure (PANE_LOAD_CANCELLED: it cancelled);
     // `partial` bytes are written at the destination first.
     Status fail_download(platform::PaneDownloadId download, std::int64_t code, const std::string& partial);
-    // The window `label` is covered (or uncovered) or on another Space;
+    // Some window was covered or uncovered, moved to another Space, shown,
+    // hidden or minimized (the native windows' placement says how it is now):
     // every view's delegate hears of it.
-    void set_window_facts(const std::string& label, bool occluded, bool other_space);
+    void windows_changed();
     // What snapshots answer from now on: a picture of `color` (RGBA) at the
     // view's frame size (the default, white), none, or never (held).
     enum class SnapshotMode { picture, none, hold };
@@ -139,10 +144,6 @@ private:
         PaneDownloadState state;
         std::weak_ptr<platform::PaneDownloadDelegate> delegate;
     };
-    struct Facts {
-        bool occluded = false;
-        bool other_space = false;
-    };
     std::shared_ptr<platform::PaneDelegate> delegate_of(platform::PaneViewId view) const;
     std::shared_ptr<platform::PaneDownloadDelegate> download_delegate(platform::PaneDownloadId download) const;
 
@@ -150,7 +151,7 @@ private:
     mutable std::mutex mutex_;
     std::map<platform::PaneViewId, View> views_;
     std::map<platform::PaneDownloadId, Download> downloads_;
-    std::map<std::string, Facts> facts_;
+    std::string data_folder_, cache_folder_;
     platform::PaneViewId next_view_ = 1;
     platform::PaneDownloadId next_download_ = 1;
     SnapshotMode snapshot_mode_ = SnapshotMode::picture;

@@ -1,0 +1,389 @@
+// The canvas pane on the GTK desktop with the real engine under Xvfb,
+// against a fake editor (tests/gtk/support/fake_editor.mjs) that the pane
+// reaches through a test proxy: the pane laid over the host page's
+// rectangle, its shown state as the runtime hears of it (host frames) and
+// the host page sees it (events), covering the window, links it refuses, a
+// download saved where the panel said, its web process killed and reloaded,
+// and its website data kept across a restart.
+//
+// The pictures are taken from the X server: these tests run alone
+// ("Screenshot" in their names), as other tests' windows would be in them.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <wynd/build_settings.hpp>
+
+#include "base/exec/channel.hpp"
+#include "common/child_process.hpp"
+#include "common/temp_dir.hpp"
+#include "gtk/support/gtk_app.hpp"
+#include "main/runtime/desktop.hpp"
+#include "marlo_pane/commands.hpp"
+#include "marlo_pane/pane.hpp"
+#include "marlo_pane/records.hpp"
+
+// Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wynd::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using OrderedJson = nlohmann::ordered_json;
+
+const std::string kEditor = "https://" WYND_MARLO_EDITOR_HOST "/projects/";
+
+// The host page: red, and it keeps the canvas statuses it is told.
+const char* HOST_PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+html,body{margin:0;height:100%;background:#ff0000}</style><script>
+window.__statuses = [];
+window.addEventListener('wynd:marlo-pane', function (e) { window.__statuses.push(e.detail.status); });
+</script></head><body></body></html>)";
+
+// The WebKit web processes among this process's children.
+std::set<pid_t> web_processes() {
+    std::set<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        long parent = 0;
+        if (!(stat >> pid >> comm >> state >> parent)) continue;
+        if (parent == ::getpid() && comm.find("WebKitWebProces") != std::string::npos) found.insert(std::stoi(pid));
+    }
+    return found;
+}
+
+// The fake editor with a throw-away authority's certificate for the editor's
+// hosts, and the proxy the pane goes through.
+class FakeEditor {
+public:
+    FakeEditor() : dir_("wynd-editor") {
+        const std::string q = "'" + dir_.path().string() + "'";
+        const std::string commands =
+            "cd " + q + " && "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+            "-days 2 -subj '/CN=Wynd Test Editor CA' -addext basicConstraints=critical,CA:TRUE "
+            "-addext keyUsage=critical,keyCertSign,cRLSign && "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+            "-out server.csr -subj '/CN=" WYND_MARLO_EDITOR_HOST "' && "
+            "printf 'subjectAltName=DNS:" WYND_MARLO_EDITOR_HOST ",DNS:" WYND_MARLO_STAGING_HOST
+            "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' > server.ext && "
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+            "-extfile server.ext";
+        if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0)
+            throw std::runtime_error("openssl could not make the test certificates");
+        std::ifstream pem(dir_.path() / "server.pem");
+        certificate_.assign(std::istreambuf_iterator<char>(pem), {});
+        server_.emplace(ChildProcess::Options{{"/usr/bin/node",
+                                               std::string(WYND_SOURCE_DIR) + "/tests/gtk/support/fake_editor.mjs",
+                                               (dir_.path() / "server.pem").string(),
+                                               (dir_.path() / "server.key").string()}});
+        auto proxy = server_->read_line(std::chrono::seconds(20));
+        if (!proxy) throw std::runtime_error("the fake editor did not start");
+        proxy_ = *proxy;
+        reader_ = std::thread([this] {
+            while (auto line = server_->read_line(std::chrono::hours(1))) {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(*line);
+            }
+        });
+    }
+    ~FakeEditor() {
+        server_->close_stdin();
+        (void)server_->wait();
+        reader_.join();
+    }
+
+    gtk::PaneTestNetwork network() const {
+        return {proxy_, certificate_, {WYND_MARLO_EDITOR_HOST, WYND_MARLO_STAGING_HOST}};
+    }
+    // Whether a request for `path` came.
+    bool asked(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : requests_)
+            if (Json::parse(line, nullptr, false).value("path", "") == path) return true;
+        return false;
+    }
+
+private:
+    TempDir dir_;
+    std::string certificate_;
+    std::string proxy_;
+    std::optional<ChildProcess> server_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// The colour of the window's pixel at (x, y) in its own coordinates, as the X
+// server shows it (0xRRGGBB).
+std::optional<std::uint32_t> pixel(unsigned long xid, int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<std::uint32_t> colour;
+    if (XImage* image = XGetImage(display, xid, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        colour = std::uint32_t(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return colour;
+}
+
+class GtkCanvas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+    // The window on its page, the pane's traffic through the fake editor, and
+    // a runtime link whose lines the test reads.
+    void start(GtkApp& running) {
+        auto [sender, receiver] = base::unbounded_channel<std::string>();
+        lines_.emplace(std::move(receiver));
+        running.on_main([&, sender = std::move(sender)]() mutable {
+            auto made = Desktop::create(std::nullopt);
+            ASSERT_TRUE(made);
+            std::shared_ptr<Desktop> desktop(std::move(*made));
+            {
+                auto link = desktop->link.lock();
+                ASSERT_TRUE(link);
+                **link = RuntimeLink{std::move(sender), std::nullopt};
+            }
+            running.handle().manage_shared<Desktop>(desktop);
+            running.desktop().use_pane_test_network(editor_.network());
+        });
+        running.open("window", running.page_url("/window.html"));
+        ASSERT_TRUE(running.wait_loaded("window", running.page_url("/window.html")));
+    }
+    void stop(GtkApp& running) {
+        running.on_main([&] { marlo_pane::mac::shutdown(running.handle()); });
+    }
+
+    Status update(GtkApp& running, const Json& body) {
+        auto update = marlo_pane::read_update(body);
+        if (!update) return base::fail(update.error());
+        return running.on_main([&] {
+            auto webview = running.handle().get_webview_window("window");
+            if (!webview) return Status(base::fail("no window"));
+            return marlo_pane::marlo_pane_update(running.handle(), *webview, *update);
+        });
+    }
+    Status open(GtkApp& running) {
+        return update(running, {{"mode", "open"},
+                                 {"session", "s1"},
+                                 {"cardId", "c1"},
+                                 {"conversationId", "v1"},
+                                 {"url", kEditor + "p1"},
+                                 {"bounds", {{"x", 100}, {"y", 50}, {"width", 400}, {"height", 300},
+                                             {"viewportWidth", 640}, {"viewportHeight", 480}}}});
+    }
+
+    // The next canvas frame the runtime got, as text.
+    std::optional<std::string> next_frame() {
+        while (auto line = lines_->recv_for(patience)) {
+            if (line->find("\"marlo-pane\"") != std::string::npos) return *line;
+        }
+        return std::nullopt;
+    }
+    static std::string frame(bool target) {
+        if (!target) return R"({"session":"s1","target":null,"type":"marlo-pane"})";
+        return R"({"session":"s1","target":{"cardId":"c1","conversationId":"v1","url":")" + kEditor +
+               R"(p1"},"type":"marlo-pane"})";
+    }
+    // Waits until the host page's last status is `status`.
+    bool status_becomes(GtkApp& running, const std::string& status) {
+        return running.wait_script("window", "return window.__statuses[window.__statuses.length - 1] === '" +
+                                                 status + "';");
+    }
+
+    // Evaluates `script` in the pane and gives its JSON value.
+    Result<Json> in_pane(GtkApp& running, const std::string& script) {
+        auto answer = std::make_shared<std::promise<Result<std::string>>>();
+        auto future = answer->get_future();
+        running.on_main([&] {
+            auto& slot = marlo_pane::mac::PANE().pane;
+            if (!slot) return answer->set_value(base::fail("no pane"));
+            running.handle().pane_views().evaluate(slot->view, script,
+                                                   [answer](Result<std::string> value) { answer->set_value(value); });
+        });
+        if (future.wait_for(patience) != std::future_status::ready) return base::fail("the pane did not answer");
+        auto text = future.get();
+        if (!text) return base::fail(text.error());
+        return Json::parse(*text);
+    }
+    std::optional<std::string> pane_url(GtkApp& running) {
+        return running.on_main([&]() -> std::optional<std::string> {
+            auto& slot = marlo_pane::mac::PANE().pane;
+            return slot ? running.handle().pane_views().url(slot->view) : std::nullopt;
+        });
+    }
+    // Waits until the window shows `colour` at (x, y).
+    bool shows(GtkApp& running, int x, int y, std::uint32_t colour) {
+        const unsigned long xid = running.on_main([&] { return running.desktop().x11_window("window"); });
+        for (int i = 0; i < 250; ++i) {
+            if (pixel(xid, x, y) == colour) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    TempDir home_{"wynd-canvas"};
+    FakeEditor editor_;
+    std::optional<base::Receiver<std::string>> lines_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(GtkCanvas, ThePaneShowsOverItsRectangleRefusesLinksSavesDownloadsAndRecoversScreenshot) {
+    GtkApp app({.pages = {{"/window.html", {.body = HOST_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        start(running);
+        const auto before = web_processes();
+        ASSERT_TRUE(open(running));
+        EXPECT_EQ(next_frame(), frame(true)) << "shown at its page, with the target";
+        ASSERT_TRUE(status_becomes(running, "ready"));
+        EXPECT_EQ(pane_url(running), kEditor + "p1?webmcp=1");
+        EXPECT_TRUE(shows(running, 300, 200, 0x00ff00)) << "the editor inside the rectangle";
+        EXPECT_TRUE(shows(running, 50, 25, 0xff0000)) << "the host page outside it";
+        EXPECT_TRUE(shows(running, 550, 400, 0xff0000));
+        auto still = marlo_pane::mac::still(running.handle(), "s1", marlo_pane::Surface::Window);
+        ASSERT_TRUE(still);
+        EXPECT_TRUE(still->starts_with("data:image/jpeg;base64,/9j/")) << still->substr(0, 40);
+
+        // Another client's window over the whole of it.
+        const unsigned long xid = running.on_main([&] { return running.desktop().x11_window("window"); });
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth));
+        ASSERT_TRUE(XTranslateCoordinates(display, xid, root, 0, 0, &x, &y, &child));
+        XCloseDisplay(display);
+        {
+            ChildProcess other(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
+            ASSERT_TRUE(other.write("new cover " + std::to_string(x - 10) + " " + std::to_string(y - 10) + " " +
+                                    std::to_string(width + 20) + " " + std::to_string(height + 20) + "\n"));
+            ASSERT_TRUE(other.read_line().value_or("").starts_with("ok "));
+            EXPECT_EQ(next_frame(), frame(false)) << "covered";
+            EXPECT_TRUE(status_becomes(running, "waiting"));
+            ASSERT_TRUE(other.write("close cover\n"));
+            ASSERT_TRUE(other.read_line().value_or("").starts_with("ok "));
+            EXPECT_EQ(next_frame(), frame(true)) << "uncovered";
+            EXPECT_TRUE(status_becomes(running, "ready"));
+        }
+
+        // An http link goes nowhere; a 503 answer leaves the page where it is.
+        ASSERT_TRUE(in_pane(running, "document.getElementById('plain').click(); true"));
+        ASSERT_TRUE(in_pane(running, "location.href = '/broken'; true"));
+        for (int i = 0; i < 250 && !editor_.asked("/broken"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(editor_.asked("/broken"));
+        EXPECT_TRUE(status_becomes(running, "ready"));
+        running.on_main([&] { running.handle().turn_loop_for(std::chrono::milliseconds(300)); });
+        EXPECT_EQ(pane_url(running), kEditor + "p1?webmcp=1");
+        EXPECT_EQ(in_pane(running, "document.getElementById('notes') !== null").value_or(nullptr), true);
+        EXPECT_TRUE(shows(running, 300, 200, 0x00ff00));
+        EXPECT_FALSE(editor_.asked("/projects/plain"));
+
+        // A download lands where the save panel said, through a hidden folder.
+        const fs::path saved = home_.path() / "saved" / "kept notes.txt";
+        fs::create_directories(saved.parent_path());
+        ASSERT_TRUE(in_pane(running, "document.getElementById('notes').click(); true"));
+        bool panel = false;
+        for (int i = 0; i < 250 && !panel; ++i) {
+            panel = running.on_main([&] { return running.desktop().answer_save_panel(saved.string()); }).has_value();
+            if (!panel) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(panel) << "the save panel came";
+        std::string written;
+        for (int i = 0; i < 250; ++i) {
+            std::ifstream file(saved);
+            written.assign(std::istreambuf_iterator<char>(file), {});
+            if (!written.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(written, "canvas notes\n");
+        running.on_main([&] { running.handle().turn_loop_for(std::chrono::milliseconds(100)); });
+        EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator()), 1)
+            << "the hidden folder went";
+        EXPECT_EQ(pane_url(running), kEditor + "p1?webmcp=1");
+
+        // Its web process killed: unavailable; "reload" brings it back.
+        std::set<pid_t> pane_processes;
+        for (pid_t pid : web_processes())
+            if (!before.contains(pid)) pane_processes.insert(pid);
+        ASSERT_EQ(pane_processes.size(), 1u);
+        ::kill(*pane_processes.begin(), SIGKILL);
+        EXPECT_TRUE(status_becomes(running, "unavailable"));
+        EXPECT_EQ(next_frame(), frame(false));
+        ASSERT_TRUE(update(running, {{"mode", "reload"}, {"session", "s1"}}));
+        EXPECT_TRUE(status_becomes(running, "ready"));
+        EXPECT_EQ(next_frame(), frame(true));
+        EXPECT_TRUE(shows(running, 300, 200, 0x00ff00));
+        stop(running);
+    });
+}
+
+TEST_F(GtkCanvas, ThePanesWebsiteDataOutlivesARestartScreenshot) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
+        GtkApp app({.pages = {{"/window.html", {.body = HOST_PAGE}}}});
+        ASSERT_TRUE(app.started()) << app.error();
+        app.run([&](GtkApp& running) {
+            start(running);
+            ASSERT_TRUE(open(running));
+            ASSERT_TRUE(status_becomes(running, "ready"));
+            if (run == 0) {
+                ASSERT_TRUE(in_pane(running, "localStorage.setItem('kept', 'yes'); true"));
+            } else {
+                EXPECT_EQ(in_pane(running, "localStorage.getItem('kept')").value_or(nullptr), "yes");
+            }
+            // The host page's own data is apart.
+            EXPECT_EQ(running.eval("window", "return localStorage.getItem('kept');").value_or("?"), nullptr);
+            stop(running);
+        });
+    }
+    for (const char* base : {"data", "cache"}) {
+        struct stat info {};
+        // Under the application's folder there.
+        fs::path folder;
+        for (const auto& entry : fs::directory_iterator(home_.path() / base))
+            if (fs::exists(entry.path() / "marlo-pane")) folder = entry.path() / "marlo-pane";
+        SCOPED_TRACE(folder.string());
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
+}  // namespace
+}  // namespace wynd::testing
