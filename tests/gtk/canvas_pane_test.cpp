@@ -38,6 +38,7 @@
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#undef Status
 
 namespace wynd::testing {
 namespace {
@@ -347,7 +348,8 @@ TEST_F(GtkCanvas, ThePaneShowsOverItsRectangleRefusesLinksSavesDownloadsAndRecov
         EXPECT_TRUE(status_becomes(running, "unavailable"));
         EXPECT_EQ(next_frame(), frame(false));
         ASSERT_TRUE(update(running, {{"mode", "reload"}, {"session", "s1"}}));
-        EXPECT_TRUE(status_becomes(running, "ready"));
+        EXPECT_TRUE(status_becomes(running, "ready"))
+            << running.eval("window", "return window.__statuses.join();").value_or("?").dump();
         EXPECT_EQ(next_frame(), frame(true));
         EXPECT_TRUE(shows(running, 300, 200, 0x00ff00));
         stop(running);

@@ -227,7 +227,7 @@ TEST_F(MainWindow, ShowAndFocusWhileRefusedWithZodedUdCurrentOrDuringStartUp) {
             auto done = step == 0 ? show(*app, true) : focus(*app);
             const std::string& error = step == 0 ? c.show_error : c.focus_error;
             if (error.empty()) EXPECT_TRUE(done) << done.error();
-            else EXPECT_EQ(done.error_or(""), error);
+            else EXPECT_EQ(done ? std::string() : done.error(), error);
             const bool shown = step == 0 ? c.shown_by_show : c.shown_by_focus;
             auto window = desktop->window("window");
             EXPECT_EQ(window && window->visible, shown) << (step == 0 ? "show" : "focus");

@@ -5,12 +5,16 @@
 // open at once. Dialogs still open at shutdown are destroyed unanswered.
 
 #include <algorithm>
-#include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
 namespace {
+
+// The key of a save panel's completion on its dialog.
+constexpr const char* SAVE_DONE = "wynd-save-panel-done";
 
 // What one open dialog answers with: its response id.
 struct Pending {
@@ -90,13 +94,33 @@ bool GtkDesktop::show_save_panel(const shell::SavePanelRequest& request, shell::
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
     if (request.name) gtk_file_chooser_set_current_name(chooser, request.name->c_str());
-    show(impl_.get(), dialog, [done = std::move(done)](GtkDialog* dialog, int response) {
+    // The completion is shared with answer_save_panel; whichever answers
+    // first takes it.
+    auto shared = std::make_shared<shell::SavePanelDone>(std::move(done));
+    g_object_set_data_full(G_OBJECT(dialog), SAVE_DONE, new std::shared_ptr<shell::SavePanelDone>(shared),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<shell::SavePanelDone>*>(data); });
+    show(impl_.get(), dialog, [shared](GtkDialog* dialog, int response) {
+        auto done = std::exchange(*shared, nullptr);
+        if (!done) return;
         if (response != GTK_RESPONSE_ACCEPT) return done(std::nullopt);
         std::string path = chosen_path(GTK_FILE_CHOOSER(dialog));
         if (path.empty()) return done(std::nullopt);
         done(std::move(path));
     });
     return true;
+}
+
+Status GtkDesktop::answer_save_panel(const std::optional<std::string>& path) {
+    for (GtkWidget* dialog : impl_->dialogs) {
+        auto* held = static_cast<std::shared_ptr<shell::SavePanelDone>*>(g_object_get_data(G_OBJECT(dialog), SAVE_DONE));
+        if (!held) continue;
+        auto done = std::exchange(**held, nullptr);
+        impl_->dialogs.erase(dialog);
+        gtk_widget_destroy(dialog);
+        if (done) done(path);
+        return base::ok();
+    }
+    return base::fail("No save panel is on screen.");
 }
 
 bool GtkDesktop::show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) {
@@ -107,22 +131,6 @@ bool GtkDesktop::show_message_dialog(const shell::MessageDialogRequest& request,
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     show(impl_.get(), dialog, [done = std::move(done)](GtkDialog*, int) { done(); });
     return true;
-}
-
-Status GtkDesktop::answer_save_panel(const std::optional<std::string>& path) {
-    for (GtkWidget* dialog : impl_->dialogs) {
-        if (!GTK_IS_FILE_CHOOSER(dialog) ||
-            gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) != GTK_FILE_CHOOSER_ACTION_SAVE)
-            continue;
-        if (path) {
-            const std::filesystem::path chosen(*path);
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), chosen.parent_path().c_str());
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), chosen.filename().c_str());
-        }
-        gtk_dialog_response(GTK_DIALOG(dialog), path ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-        return base::ok();
-    }
-    return base::fail("No save panel is on screen.");
 }
 
 std::vector<std::string> GtkDesktop::dialog_titles() const {

@@ -172,8 +172,9 @@ public:
     Status escape_sheet(std::string_view window_label);
     // Sends the pane views' traffic through a test proxy (main thread).
     void use_pane_test_network(const PaneTestNetwork& network);
-    // Answers the one save panel on screen with `path` (as if typed there
-    // and saved), or cancels it with none; fails when none is up.
+    // Answers the save panel on screen as the user's choice of `path` (none:
+    // cancelled) and closes it; fails when none is up. For tests: the
+    // chooser's own checks of the name are not made.
     Status answer_save_panel(const std::optional<std::string>& path);
     // The window titles of the dialogs for pages on screen, sorted.
     std::vector<std::string> dialog_titles() const;
