@@ -158,8 +158,13 @@ protected:
         }
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
+        // What is opened outside is logged by a stand-in for the tools.
+        ::setenv("WYND_OPENER_TOOL", WYND_RECORD_TOOL, 1);
+        ::setenv("WYND_RECORD_TOOL_LOG", (home_.path() / "opened.log").c_str(), 1);
     }
     void TearDown() override {
+        ::unsetenv("WYND_OPENER_TOOL");
+        ::unsetenv("WYND_RECORD_TOOL_LOG");
         for (const auto& [name, value] : saved_) {
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
@@ -315,6 +320,20 @@ TEST_F(GtkCanvas, ThePaneShowsOverItsRectangleRefusesLinksSavesDownloadsAndRecov
         EXPECT_EQ(in_pane(running, "document.getElementById('notes') !== null").value_or(nullptr), true);
         EXPECT_TRUE(shows(running, 300, 200, 0x00ff00));
         EXPECT_FALSE(editor_.asked("/projects/plain"));
+
+        // Pop-ups: an https one opens outside once, an http one nowhere; the
+        // pane stays where it is.
+        ASSERT_TRUE(in_pane(running, "window.open('http://" WYND_MARLO_EDITOR_HOST "/projects/plain'); "
+                                     "window.open('https://" WYND_MARLO_STAGING_HOST "/help'); true"));
+        const std::string opened = R"(["gio","open","--","https://)" WYND_MARLO_STAGING_HOST R"(/help"])" "\n";
+        std::string log;
+        for (int i = 0; i < 250 && log != opened; ++i) {
+            std::ifstream in(home_.path() / "opened.log");
+            log.assign(std::istreambuf_iterator<char>(in), {});
+            if (log != opened) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(log, opened);
+        EXPECT_EQ(pane_url(running), kEditor + "p1?webmcp=1");
 
         // A download lands where the save panel said, through a hidden folder.
         const fs::path saved = home_.path() / "saved" / "kept notes.txt";

@@ -60,6 +60,9 @@ public:
         g_object_ref_sink(webview);
         WebKitSettings* settings = webkit_web_view_get_settings(webview);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        // Pages may ask for new windows from script as on macOS; the request
+        // only reaches the delegate as a pop-up, never as a window.
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
         const PaneViewId id = next_view_++;
         View& view = views_[id];
         view.id = id;
