@@ -131,7 +131,8 @@
 //   {"op":"window_placement","window":"<label>"[,"onActiveSpace":<bool>][,"unobscured":<bool>]
 //    [,"buttons":null|{"close","minimize","zoom"}]} -> {"ok":{"visible","minimized","onActiveSpace",
 //       "key","unobscured","screen","buttons":{"close","minimize","zoom","alpha"}|null}}
-//       sets what is given ([x,y,w,h] or null per button), answers the placement
+//       sets what is given ([x,y,w,h] or null per button), answers the placement;
+//       a change of Space or cover reaches the pane views (window_changed)
 // The window list (window_list.cpp):
 //   {"op":"window_list"[,"rows":[{"pid","owner","name","layer","bounds":[x,y,w,h],"alpha","number"},…]]}
 //       sets the other applications' windows, front to back; without "rows" answers them
