@@ -64,6 +64,12 @@ public:
 
     void settle() { t.app->turn_loop_for(std::chrono::milliseconds(20)); }
     headless::HeadlessPaneViews& views() { return t.desktop->pane_views(); }
+    // Another application's window covers `window` (or no longer does); the
+    // pane views hear of it.
+    void cover(bool covered) {
+        t.desktop->native_windows().change("window", [&](headless::NativeWindowRecord& r) { r.unobscured = !covered; });
+        views().windows_changed();
+    }
     platform::PaneViewId view() { return views().current() ? views().current()->id : 0; }
 
     Json update(Json body, const std::string& window = "window") {
@@ -147,7 +153,7 @@ TEST_F(PaneRequests, RequestsThePaneCannotServeAnswerAtOnce) {
         {"no pane", [](PaneRequests&) {}, kFailure, kClosed, failed},
         {"another session", [](PaneRequests& f) { f.open("s2"); f.arrive(); }, kFailure, kClosed, failed},
         {"loading: not shown", [](PaneRequests& f) { f.open("s1"); }, kFailure, kClosed, Json{{"ok", "waiting"}}},
-        {"window covered", [](PaneRequests& f) { f.open("s1"); f.arrive(); f.views().set_window_facts("window", true, false); },
+        {"window covered", [](PaneRequests& f) { f.open("s1"); f.arrive(); f.cover(true); },
          kFailure, kClosed, Json{{"ok", "waiting"}}},
     };
     int n = 0;
@@ -171,7 +177,7 @@ TEST_F(PaneRequests, RequestsThePaneCannotServeAnswerAtOnce) {
             EXPECT_TRUE(reported) << "the host page hears the pane's status first";
         }
         EXPECT_EQ(views().evaluations().size(), before) << "no script ran";
-        views().set_window_facts("window", false, false);
+        cover(false);
         marlo_pane::mac::shutdown(*t.app);
         settle();
     }
