@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -247,6 +248,19 @@ protected:
         if (!text) return base::fail(text.error());
         return Json::parse(*text);
     }
+    // The names of the pane's website data records, sorted.
+    std::vector<std::string> records(GtkApp& running) {
+        auto names = std::make_shared<std::promise<std::vector<std::string>>>();
+        auto future = names->get_future();
+        running.on_main([&] {
+            running.handle().pane_views().fetch_records([names](std::vector<std::string> found) {
+                std::sort(found.begin(), found.end());
+                names->set_value(std::move(found));
+            });
+        });
+        if (future.wait_for(patience) != std::future_status::ready) return {"(no answer)"};
+        return future.get();
+    }
     std::optional<std::string> pane_url(GtkApp& running) {
         return running.on_main([&]() -> std::optional<std::string> {
             auto& slot = marlo_pane::mac::PANE().pane;
@@ -388,6 +402,13 @@ TEST_F(GtkCanvas, ThePanesWebsiteDataOutlivesARestartScreenshot) {
                 ASSERT_TRUE(in_pane(running, "localStorage.setItem('kept', 'yes'); true"));
             } else {
                 EXPECT_EQ(in_pane(running, "localStorage.getItem('kept')").value_or(nullptr), "yes");
+                // The records are named after the registrable domain; removing
+                // them takes the editor's data away.
+                EXPECT_EQ(records(running), std::vector<std::string>{"marlo.test"});
+                auto removed = std::make_shared<std::promise<void>>();
+                running.on_main([&] { running.handle().pane_views().remove_records({"marlo.test"}, [removed] { removed->set_value(); }); });
+                ASSERT_EQ(removed->get_future().wait_for(patience), std::future_status::ready);
+                EXPECT_EQ(records(running), std::vector<std::string>{});
             }
             // The host page's own data is apart.
             EXPECT_EQ(running.eval("window", "return localStorage.getItem('kept');").value_or("?"), nullptr);

@@ -178,6 +178,57 @@ public:
         if (auto found = downloads_.find(id); found != downloads_.end()) found->second.delegate = std::move(delegate);
     }
 
+    void fetch_records(std::function<void(std::vector<std::string>)> done) override {
+        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context());
+        webkit_website_data_manager_fetch(
+            manager, WEBKIT_WEBSITE_DATA_ALL, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<RecordsDone> pending(static_cast<RecordsDone*>(data));
+                GList* records =
+                    webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                std::vector<std::string> names;
+                for (GList* at = records; at; at = at->next)
+                    if (const char* name = webkit_website_data_get_name(static_cast<WebKitWebsiteData*>(at->data)))
+                        names.emplace_back(name);
+                g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                pending->done(std::move(names));
+            },
+            new RecordsDone{std::move(done)});
+    }
+
+    void remove_records(std::vector<std::string> names, std::function<void()> done) override {
+        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context());
+        webkit_website_data_manager_fetch(
+            manager, WEBKIT_WEBSITE_DATA_ALL, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<RemoveDone> pending(static_cast<RemoveDone*>(data));
+                auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+                GList* records = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
+                GList* chosen = nullptr;
+                for (GList* at = records; at; at = at->next) {
+                    auto* record = static_cast<WebKitWebsiteData*>(at->data);
+                    const char* name = webkit_website_data_get_name(record);
+                    if (name && std::find(pending->names.begin(), pending->names.end(), name) != pending->names.end())
+                        chosen = g_list_prepend(chosen, record);
+                }
+                if (!chosen) {
+                    g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                    return pending->done();
+                }
+                webkit_website_data_manager_remove(
+                    manager, WEBKIT_WEBSITE_DATA_ALL, chosen, nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<RemoveDone> removed(static_cast<RemoveDone*>(data));
+                        webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                        removed->done();
+                    },
+                    pending.release());
+                g_list_free(chosen);
+                g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            },
+            new RemoveDone{std::move(names), std::move(done)});
+    }
+
     // ---- GtkPaneViews -------------------------------------------------------
     void windows_changed() override {
         std::vector<std::shared_ptr<platform::PaneDelegate>> delegates;
@@ -239,6 +290,13 @@ private:
     };
     struct EvaluationDone {
         std::function<void(Result<std::string>)> done;
+    };
+    struct RecordsDone {
+        std::function<void(std::vector<std::string>)> done;
+    };
+    struct RemoveDone {
+        std::vector<std::string> names;
+        std::function<void()> done;
     };
 
     View* find(PaneViewId id) {
