@@ -12,6 +12,11 @@ include(GoogleTest)
 add_executable(wynd_record_tool ${PROJECT_SOURCE_DIR}/tests/tools/record_tool.cpp)
 target_link_libraries(wynd_record_tool PRIVATE nlohmann_json::nlohmann_json)
 
+# A stand-in for the screen capture tool: it records its arguments and does
+# what the test's scenario file says.
+add_executable(wynd_capture_tool ${PROJECT_SOURCE_DIR}/tests/tools/capture_tool.cpp)
+target_link_libraries(wynd_capture_tool PRIVATE nlohmann_json::nlohmann_json)
+
 # An X11 client the window-list tests drive over its standard input.
 if(TARGET wynd_backend_gtk)
   add_executable(wynd_x11_windows ${PROJECT_SOURCE_DIR}/tests/tools/x11_windows.cpp)
@@ -59,8 +64,9 @@ foreach(dir ${WYND_TEST_DIRS})
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"
     WYND_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>")
-  add_dependencies(${target} wynd-desktop wynd_bundle wynd_record_tool)
+    WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>"
+    WYND_CAPTURE_TOOL="$<TARGET_FILE:wynd_capture_tool>")
+  add_dependencies(${target} wynd-desktop wynd_bundle wynd_record_tool wynd_capture_tool)
   if(name STREQUAL "integration")
     set(label process)
   elseif(name STREQUAL "gtk")

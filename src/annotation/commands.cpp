@@ -39,11 +39,11 @@ struct PendingCall {
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
     ~PendingCall() {
-        if (!call.answered()) call.fail_record(stopped.to_json());
+        if (!call.answered()) call.fail_record(stopped.error_value());
     }
     void answer(Outcome<Json> outcome) {
         if (outcome) call.ok(std::move(*outcome));
-        else call.fail_record(outcome.error().to_json());
+        else call.fail_record(outcome.error().error_value());
     }
     dispatch::Call call;
     Failure stopped;
@@ -62,7 +62,7 @@ void run_job(dispatch::Call& call, Failure stopped, Job job) {
 }
 
 void refuse(dispatch::Call& call, const char* kind, std::string message) {
-    call.fail_record(Failure::make(kind, std::move(message)).to_json());
+    call.fail_record(Failure::make(kind, std::move(message)).error_value());
 }
 
 Status frame_check(const dispatch::Call& call) {

@@ -111,6 +111,8 @@ struct Plan {
     int stdio[3] = {-1, -1, -1};  // descriptor for 0, 1, 2, or -1 to leave it
     bool new_group = true;
     int death_signal = 0;
+    bool limit_file_size = false;
+    rlim_t file_size_limit = 0;
     pid_t parent = 0;
     int error_fd = -1;  // write end: errno of a failed step
 };
@@ -133,7 +135,14 @@ struct Plan {
         if (::sigaction(sig, nullptr, &current) != 0) continue;  // one the C library keeps for itself
         const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-        if (caught || sig == SIGPIPE) ::sigaction(sig, &dfl, nullptr);
+        // SIGPIPE and SIGXFSZ may be ignored by the desktop; a child gets
+        // their default actions back, so a write past its file-size limit
+        // ends it instead of failing quietly.
+        if (caught || sig == SIGPIPE || sig == SIGXFSZ) ::sigaction(sig, &dfl, nullptr);
+    }
+    if (plan.limit_file_size) {
+        const struct rlimit limit {plan.file_size_limit, plan.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) child_fail(plan.error_fd, errno);
     }
     if (plan.death_signal != 0) {
         if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) child_fail(plan.error_fd, errno);
@@ -370,6 +379,8 @@ Result<Child> spawn(SpawnOptions options) {
     if (options.cwd) plan.cwd = options.cwd->string();
     plan.new_group = options.new_process_group;
     plan.death_signal = options.parent_death_signal.value_or(0);
+    plan.limit_file_size = options.file_size_limit.has_value();
+    plan.file_size_limit = options.file_size_limit.value_or(0);
     plan.parent = ::getpid();
 
     // Standard streams.

@@ -2,8 +2,8 @@
 // Child processes. One helper starts every child: explicit argument vector,
 // explicit environment, working folder, standard streams as pipes, inherited
 // or the null device. In the child every descriptor other than 0, 1 and 2 is
-// closed on exec, the child leads a process group of its own, and SIGPIPE is
-// back to its default action. The parent owns the child: it waits for it by
+// closed on exec, the child leads a process group of its own, and SIGPIPE and
+// SIGXFSZ are back to their default actions. The parent owns the child: it waits for it by
 // its pid only; nothing here reaps children it did not start.
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include "base/error.hpp"
@@ -87,6 +88,10 @@ struct SpawnOptions {
     // as long as the process, whichever thread asks), and exits at once when
     // the parent is already gone before exec.
     std::optional<int> parent_death_signal;
+    // When set, the child's soft and hard file-size limits (RLIMIT_FSIZE),
+    // in bytes; a write past it ends the child with SIGXFSZ. Setting it
+    // fails the spawn when the child may not lower its limits to it.
+    std::optional<rlim_t> file_size_limit;
 };
 
 // How a child ended.

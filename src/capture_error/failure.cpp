@@ -30,4 +30,14 @@ nlohmann::ordered_json Failure::to_json() const {
     return out;
 }
 
+nlohmann::ordered_json Failure::error_value() const {
+    auto out = to_json();
+    try {
+        (void)out.dump();
+    } catch (const nlohmann::json::exception& error) {
+        return error.what();
+    }
+    return out;
+}
+
 }  // namespace wynd::capture_error

@@ -41,6 +41,10 @@ struct Failure {
     static Failure native(const SystemError& error);
 
     nlohmann::ordered_json to_json() const;
+    // The error value a command fails with: the object above, or, when it
+    // cannot be written (a text that is not UTF-8), the JSON writer's error
+    // text instead.
+    nlohmann::ordered_json error_value() const;
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 
