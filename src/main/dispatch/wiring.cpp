@@ -4,6 +4,7 @@
 
 #include "annotation/annotation.hpp"
 #include "attachments/pickers.hpp"
+#include "capture/capture.hpp"
 #include "connections/links.hpp"
 #include "dock/dock.hpp"
 #include "dictation/dictation.hpp"
@@ -206,7 +207,8 @@ Status register_all_commands() {
                                   files::register_commands, files::register_preview_commands,
                                   annotation::register_commands, network::register_commands,
                                   connections::register_commands, transfer::register_commands,
-                                  skin::register_commands, dock::register_commands}) {
+                                  skin::register_commands, dock::register_commands,
+                                  capture::register_commands}) {
             if (auto wired = registration(); !wired) {
                 outcome = wired;
                 return;

@@ -7,6 +7,7 @@
 #include "main/runtime/lines.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "shell/app.hpp"
+#include "skin/own_page.hpp"
 #include "skin/switcher.hpp"
 #include "update_enforcement/services.hpp"
 
@@ -52,7 +53,14 @@ void on_caller(dispatch::Call& call) {
     call.ok(std::move(*answer));
 }
 
+// Only the active remote interface's page may quit Wynd: its window is
+// granted the command on any HTTPS host, so any other page it shows must be
+// refused here.
 void app_quit(dispatch::Call& call) {
+    const auto& request = call.request();
+    const auto& label = request.webview_label.empty() ? request.window_label : request.webview_label;
+    if (auto allowed = skin::check_active_page(call.app(), label, request.url); !allowed)
+        return call.fail(allowed.error());
     auto answer = std::make_shared<dispatch::Call>(std::move(call));
     base::Executor::global().spawn_blocking([answer] {
         quit(answer->app());

@@ -1,0 +1,26 @@
+# Writes OUT (#define WYND_BUILD_COMMIT "<sha>") from SHA, or from the
+# checkout's HEAD (GIT in SOURCE_DIR) when SHA is empty; the file is left
+# untouched when it already says the same.
+if(SHA STREQUAL "")
+  execute_process(COMMAND ${GIT} rev-parse --verify HEAD WORKING_DIRECTORY ${SOURCE_DIR}
+    RESULT_VARIABLE result OUTPUT_VARIABLE SHA OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cannot read the checkout's HEAD in ${SOURCE_DIR}")
+  endif()
+endif()
+string(TOLOWER "${SHA}" SHA)
+if(NOT SHA MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "The build's commit is not hexadecimal: '${SHA}'")
+endif()
+string(LENGTH "${SHA}" length)
+if(NOT length EQUAL 40)
+  message(FATAL_ERROR "The build's commit is not 40 hexadecimal digits: '${SHA}'")
+endif()
+set(content "#pragma once\n// Generated at build time: the build's commit.\n#define WYND_BUILD_COMMIT \"${SHA}\"\n")
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE ${OUT} "${content}")
+endif()
