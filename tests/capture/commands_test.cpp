@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <wynd/build_settings.hpp>
+
 #include "app_windows/observe.hpp"
 #include "app_windows/observer.hpp"
 #include "backends/headless/headless.hpp"
@@ -252,6 +254,146 @@ TEST(CaptureCommands, CallerScreenRecordingAndObservationDecideEachReply) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace wynd::capture
+
+namespace wynd::capture {
+namespace {
+
+// A catalogue of `count` applications "app{i}" with the bundle identifier
+// "com.app{i}".
+app_identities::Identities catalogue_of(int count) {
+    Json connections = Json::object();
+    for (int i = 0; i < count; ++i) {
+        const auto name = "app" + std::to_string(100 + i);
+        connections[name] = {{"label", name}, {"bundleIds", {"com." + name}}};
+    }
+    auto read = app_identities::read_identities(Json{{"connections", connections}, {"browsers", Json::array()}}.dump());
+    if (!read) throw std::runtime_error(read.error());
+    return *read;
+}
+
+app_windows::ObservedWindow window_of(int app) {
+    app_windows::ObservedWindow window;
+    window.app.bundle_id = app < 0 ? "com.uncatalogued" : "com.app" + std::to_string(100 + app);
+    return window;
+}
+
+TEST(CaptureSelection, EachCatalogedApplicationGetsItsFrontWindowInFirst) {
+    struct Case {
+        const char* name;
+        int applications;
+        std::vector<int> pass;  // the application of each window, front to back; -1 uncatalogued
+        std::vector<std::size_t> kept;
+    };
+    auto interleaved = [](int applications, int windows_each) {
+        std::vector<int> pass;
+        for (int w = 0; w < windows_each; ++w)
+            for (int a = 0; a < applications; ++a) pass.push_back(a);
+        return pass;
+    };
+    auto range = [](std::size_t from, std::size_t to) {
+        std::vector<std::size_t> out;
+        for (auto i = from; i < to; ++i) out.push_back(i);
+        return out;
+    };
+    const Case cases[] = {
+        {"three applications with five windows each", 3, interleaved(3, 5), range(0, 15)},
+        {"seventeen applications with one window each: the backmost is left out", 17, interleaved(17, 1),
+         range(0, 16)},
+        {"twenty applications with two windows each: the sixteen frontmost first windows", 20, interleaved(20, 2),
+         range(0, 16)},
+        {"an application's second window waits behind another's first", 17,
+         {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+         {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {"uncatalogued windows take no place", 2, {-1, 0, -1, 1}, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<app_windows::ObservedWindow> windows;
+        for (int app : c.pass) windows.push_back(window_of(app));
+        EXPECT_EQ(catalog_windows(windows, catalogue_of(c.applications)), c.kept);
+    }
+}
+
+TEST(CaptureAppRead, TheReleaseChannelIsStableOnlyWhenTheRegistryHasAStableChannel) {
+    EXPECT_EQ(release_channel_of(Json{{"channels", {{"dev", Json::object()}, {"stable", Json::object()}}}}), "stable");
+    EXPECT_EQ(release_channel_of(Json{{"channels", {{"dev", Json::object()}, {"beta", Json::object()}}}}), "dev");
+    EXPECT_EQ(release_channel_of(Json{{"stable", Json::object()}}), "dev");
+    CaptureApp t;
+    const auto info = app_read(*t.app).to_json();
+    EXPECT_EQ(info["version"], WYND_VERSION);
+    EXPECT_EQ(info["releaseChannel"], release_channel_of(release_channel::registry()));
+    const std::string commit = info["commit"];
+    EXPECT_EQ(commit.size(), 40u);
+    EXPECT_EQ(commit.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// The picture's window or Wynd's own window changes while the tool runs
+// (the stand-in waits for the test's go-ahead meanwhile), or the task
+// throws.
+TEST(CaptureCommands, APictureWhoseWindowChangedMeanwhileIsRefused) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::function<void(CaptureApp&)> meanwhile;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"a window moved by one point", "capture_window", [](CaptureApp& t) { t.rows(11); },
+         failure("target", std::string(WINDOW_CHANGED))},
+        {"a window that did not move", "capture_window", [](CaptureApp&) {},
+         Json{{"ok", Json(shell::to_bytes(PICTURE))}, {"bytes", true}}},
+        {"Wynd's window made again under another number", "capture_wynd",
+         [](CaptureApp& t) {
+             ASSERT_TRUE(t.app->get_webview_window("window")->close());
+             shell::WindowConfig config;
+             config.label = "window";
+             config.url = OWN_PAGE;
+             config.visible = true;
+             ASSERT_TRUE(t.app->create_window(config));
+         },
+         failure("target", std::string(WYND_CHANGED))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureApp t;
+        app_windows::start(*t.app);
+        const auto started = t.root / "started";
+        const auto go = t.root / "go";
+        t.scenario(Json::array({{{"copy", (t.root / "picture").string()}},
+                                {{"mark", started.string()}},
+                                {{"wait", go.string()}}}));
+        Json args = Json::object();
+        if (std::string(c.command) == "capture_window") args["id"] = t.id_of(7);
+        const std::string window = std::string(c.command) == "capture_wynd" ? "window" : "main";
+        const std::string url = window == "window" ? OWN_PAGE : REMOTE_PAGE;
+        auto reply = std::async(std::launch::async, [&] { return t.call(c.command, args, window, url); });
+        // This thread serves the loop meanwhile (the commands read Wynd's
+        // window number there).
+        for (int i = 0; i < 2000 && !fs::exists(started); ++i) t.desktop->turn_loop_for(5ms);
+        ASSERT_TRUE(fs::exists(started));
+        c.meanwhile(t);
+        std::ofstream(go) << "";
+        while (reply.wait_for(0s) != std::future_status::ready) t.desktop->turn_loop_for(5ms);
+        EXPECT_EQ(reply.get().dump(), c.expected.dump());
+    }
+}
+
+TEST(CaptureCommands, AnIdentifierOfAnUncataloguedWindowIsNotPictured) {
+    CaptureApp t;
+    app_windows::start(*t.app);
+    EXPECT_EQ(t.call("capture_window", Json{{"id", t.id_of(8)}}, "main", REMOTE_PAGE).dump(),
+              failure("target", std::string(NOT_PICTURED)).dump());
+}
+
+TEST(CaptureCommands, ATaskThatThrowsAnswersThatTheCaptureStopped) {
+    CaptureApp t;
+    set_task_hook([] { throw std::runtime_error("broken"); });
+    EXPECT_EQ(t.call("capture_display", Json::object(), "main", REMOTE_PAGE).dump(),
+              failure("capture", std::string(TASK_STOPPED)).dump());
 }
 
 }  // namespace
