@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libboost1.81-dev libboost-url1.81-dev
   libbrotli-dev brotli zlib1g-dev
-  libpng-dev libjpeg62-turbo-dev libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
+  libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs python3-pil libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox
   libayatana-appindicator3-dev libkeybinder-3.0-dev

@@ -111,9 +111,10 @@ NativeResult sign_out(const shell::AppHandle& app, const MarloPaneSignOut& reque
     return NativeResult::success(nullptr);
 }
 
-NativeResult window_picture(const WindowPicture& request) {
-    auto job = base::Executor::global().submit_blocking(
-        [target = request.target, max_side = request.max_side] { return environment_capture::picture(target, max_side); });
+NativeResult window_picture(const shell::AppHandle& app, const WindowPicture& request) {
+    auto job = base::Executor::global().submit_blocking([app, target = request.target, max_side = request.max_side] {
+        return environment_capture::picture(app, target, max_side);
+    });
     auto taken = job.wait();
     if (!taken) return NativeResult::failure(message(PICTURE_NOT_TAKEN));
     if (!*taken) {
@@ -187,7 +188,7 @@ NativeResult serve(const shell::AppHandle& app, Operation::Kind kind) {
             },
             [&](const MarloPaneSignIn& request) { return sign_in(app, request); },
             [&](const MarloPaneSignOut& request) { return sign_out(app, request); },
-            [&](const WindowPicture& request) { return window_picture(request); },
+            [&](const WindowPicture& request) { return window_picture(app, request); },
         },
         kind);
 }
