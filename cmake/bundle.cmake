@@ -5,6 +5,9 @@
 #                                    opener, tools/wynd_open)
 #   Contents/MacOS/wynd-alert        the install script's message
 #                                    (tools/wynd_alert)
+#   Contents/MacOS/wynd-screencapture
+#                                    the screen capture tool on X11
+#                                    (tools/wynd_screencapture), where GTK is built in
 #   Contents/Resources/runtime/      copy of runtime/ (the Node stand-in)
 #   Contents/PlugIns/wynd-backend-gtk.so
 #                                    the GTK desktop, opened only to run on GTK
@@ -55,3 +58,18 @@ endif()
 set_target_properties(wynd-alert PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
 add_dependencies(wynd_bundle wynd-alert)
+
+# The screen capture tool of the X11 desktop (tools/wynd_screencapture),
+# built on the GTK backend's X11 picture code, free of GTK itself.
+if(WYND_HAVE_GTK)
+  pkg_check_modules(X11_CAPTURE IMPORTED_TARGET x11 xcomposite xdamage xrandr xinerama)
+  if(X11_CAPTURE_FOUND)
+    add_executable(wynd-screencapture ${PROJECT_SOURCE_DIR}/tools/wynd_screencapture/main.cpp
+      ${PROJECT_SOURCE_DIR}/src/backends/gtk/x11_composite.cpp)
+    target_include_directories(wynd-screencapture PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(wynd-screencapture PRIVATE PkgConfig::X11_CAPTURE PNG::PNG)
+    set_target_properties(wynd-screencapture PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
+    add_dependencies(wynd_bundle wynd-screencapture)
+  endif()
+endif()

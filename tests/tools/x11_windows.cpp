@@ -8,6 +8,7 @@
 //   state <key> <atom>                   _NET_WM_STATE (as a window manager would set it)
 //   opacity <key> <n>                    _NET_WM_WINDOW_OPACITY
 //   pid <key> <n>                        _NET_WM_PID
+//   colour <key> <rrggbb>                the window's background (the server paints it)
 //   move <key> <x> <y> | raise <key> | close <key>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -79,6 +80,11 @@ int main() {
             in >> value;
             XChangeProperty(display, window, atom(command == "pid" ? "_NET_WM_PID" : "_NET_WM_WINDOW_OPACITY"),
                             XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+        } else if (command == "colour") {
+            std::string hex;
+            in >> hex;
+            XSetWindowBackground(display, window, std::stoul(hex, nullptr, 16));
+            XClearWindow(display, window);
         } else if (command == "move") {
             int x = 0, y = 0;
             in >> x >> y;

@@ -10,7 +10,8 @@
 // extension); under a window manager a frame counts by the client inside it
 // (the window with WM_STATE). Windows are those clients by XID.
 //
-// A screenshot is painted from the Composite extension: the root's
+// A screenshot is painted from the Composite extension (x11_composite.hpp,
+// shared with the screen capture tool): the root's
 // background (_XROOTPMAP_ID, else black), then every mapped top-level in
 // stacking order from its own pixmap, leaving out the windows of the
 // excluded applications except the excepted windows. The top-levels are
@@ -40,6 +41,7 @@
 #include <xcb/xcb.h>
 
 #include "backends/gtk/impl.hpp"
+#include "backends/gtk/x11_composite.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -83,9 +85,7 @@ std::optional<platform::CaptureError> take_error(Display* display) {
     return std::exchange(captured_error, std::nullopt);
 }
 
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using x11::Rect;
 
 std::vector<unsigned long> cardinal_list(Display* display, ::Window window, Atom property, Atom type) {
     std::vector<unsigned long> out;
@@ -201,44 +201,6 @@ private:
         return s > 0 ? s : 1;
     }
 
-    std::vector<Rect> heads_primary_first() {
-        ::Window root = DefaultRootWindow(display_);
-        std::vector<Rect> heads;
-        int primary = -1;
-        int event_base = 0, error_base = 0, major = 0, minor = 0;
-        if (XRRQueryExtension(display_, &event_base, &error_base) && XRRQueryVersion(display_, &major, &minor) &&
-            (major > 1 || (major == 1 && minor >= 5))) {
-            int count = 0;
-            if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count)) {
-                for (int i = 0; i < count; ++i) {
-                    heads.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
-                    if (monitors[i].primary) primary = i;
-                }
-                XRRFreeMonitors(monitors);
-            }
-        }
-        if (XineramaQueryExtension(display_, &event_base, &error_base) && XineramaIsActive(display_)) {
-            int count = 0;
-            if (XineramaScreenInfo* screens = XineramaQueryScreens(display_, &count)) {
-                if (std::size_t(count) > heads.size()) {
-                    heads.clear();
-                    primary = -1;
-                    for (int i = 0; i < count; ++i)
-                        heads.push_back({screens[i].x_org, screens[i].y_org, screens[i].width, screens[i].height});
-                }
-                XFree(screens);
-            }
-        }
-        if (heads.empty())
-            heads.push_back({0, 0, DisplayWidth(display_, DefaultScreen(display_)),
-                             DisplayHeight(display_, DefaultScreen(display_))});
-        if (primary < 0) {
-            auto origin = std::find_if(heads.begin(), heads.end(), [](const Rect& r) { return r.x == 0 && r.y == 0; });
-            primary = origin == heads.end() ? 0 : int(origin - heads.begin());
-        }
-        std::rotate(heads.begin(), heads.begin() + primary, heads.begin() + primary + 1);
-        return heads;
-    }
 
     std::vector<TopLevel> top_levels() {
         std::vector<TopLevel> out;
@@ -328,7 +290,7 @@ private:
         if (auto error = connect()) return *error;
         platform::ShareableContent content;
         const double s = scale();
-        const auto heads = heads_primary_first();
+        const auto heads = x11::heads_primary_first(display_);
         const Rect primary = heads.front();
         std::uint32_t id = 1;
         for (const auto& head : heads) {
@@ -362,11 +324,7 @@ private:
         }
         // The client's part of the window: what its repaint covers (a
         // window manager need not repaint its frame's decorations).
-        struct Painting {
-            XRectangle client{};
-            Region painted = XCreateRegion();
-        };
-        std::map<::Window, Painting> waiting;
+        std::map<::Window, XRectangle> waiting;
         std::vector<const TopLevel*> fresh;
         for (const auto& top : tops) {
             if (seen_.contains(top.window)) continue;
@@ -374,16 +332,15 @@ private:
             fresh.push_back(&top);
             if (damage_) {
                 damages_.push_back(XDamageCreate(display_, top.window, XDamageReportRawRectangles));
-                Painting painting;
-                painting.client = {0, 0, std::uint16_t(top.rect.width), std::uint16_t(top.rect.height)};
-                XWindowAttributes client{};
+                XRectangle client{0, 0, std::uint16_t(top.rect.width), std::uint16_t(top.rect.height)};
+                XWindowAttributes attributes{};
                 ::Window child = 0;
                 int x = 0, y = 0;
-                if (top.client != top.window && XGetWindowAttributes(display_, top.client, &client) &&
+                if (top.client != top.window && XGetWindowAttributes(display_, top.client, &attributes) &&
                     XTranslateCoordinates(display_, top.client, top.window, 0, 0, &x, &y, &child))
-                    painting.client = {std::int16_t(x), std::int16_t(y), std::uint16_t(client.width),
-                                       std::uint16_t(client.height)};
-                waiting.emplace(top.window, painting);
+                    client = {std::int16_t(x), std::int16_t(y), std::uint16_t(attributes.width),
+                              std::uint16_t(attributes.height)};
+                waiting.emplace(top.window, client);
             }
         }
         // What the redirection itself reports (the whole window, with the
@@ -398,59 +355,7 @@ private:
             if (top->client != top->window) XClearArea(display_, top->client, 0, 0, 0, 0, True);
         }
         XFlush(display_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (!waiting.empty()) {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type != damage_event_ + XDamageNotify) continue;
-                const auto* notice = reinterpret_cast<XDamageNotifyEvent*>(&event);
-                auto found = waiting.find(notice->drawable);
-                if (found == waiting.end()) continue;
-                XRectangle area = notice->area;
-                XUnionRectWithRegion(&area, found->second.painted, found->second.painted);
-                const XRectangle& client = found->second.client;
-                if (XRectInRegion(found->second.painted, client.x, client.y, client.width, client.height) ==
-                    RectangleIn) {
-                    XDestroyRegion(found->second.painted);
-                    waiting.erase(found);
-                }
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (waiting.empty() || now >= deadline) break;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-            pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&descriptor, 1, int(std::max<long long>(1, left.count())));
-        }
-        for (auto& [window, painting] : waiting) XDestroyRegion(painting.painted);
-    }
-
-    // Copies `image` (32 bits per pixel, LSB first) at root position `at`
-    // into the canvas of `area`.
-    static void paint(std::vector<std::uint8_t>& canvas, const Rect& area, XImage* image, int at_x, int at_y) {
-        const bool lsb = image->byte_order == LSBFirst;
-        for (int y = 0; y < image->height; ++y) {
-            const int cy = at_y + y - area.y;
-            if (cy < 0 || cy >= area.height) continue;
-            for (int x = 0; x < image->width; ++x) {
-                const int cx = at_x + x - area.x;
-                if (cx < 0 || cx >= area.width) continue;
-                std::uint8_t* out = &canvas[(std::size_t(cy) * area.width + cx) * 4];
-                if (image->bits_per_pixel == 32 && lsb) {
-                    const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
-                                     std::size_t(y) * image->bytes_per_line + std::size_t(x) * 4;
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                } else {
-                    const unsigned long pixel = XGetPixel(image, x, y);
-                    out[0] = std::uint8_t(pixel & 0xff);
-                    out[1] = std::uint8_t((pixel >> 8) & 0xff);
-                    out[2] = std::uint8_t((pixel >> 16) & 0xff);
-                }
-                out[3] = 255;
-            }
-        }
+        x11::await_repaint(display_, damage_event_, std::move(waiting), std::chrono::milliseconds(200));
     }
 
     platform::ImageAnswer picture(const platform::CaptureFilter& filter,
@@ -458,7 +363,7 @@ private:
         if (auto error = connect()) return *error;
         if (!composite_) return platform::CaptureError{"X11", 0, "The X server has no Composite extension."};
         const double s = scale();
-        const auto heads = heads_primary_first();
+        const auto heads = x11::heads_primary_first(display_);
         const Rect primary = heads.front();
         const Rect area{int(std::lround(filter.display.x * s)) + primary.x,
                         int(std::lround(filter.display.y * s)) + primary.y, int(configuration.width),
@@ -472,7 +377,7 @@ private:
         if (auto pixmap = cardinal_list(display_, root, background, XA_PIXMAP); !pixmap.empty()) {
             if (XImage* image = XGetImage(display_, Pixmap(pixmap.front()), area.x, area.y, area.width, area.height,
                                           AllPlanes, ZPixmap)) {
-                paint(canvas, area, image, area.x, area.y);
+                x11::paint(canvas, area, image, area.x, area.y, true);
                 XDestroyImage(image);
             }
             (void)take_error(display_);  // a stale background pixmap: black
@@ -498,7 +403,7 @@ private:
             auto error = take_error(display_);
             XFreePixmap(display_, pixmap);
             if (image != nullptr) {
-                paint(canvas, area, image, r.x, r.y);
+                x11::paint(canvas, area, image, r.x, r.y, true);
                 XDestroyImage(image);
             }
             if (error && error->code != BadMatch && error->code != BadWindow && error->code != BadDrawable)
