@@ -97,6 +97,12 @@ Outcome<Scan> scan(const shell::AppHandle& app);
 std::vector<std::size_t> catalog_windows(const std::vector<app_windows::ObservedWindow>& windows,
                                          const app_identities::Identities& catalogue);
 
+// The blocking work of `capture_wynd`: Wynd's main window as PNG bytes,
+// refused when its number changed during the run.
+Outcome<std::string> wynd_picture(const shell::AppHandle& app);
+// The blocking work of `capture_window` for the identifier `id`.
+Outcome<std::string> picture(const shell::AppHandle& app, const std::string& id);
+
 // "stable" when the registry's "channels" has a "stable" member, else "dev".
 std::string_view release_channel_of(const nlohmann::ordered_json& registry);
 AppInfo app_read(const shell::AppHandle& app);

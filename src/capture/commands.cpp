@@ -99,6 +99,8 @@ Status active_only(const shell::AppHandle& app, std::string_view label, std::str
     return skin::check_active_page(app, label, url);
 }
 
+}  // namespace
+
 Outcome<Bytes> wynd_picture(const shell::AppHandle& app) {
     if (auto granted = screen_recording_granted(app); !granted) return std::unexpected(granted.error());
     auto number = wynd_window::capture_number(app);
@@ -110,6 +112,8 @@ Outcome<Bytes> wynd_picture(const shell::AppHandle& app) {
     if (*again != *number) return std::unexpected(Failure::make("target", std::string(WYND_CHANGED)));
     return bytes;
 }
+
+namespace {
 
 std::vector<Listed> listed(const Scan& scanned) {
     std::vector<Listed> out;
@@ -144,7 +148,9 @@ bool same(const app_windows::observe::NativeWindow& a, const app_windows::observ
     return a.number == b.number && a.process == b.process && a.window == b.window;
 }
 
-Outcome<Bytes> window_picture(const shell::AppHandle& app, const std::string& id) {
+}  // namespace
+
+Outcome<Bytes> picture(const shell::AppHandle& app, const std::string& id) {
     if (auto granted = screen_recording_granted(app); !granted) return std::unexpected(granted.error());
     auto scanned = scan(app);
     if (!scanned) return std::unexpected(scanned.error());
@@ -162,6 +168,8 @@ Outcome<Bytes> window_picture(const shell::AppHandle& app, const std::string& id
     return bytes;
 }
 
+namespace {
+
 Outcome<Bytes> display_picture(const shell::AppHandle& app) {
     if (auto granted = screen_recording_granted(app); !granted) return std::unexpected(granted.error());
     return run_tool({"-m"}, WINDOW_LIMIT, WINDOW_DEADLINE);
@@ -176,7 +184,7 @@ void capture_window(dispatch::Call& call) {
     if (!admitted(call, own_or_active)) return;
     auto id = call.arg<std::string>("id");
     if (!id) return call.fail(id.error());
-    run_task(call, [id = std::move(*id)](const shell::AppHandle& app) { return window_picture(app, id); });
+    run_task(call, [id = std::move(*id)](const shell::AppHandle& app) { return picture(app, id); });
 }
 
 void capture_apps(dispatch::Call& call) {

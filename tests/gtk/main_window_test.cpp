@@ -13,7 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <png.h>
+
 #include "appearance/appearance.hpp"
+#include "capture/capture.hpp"
+#include "screencapture/capture.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "common/child_process.hpp"
@@ -209,6 +213,37 @@ TEST_F(GtkMainWindow, AnotherClientsWindowOverItMakesItCovered) {
         EXPECT_EQ(presence_becomes("showing"), "showing");
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });
+}
+
+TEST_F(GtkMainWindow, ItsPictureShowsThePage) {
+    const char* coloured = R"(<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:#12a4c8"></body></html>)";
+    GtkApp app({.pages = {{"/window.html", {.body = coloured}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    screencapture::set_tool(std::string(WYND_BUNDLE_DIR) + "/Contents/MacOS/wynd-screencapture");
+    app.run([&](GtkApp& running) {
+        show(running);
+        // Two animation frames: the page has been drawn into the window.
+        auto drawn = running.eval(
+            "window", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
+            std::chrono::seconds(30));
+        ASSERT_TRUE(drawn) << drawn.error();
+        auto picture = capture::wynd_picture(running.handle());
+        ASSERT_TRUE(picture) << picture.error().to_json().dump();
+        if (const char* keep = std::getenv("WYND_KEEP_PICTURE")) std::ofstream(keep, std::ios::binary) << *picture;
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, picture->data(), picture->size()));
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+        const std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
+        EXPECT_EQ((std::vector<int>{rgba[centre], rgba[centre + 1], rgba[centre + 2]}),
+                  (std::vector<int>{0x12, 0xa4, 0xc8}))
+            << image.width << "x" << image.height;
+        running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
+    });
+    screencapture::set_tool({});
 }
 
 TEST_F(GtkMainWindow, ItsLocalStorageOutlivesARestart) {
