@@ -12,8 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
+#include <png.h>
+#include <unistd.h>
+
+#include "app_windows/observe.hpp"
+#include "app_windows/observer.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/base64.hpp"
+#include "screencapture/capture.hpp"
+#include "window_list/window_list.hpp"
 #include "desktop_capabilities/router.hpp"
 #include "environment_capture/picture.hpp"
 #include "integration/support/runtime_standin.hpp"
@@ -447,6 +456,66 @@ TEST(NativeRouter, APictureRefusalIsRetriedOnceWithoutThePicture) {
         EXPECT_EQ(carried, c.with_picture);
         EXPECT_EQ(posted ? std::string() : posted.error(), c.result);
     }
+}
+
+}  // namespace
+}  // namespace wynd::testing
+
+namespace wynd::testing {
+namespace {
+
+// A picture taken for real (the window list, the observer's source, the
+// capture tool's stand-in writing a 300 × 200 PNG) reaches the runtime as a
+// JPEG of the fitted size, members in order.
+TEST(NativeRouter, ARealPictureReachesTheRuntimeAsAJpeg) {
+    NativeApp t;
+    TempDir root("wynd-native-picture");
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", root.path().c_str(), 1);
+    screencapture::set_tool(WYND_CAPTURE_TOOL);
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 300;
+        image.height = 200;
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> pixels(300 * 200 * 4, 0x80);
+        ASSERT_TRUE(png_image_write_to_file(&image, (root / "window.png").c_str(), 0, pixels.data(), 0, nullptr));
+    }
+    std::ofstream(root / "capture-scenario.json")
+        << Json{{"steps", Json::array({Json{{"copy", (root / "window.png").string()}}})}}.dump();
+    auto& desktop = dynamic_cast<headless::HeadlessDesktop&>(t.app->backend());
+    headless::HeadlessProcess process;
+    process.pid = 7;
+    process.start = platform::ProcessStart{1007, 0};
+    desktop.processes().set(std::move(process));
+    desktop.window_list().set({{.owner_pid = 7, .owner_name = "Seven", .name = "T", .x = 10, .y = 20, .width = 300,
+                                .height = 200, .number = 22}});
+    app_windows::start(*t.app);
+    auto source = app_windows::current_source();
+    auto rows = window_list::list(*t.app);
+    auto accepted = source->accept(app_windows::observe::windows(*t.app, *rows, std::uint32_t(::getpid())));
+    ASSERT_TRUE(accepted && accepted->size() == 1);
+    const std::string fields = R"("operation":"window.picture","target":{"sourceId":")" + source->id +
+                               R"(","sourceEpoch":)" + std::to_string(source->epoch) + R"(,"windowId":")" +
+                               accepted->front().id + R"("},"maxSide":64)";
+    t.send({native("real", fields)});
+    auto outcomes = t.outcomes(1);
+    app_windows::stop();
+    screencapture::set_tool({});
+    if (kept) ::setenv("TMPDIR", kept->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    const auto& ok = outcomes["real"]["Ok"];
+    ASSERT_TRUE(ok.is_object()) << outcomes["real"].dump();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ok.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"data", "width", "height"}));
+    EXPECT_EQ(ok["width"], 64);
+    EXPECT_EQ(ok["height"], 43);
+    auto jpeg = base::base64_decode(ok["data"].get<std::string>());
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->starts_with("\xff\xd8\xff")) << "a JPEG";
 }
 
 }  // namespace
