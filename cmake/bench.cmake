@@ -13,6 +13,11 @@ if(benchmark_FOUND)
       # Beside ours, a bare libpng program encodes the same pixels.
       target_link_libraries(bench_${name} PRIVATE PNG::PNG)
     endif()
+    if(name STREQUAL "window_picture")
+      # Beside ours, bare libpng and libjpeg-turbo programs do the same work.
+      find_package(JPEG REQUIRED)
+      target_link_libraries(bench_${name} PRIVATE PNG::PNG JPEG::JPEG)
+    endif()
     if(name MATCHES "^gtk_" AND TARGET wynd_backend_gtk)
       target_link_libraries(bench_${name} PRIVATE wynd_backend_gtk)
     endif()
