@@ -10,8 +10,8 @@
 // undone, so a covered window reads as drawn, not as what covers it. -m
 // pictures the primary monitor's rectangle of the root. -x (no sound), -o
 // and -a (no shadow, no attached sheets: X11 has neither) are accepted; -t
-// takes only png. The picture is written as an 8-bit RGBA PNG (alpha 255
-// for depth 24), and nothing is written unless the picture was taken. Any
+// takes only png. The picture is written as an 8-bit RGBA PNG (alpha 255),
+// and nothing is written unless the picture was taken. Any
 // failure exits with status 1.
 
 #include <cerrno>
