@@ -37,11 +37,15 @@ const std::set<std::string> kMainThread = {
     "select_update_channel", "read_install_location", "read_update_state",
 };
 
-// A command of `thread` that no module has wired, for probe bodies.
+// A command of `thread` that no module has wired, for probe bodies. Once
+// every command of the thread is wired, a capture command is freed for the
+// probe (no test here calls those).
 std::string unwired_command(Thread thread) {
     for (auto name : wynd::dispatch::unwired_commands())
         if (wynd::dispatch::find_command(name)->thread == thread) return std::string(name);
-    return {};
+    const std::string freed = thread == Thread::async ? "capture_display" : "app_read";
+    wynd::dispatch::unregister_body(freed);
+    return freed;
 }
 
 class Dispatcher : public ::testing::Test {
