@@ -112,8 +112,8 @@ TEST_F(Dispatcher, LeavesNamesOutsideTheTableUnhandledAndUnanswered) {
 }
 
 TEST_F(Dispatcher, LeavesACommandWithoutABodyUnhandled) {
-    auto unwired = wynd::dispatch::unwired_commands();
-    ASSERT_FALSE(unwired.empty());
+    const std::string unwired_name = unwired_command(Thread::async);
+    const std::vector<std::string_view> unwired = {unwired_name};
     auto answer = app.dispatch(HeadlessApp::request(std::string(unwired.front())));
     EXPECT_FALSE(answer.handled);
     EXPECT_TRUE(answer.untouched);
