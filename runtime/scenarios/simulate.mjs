@@ -3,7 +3,10 @@
 // "record-env" does). A line {"type":"test-read-state","count":n,"report":"<path>"}
 // makes it read the file that WYND_MARLO_STUB_STATE names n times, one read
 // per turn of its event loop, and write {"seen":{"<content>":<times>}} (a
-// failed read counts under "<error: code>") to the report file.
+// failed read counts under "<error: code>") to the report file. With
+// "distinct":d it goes on reading past n until it has seen d different
+// contents or 20 s have passed, so that a writer the scheduler holds back
+// for a while is still read while it writes.
 import fs from "node:fs";
 
 export default {
@@ -17,6 +20,8 @@ export default {
       if (!msg || msg.type !== "test-read-state") return false;
       const seen = {};
       let left = msg.count;
+      const distinct = msg.distinct || 0;
+      const deadline = Date.now() + 20000;
       const step = () => {
         let content;
         try {
@@ -26,8 +31,13 @@ export default {
         }
         seen[content] = (seen[content] || 0) + 1;
         left -= 1;
-        if (left > 0) setImmediate(step);
-        else fs.writeFileSync(msg.report, JSON.stringify({ seen }));
+        const more = left > 0 || (Object.keys(seen).length < distinct && Date.now() < deadline);
+        if (more) setImmediate(step);
+        else {
+          // Whole or not at all: the test reads the report as soon as it exists.
+          fs.writeFileSync(`${msg.report}.part`, JSON.stringify({ seen }));
+          fs.renameSync(`${msg.report}.part`, msg.report);
+        }
       };
       step();
       return true;

@@ -117,8 +117,8 @@ TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates
         }
     });
     const auto report = dir.path() / "report.json";
-    ASSERT_TRUE(ready->write(Json{{"type", "test-read-state"}, {"count", 4000}, {"report", report.string()}}.dump() + "\n"));
-    for (int i = 0; i < 1000 && !std::filesystem::exists(report); ++i)
+    ASSERT_TRUE(ready->write(Json{{"type", "test-read-state"}, {"count", 4000}, {"distinct", 2}, {"report", report.string()}}.dump() + "\n"));
+    for (int i = 0; i < 3000 && !std::filesystem::exists(report); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     writer.join();
@@ -131,7 +131,7 @@ TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates
         EXPECT_TRUE(whole) << "the runtime read \"" << content << "\" " << times << " times";
         reads += times.get<int>();
     }
-    EXPECT_EQ(reads, 4000);
+    EXPECT_GE(reads, 4000);
     EXPECT_GT(seen.size(), 1u) << "the states changed while the runtime read";
 }
 

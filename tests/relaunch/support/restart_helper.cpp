@@ -17,6 +17,7 @@
 // start that finds a line there already prints {"again":true} and exits 0.
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -66,6 +67,18 @@ std::string link_of(const std::string& path) {
     return error ? std::string() : target.string();
 }
 
+// A child's standard stream. The relaunch script briefly reads
+// /proc/<pid>/stat on its standard input on every poll; a stream caught
+// there is read again once that read is over.
+std::string stream_of(const std::string& path) {
+    auto target = link_of(path);
+    for (int i = 0; i < 1000 && target.starts_with("/proc/"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        target = link_of(path);
+    }
+    return target;
+}
+
 // This process's children as /proc shows them.
 nlohmann::json children() {
     auto list = nlohmann::json::array();
@@ -86,7 +99,7 @@ nlohmann::json children() {
         list.push_back({{"pid", std::stol(name)},
                         {"pgrp", pgrp},
                         {"cwd", link_of(base + "/cwd")},
-                        {"streams", {link_of(base + "/fd/0"), link_of(base + "/fd/1"), link_of(base + "/fd/2")}},
+                        {"streams", {stream_of(base + "/fd/0"), stream_of(base + "/fd/1"), stream_of(base + "/fd/2")}},
                         {"argv", split_nul(read_all(base + "/cmdline"))}});
     }
     ::closedir(proc);
