@@ -228,19 +228,26 @@ TEST_F(GtkMainWindow, ItsPictureShowsThePage) {
             "window", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
             std::chrono::seconds(30));
         ASSERT_TRUE(drawn) << drawn.error();
-        auto picture = capture::wynd_picture(running.handle());
-        ASSERT_TRUE(picture) << picture.error().to_json().dump();
-        if (const char* keep = std::getenv("WYND_KEEP_PICTURE")) std::ofstream(keep, std::ios::binary) << *picture;
+        // The web process draws on its own time: the frames above are the
+        // page's, and the window may show them a moment later on a busy
+        // machine. A picture is taken again until the page's colour is in it.
+        std::vector<int> seen;
         png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_memory(&image, picture->data(), picture->size()));
-        image.format = PNG_FORMAT_RGBA;
-        std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
-        const std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
-        EXPECT_EQ((std::vector<int>{rgba[centre], rgba[centre + 1], rgba[centre + 2]}),
-                  (std::vector<int>{0x12, 0xa4, 0xc8}))
-            << image.width << "x" << image.height;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            auto picture = capture::wynd_picture(running.handle());
+            ASSERT_TRUE(picture) << picture.error().to_json().dump();
+            if (const char* keep = std::getenv("WYND_KEEP_PICTURE")) std::ofstream(keep, std::ios::binary) << *picture;
+            image = png_image{};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_memory(&image, picture->data(), picture->size()));
+            image.format = PNG_FORMAT_RGBA;
+            std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+            ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+            const std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
+            seen = {rgba[centre], rgba[centre + 1], rgba[centre + 2]};
+        } while (seen != std::vector<int>{0x12, 0xa4, 0xc8} && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(seen, (std::vector<int>{0x12, 0xa4, 0xc8})) << image.width << "x" << image.height;
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });
     screencapture::set_tool({});
