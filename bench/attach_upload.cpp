@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -77,6 +78,14 @@ StandIn& standin() {
 
 using wynd::bench::resident_bytes;
 
+// Seconds spent in the timed part of each benchmark's iterations, so that
+// attach_native's throughput is given as a share of curl's from this run.
+double curl_seconds_per_body = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A headless application with the registry and a runtime link to the stand-in.
 struct UploadApp {
     std::optional<shell::App> app;
@@ -116,11 +125,14 @@ struct UploadApp {
 
 void BM_AttachNative(benchmark::State& state) {
     UploadApp app;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto references = app.issue_pictures();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         auto reply = native_attachments::attach(*app.handle, "window", "bench", references);
+        seconds += seconds_since(start);
         if (!reply || (*reply)["files"].size() != PICTURES) {
             state.SkipWithError(reply ? ("unexpected reply " + reply->dump()).c_str() : reply.error().message.c_str());
             break;
@@ -130,6 +142,9 @@ void BM_AttachNative(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PICTURE * PICTURES));
+    // Goal: at least 0.8.
+    if (curl_seconds_per_body > 0 && seconds > 0)
+        state.counters["throughput_vs_curl"] = curl_seconds_per_body / (seconds / double(state.iterations()));
 }
 
 void BM_CurlSameBody(benchmark::State& state) {
@@ -141,7 +156,9 @@ void BM_CurlSameBody(benchmark::State& state) {
     std::ofstream(file, std::ios::binary) << body->body;
     body->body.clear();
     body->body.shrink_to_fit();
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         base::SpawnOptions options;
         options.program = "curl";
         options.args = {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer " + standin().token, "-H",
@@ -153,6 +170,7 @@ void BM_CurlSameBody(benchmark::State& state) {
             break;
         }
         auto status = child->wait();
+        seconds += seconds_since(start);
         if (!status || !status->success()) state.SkipWithError("curl failed");
         state.PauseTiming();
         standin().forget_posts();
@@ -160,11 +178,15 @@ void BM_CurlSameBody(benchmark::State& state) {
     }
     ::unlink(file.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PICTURE * PICTURES));
+    if (state.iterations() > 0) curl_seconds_per_body = seconds / double(state.iterations());
 }
 
 void BM_AttachNativeMemory(benchmark::State& state) {
     UploadApp app;
     for (auto _ : state) {
+        // The kernel's peak mark is set back to now; a sampler stands in
+        // where it cannot be.
+        const bool marked = wynd::bench::reset_peak_resident();
         const auto before = resident_bytes();
         auto references = app.issue_pictures();
         std::atomic<bool> done{false};
@@ -178,10 +200,15 @@ void BM_AttachNativeMemory(benchmark::State& state) {
         auto reply = native_attachments::attach(*app.handle, "window", "bench", references);
         done = true;
         sampler.join();
-        if (!reply) state.SkipWithError(reply.error().message.c_str());
+        if (marked) peak = std::max(peak.load(), wynd::bench::peak_resident_bytes());
+        if (!reply || (*reply)["files"].size() != PICTURES)
+            state.SkipWithError(reply ? ("unexpected reply " + reply->dump()).c_str() : reply.error().message.c_str());
         const double pictures = double(PICTURE) * PICTURES;
-        state.counters["rss_growth_MiB"] = double(peak.load() > before ? peak.load() - before : 0) / (1 << 20);
-        state.counters["growth_per_picture_byte"] = double(peak.load() > before ? peak.load() - before : 0) / pictures;
+        const double growth = double(peak.load() > before ? peak.load() - before : 0);
+        state.counters["rss_growth_MiB"] = growth / (1 << 20);
+        // Goal: at most 1.3 (the pictures themselves are 1.0 of it).
+        state.counters["growth_per_picture_byte"] = growth / pictures;
+        state.counters["kernel_peak_mark"] = marked ? 1 : 0;
         standin().forget_posts();
     }
 }

@@ -83,7 +83,9 @@ foreach(dir ${WYND_TEST_DIRS})
     # tests that take a screenshot of the display: other tests' windows
     # would be in the picture. And so do tests that drive the display's one
     # pointer (drags and clicks): two at once would move it under each other.
-    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*")
+    # And so do tests that own or read the display's one clipboard (copies
+    # and clipboard reads): another test's copy would replace what they own.
+    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*")
     gtest_discover_tests(${target} TEST_FILTER "-${alone}"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)

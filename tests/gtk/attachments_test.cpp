@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -72,6 +73,18 @@ private:
     pid_t pid_ = -1;
 };
 
+// The targets the clipboard's owner offers, one a line, between newlines.
+std::string offered_targets() {
+    FILE* pipe = ::popen("xclip -selection clipboard -t TARGETS -o 2>/dev/null", "r");
+    if (!pipe) return {};
+    std::string out = "\n";
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    if (!out.ends_with('\n')) out += '\n';
+    return out;
+}
+
 class GtkAttachments : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,9 +129,20 @@ TEST_F(GtkAttachments, TheClipboardBecomesReferencesForAnOwnPage) {
     app.run([&](GtkApp& app) {
         app.open("window", app.page_url("/page.html"));
         ASSERT_TRUE(app.wait_loaded("window", app.page_url("/page.html")));
+        // xclip serves `data` as `type` once it owns the clipboard: until
+        // another client sees the type offered, the old contents would show.
         auto clip = [&](const std::string& type, const std::string& data) {
-            return std::make_unique<Program>(
+            auto owner = std::make_unique<Program>(
                 std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i"}, data);
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            while (offered_targets().find("\n" + type + "\n") == std::string::npos) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "xclip never offered " << type;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            return owner;
         };
         auto held = [&](const json& reference) -> std::string {
             auto taken = app.handle().state<native_attachments::References>().take(
@@ -128,7 +152,6 @@ TEST_F(GtkAttachments, TheClipboardBecomesReferencesForAnOwnPage) {
             return std::get<native_attachments::FileSource>(*taken).path;
         };
         auto attachments = [&]() -> json {
-            std::this_thread::sleep_for(300ms);  // xclip owns the clipboard
             auto reply = call(app, "clipboard_attachments", json{{"stem", "Shot"}});
             EXPECT_TRUE(reply) << reply.error();
             return reply ? (*reply).value("ok", json("no reply: " + reply->dump())) : json();

@@ -9,14 +9,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <thread>
 #include <tuple>
 
+#include "attachments/drops.hpp"
 #include "common/temp_dir.hpp"
 #include "common/patience.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/xdnd_source.hpp"
+#include "native_attachments/clipboard.hpp"
+#include "native_attachments/references.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -95,6 +101,17 @@ protected:
                 EXPECT_EQ(drags[i].event.position.y, expected[i].y);
             }
         }
+    }
+
+    // Drag events go on to the application's drop forwarding, which holds a
+    // drop on an own page for its window (call before making the app).
+    void forward_drops() {
+        options_.on_drag = [](shell::AppHandle& app, const std::string& label, const shell::DragDrop& event) {
+            attachments::forward_file_drop(app, label, event);
+        };
+    }
+    static std::optional<native_attachments::clipboard::Clipboard> take_held_drop(GtkApp& app) {
+        return app.handle().state<native_attachments::References>().take_drop("window", base::default_clock().now());
     }
 
     GtkAppOptions options_;
@@ -228,22 +245,25 @@ TEST_F(GtkDropsTest, ListArrivingAfterTheDragEndedKeepsEventsPaired) {
             if (end == Kind::drop) {
                 auto finished = source.drop();
                 EXPECT_TRUE(finished && finished->accepted);
-                EXPECT_GT(wait_drags(app, before + 1).size(), before);
             } else {
                 EXPECT_TRUE(source.leave());
             }
             late.join();
+            if (end == Kind::drop) (void)wait_drags(app, before + 2);
             settle(app);
             auto drags = app.drags();
             drags.erase(drags.begin(), drags.begin() + long(before));
             std::string seen;
             for (auto& drag : drags) seen += std::string(" ") + kind_name(drag.event.kind);
-            // Nothing but an optional enter, then the end (a leave only after an enter).
+            // A drop is reported after its enter, whenever the list came;
+            // a leave only after an enter, if there was one.
+            if (end == Kind::drop) {
+                expect_drags(drags, {{Kind::enter, files.paths, 100, 50}, {Kind::drop, files.paths, 100, 50}});
+                continue;
+            }
             bool entered = !drags.empty() && drags[0].event.kind == Kind::enter;
             if (entered) drags.erase(drags.begin());
-            if (end == Kind::drop) {
-                expect_drags(drags, {{Kind::drop, files.paths, 100, 50}});
-            } else if (entered) {
+            if (entered) {
                 expect_drags(drags, {{Kind::leave, {}}});
             } else {
                 EXPECT_TRUE(drags.empty()) << "seen:" << seen;
@@ -255,21 +275,31 @@ TEST_F(GtkDropsTest, ListArrivingAfterTheDragEndedKeepsEventsPaired) {
     });
 }
 
-// On a screen of scale 2 the drag comes in device pixels; the events give
-// positions in the window's logical pixels.
-TEST_F(GtkDropsTest, PositionsOnAScaledScreenAreInLogicalPixels) {
+// On a screen of scale 2 the drag comes in device pixels: the shell's events
+// give the window's logical pixels with the scale beside them, and the own
+// page hears both drop events in physical pixels, compared as the page
+// receives them (references replaced by "R"); the drop is held for the window.
+TEST_F(GtkDropsTest, PositionsOnAScaledScreenReachTheOwnPageInPhysicalPixels) {
     // Read when GTK opens the display: only a process of this test alone
     // (as ctest runs it) gets the scale.
     ::setenv("GDK_SCALE", "2", 1);
     DroppedFiles files;
+    forward_drops();
     GtkApp app(options_);
     ::unsetenv("GDK_SCALE");
     ASSERT_TRUE(app.started()) << app.error();
+    app.handle().manage<native_attachments::References>();
     app.run([&](GtkApp& app) {
         int scale = app.on_main([] { return gdk_window_get_scale_factor(gdk_get_default_root_window()); });
         if (scale != 2) GTEST_SKIP() << "GTK was set up before this test with scale " << scale;
         unsigned long xid = open_window(app);
         ASSERT_NE(xid, 0u);
+        auto listening = app.eval("window", R"(
+          window.heard = [];
+          for (const name of ['wynd://transfer-drop', 'wynd://file-drop'])
+            await window.__WYND_SHELL__.listen(name, (e) => window.heard.push(name + ' ' + JSON.stringify(e.payload)));
+          return true;)");
+        ASSERT_TRUE(listening) << listening.error();
         XdndSource source;
         ASSERT_TRUE(source.started()) << source.error();
         ASSERT_TRUE(source.enter(xid, {{"text/uri-list", files.uri_list}}));
@@ -282,9 +312,40 @@ TEST_F(GtkDropsTest, PositionsOnAScaledScreenAreInLogicalPixels) {
         EXPECT_TRUE(finished->accepted);
         ASSERT_EQ(wait_drags(app, 3).size(), 3u);
         settle(app);
-        expect_drags(app.drags(), {{Kind::enter, files.paths, 100, 50},
-                                   {Kind::over, {}, 500, 400},
-                                   {Kind::drop, files.paths, 500, 400}});
+        const auto drags = app.drags();
+        expect_drags(drags, {{Kind::enter, files.paths, 100, 50},
+                             {Kind::over, {}, 500, 400},
+                             {Kind::drop, files.paths, 500, 400}});
+        for (const auto& drag : drags) EXPECT_EQ(drag.event.scale, 2.0);
+
+        ASSERT_TRUE(app.wait_script("window", "return window.heard.length >= 6;"));
+        auto heard = app.eval("window", "return window.heard;");
+        ASSERT_TRUE(heard) << heard.error();
+        std::vector<std::string> received;
+        for (const auto& line : *heard)
+            received.push_back(std::regex_replace(line.get<std::string>(), std::regex("\"[0-9a-f]{64}\""), "\"R\""));
+        auto attachment = [](const std::string& path) {
+            const std::string name = std::filesystem::path(path).filename().string();
+            return "{\"name\":" + Json(name).dump() + ",\"reference\":\"R\",\"size\":" +
+                   std::to_string(std::string("content of ").size() + name.size()) + ",\"type\":\"text/plain\"}";
+        };
+        const std::string enter_at = "\"position\":{\"x\":200,\"y\":100}";
+        const std::string at = "\"position\":{\"x\":1000,\"y\":800}";
+        EXPECT_EQ(received,
+                  (std::vector<std::string>{
+                      "wynd://transfer-drop {\"kind\":{\"files\":[\"text/plain\",\"text/plain\"],\"text\":false}," +
+                          enter_at + ",\"type\":\"enter\"}",
+                      "wynd://file-drop {\"files\":2," + enter_at + ",\"type\":\"enter\"}",
+                      "wynd://transfer-drop {" + at + ",\"type\":\"over\"}",
+                      "wynd://file-drop {" + at + ",\"type\":\"over\"}",
+                      "wynd://transfer-drop {" + at + ",\"type\":\"drop\"}",
+                      "wynd://file-drop {\"attachments\":[" + attachment(files.paths[0]) + "," +
+                          attachment(files.paths[1]) + "]," + at + ",\"type\":\"drop\"}"}));
+
+        auto held = take_held_drop(app);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->files, files.paths);
+        EXPECT_FALSE(take_held_drop(app)) << "collected once";
     });
 }
 
@@ -331,8 +392,10 @@ TEST_F(GtkDropsTest, TextOverAForeignPageIsLeftToIt) {
 }
 
 TEST_F(GtkDropsTest, TextAndHtmlOnAnOwnPageAreTakenAndHeldFromIt) {
+    forward_drops();
     GtkApp app(options_);
     ASSERT_TRUE(app.started()) << app.error();
+    app.handle().manage<native_attachments::References>();
     app.run([&](GtkApp& app) {
         unsigned long xid = open_window(app);
         ASSERT_NE(xid, 0u);
@@ -360,6 +423,11 @@ TEST_F(GtkDropsTest, TextAndHtmlOnAnOwnPageAreTakenAndHeldFromIt) {
         EXPECT_EQ(*board.first(platform::pasteboard_type::HTML), "<b>some</b>");
         EXPECT_TRUE(drags[0].event.pasteboard.has(platform::pasteboard_type::HTML)) << "the types are known at enter";
         EXPECT_GE(drags[1].event.scale, 1.0);
+        auto held = take_held_drop(app);
+        ASSERT_TRUE(held) << "the drop is held for the window";
+        EXPECT_EQ(held->text, "some text");
+        EXPECT_EQ(held->html, "<b>some</b>");
+        EXPECT_TRUE(held->files.empty());
         auto seen = app.eval("window", "return window.seen;");
         ASSERT_TRUE(seen) << seen.error();
         EXPECT_EQ(*seen, Json::array()) << "the page's DOM never saw the drag";
@@ -370,8 +438,10 @@ TEST_F(GtkDropsTest, TextAndHtmlOnAnOwnPageAreTakenAndHeldFromIt) {
 // reach the drop whole (a PNG is never decoded on the way), the page's DOM
 // never sees the drag.
 TEST_F(GtkDropsTest, APictureOnAnOwnPageIsTakenWholeAndHeldFromIt) {
+    forward_drops();
     GtkApp app(options_);
     ASSERT_TRUE(app.started()) << app.error();
+    app.handle().manage<native_attachments::References>();
     app.run([&](GtkApp& app) {
         unsigned long xid = open_window(app);
         ASSERT_NE(xid, 0u);
@@ -401,6 +471,10 @@ TEST_F(GtkDropsTest, APictureOnAnOwnPageIsTakenWholeAndHeldFromIt) {
         ASSERT_NE(dropped, nullptr);
         EXPECT_TRUE(*dropped == picture) << dropped->size() << " bytes of " << picture.size();
         EXPECT_TRUE(drags[1].event.paths.empty());
+        auto held = take_held_drop(app);
+        ASSERT_TRUE(held && held->image) << "the picture is held for the window";
+        EXPECT_EQ(held->image->format, native_attachments::clipboard::ImageFormat::png);
+        EXPECT_TRUE(held->image->bytes == picture) << "held byte for byte";
         auto seen = app.eval("window", "return window.seen;");
         ASSERT_TRUE(seen) << seen.error();
         EXPECT_EQ(*seen, Json::array()) << "the page's DOM never saw the drag";

@@ -128,6 +128,35 @@ TEST_F(AttachUpload, OnePastedPictureMakesABodyOf251BytesMoreThanThePicture) {
     EXPECT_EQ(first->content_type.size(), std::string("multipart/form-data; boundary=").size() + 69);
 }
 
+// The reply gathers the runtime's answers in the order received, taking
+// only the elements of `files` and `errors` arrays of object answers.
+TEST(AttachReplies, GatherTheArraysOfTheRuntimesAnswersInOrder) {
+    struct Case {
+        std::string name;
+        json answer;
+        json files;   // after the earlier answer's {"files":["a"],"errors":["e"]}
+        json errors;
+    };
+    const std::vector<Case> cases = {
+        {"both arrays", json::parse(R"({"errors":[{"path":"/x"}],"conversation":"c","files":["b",{"n":1}]})"),
+         json::parse(R"(["a","b",{"n":1}])"), json::parse(R"(["e",{"path":"/x"}])")},
+        {"empty arrays", json::parse(R"({"files":[],"errors":[]})"), json::array({"a"}), json::array({"e"})},
+        {"members that are not arrays", json::parse(R"({"files":{"0":"b"},"errors":"bad"})"), json::array({"a"}),
+         json::array({"e"})},
+        {"no members", json::object(), json::array({"a"}), json::array({"e"})},
+        {"an array answer", json::parse(R"([{"files":["b"]}])"), json::array({"a"}), json::array({"e"})},
+        {"not JSON (null)", nullptr, json::array({"a"}), json::array({"e"})},
+    };
+    for (const auto& c : cases) {
+        json files = json::array();
+        json errors = json::array();
+        native_attachments::merge(json::parse(R"({"files":["a"],"errors":["e"]})"), files, errors);
+        native_attachments::merge(c.answer, files, errors);
+        EXPECT_EQ(files, c.files) << c.name;
+        EXPECT_EQ(errors, c.errors) << c.name;
+    }
+}
+
 TEST_F(AttachUpload, RefusalsBeforeAnythingIsTakenAndRuntimeAnswers) {
     struct Case {
         std::string name;

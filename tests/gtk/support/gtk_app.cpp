@@ -55,7 +55,8 @@ GtkApp::~GtkApp() = default;
 int GtkApp::run(const std::function<void(GtkApp&)>& body) {
     std::thread worker;
     auto on_close = options_.on_close;
-    int code = app_->run([&, on_close](shell::AppHandle& app, const shell::RunEvent& event) {
+    auto on_drag = options_.on_drag;
+    int code = app_->run([&, on_close, on_drag](shell::AppHandle& app, const shell::RunEvent& event) {
         std::string text;
         if (std::holds_alternative<shell::Ready>(event)) {
             worker = std::thread([this, &body] {
@@ -79,8 +80,11 @@ int GtkApp::run(const std::function<void(GtkApp&)>& body) {
                 static const char* kinds[] = {"enter", "over", "drop", "leave"};
                 text = std::string("drag-") + kinds[int(drop->kind)] + " " + window->label;
                 for (auto& path : drop->paths) text += " " + path;
-                std::lock_guard lock(mutex_);
-                drags_.push_back({window->label, *drop});
+                {
+                    std::lock_guard lock(mutex_);
+                    drags_.push_back({window->label, *drop});
+                }
+                if (on_drag) on_drag(app, window->label, *drop);
             } else {
                 return;  // moves and resizes are noise here
             }

@@ -39,6 +39,9 @@ struct GtkAppOptions {
     std::map<std::string, shell::SchemeHandler> schemes;
     // What a close request of each window means (runs on the main thread).
     std::function<void(shell::AppHandle&, const shell::CloseRequested&, const std::string& label)> on_close;
+    // What each drag event of a window does beyond being recorded (runs on
+    // the main thread), for example the application's own drop forwarding.
+    std::function<void(shell::AppHandle&, const std::string& label, const shell::DragDrop&)> on_drag;
 };
 
 class GtkApp {
