@@ -5,6 +5,9 @@ if(benchmark_FOUND)
   file(GLOB WYND_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   foreach(src ${WYND_BENCH_SOURCES})
     get_filename_component(name ${src} NAME_WE)
+    if(name STREQUAL "screencapture_tool" AND NOT TARGET wynd-screencapture)
+      continue()  # a build without the X11 desktop has no tool to measure
+    endif()
     add_executable(bench_${name} ${src})
     target_link_libraries(bench_${name} PRIVATE ${WYND_BACKENDS} benchmark::benchmark)
     # The test fixtures (a local HTTPS server, minisign keys) serve some benchmarks too.
@@ -17,6 +20,11 @@ if(benchmark_FOUND)
       # Beside ours, bare libpng and libjpeg-turbo programs do the same work.
       find_package(JPEG REQUIRED)
       target_link_libraries(bench_${name} PRIVATE PNG::PNG JPEG::JPEG)
+    endif()
+    if(name STREQUAL "screencapture_tool")
+      # The capture tool against a bare Xlib and libpng program.
+      target_link_libraries(bench_${name} PRIVATE PkgConfig::X11_CAPTURE PNG::PNG)
+      add_dependencies(bench_${name} wynd-screencapture)
     endif()
     if(name MATCHES "^gtk_" AND TARGET wynd_backend_gtk)
       target_link_libraries(bench_${name} PRIVATE wynd_backend_gtk)

@@ -223,22 +223,22 @@ TEST_F(GtkMainWindow, ItsPictureShowsThePage) {
     screencapture::set_tool(std::string(WYND_BUNDLE_DIR) + "/Contents/MacOS/wynd-screencapture");
     app.run([&](GtkApp& running) {
         show(running);
-        // Two animation frames: the page has been drawn into the window.
+        // Two animation frames: the page has been drawn in the web process.
         auto drawn = running.eval(
             "window", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
             std::chrono::seconds(30));
         ASSERT_TRUE(drawn) << drawn.error();
-        // The web process draws on its own time: the frames above are the
-        // page's, and the window may show them a moment later on a busy
-        // machine. A picture is taken again until the page's colour is in it.
+        // The window shows that frame only once the toolkit has painted it,
+        // later on a loaded machine: until then its picture is rightly the
+        // window's black. So pictures are taken until one shows the page.
         std::vector<int> seen;
-        png_image image{};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        do {
+        std::string size;
+        for (const auto deadline = std::chrono::steady_clock::now() + patience;
+             seen != std::vector<int>{0x12, 0xa4, 0xc8} && std::chrono::steady_clock::now() < deadline;) {
             auto picture = capture::wynd_picture(running.handle());
             ASSERT_TRUE(picture) << picture.error().to_json().dump();
             if (const char* keep = std::getenv("WYND_KEEP_PICTURE")) std::ofstream(keep, std::ios::binary) << *picture;
-            image = png_image{};
+            png_image image{};
             image.version = PNG_IMAGE_VERSION;
             ASSERT_TRUE(png_image_begin_read_from_memory(&image, picture->data(), picture->size()));
             image.format = PNG_FORMAT_RGBA;
@@ -246,8 +246,9 @@ TEST_F(GtkMainWindow, ItsPictureShowsThePage) {
             ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
             const std::size_t centre = (std::size_t(image.height / 2) * image.width + image.width / 2) * 4;
             seen = {rgba[centre], rgba[centre + 1], rgba[centre + 2]};
-        } while (seen != std::vector<int>{0x12, 0xa4, 0xc8} && std::chrono::steady_clock::now() < deadline);
-        EXPECT_EQ(seen, (std::vector<int>{0x12, 0xa4, 0xc8})) << image.width << "x" << image.height;
+            size = std::to_string(image.width) + "x" + std::to_string(image.height);
+        }
+        EXPECT_EQ(seen, (std::vector<int>{0x12, 0xa4, 0xc8})) << size;
         running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
     });
     screencapture::set_tool({});
