@@ -648,6 +648,8 @@ TEST_F(GtkIslands, ClicksOutsideTheOverlayPagesOwnIslandsReachTheWindowBelowAndO
         PointerKept pointer(XOpenDisplay(nullptr));  // the clicks move the pointer: put it back afterwards
         WindowBelow below;
         lantern.install();
+        // The main window would take the clicks that pass the overlay.
+        app.on_main([&] { ASSERT_TRUE(app.handle().get_webview_window("window")->hide()); });
         Display* display = XOpenDisplay(nullptr);
         XSetErrorHandler(ignore_x_errors);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
@@ -656,6 +658,14 @@ TEST_F(GtkIslands, ClicksOutsideTheOverlayPagesOwnIslandsReachTheWindowBelowAndO
         ASSERT_TRUE(published) << published.error();
         ASSERT_FALSE(published->contains("error")) << published->dump();
         EXPECT_EQ((*published)["placements"].size(), 2u) << published->dump();
+        // The frame bridge of the same script answers the identity the
+        // overlay was built with.
+        auto identity = app.eval("overlay", "const read = await window.__WYND_RENDER_FRAME__.read();"
+                                            "return [JSON.stringify(read), JSON.stringify(window.__WYND_RENDER_FRAME__.identity)];");
+        ASSERT_TRUE(identity) << identity.error();
+        EXPECT_EQ((*identity)[0], (*identity)[1]);
+        EXPECT_TRUE((*identity)[0].get<std::string>().starts_with(R"({"frameLabel":"overlay","displayId":")"))
+            << identity->dump();
         EXPECT_TRUE(eventually([&] { return viewable(display, xid) && placed(display, xid) == "0,0 1280x1024"; }))
             << placed(display, xid);
         EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}{700,500,150,60}"; }))
