@@ -229,13 +229,21 @@ std::optional<std::string> display_of_window(const shell::AppHandle& app, const 
     return std::nullopt;
 }
 
+// The main window is usually made after the observer: its display is
+// learnt from the first notice that finds it, so that its first move to
+// another display is told. Main thread.
+void learn_window_display(DisplayObserver& observer, const shell::AppHandle& app) {
+    if (!observer.window_display) observer.window_display = display_of_window(app, "window");
+}
+
 void screens_changed(const std::shared_ptr<DisplayObserver>& observer) {
     auto core = observer->core.lock();
     if (!core || observer->stopped.load()) return;
     const shell::AppHandle app(core);
     // The notice arrives on the main thread: the work is posted from here,
     // so it runs after the notice returns without a thread of its own.
-    (void)app.run_on_main_thread([app] {
+    (void)app.run_on_main_thread([app, observer] {
+        learn_window_display(*observer, app);
         if (auto reconciled = reconcile(app); !reconciled)
             base::write_stderr("Wynd could not update display render frames: " + reconciled.error() + "\n");
         displays_changed(app);
@@ -247,7 +255,7 @@ void window_moved(const std::shared_ptr<DisplayObserver>& observer, const std::s
     if (!core || observer->stopped.load()) return;
     const shell::AppHandle app(core);
     restore_if_displaced(app, label);
-    if (label != "window") return;
+    if (label != "window") return learn_window_display(*observer, app);
     auto now = display_of_window(app, "window");
     if (!now || now == observer->window_display) return;
     const bool known = observer->window_display.has_value();
@@ -296,9 +304,11 @@ Status observe(const shell::AppHandle& app) {
     app.screens().on_change([observer] { screens_changed(observer); });
     app.native_windows().on_moved([observer](const std::string& label) { window_moved(observer, label); });
     app.observe_activity([observer](const shell::ActivityChange& change) {
-        if (!change.label.empty() || observer->stopped.load()) return;
+        if (observer->stopped.load()) return;
         auto core = observer->core.lock();
         if (!core) return;
+        learn_window_display(*observer, shell::AppHandle(core));
+        if (!change.label.empty()) return;
         send_to(shell::AppHandle(core), "overlay",
                 change.value ? "window.dispatchEvent(new Event('wynd:app-active'));"
                              : "window.dispatchEvent(new Event('wynd:app-inactive'));");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,12 @@
 #include "displays/macos.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "main/runtime/desktop.hpp"
+#include "newer_store/copy.hpp"
+#include "newer_store/refusal.hpp"
+#include "skin/preference.hpp"
+#include "skin/switcher.hpp"
+#include "update_enforcement/enforcement.hpp"
 #include "support/headless_app.hpp"
 
 namespace wynd {
@@ -44,10 +51,12 @@ Json region(std::string id, double x = 100, double y = 100, double w = 200, doub
 // the overlay built by the start-up installation.
 struct Lantern {
     HeadlessApp app;
-    Lantern() {
+    // `before` runs just before the installation.
+    explicit Lantern(const std::function<void(HeadlessApp&)>& before = {}) {
         EXPECT_TRUE(dispatch::register_all_commands());
         app.desktop().screens().set({screen(1, {0, 180, 1440, 900}), screen(2, {1440, 0, 1920, 1080})});
         app.app().manage<islands::Islands>();
+        if (before) before(app);
         auto installed = displays::install(app.app(), "BOOT;");
         EXPECT_TRUE(installed) << (installed ? "" : installed.error());
         islands::SAMPLING.store(true);  // as if the sampler ran
@@ -287,6 +296,350 @@ TEST(LiveIslands, DisplayFactsNameTheOverlaysDisplayInPixelsAndInches) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(displays::macos::inches(c.width_mm, c.height_mm), c.inches) << c.width_mm << " x " << c.height_mm;
+}
+
+// The identity script of the overlay on `display` at `revision`, and the
+// visibility script, as the pages get them.
+std::string identity_script(const std::string& display, int revision) {
+    const std::string json = R"({"frameLabel":"overlay","displayId":")" + display +
+                             R"(","isLeader":true,"revision":)" + std::to_string(revision) + R"(,"kind":"overlay"})";
+    return "window.__WYND_RENDER_FRAME__.identity=" + json +
+           ";window.dispatchEvent(new CustomEvent('wynd:render-frame',{detail:" + json + "}));";
+}
+std::string visibility_script(bool visible) {
+    return std::string("window.dispatchEvent(new CustomEvent('wynd:visibility',{detail:") +
+           (visible ? "true" : "false") + "}));";
+}
+// A page's log with the (long) island events by name only.
+std::vector<std::string> without_island_details(std::vector<std::string> scripts) {
+    for (auto& script : scripts)
+        if (script.starts_with("window.dispatchEvent(new CustomEvent('wynd:islands'")) script = "wynd:islands";
+    return scripts;
+}
+
+// The overlay's initialization script: the bootstrap script, the canvas
+// pane's flag, then the frame bridge with the identity it was built with.
+TEST(LiveIslands, TheOverlayIsBuiltHiddenWithItsScriptAndShownByThePublication) {
+    Lantern lantern;
+    auto webview = lantern.app.desktop().webview("overlay");
+    ASSERT_TRUE(webview);
+    ASSERT_FALSE(webview->init_scripts.empty());
+    const std::string json = R"({"frameLabel":"overlay","displayId":"1","isLeader":true,"revision":1,"kind":"overlay"})";
+    EXPECT_EQ(webview->init_scripts.back(),
+              "BOOT;window.__WYND_MARLO_PANE_AVAILABLE__=true;window.__WYND_RENDER_FRAME__={identity:" + json +
+                  ",read:function(){return window.__WYND_INVOKE__('render_frame_identity',{});}"
+                  ",focus:function(displayId,kind){return window.__WYND_INVOKE__('focus_render_frame',"
+                  "{displayId:displayId,kind:kind});}"
+                  ",move:function(displayId){return window.__WYND_INVOKE__('render_frame_move',{displayId:displayId});}"
+                  ",displayFacts:function(){return window.__WYND_INVOKE__('display_facts',{});}};");
+    EXPECT_EQ(without_island_details(lantern.scripts("overlay")),
+              (std::vector<std::string>{"wynd:islands", identity_script("1", 1), visibility_script(true)}));
+    auto window = lantern.app.desktop().window("overlay");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title, "Wynd");
+    EXPECT_FALSE(window->decorations);
+    EXPECT_TRUE(window->transparent);
+    EXPECT_FALSE(window->always_on_top) << "floating comes from the frame's level";
+    EXPECT_TRUE(window->visible);
+    EXPECT_FALSE(window->focused);
+}
+
+// Part of the frames' life, one row each: what the overlay's, `main`'s and
+// `window`'s pages heard, the command's answer, the registry's revision and
+// where the overlay stands. Two displays side by side; the installation has
+// built the overlay on the first (revision 1) unless a row says otherwise.
+TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
+    newer_store::record(newer_store::Refusal{std::nullopt, "/projects", std::nullopt, "9.0"});
+    newer_store::COPY.store(true);  // the refusal holds nothing unless a row says so
+    auto open = [](HeadlessApp& app, const char* label) {
+        shell::WindowConfig config;
+        config.label = label;
+        config.url = std::string("wynd-page://localhost/") + label + ".html";
+        ASSERT_TRUE(app.app().create_window(config));
+    };
+    auto screens = [](Lantern& l, std::vector<platform::Screen> list) {
+        l.app.desktop().screens().set(std::move(list));
+        l.app.app().turn_loop_for(std::chrono::milliseconds(20));
+    };
+    const auto first = screen(1, {0, 180, 1440, 900}), second = screen(2, {1440, 0, 1920, 1080});
+    auto move = [](Lantern& l, const char* display, const char* from = "overlay") {
+        return l.call("render_frame_move", {{"displayId", display}}, from);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(HeadlessApp&)> before;  // before the installation
+        std::function<std::string(Lantern&)> act;  // its answer, if any
+        std::string answer;
+        std::vector<std::string> overlay, main, window;
+        int revision;
+        double overlay_x;  // where the overlay stands
+        bool overlay_shown = true;
+    };
+    const Row rows[] = {
+        {"the same displays again: the revision stays, the identity goes again", {},
+         [&](Lantern& l) { return screens(l, {first, second}), ""; }, "",
+         {identity_script("1", 1), visibility_script(true)}, {}, {}, 1, 0},
+        {"the overlay's display unplugged: it goes to the first display", {},
+         [&](Lantern& l) {
+             EXPECT_EQ(move(l, "2"), "ok null");
+             (void)l.scripts("overlay");
+             screens(l, {first});
+             return "";
+         },
+         "", {"wynd:islands", identity_script("1", 3), visibility_script(true)}, {}, {}, 3, 0},
+        {"a list without screens leaves everything as it was", {},
+         [&](Lantern& l) { return screens(l, {}), ""; }, "", {}, {}, {}, 1, 0},
+        {"with the remote interface switched on only `main` is refitted",
+         [](HeadlessApp& app) {
+             app.app().manage<skin::Experimental>(std::filesystem::path("/nonexistent/experimental-ui.json"),
+                                                  skin::State{}, "", std::nullopt);
+         },
+         [&](Lantern& l) {
+             open(l.app, "main");
+             **l.app.app().state<skin::Experimental>().state.lock() = skin::State{skin::Skin::custom, "", true, {}};
+             screens(l, {first, screen(2, {1440, 0, 1920, 1200})});
+             auto main = l.app.desktop().window("main");
+             EXPECT_EQ(main->frame, (shell::Frame{0, 0, 1440, 900})) << "on the primary display";
+             return "";
+         },
+         "", {"wynd:islands"}, {"wynd:islands", visibility_script(true)}, {}, 1, 0},
+        {"while an update is required nothing at all happens", {},
+         [&](Lantern& l) {
+             l.app.app().manage<update_enforcement::Enforcement>();
+             l.app.app().state<update_enforcement::Enforcement>().blocked.store(true);
+             screens(l, {second, first});
+             return "";
+         },
+         "", {}, {}, {}, 1, 0},
+        {"during an interface switch nothing at all happens", {},
+         [&](Lantern& l) {
+             skin::TRANSITIONING.store(true);
+             screens(l, {second, first});
+             skin::TRANSITIONING.store(false);
+             return "";
+         },
+         "", {}, {}, {}, 1, 0},
+        {"a store hold: built and sized, never shown, the flag only stored, no focus",
+         [](HeadlessApp&) { newer_store::COPY.store(false); },
+         [&](Lantern& l) {
+             EXPECT_TRUE(displays::visibility::set_visible(l.app.app(), false));
+             EXPECT_FALSE(displays::visibility::wanted(l.app.app()));
+             EXPECT_EQ(l.call("focus_render_frame", {{"kind", "overlay"}}), "ok null");
+             EXPECT_FALSE(l.app.desktop().window("overlay")->focused);
+             newer_store::COPY.store(true);
+             return "";
+         },
+         "", {}, {}, {}, 1, 0, false},
+        {"hiding hides `overlay` and `main`, never `window`, and they ignore the mouse", {},
+         [&](Lantern& l) {
+             open(l.app, "main");
+             open(l.app, "window");
+             (void)l.scripts("main");
+             (void)l.scripts("window");
+             EXPECT_TRUE(displays::visibility::set_visible(l.app.app(), false));
+             EXPECT_FALSE(l.app.desktop().window("main")->visible);
+             EXPECT_TRUE(l.app.desktop().window("window")->visible);
+             l.app.app().turn_loop_for(std::chrono::milliseconds(5));
+             for (const char* label : {"overlay", "main"})
+                 EXPECT_TRUE(l.app.desktop().native_windows().attributes(label)->ignores_mouse) << label;
+             return "";
+         },
+         "", {visibility_script(false)}, {visibility_script(false)}, {}, 1, 0, false},
+        {"while the runtime starts the overlay stays hidden and its focus waits for the boot",
+         [](HeadlessApp& app) { app.app().manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting().release())); },
+         [&](Lantern& l) {
+             EXPECT_EQ(l.call("focus_render_frame", {{"kind", "overlay"}}), "ok null");
+             EXPECT_TRUE((*l.app.app().state<Desktop>().boot.lock())->overlay_focus_deferred);
+             EXPECT_FALSE(l.app.desktop().window("overlay")->focused);
+             return "";
+         },
+         "", {}, {}, {}, 1, 0, false},
+        {"a move to the overlay's own display does nothing", {}, [&](Lantern& l) { return move(l, "1"); },
+         "ok null", {}, {}, {}, 1, 0},
+        {"a move from `main` fails before the display is looked at", {},
+         [&](Lantern& l) { return move(l, "9", "main"); }, R"(err "Only Lantern's overlay moves between displays")",
+         {}, {}, {}, 1, 0},
+        {"a move to the second display", {}, [&](Lantern& l) { return move(l, "2"); }, "ok null",
+         {identity_script("2", 2), "wynd:islands"}, {}, {}, 2, 1440},
+        {"a move whose identity cannot be published answers its error; frame and islands moved", {},
+         [&](Lantern& l) {
+             EXPECT_TRUE(l.app.desktop().set_script_refusal("overlay", true));
+             auto answer = move(l, "2");
+             EXPECT_EQ(l.host().frames.at("overlay"), "2");
+             return answer;
+         },
+         R"(err "The web view overlay refused the script.")", {}, {}, {}, 2, 1440},
+        {"a focus of an unknown kind fails in the argument read", {},
+         [&](Lantern& l) { return l.call("focus_render_frame", {{"kind", "main"}}); },
+         R"(err "The frame kind must be \"overlay\" or \"window\".")", {}, {}, {}, 1, 0},
+        {"after a reset the first stored update is revision 1 again", {},
+         [&](Lantern& l) {
+             EXPECT_TRUE(displays::reset(l.app.app()));
+             screens(l, {first, second});
+             return "";
+         },
+         "", {"wynd:islands", identity_script("1", 1), visibility_script(true)}, {}, {}, 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Lantern lantern(row.before);
+        lantern.app.app().turn_loop_for(std::chrono::milliseconds(5));
+        (void)lantern.scripts("overlay");
+        const std::string answer = row.act(lantern);
+        lantern.app.app().turn_loop_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(answer, row.answer);
+        EXPECT_EQ(without_island_details(lantern.scripts("overlay")), row.overlay);
+        EXPECT_EQ(without_island_details(lantern.scripts("main")), row.main);
+        EXPECT_EQ(without_island_details(lantern.scripts("window")), row.window);
+        EXPECT_EQ((**lantern.app.app().state<displays::Displays>().registry.lock()).revision, row.revision);
+        auto overlay = lantern.app.desktop().window("overlay");
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->frame.x, row.overlay_x);
+        EXPECT_EQ(overlay->visible, row.overlay_shown);
+    }
+}
+
+// What a page heard, shortly: the identity and the island events by name,
+// every other script whole.
+std::string heard(const std::string& script) {
+    static const std::string custom = "window.dispatchEvent(new CustomEvent('";
+    if (script.starts_with("window.__WYND_RENDER_FRAME__.identity=")) return "identity";
+    if (script.starts_with(custom + "wynd:islands'")) return "wynd:islands";
+    return script;
+}
+
+// The display observer and the display facts, one row per situation, on a
+// built-in 2x display of 1512 x 982 points that reports no size and a
+// 27-inch display of 1920 x 1080 to its right; the main window `window` is
+// opened after the installation on the first display and the application
+// then becomes active, as at start-up.
+TEST(LiveIslands, TheObserverTellsThePagesAndTheFactsNameTheDisplayShowingWynd) {
+    const std::string changed = "window.dispatchEvent(new Event('wynd:displays-changed'));";
+    const std::string active = "window.dispatchEvent(new Event('wynd:app-active'));";
+    const std::string inactive = "window.dispatchEvent(new Event('wynd:app-inactive'));";
+    const std::string shown = "window.dispatchEvent(new CustomEvent('wynd:visibility',{detail:true}));";
+    const std::string on_first =
+        R"(ok {"displays":[{"builtin":true,"id":"1"},{"builtin":false,"id":"2"}],"height":1964,"inches":null,)"
+        R"("scale":2.0,"width":3024,"wyndDisplayId":"1"})";
+    const std::string on_second =
+        R"(ok {"displays":[{"builtin":true,"id":"1"},{"builtin":false,"id":"2"}],"height":1080,"inches":27,)"
+        R"("scale":1.0,"width":1920,"wyndDisplayId":"2"})";
+    auto built_in = screen(1, {0, 98, 1512, 982});
+    built_in.built_in = true;
+    built_in.scale = 2;
+    auto large = screen(2, {1512, 0, 1920, 1080});
+    large.width_mm = 597.7;  // 685.8 mm across: 27 inches
+    large.height_mm = 336.2;
+    const platform::SystemRect on_large{1600, 100, 800, 600};
+
+    struct Row {
+        const char* name;
+        std::function<void(Lantern&)> act;
+        std::vector<std::string> window, overlay;  // what each page heard
+        std::string printed;
+        std::string facts;  // the display_facts reply (empty: not asked)
+        bool busy = false;  // the main thread serves nothing for 2.2 s
+    };
+    auto windows = [](Lantern& l) -> headless::HeadlessNativeWindows& { return l.app.desktop().native_windows(); };
+    const Row rows[] = {
+        {"a plugged display: the frames first, then the main window's event",
+         [&](Lantern& l) { l.app.desktop().screens().set({built_in, large, screen(3, {3432, 0, 800, 600})}); },
+         {"wynd:islands", changed}, {"wynd:islands", "identity", shown}, ""},
+        {"a failed reconciliation is printed and the event still goes",
+         [&](Lantern& l) {
+             auto unnumbered = large;
+             unnumbered.number.reset();
+             l.app.desktop().screens().set({built_in, unnumbered});
+         },
+         {changed}, {}, "Wynd could not update display render frames: Display has no NSScreenNumber\n"},
+        {"the main window moved to the other display, with no reconciliation",
+         [&](Lantern& l) { ASSERT_TRUE(windows(l).user_moves("window", on_large)); }, {changed}, {}, "", on_second},
+        {"the main window moved within its display",
+         [&](Lantern& l) { ASSERT_TRUE(windows(l).user_moves("window", {300, 200, 800, 600})); }, {}, {}, "",
+         on_first},
+        {"the overlay moved to the other display is put back, silently",
+         [&](Lantern& l) { ASSERT_TRUE(windows(l).user_moves("overlay", on_large)); }, {}, {}, "", on_first},
+        {"`main` moved to the other display",
+         [&](Lantern& l) {
+             shell::WindowConfig config;
+             config.label = "main";
+             config.url = "wynd-page://localhost/remote.html";
+             ASSERT_TRUE(l.app.app().create_window(config));
+             ASSERT_TRUE(windows(l).user_moves("main", on_large));
+         },
+         {}, {}, ""},
+        {"deactivation and activation",
+         [&](Lantern& l) {
+             l.app.desktop().set_application_active(false);
+             l.app.desktop().set_application_active(true);
+         },
+         {}, {inactive, active}, ""},
+        {"deactivation", [&](Lantern& l) { l.app.desktop().set_application_active(false); }, {}, {inactive}, ""},
+        {"activation without an overlay",
+         [&](Lantern& l) {
+             ASSERT_TRUE(l.app.app().get_webview_window("overlay")->close());
+             l.app.app().turn_loop_for(std::chrono::milliseconds(5));
+             l.app.desktop().set_application_active(true);
+             l.app.desktop().set_application_active(false);
+         },
+         {}, {}, ""},
+        {"the main window hidden: the overlay's display",
+         [&](Lantern& l) {
+             ASSERT_TRUE(windows(l).user_moves("window", on_large));
+             ASSERT_TRUE(l.app.app().get_webview_window("window")->hide());
+         },
+         {changed}, {}, "", on_first},
+        {"the main window minimized: the overlay's display",
+         [&](Lantern& l) {
+             ASSERT_TRUE(windows(l).user_moves("window", on_large));
+             ASSERT_TRUE(l.app.desktop().set_window_minimized("window", true));
+         },
+         {changed}, {}, "", on_first},
+        {"neither frame shown: the primary display, not the overlay's",
+         [&](Lantern& l) {
+             ASSERT_EQ(l.call("render_frame_move", {{"displayId", "2"}}), "ok null");
+             ASSERT_TRUE(l.app.app().get_webview_window("window")->hide());
+             ASSERT_TRUE(l.app.app().get_webview_window("overlay")->hide());
+         },
+         {"wynd:islands"}, {"identity", "wynd:islands"}, "", on_first},
+        {"a main thread busy for more than 2 seconds", [](Lantern&) {}, {}, {}, "",
+         R"(err "Wynd could not read the displays")", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Lantern lantern;
+        auto& app = lantern.app.app();
+        lantern.app.desktop().screens().set({built_in, large});
+        app.turn_loop_for(std::chrono::milliseconds(20));
+        shell::WindowConfig config;
+        config.label = "window";
+        config.url = "wynd-page://localhost/window.html";
+        config.frame = {100, 100, 800, 600};
+        ASSERT_TRUE(app.create_window(config));
+        lantern.app.desktop().set_application_active(false);
+        lantern.app.desktop().set_application_active(true);
+        app.turn_loop_for(std::chrono::milliseconds(5));
+        (void)lantern.scripts("window");
+        (void)lantern.scripts("overlay");
+
+        ::testing::internal::CaptureStderr();
+        row.act(lantern);
+        app.turn_loop_for(std::chrono::milliseconds(20));
+        std::vector<std::string> window, overlay;
+        for (const auto& script : lantern.scripts("window")) window.push_back(heard(script));
+        for (const auto& script : lantern.scripts("overlay")) overlay.push_back(heard(script));
+        std::string answer;
+        if (!row.facts.empty()) {
+            auto asked = lantern.app.dispatch(HeadlessApp::request("display_facts", Json::object(), "overlay"));
+            if (row.busy) std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+            for (int i = 0; i < 500 && !asked.ready(); ++i) app.turn_loop_for(std::chrono::milliseconds(2));
+            answer = body_of(asked.get());
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.printed);
+        EXPECT_EQ(window, row.window);
+        EXPECT_EQ(overlay, row.overlay);
+        EXPECT_EQ(answer, row.facts);
+    }
 }
 
 // The sampler thread on a clock of our own, against a scripted pointer:

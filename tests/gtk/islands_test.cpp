@@ -29,6 +29,7 @@
 #include "gtk/support/gtk_app.hpp"
 #include "islands/islands.hpp"
 #include "islands/platform.hpp"
+#include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 
@@ -39,6 +40,8 @@
 #include <X11/extensions/XI2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+
+#include "gtk/support/x_toplevels.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -442,15 +445,19 @@ struct GtkLantern {
     std::shared_ptr<AppBinding> binding = std::make_shared<AppBinding>();
     GtkApp app;
 
-    static GtkAppOptions options(const std::shared_ptr<AppBinding>& binding) {
+    // The overlay page is `overlay_page`; `bootstrap` is the script every
+    // overlay gets first (the desktop's page bootstrap, or none).
+    static GtkAppOptions options(const std::shared_ptr<AppBinding>& binding, std::string overlay_page) {
         EXPECT_TRUE(dispatch::register_all_commands());
         GtkAppOptions options;
-        options.pages["/overlay.html"] = {.body = CLEAR_PAGE};
+        options.pages["/overlay.html"] = {.body = std::move(overlay_page)};
         options.pages["/window.html"] = {.body = CLEAR_PAGE};
         options.invoke = commands(binding);
         return options;
     }
-    GtkLantern() : app(options(binding)) {}
+    explicit GtkLantern(std::string overlay_page = CLEAR_PAGE, bool with_bootstrap = false)
+        : app(options(binding, std::move(overlay_page))), with_bootstrap(with_bootstrap) {}
+    bool with_bootstrap = false;
 
     // On the loop's worker: `window` open and listening, then the overlay.
     void install() {
@@ -462,7 +469,8 @@ struct GtkLantern {
                                        "return true;"));
         app.on_main([&] {
             app.handle().manage<islands::Islands>();
-            auto installed = displays::install(app.handle(), "");
+            auto installed =
+                displays::install(app.handle(), with_bootstrap ? shared_bootstrap(app.handle(), "") : std::string());
             ASSERT_TRUE(installed) << installed.error();
         });
         ASSERT_TRUE(app.wait_loaded("overlay", app.page_url("/overlay.html")));
@@ -607,6 +615,74 @@ TEST_F(GtkIslands, AHeldDragMovesTheIslandExactlyAndTheReleaseFitsTheShape) {
         EXPECT_FALSE(lantern.host().drag.has_value());
         app.on_main([] { islands::SAMPLING.store(false); });
         islands::stop_sampler();
+        XCloseDisplay(display);
+    });
+}
+
+// The overlay's own page publishes two islands through its island bridge as
+// soon as it runs; the page records the presses it gets.
+const char* PUBLISHING_OVERLAY = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: transparent; }</style></head><body><script>
+window.presses = [];
+addEventListener('mousedown', (e) => window.presses.push([e.clientX, e.clientY]));
+window.__WYND_ISLANDS__.publish([
+  {id: 'upper', bounds: {x: 100, y: 100, width: 200, height: 50}},
+  {id: 'lower', bounds: {x: 700, y: 500, width: 150, height: 60}}
+]).then((snapshot) => { window.published = snapshot; }, (error) => { window.published = {error: String(error)}; });
+</script></body></html>)";
+
+bool viewable(Display* display, unsigned long xid) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, xid, &attributes) && attributes.map_state == IsViewable;
+}
+
+// The installation builds the overlay with the desktop's page bootstrap; the
+// page's islands become the frame's input shape, so a click between them
+// reaches a plain X window below the overlay and a click on either island
+// reaches the page, at its place in the page.
+TEST_F(GtkIslands, ClicksOutsideTheOverlayPagesOwnIslandsReachTheWindowBelowAndOnThemThePage) {
+    OWN_X_SERVER();
+    GtkLantern lantern(PUBLISHING_OVERLAY, true);
+    ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
+    lantern.app.run([&](GtkApp& app) {
+        PointerKept pointer(XOpenDisplay(nullptr));  // the clicks move the pointer: put it back afterwards
+        WindowBelow below;
+        lantern.install();
+        // The main window would take the clicks that pass the overlay.
+        app.on_main([&] { ASSERT_TRUE(app.handle().get_webview_window("window")->hide()); });
+        Display* display = XOpenDisplay(nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+        ASSERT_TRUE(app.wait_script("overlay", "return window.published !== undefined;"));
+        auto published = app.eval("overlay", "return window.published;");
+        ASSERT_TRUE(published) << published.error();
+        ASSERT_FALSE(published->contains("error")) << published->dump();
+        EXPECT_EQ((*published)["placements"].size(), 2u) << published->dump();
+        // The frame bridge of the same script answers the identity the
+        // overlay was built with.
+        auto identity = app.eval("overlay", "const read = await window.__WYND_RENDER_FRAME__.read();"
+                                            "return [JSON.stringify(read), JSON.stringify(window.__WYND_RENDER_FRAME__.identity)];");
+        ASSERT_TRUE(identity) << identity.error();
+        EXPECT_EQ((*identity)[0], (*identity)[1]);
+        EXPECT_TRUE((*identity)[0].get<std::string>().starts_with(R"({"frameLabel":"overlay","displayId":")"))
+            << identity->dump();
+        EXPECT_TRUE(eventually([&] { return viewable(display, xid) && placed(display, xid) == "0,0 1280x1024"; }))
+            << placed(display, xid);
+        EXPECT_TRUE(eventually([&] { return rects_of(display, xid) == "{100,100,200,50}{700,500,150,60}"; }))
+            << rects_of(display, xid);
+        // The server has the shape before the clicks come from another
+        // connection.
+        app.on_main([] { XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False); });
+
+        below.click(400, 300);
+        EXPECT_TRUE(below.clicked()) << "between the islands, over the window below";
+        below.click(150, 120);
+        EXPECT_FALSE(below.clicked(300ms)) << "on the upper island, which covers the window below";
+        below.click(775, 530);
+        EXPECT_TRUE(app.wait_script("overlay", "return window.presses.length >= 2;"));
+        auto presses = app.eval("overlay", "return window.presses;");
+        ASSERT_TRUE(presses) << presses.error();
+        EXPECT_EQ(presses->dump(), "[[150,120],[775,530]]") << "only the clicks on the islands, where they fell";
         XCloseDisplay(display);
     });
 }
