@@ -164,6 +164,9 @@ void sign_in(const shell::AppHandle& app, const std::string& session,
 
 void sign_out(const shell::AppHandle& app, const std::string& host) {
     if (!app.is_main_thread()) return;
+    // Also with no pane yet: the records are the editor's own store's, which
+    // a first use must open on its folders.
+    use_pane_store(app);
     app.pane_views().fetch_records(
         [app, host](std::vector<std::string> records) { signed_out(app, host, std::move(records)); });
 }
