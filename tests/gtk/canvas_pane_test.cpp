@@ -631,7 +631,7 @@ TEST_F(GtkCanvasRuntime, TheRuntimesToolsAndReadsAndThePagesFocusReachTheEditors
         }
 
         // A read: the outputs of the asked nodes, in the editor's order.
-        ask(running, "read", R"("operation":"marloPane.readNodes","session":"s1","nodeIds":["b","a"]})");
+        ask(running, "read", R"("operation":"marloPane.readNodes","session":"s1","nodeIds":["b","a"])");
         EXPECT_EQ(outcome("read"), R"({"Ok":[{"node_id":"b","output":{"asset_id":"asset-b","url":"https://cdn.test/b"}},)"
                                    R"({"node_id":"a","output":{"asset_id":"asset-a","url":"https://cdn.test/a"}}]})");
 
@@ -723,6 +723,47 @@ TEST_F(GtkCanvasRuntime, TheTicketSignsThePaneInAndSignOutClearsOnlyThePanesSite
     EXPECT_FALSE(holds(std::string(std::istreambuf_iterator<char>(log), {}))) << "runtime.log";
     EXPECT_FALSE(holds(errors.text())) << "standard error";
     for (const auto& line : editor_.lines()) EXPECT_FALSE(holds(line)) << "the editor's output";
+}
+
+
+TEST_F(GtkCanvasRuntime, ASignOutBeforeAnyPaneClearsTheStoredSiteAndTheStoreStaysOnDiskScreenshot) {
+    const std::vector<std::string> steps = {"the pane keeps data", "signed out before any pane", "after a restart"};
+    for (std::size_t run = 0; run < steps.size(); ++run) {
+        SCOPED_TRACE(steps[run]);
+        GtkApp app(options_);
+        ASSERT_TRUE(app.started()) << app.error();
+        app.run([&](GtkApp& running) {
+            start(running);
+            if (run == 1) {
+                const std::string id = "out-" + std::to_string(run);
+                ask(running, id, R"("operation":"marloPane.signOut","origin":"https://)" WYND_MARLO_EDITOR_HOST R"(")");
+                EXPECT_EQ(outcome(id), R"({"Ok":null})");
+                // The removal ends unannounced when there is no pane.
+                auto stored = [&] {
+                    const auto names = records(running);
+                    return std::ranges::find(names, "marlo.test") != names.end();
+                };
+                for (int i = 0; i < 200 && stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                EXPECT_FALSE(stored());
+            }
+            ASSERT_TRUE(open_pane(running));
+            ASSERT_TRUE(status_becomes(running, "ready"));
+            ASSERT_TRUE(shows(running, 300, 200, 0x00ff00));
+            const Json kept = in_pane(running, "return [localStorage.getItem('kept'), localStorage.getItem('again')];")
+                                  .value_or("no answer");
+            if (run == 0) {
+                ASSERT_TRUE(in_pane(running, "localStorage.setItem('kept', 'yes'); return true;"));
+            } else if (run == 1) {
+                // The sign-out reached the store on disk; the pane's data
+                // from now on is kept there too.
+                EXPECT_EQ(kept, (Json{nullptr, nullptr}));
+                ASSERT_TRUE(in_pane(running, "localStorage.setItem('again', 'yes'); return true;"));
+            } else {
+                EXPECT_EQ(kept, (Json{nullptr, "yes"}));
+            }
+            stop(running);
+        });
+    }
 }
 
 }  // namespace
