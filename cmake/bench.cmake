@@ -37,4 +37,8 @@ if(benchmark_FOUND)
   if(TARGET bench_gtk_first_page AND TARGET bench_gtk_bare_window)
     add_dependencies(bench_gtk_first_page bench_gtk_bare_window)
   endif()
+  # So does the canvas read benchmark.
+  if(TARGET bench_gtk_read_nodes AND TARGET bench_gtk_bare_read)
+    add_dependencies(bench_gtk_read_nodes bench_gtk_bare_read)
+  endif()
 endif()

@@ -43,8 +43,10 @@ foreach(dir ${WYND_TEST_DIRS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(name STREQUAL "gtk")
-    # Whole-process tests on a display run this program as the desktop.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
+    # Whole-process tests on a display run this program as the desktop; the
+    # canvas tests run the runtime stand-in as the integration tests do.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp
+      ${PROJECT_SOURCE_DIR}/tests/integration/support/runtime_standin.cpp)
     target_link_libraries(${target} PRIVATE wynd_backend_gtk)
     target_compile_definitions(${target} PRIVATE WYND_X11_WINDOWS="$<TARGET_FILE:wynd_x11_windows>")
     add_dependencies(${target} wynd_x11_windows)

@@ -9,6 +9,8 @@
 // times n native requests of that operation sent one after another, each
 // once the previous one's native-result came back, and writes
 // {"count":n,"nanos":<total>} to the report file when the last one is in.
+// An optional "fields" object adds its members to every request; the
+// outcome of the last one is in the report as "outcome".
 import fs from "node:fs";
 
 export default {
@@ -16,23 +18,26 @@ export default {
     onLine(msg, raw, host) {
       if (msg && msg.type === "restartWhenIdle") return true;
       const trips = host.state.roundTrips;
+      const request = (trips) => ({ type: "native", id: `rt-${trips.done}`, operation: trips.operation, ...trips.fields });
       if (trips && msg && msg.type === "native-result" && msg.id === `rt-${trips.done}`) {
         trips.done += 1;
         if (trips.done < trips.count) {
-          host.send({ type: "native", id: `rt-${trips.done}`, operation: trips.operation });
+          host.send(request(trips));
         } else {
           const nanos = Number(process.hrtime.bigint() - trips.start);
           host.state.roundTrips = null;
-          fs.writeFileSync(trips.report, JSON.stringify({ count: trips.count, nanos }));
+          fs.writeFileSync(trips.report, JSON.stringify({ count: trips.count, nanos, outcome: msg.outcome }));
         }
         return true;
       }
       if (msg && msg.type === "test-round-trips") {
-        host.state.roundTrips = {
+        const trips = {
           count: msg.count, operation: msg.operation, report: msg.report, done: 0,
+          fields: msg.fields && typeof msg.fields === "object" ? msg.fields : {},
           start: process.hrtime.bigint(),
         };
-        host.send({ type: "native", id: "rt-0", operation: msg.operation });
+        host.state.roundTrips = trips;
+        host.send(request(trips));
         return true;
       }
       if (!msg || msg.type !== "test-send" || !Array.isArray(msg.lines)) return false;

@@ -124,10 +124,14 @@ void apply(const shell::AppHandle& app, const std::string& host, Surface surface
         update);
 }
 
+void use_pane_store(const shell::AppHandle& app) {
+    app.pane_views().use_website_data(pane_folder(app, shell::Folder::data), pane_folder(app, shell::Folder::cache));
+}
+
 Result<Pane> mount(const shell::AppHandle& app, const std::string& host, Surface surface, const Target& target) {
     auto delegate = std::make_shared<Navigation>(app);
     auto& views = app.pane_views();
-    views.use_website_data(pane_folder(app, shell::Folder::data), pane_folder(app, shell::Folder::cache));
+    use_pane_store(app);
     auto view = views.mount(host, delegate);
     if (!view) return base::fail(view.error());
     views.set_hidden(*view, true);

@@ -100,6 +100,10 @@ void report_status(const shell::AppHandle& app, const Pane& pane);
 // Queues `window.dispatchEvent(new CustomEvent(name,{detail}))` for the
 // surface's web view, evaluated only when its page passes the surface check.
 void emit(const shell::AppHandle& app, Surface surface, std::string_view name, const Json& detail);
+// Points the pane views at the editor's own website data folders. Called
+// before anything reaches that store (a view mounted, its records fetched):
+// the store is made on first use and keeps the folders it was made with.
+void use_pane_store(const shell::AppHandle& app);
 // Takes the pane down and empties the slot.
 void detach(const shell::AppHandle& app, std::optional<Pane>& slot);
 // Detaches a pane of the given surface (the app's own operations).

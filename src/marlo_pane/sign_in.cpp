@@ -116,7 +116,13 @@ void ask_sign_in(const shell::AppHandle& app, Pane& pane) {
     frame["session"] = *pane.session;
     frame["type"] = SIGN_IN_FRAME;
     send_host_frame(app, frame);
-    base::Executor::global().after(SIGN_IN_WAIT, [app, session = *pane.session] {
+    // The timer holds the application weakly: an application that ended
+    // meanwhile is neither kept alive nor let go on the executor's thread.
+    base::Executor::global().after(SIGN_IN_WAIT, [weak = std::weak_ptr<shell::AppCore>(app.core()),
+                                                  session = *pane.session] {
+        auto core = weak.lock();
+        if (!core) return;
+        const shell::AppHandle app(std::move(core));
         (void)app.run_on_main_thread([app, session] {
             Borrow borrow;
             if (!borrow.ok() || !borrow.slot()) return;
@@ -164,6 +170,9 @@ void sign_in(const shell::AppHandle& app, const std::string& session,
 
 void sign_out(const shell::AppHandle& app, const std::string& host) {
     if (!app.is_main_thread()) return;
+    // Also with no pane yet: the records are the editor's own store's, which
+    // a first use must open on its folders.
+    use_pane_store(app);
     app.pane_views().fetch_records(
         [app, host](std::vector<std::string> records) { signed_out(app, host, std::move(records)); });
 }

@@ -123,8 +123,9 @@ public:
 
     // Where the views keep their website data (cookies, storage, caches):
     // folders of their own, apart from every other web view's, that outlive
-    // the views. Takes effect with the first view mounted; later calls change
-    // nothing. Empty folders: the views keep nothing on disk.
+    // the views. Takes effect when the store is first used (a view mounted,
+    // its records fetched or removed); later calls change nothing. Empty
+    // folders: the views keep nothing on disk.
     virtual void use_website_data(const std::string& data_folder, const std::string& cache_folder) = 0;
 
     // A new, hidden view covering the host web view's bounds, in the host's
@@ -151,14 +152,17 @@ public:
     // A picture of the visible view; `done` is called once, later, with
     // nothing when there is none.
     virtual void snapshot(PaneViewId view, std::function<void(std::optional<PanePicture>)> done) = 0;
-    // Runs `script` in the view's top frame; `done` gets the JSON text of
-    // the result or an error sentence.
+    // Runs `script` as the body of an async function in the view's top
+    // frame, in the page's own world; `done` gets, later on the main thread,
+    // the JSON text of the awaited result when it is a string, else (a
+    // throw, a rejection, any other value) an error sentence.
     virtual void evaluate(PaneViewId view, const std::string& script,
                           std::function<void(Result<std::string>)> done) = 0;
 
     // As `evaluate`, for a script that carries a secret: a desktop that keeps
     // a record of what it evaluated records `shown` (the script with the
-    // secret replaced) instead of `script`.
+    // secret replaced) instead of `script`, and no error text of the page
+    // reaches `done`.
     virtual void evaluate_secret(PaneViewId view, const std::string& script, const std::string& shown,
                                  std::function<void(Result<std::string>)> done) {
         (void)shown;

@@ -491,6 +491,9 @@ TEST_F(PaneSignIn, SignOutRemovesTheHostsRecordsAndReloadsSignedOut) {
                           "xb.example.com"});
     sign_out("none", "https://A.B.Example.com:8443/x?y");
     EXPECT_EQ(views().records(), (Lines{"other.com", "", "ample.com", "xb.example.com"}));
+    // The store reached is the editor's own, on its folders, pane or not.
+    EXPECT_TRUE(views().website_data().first.ends_with("/marlo-pane")) << views().website_data().first;
+    EXPECT_TRUE(views().website_data().second.ends_with("/marlo-pane")) << views().website_data().second;
 
     // No match: nothing removed, the pane is not reloaded.
     at_sign_in();

@@ -27,10 +27,10 @@ namespace wynd::gtk {
 
 using shell::Json;
 
-// For tests of the pane views: their web traffic goes through the HTTP proxy
-// `proxy` ("http://127.0.0.1:<port>"), and the certificate `certificate_pem`
-// is accepted for each of `hosts`.
-struct PaneTestNetwork {
+// For tests with web sites of their own: web traffic goes through the HTTP
+// proxy `proxy` ("http://127.0.0.1:<port>"), and the certificate
+// `certificate_pem` is accepted for each of `hosts`.
+struct TestNetwork {
     std::string proxy;
     std::string certificate_pem;
     std::vector<std::string> hosts;
@@ -170,8 +170,9 @@ public:
     Status answer_sheet(std::string_view window_label, shell::AlertAnswer button);
     // The Escape key on the sheet of the window (its dialog's close binding).
     Status escape_sheet(std::string_view window_label);
-    // Sends the pane views' traffic through a test proxy (main thread).
-    void use_pane_test_network(const PaneTestNetwork& network);
+    // Sends the traffic of the pane views and of the windows' shared
+    // (non-persistent) web context through a test proxy (main thread).
+    void use_test_network(const TestNetwork& network);
     // Answers the save panel on screen as the user's choice of `path` (none:
     // cancelled) and closes it; fails when none is up. For tests: the
     // chooser's own checks of the name are not made.

@@ -243,9 +243,12 @@ public:
     virtual void host_removed(const std::string& label) = 0;
     // Drops every view and the context (the desktop ends).
     virtual void close() = 0;
-    virtual void use_test_network(const PaneTestNetwork& network) = 0;
+    virtual void use_test_network(const TestNetwork& network) = 0;
 };
 std::unique_ptr<GtkPaneViews> make_pane_views(GtkDesktop::Impl& impl);
+// Sends a context's traffic through a test proxy that accepts the test's
+// certificate for its hosts (loop.cpp).
+void apply_test_network(WebKitWebContext* context, const TestNetwork& network);
 // Lets the storage a context's pages wrote last reach its disk (loop.cpp).
 void keep_local_storage(WebKitWebContext* context);
 

@@ -286,8 +286,24 @@ platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
 platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
 platform::PaneViews& GtkDesktop::pane_views() { return *impl_->pane_views; }
 
-void GtkDesktop::use_pane_test_network(const PaneTestNetwork& network) {
+void GtkDesktop::use_test_network(const TestNetwork& network) {
     impl_->pane_views->use_test_network(network);
+    apply_test_network(impl_->context, network);
+}
+
+void apply_test_network(WebKitWebContext* context, const TestNetwork& network) {
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(network.proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(network.certificate_pem.c_str(), -1, &error);
+    if (!certificate) {
+        if (error) g_error_free(error);
+        return;
+    }
+    for (const auto& host : network.hosts) webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    g_object_unref(certificate);
 }
 
 void GtkDesktop::post(std::function<void()> task) { impl_->post(std::move(task)); }

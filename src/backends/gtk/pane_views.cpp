@@ -165,13 +165,12 @@ public:
     }
 
     void evaluate(PaneViewId id, const std::string& script, std::function<void(Result<std::string>)> done) override {
-        View* view = find(id);
-        if (!view) {
-            impl_.post([done = std::move(done)] { done(base::fail("The canvas view is gone.")); });
-            return;
-        }
-        webkit_web_view_evaluate_javascript(view->webview, script.data(), gssize(script.size()), nullptr, nullptr,
-                                            nullptr, evaluated, new EvaluationDone{std::move(done)});
+        run_script(id, script, false, std::move(done));
+    }
+
+    void evaluate_secret(PaneViewId id, const std::string& script, const std::string&,
+                         std::function<void(Result<std::string>)> done) override {
+        run_script(id, script, true, std::move(done));
     }
 
     void set_download_delegate(PaneDownloadId id, std::weak_ptr<platform::PaneDownloadDelegate> delegate) override {
@@ -264,9 +263,9 @@ public:
         }
     }
 
-    void use_test_network(const PaneTestNetwork& network) override {
+    void use_test_network(const TestNetwork& network) override {
         test_network_ = network;
-        if (context_) apply_test_network();
+        if (context_) apply_test_network(context_, network);
     }
 
 private:
@@ -290,6 +289,7 @@ private:
     };
     struct EvaluationDone {
         std::function<void(Result<std::string>)> done;
+        bool secret = false;  // the engine's error text stays out of the answer
     };
     struct RecordsDone {
         std::function<void(std::vector<std::string>)> done;
@@ -344,24 +344,8 @@ private:
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
         g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
-        if (test_network_) apply_test_network();
+        if (test_network_) apply_test_network(context_, *test_network_);
         return context_;
-    }
-
-    void apply_test_network() {
-        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context_);
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(test_network_->proxy.c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
-        GError* error = nullptr;
-        GTlsCertificate* certificate = g_tls_certificate_new_from_pem(test_network_->certificate_pem.c_str(), -1, &error);
-        if (!certificate) {
-            if (error) g_error_free(error);
-            return;
-        }
-        for (const auto& host : test_network_->hosts)
-            webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
-        g_object_unref(certificate);
     }
 
     // ---- web view signals ---------------------------------------------------
@@ -519,24 +503,44 @@ private:
         pending->done(std::move(picture));
     }
 
+    // Runs `script` as the body of an async function in the view's main
+    // frame, in the page's own world, with no arguments; its awaited value
+    // is the result.
+    void run_script(PaneViewId id, const std::string& script, bool secret,
+                    std::function<void(Result<std::string>)> done) {
+        View* view = find(id);
+        if (!view) {
+            impl_.post([done = std::move(done)] { done(base::fail("The canvas view is gone.")); });
+            return;
+        }
+        webkit_web_view_call_async_javascript_function(view->webview, script.data(), gssize(script.size()), nullptr,
+                                                       nullptr, nullptr, nullptr, evaluated,
+                                                       new EvaluationDone{std::move(done), secret});
+    }
+
+    // Only a string result counts: its JSON text is the answer. A throw, a
+    // rejection or any other value is an error.
     static void evaluated(GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<EvaluationDone> pending(static_cast<EvaluationDone*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
         if (!value) {
-            std::string text = error && error->message ? error->message : "The script failed.";
+            // A page's exception text is the page's; for a script carrying a
+            // secret none of it is passed on.
+            std::string text = !pending->secret && error && error->message ? error->message : "The script failed.";
             if (error) g_error_free(error);
             return pending->done(base::fail(text));
         }
-        std::string json = "null";
-        if (!jsc_value_is_undefined(value)) {
-            if (char* text = jsc_value_to_json(value, 0)) {
-                json = text;
-                g_free(text);
-            }
+        if (!jsc_value_is_string(value)) {
+            g_object_unref(value);
+            return pending->done(base::fail("The script gave no text."));
         }
+        char* text = jsc_value_to_string(value);
         g_object_unref(value);
-        pending->done(std::move(json));
+        Json string = text ? std::string(text) : std::string();
+        g_free(text);
+        pending->done(string.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
 
     // ---- downloads ----------------------------------------------------------
@@ -627,7 +631,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::string data_folder_;
     std::string cache_folder_;
-    std::optional<PaneTestNetwork> test_network_;
+    std::optional<TestNetwork> test_network_;
     std::map<PaneViewId, View> views_;
     std::map<PaneDownloadId, Download> downloads_;
     PaneViewId next_view_ = 1;
