@@ -20,7 +20,6 @@
 #include "common/https_feed.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
-#include "context/grant_table.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "integration/support/runtime_standin.hpp"
@@ -91,13 +90,21 @@ TEST(GtkRemoteInterface, TheDeploymentPageStaysAndEveryOtherEndingIsGivenUp) {
 
     ASSERT_TRUE(dispatch::register_all_commands());
     auto binding = std::make_shared<AppBinding>();
-    auto table = context::build_grant_table({remote_origin, "https://wynd-([a-z0-9-]+)-never.invalid"});
-    ASSERT_TRUE(table) << table.error();
     GtkAppOptions options;
     options.pages["/overlay.html"] = {.body = "<!doctype html><title>lantern</title>"};
     options.pages["/blank.html"] = {.body = "<!doctype html>"};
     options.invoke = commands(binding);
-    options.access_check = context::make_access_check(std::make_shared<context::GrantTable>(std::move(*table)));
+    // The build's grants take remote HTTPS pages on the default port only;
+    // the test's server has a port of its own, so its pages are judged as
+    // the same pages on the default port.
+    auto grants = context::make_access_check(
+        std::make_shared<context::GrantTable>(context::builtin_grant_table()));
+    options.access_check = [grants, remote_origin](const shell::InvokeRequest& request) {
+        if (!request.url.starts_with(remote_origin + "/")) return grants(request);
+        shell::InvokeRequest judged = request;
+        judged.url = "https://localhost" + request.url.substr(remote_origin.size());
+        return grants(judged);
+    };
     GtkApp app(std::move(options));
     ASSERT_TRUE(app.started()) << app.error();
     binding->bind(app.handle());
