@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +54,29 @@ const std::string OTHER_PAGE =
     "<!doctype html><title>other</title><script>document.write('<img src=\"/seen?' + "
     "typeof window.__WYND_CONNECTION__ + '-' + typeof window.__WYND_SKIN__ + '\">')</script>";
 
+// Counts GTK's critical messages (a widget used after it went) while alive.
+class GtkCriticals {
+public:
+    GtkCriticals()
+        : handler_(g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+                                     +[](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+                                         auto* self = static_cast<GtkCriticals*>(data);
+                                         std::lock_guard lock(self->mutex_);
+                                         self->messages_.emplace_back(message ? message : "");
+                                     },
+                                     this)) {}
+    ~GtkCriticals() { g_log_remove_handler("Gtk", handler_); }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    guint handler_;
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
 std::string slurp(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -82,6 +108,7 @@ TEST(GtkRemoteInterface, TheDeploymentPageStaysAndEveryOtherEndingIsGivenUp) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     RemoteInterfaceEnv env;
+    GtkCriticals criticals;
     std::optional<HttpsFeed> deployment(std::in_place);
     HttpsFeed other;
     const std::string remote = deployment->url("/cobalt/");
@@ -236,6 +263,7 @@ TEST(GtkRemoteInterface, TheDeploymentPageStaysAndEveryOtherEndingIsGivenUp) {
         EXPECT_EQ(other.count("/seen?undefined-undefined"), 1u);
         EXPECT_FALSE(fs::exists(env.opened())) << slurp(env.opened());
     });
+    EXPECT_EQ(criticals.messages(), std::vector<std::string>{});
 }
 
 }  // namespace
