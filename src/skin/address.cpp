@@ -4,6 +4,7 @@
 
 #include "base/exec/executor.hpp"
 #include "base/guarded.hpp"
+#include "dock/dock.hpp"
 #include "main/dev_origin.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/host.hpp"
@@ -15,6 +16,13 @@ namespace wynd::skin {
 namespace {
 
 base::Guarded<std::optional<std::string>> extra_origin;
+base::Guarded<std::optional<std::string>> test_address;
+
+// The default address's host.
+std::string remote_host() {
+    auto url = context::read_url(default_address());
+    return url && url->host ? *url->host : std::string(WYND_REMOTE_UI_HOST);
+}
 
 bool is_address_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -57,9 +65,13 @@ bool preview_host(std::string_view host) {
 
 }  // namespace
 
-const std::string& default_address() {
-    static const std::string address = "https://" WYND_REMOTE_UI_HOST "/cobalt/";
-    return address;
+std::string default_address() {
+    if (auto held = test_address.lock(); held && **held) return ***held;
+    return "https://" WYND_REMOTE_UI_HOST "/cobalt/";
+}
+
+void set_default_address_for_testing(std::optional<std::string> address) {
+    if (auto held = test_address.lock()) **held = std::move(address);
 }
 
 Result<context::Url> skin_url(std::string_view text) {
@@ -87,14 +99,14 @@ Result<context::Url> skin_url(std::string_view text) {
 
 Status channel_allows(const context::Url& url) {
     if (release_channel::feature_enabled("skins")) return base::ok();
-    static const auto fallback = context::read_url(default_address());
+    const auto fallback = context::read_url(default_address());
     if (fallback && url.origin() == fallback->origin() && url.path == fallback->path) return base::ok();
     return base::fail(std::string(CHANNEL_REFUSAL));
 }
 
 bool wynd_ui_deployment(const context::Url& url) {
     if (url.scheme != "https" || !url.host) return false;
-    return *url.host == WYND_REMOTE_UI_HOST || preview_host(*url.host);
+    return *url.host == remote_host() || preview_host(*url.host);
 }
 
 std::string with_theme(const context::Url& url, std::string_view theme) {
@@ -134,7 +146,8 @@ Status set_runtime_origins(const shell::AppHandle& app, const std::string& origi
 void rollback_origins(const shell::AppHandle& app) {
     set_extra_origin(std::nullopt);
     runtime_proxy::abort_all(app);
-    // The Dock tile is reset here once the Dock module exists.
+    // The remote page set the tile; with its origin withdrawn it goes back.
+    dock::reset(app);
     if (desktop_of(app) == nullptr) return;
     // The runtime's host lock may be held for seconds (another origins
     // exchange waits up to 5 s for its answer): the main thread never waits

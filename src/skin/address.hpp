@@ -23,7 +23,12 @@ namespace wynd::skin {
 inline constexpr std::string_view CHANNEL_REFUSAL = "Custom interfaces are unavailable in this release channel.";
 
 // "https://" + the remote interface's host + "/cobalt/".
-const std::string& default_address();
+std::string default_address();
+
+// For tests on loopback (the build setting has no port and the machine no
+// network): `address` replaces the default address, and its host counts as
+// the remote interface's host. None: the build setting again.
+void set_default_address_for_testing(std::optional<std::string> address);
 
 // The address rules, in order; the first that refuses gives its sentence.
 // Accepted: the trimmed address, parsed.

@@ -1,5 +1,5 @@
 #pragma once
-// A real HTTPS server on loopback for update-feed tests. A throw-away
+// A real HTTPS server on loopback for update-feed tests and remote pages. A throw-away
 // certificate authority and a server certificate for "localhost" and
 // 127.0.0.1 are made with the openssl tool in the test's temporary folder;
 // the updater trusts that authority only through Environment::ca_file.
@@ -51,13 +51,22 @@ public:
 
     // The authority the server's certificate comes from.
     std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+    // The server's own certificate, as PEM text.
+    std::string certificate_pem() const {
+        std::ifstream in(dir_.path() / "server.pem");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     int port() const { return port_; }
     // "https://localhost:<port><path>"
     std::string url(const std::string& path) const {
         return "https://localhost:" + std::to_string(port_) + path;
     }
 
-    // Serves `body` at `path` with status 200 (unless a status is set).
+    // Serves `body` at `path` with status 200 (unless a status is set); a
+    // path ending in ".html" as an HTML page, `path` + "index.html" for a
+    // request of `path` when it ends in "/".
     void serve(const std::string& path, const std::string& body) {
         write(file(path), body);
     }

@@ -6,13 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "annotate/png.hpp"
 #include "common/patience.hpp"
+#include "dock/dock.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "skin/remote_window.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xatom.h>
@@ -56,6 +61,23 @@ std::optional<std::pair<long, long>> wm_icon(Display* display, unsigned long xid
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// The window's first icon size once `wanted` holds for it; the last one read
+// when it never does `within` that time.
+std::optional<std::pair<long, long>> icon_when(
+    GtkApp& app, Display* display, const std::string& label,
+    const std::function<bool(const std::optional<std::pair<long, long>>&)>& wanted,
+    std::chrono::milliseconds within = 10s) {
+    const unsigned long xid = app.on_main([&] { return app.desktop().x11_window(label); });
+    std::optional<std::pair<long, long>> seen;
+    for (auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;) {
+        XSync(display, False);
+        seen = wm_icon(display, xid);
+        if (wanted(seen)) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return seen;
+}
+
 TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
     if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
     GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
@@ -68,15 +90,7 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         app.open("first", url);
         ASSERT_TRUE(app.wait_loaded("first", url));
         auto icon_of = [&](const std::string& label) {
-            const unsigned long xid = app.on_main([&] { return app.desktop().x11_window(label); });
-            std::optional<std::pair<long, long>> seen;
-            for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
-                XSync(display, False);
-                seen = wm_icon(display, xid);
-                if (seen) break;
-                std::this_thread::sleep_for(20ms);
-            }
-            return seen;
+            return icon_when(app, display, label, [](const auto& seen) { return seen.has_value(); }, 2s);
         };
         const auto before = icon_of("first");
 
@@ -99,6 +113,44 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         EXPECT_EQ(wm_icon(display, xid), before) << "the window's own icon (none) again";
         XCloseDisplay(display);
     });
+}
+
+// `main`'s page-load handler gives the tile back when a page starts loading
+// there: the custom icon a page set leaves every window on the next load.
+TEST(GtkDock, TheIconReturnsWhenMainLoadsAgain) {
+    if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
+    **dock::DOCK().lock() = dock::Dock{};
+    GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XSetErrorHandler(ignore_x_errors);
+        const std::string url = app.page_url("/page.html");
+        app.on_main([&] {
+            shell::WindowConfig config;
+            config.label = std::string(skin::MAIN);
+            config.url = url;
+            config.frame = {0, 0, 640, 480};
+            config.page_load_handler = [&app](const std::string&, const shell::PageLoadEvent& event) {
+                skin::main_page_load(app.handle(), event);
+            };
+            if (auto made = app.handle().create_window(std::move(config)); !made) throw std::runtime_error(made.error());
+        });
+        ASSERT_TRUE(app.wait_loaded("main", url));
+        const auto own = icon_when(app, display, "main", [](const auto&) { return true; });
+        const auto png = square_png(32);
+        auto set = app.on_main([&] { return dock::set_icon(app.handle(), png); });
+        ASSERT_TRUE(set) << set.error();
+        const std::pair<long, long> custom{32, 32};
+        ASSERT_EQ(icon_when(app, display, "main", [&](const auto& seen) { return seen == custom; }), custom);
+
+        ASSERT_TRUE(app.on_main([&] { return app.desktop().reload_webview("main").has_value(); }));
+        EXPECT_EQ(icon_when(app, display, "main", [&](const auto& seen) { return seen == own; }), own);
+        EXPECT_EQ(dock::state()->dump(), R"({"supported":true,"custom":false,"badge":null})");
+        XCloseDisplay(display);
+    });
+    **dock::DOCK().lock() = dock::Dock{};
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +528,42 @@ TEST(SkinSwitch, EdgeCases) {
         EXPECT_EQ(t.dialogs(), 0u);
         notify_saved_failure(*t.app);
         EXPECT_EQ(t.dialogs(), 0u) << "no dialog about a saved failure while an update is required";
+    }
+}
+
+TEST(SkinSwitch, LeavingTheRemoteInterfaceGivesTheDockTileBack) {
+    struct Case {
+        const char* name;
+        std::function<void(SwitchApp&)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"switched off by the page",
+         [](SwitchApp& t) {
+             auto reply = t.call("experimental_ui", Json{{"enabled", false}}, "main", REMOTE);
+             ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+         }},
+        {"given up by the load watch", [](SwitchApp& t) { abandon(*t.app); }},
+    };
+    // A PNG of 16 x 16 pixels, one grey.
+    const std::vector<std::uint8_t> png = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3a, 0x98, 0xa0, 0xbd, 0x00, 0x00, 0x00,
+        0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x68, 0x40, 0x03, 0x0c, 0x23, 0x5b, 0x00, 0x00, 0x05, 0x0c,
+        0x80, 0x01, 0xe3, 0x33, 0x59, 0x8a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitchApp t({});
+        t.switch_on();
+        auto icon = t.call("dock_set_icon", Json(png), "main", REMOTE);
+        ASSERT_EQ(icon.dump(), R"({"ok":{"supported":true,"custom":true,"badge":null}})");
+        ASSERT_TRUE(t.call("dock_set_badge", Json{{"label", "4"}}, "main", REMOTE).contains("ok"));
+        ASSERT_TRUE(t.desktop->dock().icon().has_value());
+        c.leave(t);
+        t.pass(300ms);
+        EXPECT_EQ(t.labels(), std::vector<std::string>{"overlay"});
+        EXPECT_EQ(t.desktop->dock().icon(), std::nullopt);
+        EXPECT_EQ(t.desktop->dock().badge(), std::nullopt);
+        EXPECT_EQ(dock::state()->dump(), R"({"supported":true,"custom":false,"badge":null})");
     }
 }
 

@@ -170,6 +170,10 @@ public:
     Status answer_sheet(std::string_view window_label, shell::AlertAnswer button);
     // The Escape key on the sheet of the window (its dialog's close binding).
     Status escape_sheet(std::string_view window_label);
+    // For tests of remote pages on loopback: the server certificate
+    // `certificate_pem` is accepted for `host` in the web contexts of the
+    // shell's windows, now and later (main thread).
+    void allow_test_certificate(const std::string& certificate_pem, const std::string& host);
     // Sends the traffic of the pane views and of the windows' shared
     // (non-persistent) web context through a test proxy (main thread).
     void use_test_network(const TestNetwork& network);

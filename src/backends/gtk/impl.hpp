@@ -350,6 +350,10 @@ struct GtkDesktop::Impl {
     std::map<std::string, WebKitWebContext*> persistent_contexts;
     WebKitWebContext* context_for(const shell::WindowConfig& config);
     std::set<std::string> schemes;  // registered with every context
+    // Server certificates accepted for a host in every context (tests of
+    // remote pages on loopback): PEM text, host.
+    std::vector<std::pair<std::string, std::string>> test_certificates;
+    void allow_certificate_on(WebKitWebContext* target, const std::string& pem, const std::string& host);
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
     std::vector<std::string> window_order;
 

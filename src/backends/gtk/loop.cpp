@@ -187,6 +187,19 @@ void GtkDesktop::Impl::prepare_context(WebKitWebContext* target) {
     else if (target == context)
         std::fputs("Wynd's desktop: the web extension is not installed; navigations are not checked and page calls are refused.\n", stderr);
     webkit_web_context_set_cache_model(target, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    for (const auto& [pem, host] : test_certificates) allow_certificate_on(target, pem, host);
+}
+
+void GtkDesktop::Impl::allow_certificate_on(WebKitWebContext* target, const std::string& pem, const std::string& host) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    if (!certificate) {
+        std::fprintf(stderr, "Wynd's desktop: a test certificate does not load: %s\n", error ? error->message : "");
+        if (error) g_error_free(error);
+        return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(target, certificate, host.c_str());
+    g_object_unref(certificate);
 }
 
 WebKitWebContext* GtkDesktop::Impl::context_for(const shell::WindowConfig& config) {
@@ -285,6 +298,13 @@ platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
 
 platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
 platform::PaneViews& GtkDesktop::pane_views() { return *impl_->pane_views; }
+
+void GtkDesktop::allow_test_certificate(const std::string& certificate_pem, const std::string& host) {
+    impl_->test_certificates.emplace_back(certificate_pem, host);
+    if (impl_->context) impl_->allow_certificate_on(impl_->context, certificate_pem, host);
+    for (auto& [folder, persistent] : impl_->persistent_contexts)
+        impl_->allow_certificate_on(persistent, certificate_pem, host);
+}
 
 void GtkDesktop::use_test_network(const TestNetwork& network) {
     impl_->pane_views->use_test_network(network);

@@ -69,6 +69,10 @@ public:
     ~GtkStatusItems() override {
         for (auto& [id, item] : items_) {
             if (item.indicator) g_object_unref(item.indicator);
+            if (item.drawn) {
+                gtk_widget_destroy(item.drawn);
+                g_object_unref(item.drawn);
+            }
         }
         if (monitors_handler_) g_signal_handler_disconnect(gdk_screen_get_default(), monitors_handler_);
         std::error_code ignored;
@@ -128,12 +132,19 @@ private:
         GtkWidget* drawn = nullptr;  // the GtkMenu the indicator shows
     };
 
-    // Draws the item's menu anew; the menu drawn before goes.
+    // Draws the item's menu anew; the menu drawn before goes. The item holds
+    // a reference of its own on the drawn menu: the indicator drops its
+    // reference to the old menu when given the new one, which may finalize
+    // it before the old one is destroyed here.
     void redraw(Item& item) {
         GtkWidget* menu = item.menu ? impl_.menus.draw_menu(item.menu) : gtk_menu_new();
+        g_object_ref_sink(menu);
         gtk_widget_show_all(menu);
         app_indicator_set_menu(item.indicator, GTK_MENU(menu));
-        if (item.drawn) gtk_widget_destroy(item.drawn);
+        if (item.drawn) {
+            gtk_widget_destroy(item.drawn);
+            g_object_unref(item.drawn);
+        }
         item.drawn = menu;
     }
 
