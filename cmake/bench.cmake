@@ -29,4 +29,8 @@ if(benchmark_FOUND)
   if(TARGET bench_gtk_first_page AND TARGET bench_gtk_bare_window)
     add_dependencies(bench_gtk_first_page bench_gtk_bare_window)
   endif()
+  # The window-list benchmark runs the bare XCB lister beside it.
+  if(TARGET bench_gtk_window_list AND TARGET bench_gtk_bare_window_list)
+    add_dependencies(bench_gtk_window_list bench_gtk_bare_window_list)
+  endif()
 endif()
