@@ -18,8 +18,8 @@
 // StillWindowsProcess: the whole desktop (the build's wynd-desktop in a
 // scratch bundle, with the runtime stand-in recording what it receives) for
 // 10 s once its first geometry line arrived, against the bare program
-// bench_gtk_bare_window_list (built beside this one) listing every 100 ms for
-// 10 s. Targets: exactly one geometry line in the desktop's whole run, and
+// bench_gtk_bare_window_list (built beside this one) listing every 100 ms in
+// the same 10 s, beside it, so both run under the same load. Targets: exactly one geometry line in the desktop's whole run, and
 // its window observer thread's CPU time in those 10 s (the thread named
 // "wynd-windows", from /proc/<pid>/task/<tid>/stat) at most 1.5x the bare
 // program's for its 10 s (counter cpu_ratio; clock ticks of 10 ms).
@@ -165,14 +165,40 @@ void end(base::Child& child) {
     }
 }
 
+struct BareRun {
+    long listings = -1, ticks = -1, windows = -1;
+};
+
+// The bare program listing for the 10 s, started now.
+std::optional<base::Child> start_bare(const fs::path& program) {
+    base::SpawnOptions options;
+    options.program = program;
+    options.args = {std::to_string(std::chrono::duration<double>(kStill).count())};
+    options.stdout_mode = base::Stdio::pipe;
+    auto child = base::spawn(options);
+    if (!child) return std::nullopt;
+    return std::move(*child);
+}
+
+BareRun bare_result(base::Child& child) {
+    BareRun out;
+    std::istringstream in(bench::read_line(child.stdout_pipe.get()));
+    in >> out.listings >> out.ticks >> out.windows;
+    (void)child.wait();
+    return out;
+}
+
 struct DesktopRun {
     int lines = -1;     // geometry lines in the whole run
     long ticks = -1;    // observer thread CPU in the 10 s
     int windows = -1;   // windows in the first line
+    BareRun bare;       // the bare program's run beside it
     std::string error;
 };
 
-DesktopRun run_desktop(const bench::ScratchBundle& scratch, int run) {
+// The desktop until 10 s after its first geometry line, with the bare
+// program listing beside it in those 10 s, so both see the same load.
+DesktopRun run_desktop(const bench::ScratchBundle& scratch, int run, const fs::path& bare_program) {
     DesktopRun out;
     const fs::path folder = scratch.root / ("run-" + std::to_string(run));
     auto env = bench::ScratchBundle::with_folders(folder);
@@ -206,30 +232,14 @@ DesktopRun run_desktop(const bench::ScratchBundle& scratch, int run) {
                 out.windows = int(value["geometry"]["windows"].size());
         }
     }
+    auto bare = start_bare(bare_program);
     const long before = bench::thread_cpu_ticks(child->pid(), observer);
     std::this_thread::sleep_for(kStill);
     const long after = bench::thread_cpu_ticks(child->pid(), observer);
+    if (bare) out.bare = bare_result(*bare);
     out.lines = geometry_lines(record);
     out.ticks = before < 0 || after < 0 ? -1 : after - before;
     end(*child);
-    return out;
-}
-
-struct BareRun {
-    long listings = -1, ticks = -1, windows = -1;
-};
-
-BareRun run_bare(const fs::path& program) {
-    BareRun out;
-    base::SpawnOptions options;
-    options.program = program;
-    options.args = {std::to_string(std::chrono::duration<double>(kStill).count())};
-    options.stdout_mode = base::Stdio::pipe;
-    auto child = base::spawn(options);
-    if (!child) return out;
-    std::istringstream in(bench::read_line(child->stdout_pipe.get()));
-    in >> out.listings >> out.ticks >> out.windows;
-    (void)child->wait();
     return out;
 }
 
@@ -248,12 +258,12 @@ void BM_StillWindowsProcess(benchmark::State& state) {
     int most_lines = 0, fewest_lines = 1 << 30;
     int run = 0;
     for (auto _ : state) {
-        const auto desktop = run_desktop(scratch, run++);
+        const auto desktop = run_desktop(scratch, run++, bare);
         if (!desktop.error.empty() || desktop.ticks < 0) {
             state.SkipWithError(desktop.error.empty() ? "The observer's CPU time was unreadable." : desktop.error.c_str());
             return;
         }
-        const auto plain = run_bare(bare);
+        const auto& plain = desktop.bare;
         if (desktop.windows != kWindows) {
             state.SkipWithError("The desktop's first geometry line does not list the helper windows.");
             return;
