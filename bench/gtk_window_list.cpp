@@ -19,10 +19,11 @@
 // scratch bundle, with the runtime stand-in recording what it receives) for
 // 10 s once its first geometry line arrived, against the bare program
 // bench_gtk_bare_window_list (built beside this one) listing every 100 ms in
-// the same 10 s, beside it, so both run under the same load. Targets: exactly one geometry line in the desktop's whole run, and
-// its window observer thread's CPU time in those 10 s (the thread named
-// "wynd-windows", from /proc/<pid>/task/<tid>/stat) at most 1.5x the bare
-// program's for its 10 s (counter cpu_ratio; clock ticks of 10 ms).
+// the same 10 s, beside it, so both run under the same load. Targets:
+// exactly one geometry line in the desktop's whole run, and its window
+// observer thread's CPU time in those 10 s (the thread named "wynd-windows",
+// from /proc/<pid>/task/<tid>/stat) at most 1.5x the bare program's for its
+// 10 s (counter cpu_ratio; clock ticks of 10 ms).
 
 #include <benchmark/benchmark.h>
 
