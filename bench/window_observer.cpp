@@ -2,10 +2,13 @@
 // the list is read: one observation pass, its acceptance on the source and
 // the comparison with the windows last sent (nothing changed, nothing
 // sent); against writing that cycle's geometry line once, in the same run.
-// Target: the idle cycle at most 1x the line's writing.
+// Target: the idle cycle at most 1x the line's writing (IdleCycleAgainstLine
+// takes turns between the two and reports the ratio of the medians).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -55,16 +58,19 @@ Desk& desk() {
     return instance;
 }
 
+// One idle cycle after the list: the pass, its acceptance, the titles'
+// filter and the comparison with what was last sent.
+bool idle_cycle(Desk& d, app_windows::Source& source, const std::vector<app_windows::ObservedWindow>& last) {
+    auto windows = source.accept(app_windows::observe::windows(*d.app, d.rows, std::uint32_t(::getpid()))).value();
+    app_windows::filter_titles(windows);
+    return windows == last;
+}
+
 void BM_IdleCycle(benchmark::State& state) {
     auto& d = desk();
     auto source = app_windows::Source::make();
     auto last = source->accept(app_windows::observe::windows(*d.app, d.rows, std::uint32_t(::getpid()))).value();
-    for (auto _ : state) {
-        auto windows =
-            source->accept(app_windows::observe::windows(*d.app, d.rows, std::uint32_t(::getpid()))).value();
-        app_windows::filter_titles(windows);
-        benchmark::DoNotOptimize(windows == last);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(idle_cycle(d, *source, last));
 }
 BENCHMARK(BM_IdleCycle);
 
@@ -78,6 +84,36 @@ void BM_WriteLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteLine);
+
+void BM_IdleCycleAgainstLine(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto& d = desk();
+    auto source = app_windows::Source::make();
+    auto last = source->accept(app_windows::observe::windows(*d.app, d.rows, std::uint32_t(::getpid()))).value();
+    std::vector<double> idle, line;
+    for (auto _ : state) {
+        auto began = Clock::now();
+        if (!idle_cycle(d, *source, last)) {
+            state.SkipWithError("The idle cycle saw a change.");
+            return;
+        }
+        idle.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+        began = Clock::now();
+        auto written = app_windows::geometry_line(*source, 1, std::chrono::system_clock::now(), {}, last);
+        benchmark::DoNotOptimize(written);
+        line.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double idle_us = median(idle), line_us = median(line), ratio = idle_us / line_us;
+    state.counters["idle_cycle_us"] = idle_us;
+    state.counters["line_us"] = line_us;
+    state.counters["ratio"] = ratio;
+    state.SetLabel(std::string("medians; target: idle_cycle_us <= 1 x line_us") + (ratio <= 1.0 ? " (met)" : " (missed)"));
+}
+BENCHMARK(BM_IdleCycleAgainstLine)->Iterations(2000);
 
 }  // namespace
 

@@ -41,4 +41,8 @@ if(benchmark_FOUND)
   if(TARGET bench_gtk_read_nodes AND TARGET bench_gtk_bare_read)
     add_dependencies(bench_gtk_read_nodes bench_gtk_bare_read)
   endif()
+  # The window-list benchmark runs the bare XCB lister beside it.
+  if(TARGET bench_gtk_window_list AND TARGET bench_gtk_bare_window_list)
+    add_dependencies(bench_gtk_window_list bench_gtk_bare_window_list)
+  endif()
 endif()

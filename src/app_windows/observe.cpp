@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "base/utf8.hpp"
@@ -73,11 +74,30 @@ namespace {
 
 constexpr std::uint32_t LARGEST_PID = 2147483647;
 
+// What one pass learnt of the desktop about each process, so a process
+// with many windows is asked once per pass: its start, and its bundle
+// identifier (also when it has none).
+struct PassAnswers {
+    std::map<std::uint32_t, std::optional<platform::ProcessStart>> starts;
+    std::map<ProcessIdentity, std::optional<std::string>> identifiers;
+
+    std::optional<platform::ProcessStart> start(const shell::AppHandle& app, std::uint32_t pid) {
+        auto [at, added] = starts.try_emplace(pid);
+        if (added) at->second = app.processes().start_time(pid);
+        return at->second;
+    }
+    std::optional<std::string> identifier(const shell::AppHandle& app, const ProcessIdentity& process) {
+        auto [at, added] = identifiers.try_emplace(process);
+        if (added) at->second = app.processes().bundle_identifier(process.pid);
+        return at->second;
+    }
+};
+
 // The bundle identifier of a process: from the cache while the owner's name
 // is unchanged, else asked of the desktop (the cache lock is not held
 // meanwhile) and stored when found.
 std::optional<std::string> bundle_of(const shell::AppHandle& app, const ProcessIdentity& process,
-                                     const std::string& owner_name) {
+                                     const std::string& owner_name, PassAnswers& answers) {
     {
         auto held = BUNDLES().lock();
         if (held) {
@@ -85,7 +105,7 @@ std::optional<std::string> bundle_of(const shell::AppHandle& app, const ProcessI
             if (found != (*held)->end() && found->second.first == owner_name) return found->second.second;
         }
     }
-    auto identifier = app.processes().bundle_identifier(process.pid);
+    auto identifier = answers.identifier(app, process);
     if (!identifier) return std::nullopt;
     if (auto held = BUNDLES().lock()) (**held)[process] = {owner_name, *identifier};
     return identifier;
@@ -102,12 +122,13 @@ std::vector<NativeWindow> native_windows(const shell::AppHandle& app, std::span<
                                          std::uint32_t own_pid, const std::string* wanted) {
     std::vector<NativeWindow> out;
     std::uint64_t candidate = 0;
+    PassAnswers answers;
     for (const auto& row : rows) {
         if (out.size() >= MAX_WINDOWS) break;
         if (row.layer != 0 || row.owner_pid == own_pid) continue;
         const auto order = std::uint32_t(std::min<std::uint64_t>(candidate++, std::numeric_limits<std::uint32_t>::max()));
         if (row.owner_pid > LARGEST_PID) continue;
-        auto start = app.processes().start_time(row.owner_pid);
+        auto start = answers.start(app, row.owner_pid);
         if (!start) continue;
         const ProcessIdentity process{row.owner_pid, start->seconds, start->microseconds};
         std::string key = window_key(row.number, row.owner_pid, start->seconds, start->microseconds);
@@ -128,7 +149,7 @@ std::vector<NativeWindow> native_windows(const shell::AppHandle& app, std::span<
         if (!row.name.empty()) native.window.title = first_scalars(row.name, MAX_TITLE);
         native.window.app.name = row.owner_name;
         native.window.app.pid = row.owner_pid;
-        native.window.app.bundle_id = bundle_of(app, process, row.owner_name);
+        native.window.app.bundle_id = bundle_of(app, process, row.owner_name, answers);
         native.window.bounds = bounds;
         native.window.order = order;
         native.window.displays = fragments(bounds);

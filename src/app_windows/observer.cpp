@@ -1,5 +1,6 @@
 #include "app_windows/observer.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,6 +115,8 @@ bool cycle(const shell::AppHandle& app, Source& source, LastSent& last) {
 // application whose loop ended without stopping the observer is released.
 void observe_loop(std::weak_ptr<shell::AppCore> weak, std::shared_ptr<Stopping> stopping,
                   std::shared_ptr<Source> source) {
+    // Named, so the thread can be told apart in /proc and in debuggers.
+    pthread_setname_np(pthread_self(), "wynd-windows");
     LastSent last;
     auto& clock = base::default_clock();
     bool followed = false;

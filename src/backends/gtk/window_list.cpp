@@ -27,6 +27,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 
 #include "backends/gtk/impl.hpp"
 #include "base/utf8.hpp"
@@ -89,16 +91,17 @@ struct Pending {
     xcb_res_query_client_ids_cookie_t client;
 };
 
-std::string property_bytes(const xcb_get_property_reply_t* reply) {
+// A property's bytes, or its 32-bit words; empty when it has another
+// format. Both view the reply.
+std::string_view property_bytes(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 8) return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
-                       std::size_t(xcb_get_property_value_length(reply)));
+    return {static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(xcb_get_property_value_length(reply))};
 }
 
-std::vector<std::uint32_t> property_words(const xcb_get_property_reply_t* reply) {
+std::span<const std::uint32_t> property_words(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 32) return {};
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
+    return {static_cast<const std::uint32_t*>(xcb_get_property_value(reply)),
+            std::size_t(xcb_get_property_value_length(reply)) / 4};
 }
 
 class XcbWindowList final : public platform::WindowList {
@@ -139,20 +142,22 @@ private:
         return true;
     }
 
+    // The stacking list and the root's children are asked for together, so
+    // a pass costs one round trip before its windows' requests.
     std::vector<xcb_window_t> front_to_back() const {
-        std::vector<xcb_window_t> order;
-        auto stacking = take(
-            xcb_get_property_reply, connection_,
-            xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536));
-        for (auto w : property_words(stacking.get())) order.push_back(w);
-        if (order.empty()) {
-            auto tree = take(xcb_query_tree_reply, connection_, xcb_query_tree(connection_, root_));
-            if (tree) {
-                const auto* children = xcb_query_tree_children(tree.get());
-                order.assign(children, children + xcb_query_tree_children_length(tree.get()));
-            }
+        const auto stacking_cookie =
+            xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536);
+        const auto tree_cookie = xcb_query_tree(connection_, root_);
+        auto stacking = take(xcb_get_property_reply, connection_, stacking_cookie);
+        auto tree = take(xcb_query_tree_reply, connection_, tree_cookie);
+        const auto words = property_words(stacking.get());
+        std::vector<xcb_window_t> order(words.rbegin(), words.rend());
+        if (order.empty() && tree) {
+            const auto* children = xcb_query_tree_children(tree.get());
+            order.assign(std::make_reverse_iterator(children + xcb_query_tree_children_length(tree.get())),
+                         std::make_reverse_iterator(children));
         }
-        return {order.rbegin(), order.rend()};
+        return order;
     }
 
     xcb_get_property_cookie_t property(xcb_window_t window, AtomName name, xcb_atom_t type, std::uint32_t words) const {
@@ -233,26 +238,30 @@ private:
             }
             if (desktop) continue;
 
+            // Members are set one by one: a braced list would build each
+            // pair as an array first.
             platform::WindowEntry entry = platform::WindowEntry::object();
             entry["number"] = p.window;
             if (pid) entry["ownerPid"] = *pid;
             entry["layer"] = layer;
-            const std::string classes = property_bytes(wm_class.get());
-            if (const auto split = classes.find('\0'); split != std::string::npos) {
-                std::string owner = classes.substr(split + 1);
-                if (const auto end = owner.find('\0'); end != std::string::npos) owner.resize(end);
+            const std::string_view classes = property_bytes(wm_class.get());
+            if (const auto split = classes.find('\0'); split != std::string_view::npos) {
+                std::string_view owner = classes.substr(split + 1);
+                owner = owner.substr(0, owner.find('\0'));
                 entry["ownerName"] = base::latin1_to_utf8(owner);
             }
             if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0) {
                 entry["name"] = base::utf8_lossy(property_bytes(net_name.get()));
             } else if (name && name->format == 8) {
-                const std::string bytes = property_bytes(name.get());
+                const std::string_view bytes = property_bytes(name.get());
                 entry["name"] = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
             }
-            entry["bounds"] = {{"X", (position->dst_x - primary.first) / scale},
-                               {"Y", (position->dst_y - primary.second) / scale},
-                               {"Width", geometry->width / scale},
-                               {"Height", geometry->height / scale}};
+            platform::WindowEntry bounds = platform::WindowEntry::object();
+            bounds["X"] = (position->dst_x - primary.first) / scale;
+            bounds["Y"] = (position->dst_y - primary.second) / scale;
+            bounds["Width"] = geometry->width / scale;
+            bounds["Height"] = geometry->height / scale;
+            entry["bounds"] = std::move(bounds);
             if (auto words = property_words(opacity.get()); !words.empty())
                 entry["alpha"] = double(words.front()) / 4294967295.0;
             entries.push_back(std::move(entry));
