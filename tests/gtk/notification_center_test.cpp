@@ -291,12 +291,15 @@ protected:
         return closed_;
     }
 
-    PrivateBus bus_;
-    std::optional<FakeService> service_;
-    std::unique_ptr<platform::NotificationCenter> center_;
+    // What the centre's callbacks write to comes first: members end in the
+    // reverse order, so the centre (whose thread calls them until it ends)
+    // ends before these do.
     std::mutex mutex_;
     std::vector<platform::NotificationResponse> responses_;
     std::vector<std::string> closed_;
+    PrivateBus bus_;
+    std::optional<FakeService> service_;
+    std::unique_ptr<platform::NotificationCenter> center_;
 };
 
 TEST_F(NotificationService, NotifyCarriesTheRequest) {
