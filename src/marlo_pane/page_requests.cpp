@@ -139,11 +139,20 @@ Answer evaluate(const shell::AppHandle& app, const std::string& session, PageReq
     auto posted = app.run_on_main_thread(
         [app, session, request = std::move(request), slot = std::move(slot)] { start(app, session, request, slot); });
     if (!posted) return std::unexpected(canvas_failure());
-    auto waited = base::Executor::global()
-                      .submit_blocking([answer = std::move(answer), deadline]() mutable { return answer.wait_until(deadline); })
-                      .wait();
-    if (!waited || !*waited || !**waited) return std::unexpected(canvas_failure());
-    return std::move(***waited);
+    // The wait holds its thread: a caller on the blocking pool (the runtime's
+    // requests) waits where it is; a task-pool worker hands the wait over.
+    std::expected<std::optional<Json>, base::WaitError> got;
+    if (base::Executor::on_task_pool()) {
+        auto waited = base::Executor::global()
+                          .submit_blocking([answer = std::move(answer), deadline]() mutable { return answer.wait_until(deadline); })
+                          .wait();
+        if (!waited) return std::unexpected(canvas_failure());
+        got = std::move(*waited);
+    } else {
+        got = answer.wait_until(deadline);
+    }
+    if (!got || !*got) return std::unexpected(canvas_failure());
+    return std::move(**got);
 }
 
 Result<Json> focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id,

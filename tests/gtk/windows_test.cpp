@@ -14,6 +14,7 @@
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace wynd::testing {
@@ -92,6 +93,50 @@ TEST_F(GtkWindows, EveryWayOfShowingAWindowEndsWithItsPageOnScreen) {
         ASSERT_TRUE(app.on_main([&] { return bool(app.desktop().show_window("late")); }));
         EXPECT_TRUE(shows_page("late"));
 
+        XCloseDisplay(display);
+    });
+}
+
+// The workspace check reads the window's _NET_WM_DESKTOP against the root's
+// _NET_CURRENT_DESKTOP; a window that names none, a sticky one, or a
+// desktop without a current workspace counts as on the active one.
+TEST_F(GtkWindows, AWindowIsOnTheActiveWorkspaceUnlessItNamesAnother) {
+    GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([](GtkApp& app) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        app.open("window", app.page_url("/page.html"));
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("window"); });
+        const ::Window root = DefaultRootWindow(display);
+        const Atom own = XInternAtom(display, "_NET_WM_DESKTOP", False);
+        const Atom current = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+        auto put = [&](::Window window, Atom property, std::optional<long> value) {
+            if (value) {
+                XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&*value), 1);
+            } else {
+                XDeleteProperty(display, window, property);
+            }
+            XSync(display, False);
+        };
+        struct Case {
+            std::optional<long> window, root;
+            bool active;
+        };
+        const Case cases[] = {
+            {std::nullopt, std::nullopt, true}, {std::nullopt, 2, true}, {1, std::nullopt, true},
+            {2, 2, true},                       {1, 2, false},           {0xFFFFFFFFl, 2, true},
+        };
+        for (const auto& c : cases) {
+            put(xid, own, c.window);
+            put(root, current, c.root);
+            auto placed = app.on_main([&] { return app.handle().native_windows().placement("window"); });
+            ASSERT_TRUE(placed) << placed.error();
+            EXPECT_EQ(placed->on_active_space, c.active)
+                << "window " << c.window.value_or(-1) << ", root " << c.root.value_or(-1);
+        }
+        put(root, current, std::nullopt);
         XCloseDisplay(display);
     });
 }

@@ -205,6 +205,10 @@ platform::SystemRect system_from_points(double x, double y, double width, double
 shell::Frame points_from_system(const platform::SystemRect& frame);
 std::pair<double, double> system_point_from_root(int root_x, int root_y);
 
+// A window's placement without its screen (native_windows.cpp): what the
+// visibility checks need, asked with two property reads and no head list.
+platform::WindowPlacement window_state(const WindowEntry& entry);
+
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);

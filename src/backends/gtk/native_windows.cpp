@@ -115,40 +115,12 @@ public:
         impl_.moved_handler = std::move(handler);
     }
 
-    // Visible: mapped by GTK (an iconified window stays so); on the active
-    // workspace from _NET_WM_DESKTOP against the root's _NET_CURRENT_DESKTOP
-    // (sticky windows are on all; without either property, as under a bare
-    // X server, on the active one); the screen is the head holding the
+    // The window's state (window_state); the screen is the head holding the
     // window's centre.
     Result<platform::WindowPlacement> placement(std::string_view label) const override {
         auto* entry = impl_.find(label);
         if (!entry) return std::unexpected(gone(label).error());
-        platform::WindowPlacement placed;
-        placed.visible = gtk_widget_get_visible(entry->window);
-        placed.minimized = entry->iconified;
-        placed.key = entry->focused;
-        placed.unobscured = !entry->obscured;
-        if (GdkWindow* window = gtk_widget_get_window(entry->window)) {
-            Display* display = GDK_WINDOW_XDISPLAY(window);
-            auto desktop_of = [&](::Window xid, const char* name) -> std::optional<unsigned long> {
-                Atom property = XInternAtom(display, name, True);
-                if (property == None) return std::nullopt;
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                std::optional<unsigned long> value;
-                if (XGetWindowProperty(display, xid, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                       &after, &data) == Success &&
-                    data && format == 32 && count == 1)
-                    value = reinterpret_cast<unsigned long*>(data)[0];
-                if (data) XFree(data);
-                return value;
-            };
-            auto own = desktop_of(GDK_WINDOW_XID(window), "_NET_WM_DESKTOP");
-            auto current = desktop_of(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
-            if (own && current && *own != 0xFFFFFFFFul) placed.on_active_space = *own == *current;
-        }
+        platform::WindowPlacement placed = window_state(*entry);
         if (auto rect = frame(label)) {
             const double cx = rect->x + rect->width / 2, cy = rect->y + rect->height / 2;
             for (const auto& screen : impl_.screens->list()) {
@@ -175,6 +147,45 @@ private:
 };
 
 }  // namespace
+
+// Visible: mapped by GTK (an iconified window stays so); on the active
+// workspace from _NET_WM_DESKTOP against the root's _NET_CURRENT_DESKTOP
+// (sticky windows are on all; without either property, as under a bare
+// X server, on the active one). The atoms come from GDK's cache, so a check
+// costs the two property reads only.
+platform::WindowPlacement window_state(const WindowEntry& entry) {
+    platform::WindowPlacement placed;
+    placed.visible = gtk_widget_get_visible(entry.window);
+    placed.minimized = entry.iconified;
+    placed.key = entry.focused;
+    placed.unobscured = !entry.obscured;
+    GdkWindow* window = gtk_widget_get_window(entry.window);
+    if (!window) return placed;
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    GdkDisplay* gdk_display = gdk_window_get_display(window);
+    auto desktop_of = [&](::Window xid, const char* name) -> std::optional<unsigned long> {
+        Atom property = gdk_x11_get_xatom_by_name_for_display(gdk_display, name);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display, xid, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32 && count == 1)
+            // Xlib hands 32-bit items over as longs, sign-extended: the
+            // sticky value 0xFFFFFFFF would come back as all ones.
+            value = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
+        if (data) XFree(data);
+        return value;
+    };
+    // The root is asked only when the window names a single workspace.
+    auto own = desktop_of(GDK_WINDOW_XID(window), "_NET_WM_DESKTOP");
+    if (!own || *own == 0xFFFFFFFFul) return placed;
+    if (auto current = desktop_of(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP"))
+        placed.on_active_space = *own == *current;
+    return placed;
+}
 
 std::unique_ptr<platform::NativeWindows> make_native_windows(GtkDesktop::Impl& impl) {
     return std::make_unique<GtkNativeWindows>(impl);

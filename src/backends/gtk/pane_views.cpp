@@ -150,8 +150,10 @@ public:
     bool window_shows(PaneViewId id) const override {
         const View* view = find(id);
         if (!view) return false;
-        auto placed = impl_.native_windows->placement(view->host);
-        return placed && placed->visible && !placed->minimized && placed->on_active_space && placed->unobscured;
+        const auto* entry = impl_.find(view->host);
+        if (!entry) return false;
+        const auto placed = window_state(*entry);
+        return placed.visible && !placed.minimized && placed.on_active_space && placed.unobscured;
     }
 
     void snapshot(PaneViewId id, std::function<void(std::optional<platform::PanePicture>)> done) override {
