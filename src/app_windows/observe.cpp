@@ -1,6 +1,7 @@
 #include "app_windows/observe.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -59,8 +60,18 @@ std::vector<DisplayFragment> fragments(const Bounds& bounds) {
 }
 
 std::string window_key(std::uint32_t number, std::uint32_t pid, std::int64_t seconds, std::int64_t microseconds) {
-    return std::to_string(number) + ':' + std::to_string(pid) + ':' + std::to_string(seconds) + '.' +
-           std::to_string(microseconds);
+    // Written into one buffer: a pass makes a key for every window.
+    char buffer[4 * 20 + 3];
+    char* at = buffer;
+    char* const end = buffer + sizeof buffer;
+    at = std::to_chars(at, end, number).ptr;
+    *at++ = ':';
+    at = std::to_chars(at, end, pid).ptr;
+    *at++ = ':';
+    at = std::to_chars(at, end, seconds).ptr;
+    *at++ = '.';
+    at = std::to_chars(at, end, microseconds).ptr;
+    return std::string(buffer, at);
 }
 
 std::string first_scalars(std::string_view text, std::size_t limit) {

@@ -36,16 +36,30 @@ Result<std::vector<ObservedWindow>> Source::accept(std::vector<ObservedWindow> w
     if (!held) return base::fail(std::string(IDENTITY_UNAVAILABLE));
     Lifetimes& state = **held;
     if (!state.active) return base::fail(std::string(SOURCE_STOPPED));
-    std::map<std::string, ObservedWindow> accepted;
+    // The keys first, against the map as it stood before this pass.
+    std::vector<std::string> keys;
+    keys.reserve(windows.size());
     for (auto& window : windows) {
-        std::string key = window.id;
-        if (auto known = state.entries.find(key); known != state.entries.end()) {
+        keys.push_back(window.id);
+        if (auto known = state.entries.find(window.id); known != state.entries.end()) {
             window.id = known->second.id;
         } else {
             if (state.next != std::numeric_limits<std::uint64_t>::max()) ++state.next;
             window.id = "epoch-" + std::to_string(epoch) + "-window-" + std::to_string(state.next);
         }
-        accepted.insert_or_assign(std::move(key), window);
+    }
+    // Then the new map, reusing the nodes of windows still there: assigning
+    // over an entry keeps its texts' storage, so a still desktop costs no
+    // allocation here.
+    std::map<std::string, ObservedWindow> accepted;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (auto reused = state.entries.extract(keys[i])) {
+            reused.mapped() = windows[i];
+            auto placed = accepted.insert(std::move(reused));
+            if (!placed.inserted) placed.position->second = windows[i];
+        } else {
+            accepted.insert_or_assign(std::move(keys[i]), windows[i]);
+        }
     }
     state.entries = std::move(accepted);
     return windows;

@@ -1,6 +1,7 @@
 #include "window_list/window_list.hpp"
 
 #include <limits>
+#include <type_traits>
 
 #include "shell/app.hpp"
 
@@ -29,11 +30,14 @@ std::optional<std::uint32_t> u32_member(const Entry& entry, const char* key) {
 }
 
 // A text member: absent gives empty text; another type drops the entry.
-bool text_member(const Entry& entry, const char* key, std::string& out) {
+// An entry the caller gives up has its text moved out rather than copied.
+template <class E>
+bool text_member(E& entry, const char* key, std::string& out) {
     auto found = entry.find(key);
     if (found == entry.end()) return true;
     if (!found->is_string()) return false;
-    out = found->get_ref<const std::string&>();
+    if constexpr (std::is_const_v<E>) out = found->template get_ref<const std::string&>();
+    else out = std::move(found->template get_ref<std::string&>());
     return true;
 }
 
@@ -42,9 +46,8 @@ std::optional<double> number_of(const Entry& value) {
     return value.get<double>();
 }
 
-}  // namespace
-
-std::optional<Row> read_row(const Entry& entry) {
+template <class E>
+std::optional<Row> row_of(E& entry) {
     if (!entry.is_object()) return std::nullopt;
     Row row;
     auto number = u32_member(entry, "number");
@@ -77,13 +80,17 @@ std::optional<Row> read_row(const Entry& entry) {
     return row;
 }
 
+}  // namespace
+
+std::optional<Row> read_row(const Entry& entry) { return row_of(entry); }
+
 Result<std::vector<Row>> list(const shell::AppHandle& app) {
     auto entries = app.window_list().on_screen();
     if (!entries) return base::fail(std::string(LIST_FAILURE));
     std::vector<Row> rows;
     rows.reserve(entries->size());
-    for (const auto& entry : *entries)
-        if (auto row = read_row(entry)) rows.push_back(std::move(*row));
+    for (auto& entry : *entries)
+        if (auto row = row_of(entry)) rows.push_back(std::move(*row));
     return rows;
 }
 
