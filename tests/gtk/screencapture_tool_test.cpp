@@ -1,6 +1,7 @@
 // The Linux screen capture tool under Xvfb: a covered window reads as it is
-// drawn, both forms of -l agree, -m pictures the primary monitor, and a
-// window that is gone gives status 1 and no file.
+// drawn, both forms of -l agree, also from a server without shared memory,
+// -m pictures the primary monitor, and a window that is gone gives status 1
+// and no file.
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,11 @@ protected:
         return answer && answer->starts_with("ok ") ? std::uint32_t(std::stoul(answer->substr(3))) : 0;
     }
     // The tool's exit status with `args` and the output "<name>.png".
-    int run(std::vector<std::string> args, const std::string& name) {
+    int run(std::vector<std::string> args, const std::string& name, Environment env = Environment::current()) {
         std::vector<std::string> argv = {TOOL, "-x", "-t", "png"};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back((dir / (name + ".png")).string());
-        ChildProcess tool(ChildProcess::Options{.argv = argv});
+        ChildProcess tool(ChildProcess::Options{.argv = argv, .env = std::move(env)});
         auto ended = tool.wait(30s);
         if (!ended) return -1;
         return ended->exited_with(0) ? 0 : ended->exited_with(1) ? 1 : -2;
@@ -101,6 +102,42 @@ TEST_F(ScreencaptureTool, ACoveredWindowReadsAsDrawnAndBothFormsOfMinusLAgree) {
     file.read(header.data(), 26);
     EXPECT_EQ(int(header[24]), 8) << "bit depth";
     EXPECT_EQ(int(header[25]), 6) << "colour type RGBA";
+}
+
+// A server that offers no shared memory (as one on another host) still
+// gives the picture, read the plain way.
+TEST_F(ScreencaptureTool, AServerWithoutSharedMemoryStillGivesTheDrawnWindow) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    ChildProcess server(ChildProcess::Options{.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
+                                                       "-nolisten", "tcp", "-extension", "MIT-SHM"}});
+    auto number = server.read_line(10s);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    auto env = Environment::current();
+    env.set("DISPLAY", ":" + *number);
+    ChildProcess windows(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}, .env = env});
+    auto send_there = [&](const std::string& command) {
+        EXPECT_TRUE(windows.write(command + "\n"));
+        auto answer = windows.read_line();
+        EXPECT_TRUE(answer && answer->starts_with("ok ")) << command << " -> " << answer.value_or("nothing");
+        return answer && answer->starts_with("ok ") ? std::uint32_t(std::stoul(answer->substr(3))) : 0;
+    };
+    const auto covered = send_there("new covered 20 20 120 80");
+    send_there("colour covered 3366cc");
+    send_there("new cover 0 0 300 200");
+    send_there("colour cover ff0000");
+    send_there("raise cover");
+    ASSERT_EQ(run({"-l" + std::to_string(covered)}, "plain", env), 0);
+    auto picture = read_png(dir / "plain.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 120u);
+    EXPECT_EQ(picture->height, 80u);
+    for (auto [x, y] : {std::pair{0u, 0u}, {60u, 40u}, {119u, 79u}})
+        EXPECT_EQ(picture->at(x, y), (std::array<int, 4>{0x33, 0x66, 0xcc, 255})) << x << "," << y;
+    ASSERT_EQ(run({"-m"}, "plain-display", env), 0);
+    auto display = read_png(dir / "plain-display.png");
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->width, 640u);
+    EXPECT_EQ(display->height, 480u);
 }
 
 TEST_F(ScreencaptureTool, MinusMPicturesThePrimaryMonitor) {

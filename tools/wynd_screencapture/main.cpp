@@ -23,11 +23,14 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include "backends/gtk/x11_composite.hpp"
 
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -81,17 +84,86 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
-// The window's picture through Composite, RGBA.
-std::optional<std::vector<std::uint8_t>> window_picture(Display* display, ::Window window, Rect& area) {
+// A picture read from the server. The pixels come through shared memory
+// when the server offers it, so they never cross the socket; otherwise, or
+// when the server cannot attach the segment (another host, another user),
+// through a plain GetImage. The image outlives the connection.
+class Grab {
+public:
+    Grab() = default;
+    Grab(const Grab&) = delete;
+    Grab& operator=(const Grab&) = delete;
+    ~Grab() {
+        if (image_) XDestroyImage(image_);  // a shared image's own destroy leaves its data alone
+        if (shared_) shmdt(segment_.shmaddr);
+    }
+
+    XImage* image() const { return image_; }
+
+    // Reads the rectangle of `drawable` (of `visual` and `depth`).
+    bool read(Display* display, Drawable drawable, Visual* visual, int depth, int x, int y, int width, int height) {
+        if (read_shared(display, drawable, visual, depth, x, y, width, height)) return true;
+        image_ = XGetImage(display, drawable, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        XSync(display, False);
+        return image_ != nullptr && !x_failed;
+    }
+
+private:
+    bool read_shared(Display* display, Drawable drawable, Visual* visual, int depth, int x, int y, int width,
+                     int height) {
+        if (!XShmQueryExtension(display)) return false;
+        XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment_, unsigned(width),
+                                        unsigned(height));
+        if (image == nullptr) return false;
+        segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+        void* at = segment_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment_.shmid, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) {
+            if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image);
+            return false;
+        }
+        segment_.shmaddr = image->data = static_cast<char*>(at);
+        segment_.readOnly = False;
+        // An error here is the shared path failing, not the picture's.
+        const bool failed_before = x_failed;
+        x_failed = false;
+        const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !x_failed);
+        // Removed now: it goes once both sides have let it go, even if this
+        // process ends first.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        bool read = false;
+        if (attached) {
+            read = XShmGetImage(display, drawable, image, x, y, AllPlanes) && (XSync(display, False), !x_failed);
+            XShmDetach(display, &segment_);
+            XSync(display, False);
+        }
+        x_failed = failed_before;
+        if (!read) {
+            XDestroyImage(image);
+            shmdt(at);
+            return false;
+        }
+        image_ = image;
+        shared_ = true;
+        return true;
+    }
+
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    bool shared_ = false;
+};
+
+// The window's picture through Composite.
+bool window_picture(Display* display, ::Window window, Rect& area, Grab& grab) {
     int event_base = 0, error_base = 0, major = 0, minor = 2;
     if (!XCompositeQueryExtension(display, &event_base, &error_base) ||
         !XCompositeQueryVersion(display, &major, &minor) || (major == 0 && minor < 2))
-        return std::nullopt;
+        return false;
     int damage_event = 0;
     const bool damage = XDamageQueryExtension(display, &damage_event, &error_base);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || x_failed) return std::nullopt;
-    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) return std::nullopt;
+    if (!XGetWindowAttributes(display, window, &attributes) || x_failed) return false;
+    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) return false;
     area = {0, 0, attributes.width, attributes.height};
     XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     Damage watch = damage ? XDamageCreate(display, window, XDamageReportRawRectangles) : 0;
@@ -107,39 +179,29 @@ std::optional<std::vector<std::uint8_t>> window_picture(Display* display, ::Wind
         wynd::gtk::x11::await_repaint(display, damage_event,
                                       {{window, XRectangle{0, 0, std::uint16_t(area.width), std::uint16_t(area.height)}}},
                                       std::chrono::milliseconds(200));
-    std::optional<std::vector<std::uint8_t>> canvas;
+    bool read = false;
     Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
     XSync(display, False);
     if (!x_failed) {
-        if (XImage* image = XGetImage(display, pixmap, 0, 0, unsigned(area.width), unsigned(area.height), AllPlanes,
-                                      ZPixmap)) {
-            canvas.emplace(std::size_t(area.width) * area.height * 4, 0);
-            wynd::gtk::x11::paint(*canvas, area, image, 0, 0);
-            XDestroyImage(image);
-        }
+        read = grab.read(display, pixmap, attributes.visual, attributes.depth, 0, 0, area.width, area.height);
         XFreePixmap(display, pixmap);
     }
     if (watch) XDamageDestroy(display, watch);
     XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
     XSync(display, False);
-    if (x_failed) return std::nullopt;
-    return canvas;
+    return read && !x_failed;
 }
 
-// The primary monitor's rectangle of the root, RGBA.
-std::optional<std::vector<std::uint8_t>> display_picture(Display* display, Rect& area) {
+// The primary monitor's rectangle of the root.
+bool display_picture(Display* display, Rect& area, Grab& grab) {
     area = wynd::gtk::x11::heads_primary_first(display).front();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
-                              unsigned(area.height), AllPlanes, ZPixmap);
-    XSync(display, False);
-    if (image == nullptr || x_failed) return std::nullopt;
-    std::vector<std::uint8_t> canvas(std::size_t(area.width) * area.height * 4, 0);
-    wynd::gtk::x11::paint(canvas, area, image, area.x, area.y);
-    XDestroyImage(image);
-    return canvas;
+    const int screen = DefaultScreen(display);
+    return grab.read(display, DefaultRootWindow(display), DefaultVisual(display, screen), DefaultDepth(display, screen),
+                     area.x, area.y, area.width, area.height);
 }
 
-bool write_png(const std::string& path, const Rect& area, const std::vector<std::uint8_t>& canvas) {
+// The image as an 8-bit RGBA PNG, each row converted as it is written.
+bool write_png(const std::string& path, const Rect& area, XImage* image) {
     FILE* file = std::fopen(path.c_str(), "wbx");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -154,8 +216,11 @@ bool write_png(const std::string& path, const Rect& area, const std::vector<std:
     png_set_IHDR(png, info, png_uint_32(area.width), png_uint_32(area.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < area.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(canvas.data() + std::size_t(y) * area.width * 4));
+    std::vector<std::uint8_t> row(std::size_t(area.width) * 4);
+    for (int y = 0; y < area.height; ++y) {
+        wynd::gtk::x11::convert_row(image, y, 0, area.width, row.data());
+        png_write_row(png, row.data());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) {
@@ -178,8 +243,10 @@ int main(int argc, char** argv) {
     if (display == nullptr) return 1;
     XSetErrorHandler(on_x_error);
     Rect area;
-    auto canvas = options->window ? window_picture(display, *options->window, area) : display_picture(display, area);
+    Grab grab;
+    const bool taken = options->window ? window_picture(display, *options->window, area, grab)
+                                       : display_picture(display, area, grab);
     XCloseDisplay(display);
-    if (!canvas || area.width <= 0 || area.height <= 0) return 1;
-    return write_png(options->output, area, *canvas) ? 0 : 1;
+    if (!taken || area.width <= 0 || area.height <= 0) return 1;
+    return write_png(options->output, area, grab.image()) ? 0 : 1;
 }

@@ -48,9 +48,29 @@ std::vector<Rect> heads_primary_first(Display* display) {
     return heads;
 }
 
-void paint(std::vector<std::uint8_t>& canvas, const Rect& area, XImage* image, int at_x, int at_y, bool bgra) {
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+void convert_row(XImage* image, int y, int first, int last, std::uint8_t* out, bool bgra) {
     const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(y) * image->bytes_per_line +
+                         std::size_t(first) * 4;
+        for (int x = first; x < last; ++x, in += 4, out += 4) {
+            out[red] = in[2];
+            out[1] = in[1];
+            out[blue] = in[0];
+            out[3] = 255;
+        }
+        return;
+    }
+    for (int x = first; x < last; ++x, out += 4) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        out[red] = std::uint8_t((pixel >> 16) & 0xff);
+        out[1] = std::uint8_t((pixel >> 8) & 0xff);
+        out[blue] = std::uint8_t(pixel & 0xff);
+        out[3] = 255;
+    }
+}
+
+void paint(std::vector<std::uint8_t>& canvas, const Rect& area, XImage* image, int at_x, int at_y, bool bgra) {
     // The image's columns that fall inside the canvas, the same on every row.
     const int first = std::max(0, area.x - at_x);
     const int last = std::min(image->width, area.x + area.width - at_x);
@@ -58,25 +78,7 @@ void paint(std::vector<std::uint8_t>& canvas, const Rect& area, XImage* image, i
     for (int y = 0; y < image->height; ++y) {
         const int cy = at_y + y - area.y;
         if (cy < 0 || cy >= area.height) continue;
-        std::uint8_t* out = &canvas[(std::size_t(cy) * area.width + (at_x + first - area.x)) * 4];
-        if (direct) {
-            const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) +
-                             std::size_t(y) * image->bytes_per_line + std::size_t(first) * 4;
-            for (int x = first; x < last; ++x, in += 4, out += 4) {
-                out[red] = in[2];
-                out[1] = in[1];
-                out[blue] = in[0];
-                out[3] = 255;
-            }
-            continue;
-        }
-        for (int x = first; x < last; ++x, out += 4) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            out[red] = std::uint8_t((pixel >> 16) & 0xff);
-            out[1] = std::uint8_t((pixel >> 8) & 0xff);
-            out[blue] = std::uint8_t(pixel & 0xff);
-            out[3] = 255;
-        }
+        convert_row(image, y, first, last, &canvas[(std::size_t(cy) * area.width + (at_x + first - area.x)) * 4], bgra);
     }
 }
 

@@ -26,6 +26,10 @@ std::vector<Rect> heads_primary_first(Display* display);
 // green, blue (or blue, green, red with `bgra`), then alpha 255.
 void paint(std::vector<std::uint8_t>& canvas, const Rect& area, XImage* image, int at_x, int at_y, bool bgra = false);
 
+// Row `y` of `image`, columns [first, last), as paint writes them, into `out`
+// (four bytes a column).
+void convert_row(XImage* image, int y, int first, int last, std::uint8_t* out, bool bgra = false);
+
 // Waits until the Damage reported for each window of `waiting` (its
 // `damage_event` being the extension's event base) covers the given part of
 // it, the client's area, at most `limit` in all: a window is repainted
