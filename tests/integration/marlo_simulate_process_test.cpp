@@ -1,20 +1,37 @@
 // The developer simulation as the real runtime stand-in sees it: the
-// environment the simulation gives a spawned runtime, and the state file
-// read by the runtime while the desktop rewrites it.
+// environment the simulation gives a spawned runtime, the state file read by
+// the runtime while the desktop rewrites it, and the stub choice carried
+// across the restart it causes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "backends/headless/headless.hpp"
+#include "base/executable.hpp"
 #include "common/headless_app.hpp"
 #include "integration/support/runtime_standin.hpp"
+#include "links/links.hpp"
 #include "main/runtime/desktop.hpp"
+#include "main/startup/quit_restart.hpp"
+#include "main/startup/run_events.hpp"
+#include "main/startup/setup.hpp"
 #include "marlo_simulate/configure.hpp"
+#include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
+#include "notifications/notifications.hpp"
+#include "relaunch/restart.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
+#include "release_grants/state.hpp"
+#include "update_enforcement/enforcement.hpp"
+#include "wynd_window/health.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -133,6 +150,220 @@ TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates
     }
     EXPECT_GE(reads, 4000);
     EXPECT_GT(seen.size(), 1u) << "the states changed while the runtime read";
+}
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// One start of the application on the headless desktop over the folders the
+// test set: the states set-up registers, an account granted the Developer
+// menu, the runtime stand-in ("simulate-state", recording its environment in
+// `run`) started from the bundle by the runtime starter with `channels`'
+// feature switches, and the interface services with the application menu and
+// its one menu-event handler. The application menu of a build whose channel
+// has the simulation puts the Simulate submenu into the Developer submenu
+// itself; in a build without it the start adds it from `channels`.
+class Start {
+public:
+    Start(const release_channel::Channels& channels, const StandinRun& run) {
+        headless::HeadlessDesktop::Options options;
+        options.screens = {headless::HeadlessDesktop::standard_screen()};
+        auto backend = std::make_unique<headless::HeadlessDesktop>(std::move(options));
+        desktop = backend.get();
+        auto built = shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).build(std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        application.emplace(std::move(*built));
+        auto app = handle();
+        app.manage<update_enforcement::Enforcement>();
+        app.manage<release_grants::ReleaseGrants>();
+        app.manage<Restart>();
+        app.manage<links::Links>();
+        app.manage<notifications::Notifications>();
+        (*app.state<release_grants::ReleaseGrants>().state.lock())->observation =
+            release_grants::Observation::confirmed("account", {false, true, false});
+
+        Result<RuntimeCommand> command = base::fail("not made");
+        {
+            ScopedEnv scenario("WYND_STANDIN_SCENARIO", "simulate-state");
+            ScopedEnv env_file("WYND_STANDIN_ENV_FILE", run.env_file().string());
+            command = runtime_command(app, bundle_executable(), channels);
+        }
+        if (!command) throw std::runtime_error(command.error());
+        command->log = run.log();
+        auto launched = Host::launch(std::move(*command), reply_routes(app));
+        if (!launched) throw std::runtime_error(launched.error());
+        auto ready = PendingHost(std::move(*launched)).wait({});
+        if (!ready) throw std::runtime_error(ready.error());
+        runtime_pid = ready->pid();
+        auto made = Desktop::create(std::move(*ready));
+        if (!made) throw std::runtime_error(made.error());
+        app.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*made)));
+
+        if (auto installed = install_ui_services(app, lantern_script(app, "")); !installed)
+            throw std::runtime_error(installed.error());
+        auto developer = submenu(*app.menus().menu_bar(), "developer");
+        if (!developer) throw std::runtime_error("no Developer submenu");
+        if (!marlo_simulate::feature_on())
+            if (auto added = marlo_simulate::install(app, *developer, channels); !added)
+                throw std::runtime_error(added.error());
+    }
+
+    shell::AppHandle handle() const { return application->handle(); }
+
+    // The Simulate submenu's items as the desktop shows them.
+    Json simulate_items() const {
+        auto developer = submenu(*handle().menus().menu_bar(), "developer");
+        auto simulate = developer ? submenu(*developer, "simulate") : nullptr;
+        return simulate ? headless::HeadlessMenus::to_json(*simulate) : Json(nullptr);
+    }
+
+    // Runs the loop with the application's run-event handler until it ends;
+    // its code. A loop still running after `patience` is ended with code -1
+    // (and a failure), so a restart that never comes fails the test.
+    int run() {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (changed.wait_for(lock, patience, [&] { return ended; })) return;
+            ADD_FAILURE() << "the loop was still running after " << patience.count() << " s";
+            handle().state<Desktop>().exited.store(true);  // lets the run-event handler end it
+            handle().exit(-1);
+        });
+        const int code = application->run(on_run_event);
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        return code;
+    }
+
+    std::optional<shell::App> application;
+    headless::HeadlessDesktop* desktop = nullptr;
+    pid_t runtime_pid = -1;
+
+private:
+    static platform::MenuPtr submenu(const platform::Menu& menu, std::string_view id) {
+        for (const auto& item : menu.items())
+            if (item->kind() == platform::MenuItemKind::submenu && item->id() == id) return item->submenu();
+        return nullptr;
+    }
+};
+
+// The stub item and the five state items the stub governs: checked, enabled.
+struct StubItems {
+    bool stub_checked = false;
+    std::vector<bool> governed_enabled;
+    friend bool operator==(const StubItems&, const StubItems&) = default;
+};
+
+StubItems stub_items(const Json& items) {
+    StubItems seen;
+    for (const auto& item : items) {
+        if (item["id"] == "simulate:stub") seen.stub_checked = item["checked"].get<bool>();
+        const auto id = item["id"].get<std::string>();
+        for (const auto& state : marlo_simulate::STATES)
+            if (id == "simulate:" + std::string(state.key) && state.key != "storage-upload-refused")
+                seen.governed_enabled.push_back(item["enabled"].get<bool>());
+    }
+    return seen;
+}
+
+Json recorded_env(const StandinRun& run) { return Json::parse(std::ifstream(run.env_file()))["env"]; }
+
+// Two starts over the same home and XDG folders, with the desktop's own
+// WYND_MARLO_STUB unset so that only the saved choice can turn the stub on.
+class StubRestart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"home", "config", "data", "cache", "state"})
+            std::filesystem::create_directories(dir.path() / sub);
+    }
+    void TearDown() override {
+        // The restart stopped the window health monitor for the whole
+        // process; a relaunched process starts with it running.
+        wynd_window::health::STOPPED.store(false);
+    }
+    std::filesystem::path data_folder() { return dir.path() / "data" / "com.wynd.desktop"; }
+
+    TempDir dir{"wynd-stub-restart"};
+    ScopedEnv home{"HOME", (dir.path() / "home").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    ScopedEnv data{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    ScopedEnv cache{"XDG_CACHE_HOME", (dir.path() / "cache").string()};
+    ScopedEnv state{"XDG_STATE_HOME", (dir.path() / "state").string()};
+    ScopedEnv data_root{"WYND_DATA_ROOT", std::nullopt};
+    ScopedEnv stub{"WYND_MARLO_STUB", std::nullopt};
+    const release_channel::Channels dev{release_channel::registry(), "dev"};
+};
+
+TEST_F(StubRestart, UseMarloStubSavesTheChoiceEndsTheApplicationForItsRestartAndTheNextRuntimeHasTheStub) {
+    // This test program is no bundle's executable: the restart is the shell's
+    // own (the loop ends asking for a new process image, which only the
+    // process entry carries out), never a relaunch helper that outlives it.
+    ASSERT_TRUE(base::executable_path());
+    ASSERT_NE(base::executable_path()->parent_path().filename(), "MacOS");
+
+    StandinRun first_run{"simulate-state"};
+    std::optional<Start> first;
+    ASSERT_NO_THROW(first.emplace(dev, first_run));
+    const auto folder = *first->handle().folder(shell::Folder::data);
+    ASSERT_EQ(folder, data_folder());
+    {
+        auto env = recorded_env(first_run);
+        EXPECT_FALSE(env.contains("WYND_MARLO_STUB"));
+        EXPECT_EQ(env.value("WYND_MARLO_STUB_STATE", ""), (folder / "marlo-stub-state").string());
+    }
+    EXPECT_EQ(stub_items(first->simulate_items()), (StubItems{false, {false, false, false, false, false}}))
+        << first->simulate_items().dump();
+
+    // The user chooses "Use MARLO stub" while the application runs.
+    Status clicked = base::fail("the click never ran");
+    ASSERT_TRUE(first->handle().run_on_main_thread([&] { clicked = first->desktop->menus().click("simulate:stub"); }));
+    const pid_t first_runtime = first->runtime_pid;
+    EXPECT_EQ(first->run(), 0);
+    ASSERT_TRUE(clicked) << clicked.error();
+    EXPECT_TRUE(first->application->restart_requested()) << "the loop did not end for a restart";
+    EXPECT_TRUE(first->handle().state<Desktop>().restarting.load());
+    EXPECT_FALSE(relaunch::RELAUNCHING.load()) << "a relaunch helper was started";
+    EXPECT_EQ(read_file(folder / "marlo-stub"), "on");
+    // The restart stopped the runtime and reaped it.
+    const int signalled = ::kill(first_runtime, 0);
+    const int error = errno;
+    EXPECT_TRUE(signalled == -1 && error == ESRCH) << "runtime " << first_runtime << " is still there";
+    first.reset();
+
+    // The next start over the same data folder.
+    StandinRun second_run{"simulate-state"};
+    std::optional<Start> second;
+    ASSERT_NO_THROW(second.emplace(dev, second_run));
+    auto env = recorded_env(second_run);
+    EXPECT_EQ(env.value("WYND_MARLO_STUB", ""), "1");
+    EXPECT_EQ(env.value("WYND_MARLO_STUB_STATE", ""), (folder / "marlo-stub-state").string());
+    EXPECT_EQ(env.value("WYND_RELEASE_CHANNEL", ""), "dev");
+    EXPECT_EQ(read_file(folder / "marlo-stub-state"), "normal");
+    EXPECT_EQ(stub_items(second->simulate_items()), (StubItems{true, {true, true, true, true, true}}))
+        << second->simulate_items().dump();
 }
 
 }  // namespace

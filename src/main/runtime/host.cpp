@@ -11,6 +11,8 @@
 #include "main/runtime/runtime_env.hpp"
 #include "main/runtime/runtime_log.hpp"
 #include "marlo_simulate/configure.hpp"
+#include "release_channel/channels.hpp"
+#include "release_channel/registry.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 
@@ -76,7 +78,13 @@ Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_
 }
 
 Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable) {
-    auto facts = runtime_facts(app);
+    return runtime_command(app, main_executable,
+                           release_channel::Channels(release_channel::registry(), release_channel::build_channel()));
+}
+
+Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable,
+                                       const release_channel::Channels& channels) {
+    auto facts = runtime_facts(app, channels);
     if (!facts) return base::fail(facts.error());
     facts->main_executable = main_executable;
     facts->tools_dir = main_executable.parent_path();
@@ -86,8 +94,9 @@ Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::f
     RuntimeCommand command;
     command.executable = facts->tools_dir / "wynd-node";
     command.arguments = {std::filesystem::absolute(*resources / "runtime" / "host.mjs", error).string()};
-    command.environment = runtime_environment(base::current_environment(), *facts,
-                                              [&](base::Environment& env) { marlo_simulate::configure(app, env); });
+    command.environment =
+        runtime_environment(base::current_environment(), *facts,
+                            [&](base::Environment& env) { marlo_simulate::configure(app, env, channels); });
     auto home = runtime_working_directory(app);
     if (!home) return base::fail(home.error());
     command.working_directory = *home;

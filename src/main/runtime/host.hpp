@@ -28,6 +28,9 @@
 namespace wynd::shell {
 class AppHandle;
 }
+namespace wynd::release_channel {
+class Channels;
+}
 
 namespace wynd {
 
@@ -176,14 +179,18 @@ private:
     Host host_;
 };
 
-// The runtime's command for the application whose main executable is
-// `main_executable`: `wynd-node` beside it running Resources/runtime/host.mjs,
-// with the runtime environment, the home folder and runtime.log.
 // The bundle's resource folder (Contents/Resources beside the folder of
 // the main executable); "Cannot locate Wynd's resources." without one.
 Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_executable);
 
+// The runtime's command for the application whose main executable is
+// `main_executable`: `wynd-node` beside it running Resources/runtime/host.mjs,
+// with the runtime environment, the home folder and runtime.log. The running
+// channel and its feature switches (the developer simulation's variables)
+// come from the built-in registry, or from `channels`.
 Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable);
+Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable,
+                                       const release_channel::Channels& channels);
 
 // The start-up failure text when the runtime never became ready.
 std::string not_ready(const std::optional<std::filesystem::path>& log);
