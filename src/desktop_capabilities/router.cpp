@@ -203,6 +203,20 @@ void from_runtime(const shell::AppHandle& app, std::string id, Operation operati
         release_grants::account_changed_from_runtime(app, std::move(id), std::move(request->account));
         return;
     }
+    // The canvas pane's page requests wait for the page, not on a thread:
+    // they go straight to the main thread and are answered from there.
+    auto answer_with = [app, id](marlo_pane::mac::Answer answer) {
+        native_reply(app, id,
+                     answer ? NativeResult::success(std::move(*answer)) : NativeResult::failure(std::move(answer.error())));
+    };
+    if (auto* request = std::get_if<MarloPaneReadNodes>(&operation.kind)) {
+        marlo_pane::mac::read_nodes(app, request->session, request->node_ids, std::move(answer_with));
+        return;
+    }
+    if (auto* request = std::get_if<MarloPaneTools>(&operation.kind)) {
+        marlo_pane::mac::tools(app, request->session, request->target, request->request, std::move(answer_with));
+        return;
+    }
     // Permission probes and the picture's wait block, so each request runs
     // on the blocking pool: a slow request never holds up a quick one.
     base::Executor::global().spawn_blocking([app, id = std::move(id), kind = std::move(operation.kind)]() mutable {

@@ -3,6 +3,7 @@
 // capability router calls it.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,8 +24,13 @@ nlohmann::ordered_json canvas_failure();
 
 using Answer = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
 
-// Blocking (called from a task): the pane's answer, or the canvas failure
-// (page_requests.hpp).
+// Any thread, never waiting: `done` gets the pane's answer, or the canvas
+// failure, once (page_requests.hpp).
+void read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids,
+                std::function<void(Answer)> done);
+void tools(const shell::AppHandle& app, const std::string& session, const Target& target,
+           const nlohmann::ordered_json& request, std::function<void(Answer)> done);
+// The same, waited for (called from a task).
 Answer read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids);
 Answer tools(const shell::AppHandle& app, const std::string& session, const Target& target,
              const nlohmann::ordered_json& request);

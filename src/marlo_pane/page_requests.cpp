@@ -1,6 +1,9 @@
 #include "marlo_pane/page_requests.hpp"
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
@@ -13,7 +16,28 @@
 namespace wynd::marlo_pane::mac {
 namespace {
 
-using Slot = base::Promise<std::optional<Json>>;
+// One request's answer, given once: by the page, by the bound, or, when
+// every holder let go without answering, as none. Nothing here waits.
+class Slot {
+public:
+    explicit Slot(std::function<void(std::optional<Json>)> done) : done_(std::move(done)) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { set_value(std::nullopt); }
+
+    void set_value(std::optional<Json> answer) {
+        std::function<void(std::optional<Json>)> done;
+        {
+            std::lock_guard lock(mutex_);
+            done = std::exchange(done_, nullptr);
+        }
+        if (done) done(std::move(answer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<void(std::optional<Json>)> done_;
+};
 
 template <class... F>
 struct Kinds : F... {
@@ -129,19 +153,36 @@ std::optional<std::string> PageRequest::script(const Pane& pane) const {
                       kind);
 }
 
+void evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request,
+              std::function<void(Answer)> done) {
+    const auto bound = std::holds_alternative<ToolsRequest>(request.kind) ? base::Clock::duration(TOOLS_WAIT)
+                                                                          : base::Clock::duration(FOCUS_WAIT);
+    auto slot = std::make_shared<Slot>([done = std::move(done)](std::optional<Json> answer) {
+        if (answer) done(std::move(*answer));
+        else done(std::unexpected(canvas_failure()));
+    });
+    // The bound runs from the request, fixed before the page can answer. The
+    // timer holds the slot weakly: a request answered or let go leaves
+    // nothing behind for the rest of the bound.
+    base::Executor::global().after(bound, [weak = std::weak_ptr<Slot>(slot)] {
+        if (auto held = weak.lock()) held->set_value(std::nullopt);
+    });
+    // Posted straight to the main thread; the page's answer is handed on
+    // from there, so no thread waits for it.
+    (void)app.run_on_main_thread(
+        [app, session, request = std::move(request), slot = std::move(slot)] { start(app, session, request, slot); });
+}
+
 Answer evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request) {
     const auto bound = std::holds_alternative<ToolsRequest>(request.kind) ? base::Clock::duration(TOOLS_WAIT)
                                                                           : base::Clock::duration(FOCUS_WAIT);
-    auto slot = std::make_shared<Slot>();
-    auto answer = slot->future();
-    // The bound runs from the request, fixed before the page can answer.
     const auto deadline = base::default_clock().now() + bound;
-    auto posted = app.run_on_main_thread(
-        [app, session, request = std::move(request), slot = std::move(slot)] { start(app, session, request, slot); });
-    if (!posted) return std::unexpected(canvas_failure());
-    // The wait holds its thread: a caller on the blocking pool (the runtime's
-    // requests) waits where it is; a task-pool worker hands the wait over.
-    std::expected<std::optional<Json>, base::WaitError> got;
+    auto answered = std::make_shared<base::Promise<Answer>>();
+    auto answer = answered->future();
+    evaluate(app, session, std::move(request), [answered](Answer value) { answered->set_value(std::move(value)); });
+    // The wait holds its thread: a caller on the blocking pool waits where it
+    // is; a task-pool worker hands the wait over.
+    std::expected<Answer, base::WaitError> got;
     if (base::Executor::on_task_pool()) {
         auto waited = base::Executor::global()
                           .submit_blocking([answer = std::move(answer), deadline]() mutable { return answer.wait_until(deadline); })
@@ -151,8 +192,8 @@ Answer evaluate(const shell::AppHandle& app, const std::string& session, PageReq
     } else {
         got = answer.wait_until(deadline);
     }
-    if (!got || !*got) return std::unexpected(canvas_failure());
-    return std::move(**got);
+    if (!got) return std::unexpected(canvas_failure());
+    return std::move(*got);
 }
 
 Result<Json> focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id,
@@ -160,6 +201,16 @@ Result<Json> focus(const shell::AppHandle& app, const std::string& session, cons
     auto answer = evaluate(app, session, PageRequest{FocusRequest{node_id, surface}});
     if (!answer) return base::fail(std::string(FOCUS_FAILED));
     return std::move(*answer);
+}
+
+void read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids,
+                std::function<void(Answer)> done) {
+    evaluate(app, session, PageRequest{ReadRequest{node_ids}}, std::move(done));
+}
+
+void tools(const shell::AppHandle& app, const std::string& session, const Target& target, const Json& request,
+           std::function<void(Answer)> done) {
+    evaluate(app, session, PageRequest{ToolsRequest{target, request}}, std::move(done));
 }
 
 Answer read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids) {

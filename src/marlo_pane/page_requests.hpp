@@ -14,6 +14,7 @@
 // session's, in the same view, shown, and has started no navigation since.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,12 @@ std::optional<Json> script_input(std::string_view target_url);
 // `function` with `input`.
 std::string script_text(std::string_view kind, std::string_view function, const Json& input);
 
-// Called from a task: the page's answer, or the canvas failure. A refused
+// Any thread, never waiting: `done` gets the page's answer, or the canvas
+// failure, once, on the main thread or when the bound passes. A refused
 // tools request answers {"closed":true}.
+void evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request,
+              std::function<void(Answer)> done);
+// The same, waited for (called from a task).
 Answer evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request);
 
 // One focus request: the answer, or FOCUS_FAILED.
