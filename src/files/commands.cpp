@@ -24,9 +24,19 @@ struct PendingCall {
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
     ~PendingCall() {
-        if (!call.answered()) call.fail(std::string(failed));
+        if (call && !call->answered()) call->fail(std::string(failed));
     }
-    dispatch::Call call;
+    // Answers with the job's result (the fixed sentence when it has none).
+    // The call, and with it the job's handle to the application, goes
+    // before the answer does: the answer may let the application end at
+    // once, and its last handle is then not this pool thread's.
+    void answer(std::optional<Result<Json>> result) {
+        shell::Responder responder = std::move(call->responder());
+        call.reset();
+        if (result && *result) responder.ok(std::move(**result));
+        else responder.err(result ? std::move(result->error()) : std::string(failed));
+    }
+    std::optional<dispatch::Call> call;
     std::string_view failed;
 };
 
@@ -175,11 +185,13 @@ void download_items(dispatch::Call& call) {
 void run_job(dispatch::Call& call, std::string_view failed, Job job) {
     auto pending = std::make_shared<PendingCall>(std::move(call), failed);
     base::Executor::global().spawn_blocking([pending, job = std::move(job)] {
+        std::optional<Result<Json>> result;
         try {
-            pending->call.answer(job(pending->call.app()));
+            result = job(pending->call->app());
         } catch (...) {
-            // The pending call answers with the command's fixed sentence.
+            // Answered with the command's fixed sentence.
         }
+        pending->answer(std::move(result));
     });
 }
 

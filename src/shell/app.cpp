@@ -82,7 +82,9 @@ App& App::operator=(App&&) noexcept = default;
 App::~App() {
     if (!core_) return;
     // Tasks still queued may hold handles to the application; drop them so
-    // the application and its backend go away with the last handle.
+    // the application and its backend go away with the last handle. That
+    // may be another thread's, so the backend lets go of what only the main
+    // thread may release now.
     auto dropped = core_->end_posts();
     dropped.clear();
     core_->backend->shutdown();

@@ -149,8 +149,11 @@ public:
     // returns. Usable before `run` and from inside a task (setup).
     virtual void turn_loop_for(std::chrono::milliseconds duration) = 0;
     // Main thread, after `run` returned (or instead of it): drops queued
-    // tasks, accepts no more, and stops serving the desktop's own inputs
-    // (the headless control socket). The object stays usable for reads.
+    // tasks, accepts no more, stops serving the desktop's own inputs (the
+    // headless control socket), and releases what only the main thread may
+    // (a real desktop's windows and web engine): the backend goes with the
+    // last handle to the application, which another thread may hold (a
+    // command that has just answered). The object stays usable for reads.
     virtual void shutdown() {}
 
     // --- windows and web views ---------------------------------------------

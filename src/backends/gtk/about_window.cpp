@@ -10,9 +10,11 @@ namespace {
 
 class GtkAboutWindow final : public platform::AboutWindow {
 public:
-    ~GtkAboutWindow() override {
-        if (window_) gtk_widget_destroy(window_);
+    // The window goes when the desktop ends, on the main thread.
+    explicit GtkAboutWindow(GtkDesktop::Impl& impl) {
+        impl.release_at_end.push_back([this] { destroy(); });
     }
+    ~GtkAboutWindow() override { destroy(); }
 
     bool built() const override { return window_ != nullptr; }
 
@@ -102,6 +104,11 @@ private:
         if (press->self->pressed_) press->self->pressed_(press->button);
     }
 
+    void destroy() {
+        if (window_) gtk_widget_destroy(window_);
+        window_ = nullptr;
+    }
+
     GtkWidget* window_ = nullptr;
     GtkWidget* copy_ = nullptr;
     std::function<void(platform::AboutButton)> pressed_;
@@ -109,6 +116,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::AboutWindow> make_about_window() { return std::make_unique<GtkAboutWindow>(); }
+std::unique_ptr<platform::AboutWindow> make_about_window(GtkDesktop::Impl& impl) {
+    return std::make_unique<GtkAboutWindow>(impl);
+}
 
 }  // namespace wynd::gtk

@@ -31,9 +31,11 @@ std::string keystring(const platform::HotKey& key) {
 
 class KeybinderShortcuts final : public platform::GlobalShortcuts {
 public:
-    ~KeybinderShortcuts() override {
-        for (auto& bound : bound_) keybinder_unbind_all(bound->text.c_str());
+    // The grabs go when the desktop ends, on the main thread.
+    explicit KeybinderShortcuts(GtkDesktop::Impl& impl) {
+        impl.release_at_end.push_back([this] { unbind_all(); });
     }
+    ~KeybinderShortcuts() override { unbind_all(); }
 
     Status register_hot_key(const platform::HotKey& key) override {
         start();
@@ -79,6 +81,11 @@ private:
         if (auto handler = binding->owner->handler_) handler(binding->key, true);
     }
 
+    void unbind_all() {
+        for (auto& bound : bound_) keybinder_unbind_all(bound->text.c_str());
+        bound_.clear();
+    }
+
     std::vector<std::unique_ptr<Binding>> bound_;
     std::function<void(const platform::HotKey&, bool)> handler_;
 };
@@ -87,10 +94,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts() {
+std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts(GtkDesktop::Impl& impl) {
 #ifdef WYND_HAVE_INDICATOR
-    return std::make_unique<KeybinderShortcuts>();
+    return std::make_unique<KeybinderShortcuts>(impl);
 #else
+    (void)impl;
     return std::make_unique<platform::GlobalShortcuts>();
 #endif
 }

@@ -227,7 +227,7 @@ std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> q
 // The routing netlink on the main loop (network.cpp).
 std::unique_ptr<platform::Network> make_network();
 std::unique_ptr<platform::Theme> make_theme();
-std::unique_ptr<platform::AboutWindow> make_about_window();
+std::unique_ptr<platform::AboutWindow> make_about_window(GtkDesktop::Impl& impl);
 // Screenshots from the X server; `scale` gives the pixels per point (any
 // thread) (screen_capture.cpp).
 std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<double()> scale);
@@ -304,7 +304,7 @@ private:
 std::unique_ptr<platform::StatusItems> make_status_items(GtkDesktop::Impl& impl);
 // The application's icon on every window and the default (dock.cpp).
 std::unique_ptr<platform::Dock> make_dock(GtkDesktop::Impl& impl);
-std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts();
+std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts(GtkDesktop::Impl& impl);
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -312,6 +312,11 @@ struct GtkDesktop::Impl {
     shell::BackendHost* host = nullptr;
     // The main thread's queue of posted closures (loop.cpp).
     std::shared_ptr<PostQueue> queue = std::make_shared<PostQueue>();
+    // What the facilities hold that only the main thread may let go of
+    // (widgets, key grabs): run in reverse when the desktop ends
+    // (GtkDesktop::shutdown), since the desktop itself may be destroyed on
+    // another thread. Declared before the facilities, which add to it.
+    std::vector<std::function<void()>> release_at_end;
     // Facilities: created with the desktop, any thread may use them until it
     // is destroyed.
     const std::unique_ptr<platform::Workspace> workspace = make_workspace(queue);
@@ -335,10 +340,10 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::Processes> processes = make_processes(queue);
     const std::unique_ptr<platform::Network> network = make_network();
     const std::unique_ptr<platform::Theme> theme = make_theme();
-    const std::unique_ptr<platform::AboutWindow> about_window = make_about_window();
+    const std::unique_ptr<platform::AboutWindow> about_window = make_about_window(*this);
     GtkMenus menus{*this};
     const std::unique_ptr<platform::StatusItems> status_items = make_status_items(*this);
-    const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts();
+    const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = make_global_shortcuts(*this);
     const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(known_scale);
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
     const std::unique_ptr<platform::Dock> dock = make_dock(*this);
@@ -347,6 +352,8 @@ struct GtkDesktop::Impl {
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;
+    // The windows, web contexts and facilities' widgets have gone (shutdown).
+    bool released = false;
 
     WebKitWebContext* context = nullptr;
     // Contexts of web views that keep their website data, by folder

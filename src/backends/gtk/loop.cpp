@@ -222,23 +222,14 @@ WebKitWebContext* GtkDesktop::Impl::context_for(const shell::WindowConfig& confi
     return made;
 }
 
+// Whatever thread drops the last handle to the application destroys the
+// desktop (a pool thread that answered a page call a moment before the
+// application ended), so the destructor releases nothing that only the main
+// thread may: shutdown, which the application's owner calls on the main
+// thread when it ends, has released that already. A desktop that never
+// joined an application goes on the main thread and shuts down here.
 GtkDesktop::~GtkDesktop() {
-    shutdown();
-    if (impl_->activity_source) g_source_remove(impl_->activity_source);
-    impl_->activity_source = 0;
-    impl_->pane_views->close();
-    auto labels = impl_->window_order;
-    for (auto& label : labels) impl_->remove_window(label);
-    for (auto& [id, request] : impl_->pending) g_object_unref(request);
-    impl_->pending.clear();
-    if (impl_->context) g_object_unref(impl_->context);
-    for (auto& [folder, persistent] : impl_->persistent_contexts) {
-        keep_local_storage(persistent);
-        g_object_unref(persistent);
-    }
-    impl_->persistent_contexts.clear();
-    // Let WebKit and GTK finish what the destroyed widgets started.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (std::this_thread::get_id() == impl_->main_thread) shutdown();
 }
 
 void GtkDesktop::attach(shell::BackendHost* host) { impl_->host = host; }
@@ -362,6 +353,30 @@ void GtkDesktop::shutdown() {
     impl_->sheets.clear();
     for (auto& [id, sheet] : sheets) gtk_widget_destroy(sheet.dialog);
     if (impl_->alert_dialog) impl_->alert_response = GTK_RESPONSE_DELETE_EVENT;
+    if (impl_->released) return;
+    impl_->released = true;
+    // The windows, the web engine and the facilities' widgets go now, on
+    // the main thread: GTK and WebKit objects may not be released on any
+    // other, and the desktop itself may outlive the application there.
+    if (impl_->activity_source) g_source_remove(impl_->activity_source);
+    impl_->activity_source = 0;
+    impl_->pane_views->close();
+    auto labels = impl_->window_order;
+    for (auto& label : labels) impl_->remove_window(label);
+    for (auto& [id, request] : impl_->pending) g_object_unref(request);
+    impl_->pending.clear();
+    if (impl_->context) g_object_unref(impl_->context);
+    impl_->context = nullptr;
+    for (auto& [folder, persistent] : impl_->persistent_contexts) {
+        keep_local_storage(persistent);
+        g_object_unref(persistent);
+    }
+    impl_->persistent_contexts.clear();
+    auto releases = std::move(impl_->release_at_end);
+    impl_->release_at_end.clear();
+    for (auto release = releases.rbegin(); release != releases.rend(); ++release) (*release)();
+    // Let WebKit and GTK finish what the destroyed widgets started.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
 void register_backend() {

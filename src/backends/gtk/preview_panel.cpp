@@ -79,11 +79,11 @@ Content read_content(const std::string& path, int width, int height) {
 
 class GtkPreviewPanel final : public platform::PreviewPanel {
 public:
-    explicit GtkPreviewPanel(GtkDesktop::Impl& impl) : impl_(impl) {}
-    ~GtkPreviewPanel() override {
-        *alive_ = false;
-        if (window_ != nullptr) gtk_widget_destroy(window_);
+    // The panel goes when the desktop ends, on the main thread.
+    explicit GtkPreviewPanel(GtkDesktop::Impl& impl) : impl_(impl) {
+        impl_.release_at_end.push_back([this] { destroy(); });
     }
+    ~GtkPreviewPanel() override { destroy(); }
 
     void link_controller(std::string_view label, std::weak_ptr<platform::PreviewController> controller) override {
         if (impl_.find(label) == nullptr) return;
@@ -332,6 +332,13 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         static_cast<GtkPreviewPanel*>(data)->order_out();
         return TRUE;  // hidden, kept for the next request
+    }
+
+    // Readings still on their way are not shown any more.
+    void destroy() {
+        *alive_ = false;
+        if (window_ != nullptr) gtk_widget_destroy(window_);
+        window_ = stack_ = picture_ = text_ = icon_ = caption_ = nullptr;
     }
 
     GtkDesktop::Impl& impl_;

@@ -65,16 +65,11 @@ public:
             for (auto& [id, item] : items_)
                 if (item.menu && GtkMenus::within(*item.menu, menu)) redraw(item);
         };
+        // The items go when the desktop ends, on the main thread.
+        impl_.release_at_end.push_back([this] { remove_all(); });
     }
     ~GtkStatusItems() override {
-        for (auto& [id, item] : items_) {
-            if (item.indicator) g_object_unref(item.indicator);
-            if (item.drawn) {
-                gtk_widget_destroy(item.drawn);
-                g_object_unref(item.drawn);
-            }
-        }
-        if (monitors_handler_) g_signal_handler_disconnect(gdk_screen_get_default(), monitors_handler_);
+        remove_all();
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
@@ -146,6 +141,19 @@ private:
             g_object_unref(item.drawn);
         }
         item.drawn = menu;
+    }
+
+    void remove_all() {
+        for (auto& [id, item] : items_) {
+            if (item.indicator) g_object_unref(item.indicator);
+            if (item.drawn) {
+                gtk_widget_destroy(item.drawn);
+                g_object_unref(item.drawn);
+            }
+        }
+        items_.clear();
+        if (monitors_handler_) g_signal_handler_disconnect(gdk_screen_get_default(), monitors_handler_);
+        monitors_handler_ = 0;
     }
 
     GtkDesktop::Impl& impl_;

@@ -234,6 +234,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
 // ---- windows ---------------------------------------------------------------
 
 Status GtkDesktop::create_window(const shell::WindowConfig& config) {
+    if (impl_->released) return base::fail("The application has ended.");
     if (impl_->find(config.label)) return base::fail("A window labelled " + config.label + " already exists.");
     auto entry = std::make_unique<WindowEntry>();
     entry->label = config.label;
