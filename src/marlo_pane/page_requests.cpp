@@ -106,6 +106,12 @@ void start(const shell::AppHandle& app, const std::string& session, const PageRe
     refuse(request, slot);
 }
 
+// How long a request may wait for the page.
+base::Clock::duration bound_of(const PageRequest& request) {
+    return std::holds_alternative<ToolsRequest>(request.kind) ? base::Clock::duration(TOOLS_WAIT)
+                                                              : base::Clock::duration(FOCUS_WAIT);
+}
+
 }  // namespace
 
 std::optional<Json> script_input(std::string_view target_url) {
@@ -155,8 +161,7 @@ std::optional<std::string> PageRequest::script(const Pane& pane) const {
 
 void evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request,
               std::function<void(Answer)> done) {
-    const auto bound = std::holds_alternative<ToolsRequest>(request.kind) ? base::Clock::duration(TOOLS_WAIT)
-                                                                          : base::Clock::duration(FOCUS_WAIT);
+    const auto bound = bound_of(request);
     auto slot = std::make_shared<Slot>([done = std::move(done)](std::optional<Json> answer) {
         if (answer) done(std::move(*answer));
         else done(std::unexpected(canvas_failure()));
@@ -174,8 +179,7 @@ void evaluate(const shell::AppHandle& app, const std::string& session, PageReque
 }
 
 Answer evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request) {
-    const auto bound = std::holds_alternative<ToolsRequest>(request.kind) ? base::Clock::duration(TOOLS_WAIT)
-                                                                          : base::Clock::duration(FOCUS_WAIT);
+    const auto bound = bound_of(request);
     const auto deadline = base::default_clock().now() + bound;
     auto answered = std::make_shared<base::Promise<Answer>>();
     auto answer = answered->future();
