@@ -62,7 +62,7 @@ add_dependencies(wynd_bundle wynd-alert)
 # The screen capture tool of the X11 desktop (tools/wynd_screencapture),
 # built on the GTK backend's X11 picture code, free of GTK itself.
 if(WYND_HAVE_GTK)
-  pkg_check_modules(X11_CAPTURE IMPORTED_TARGET x11 xext xcomposite xdamage xrandr xinerama)
+  pkg_check_modules(X11_CAPTURE IMPORTED_TARGET x11 xcomposite xdamage xrandr xinerama)
   if(X11_CAPTURE_FOUND)
     add_executable(wynd-screencapture ${PROJECT_SOURCE_DIR}/tools/wynd_screencapture/main.cpp
       ${PROJECT_SOURCE_DIR}/src/backends/gtk/x11_composite.cpp)

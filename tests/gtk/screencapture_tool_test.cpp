@@ -1,7 +1,6 @@
 // The Linux screen capture tool under Xvfb: a covered window reads as it is
-// drawn, both forms of -l agree, also from a server without shared memory,
-// -m pictures the primary monitor, and a window that is gone gives status 1
-// and no file.
+// drawn, both forms of -l agree, -m pictures the primary monitor with its
+// windows in place, and a window that is gone gives status 1 and no file.
 
 #include <gtest/gtest.h>
 
@@ -104,54 +103,45 @@ TEST_F(ScreencaptureTool, ACoveredWindowReadsAsDrawnAndBothFormsOfMinusLAgree) {
     EXPECT_EQ(int(header[25]), 6) << "colour type RGBA";
 }
 
-// A server that offers no shared memory (as one on another host) still
-// gives the picture, read the plain way.
-TEST_F(ScreencaptureTool, AServerWithoutSharedMemoryStillGivesTheDrawnWindow) {
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "needs Xvfb";
-    ChildProcess server(ChildProcess::Options{.argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
-                                                       "-nolisten", "tcp", "-extension", "MIT-SHM"}});
-    auto number = server.read_line(10s);
-    ASSERT_TRUE(number) << "Xvfb did not start";
-    auto env = Environment::current();
-    env.set("DISPLAY", ":" + *number);
-    ChildProcess windows(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}, .env = env});
-    auto send_there = [&](const std::string& command) {
-        EXPECT_TRUE(windows.write(command + "\n"));
-        auto answer = windows.read_line();
-        EXPECT_TRUE(answer && answer->starts_with("ok ")) << command << " -> " << answer.value_or("nothing");
-        return answer && answer->starts_with("ok ") ? std::uint32_t(std::stoul(answer->substr(3))) : 0;
-    };
-    const auto covered = send_there("new covered 20 20 120 80");
-    send_there("colour covered 3366cc");
-    send_there("new cover 0 0 300 200");
-    send_there("colour cover ff0000");
-    send_there("raise cover");
-    ASSERT_EQ(run({"-l" + std::to_string(covered)}, "plain", env), 0);
-    auto picture = read_png(dir / "plain.png");
-    ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 120u);
-    EXPECT_EQ(picture->height, 80u);
-    for (auto [x, y] : {std::pair{0u, 0u}, {60u, 40u}, {119u, 79u}})
-        EXPECT_EQ(picture->at(x, y), (std::array<int, 4>{0x33, 0x66, 0xcc, 255})) << x << "," << y;
-    ASSERT_EQ(run({"-m"}, "plain-display", env), 0);
-    auto display = read_png(dir / "plain-display.png");
-    ASSERT_TRUE(display);
-    EXPECT_EQ(display->width, 640u);
-    EXPECT_EQ(display->height, 480u);
-}
-
-TEST_F(ScreencaptureTool, MinusMPicturesThePrimaryMonitor) {
-    ASSERT_EQ(run({"-m"}, "display"), 0);
-    auto picture = read_png(dir / "display.png");
-    ASSERT_TRUE(picture);
+// -m is the primary monitor as shown, windows included, row for row: the
+// tool reads a picture in bands, and windows high and low on the screen
+// fall in different ones.
+TEST_F(ScreencaptureTool, MinusMPicturesThePrimaryMonitorWithItsWindowsInPlace) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int height = DisplayHeight(display, DefaultScreen(display));
     XCloseDisplay(display);
+    ASSERT_GE(height, 200);
+    struct Placed {
+        const char* key;
+        const char* colour;
+        int y;
+        std::array<int, 4> rgba;
+    };
+    const Placed placed[] = {
+        {"top", "3366cc", 0, {0x33, 0x66, 0xcc, 255}},
+        {"middle", "22aa44", height / 2 - 20, {0x22, 0xaa, 0x44, 255}},
+        {"bottom", "cc8800", height - 40, {0xcc, 0x88, 0x00, 255}},
+    };
+    for (const auto& window : placed) {
+        send("new " + std::string(window.key) + " 30 " + std::to_string(window.y) + " 120 40");
+        send("colour " + std::string(window.key) + " " + window.colour);
+        send("raise " + std::string(window.key));
+    }
+    ASSERT_EQ(run({"-m"}, "display"), 0);
+    auto picture = read_png(dir / "display.png");
+    ASSERT_TRUE(picture);
     // Xvfb's one screen is its one monitor.
     EXPECT_EQ(picture->width, std::uint32_t(width));
     EXPECT_EQ(picture->height, std::uint32_t(height));
+    for (const auto& window : placed)
+        for (int dy : {0, 39}) {
+            const auto y = std::uint32_t(window.y + dy);
+            EXPECT_EQ(picture->at(30, y), window.rgba) << window.key << " at row " << y;
+            EXPECT_EQ(picture->at(149, y), window.rgba) << window.key << " at row " << y;
+            EXPECT_NE(picture->at(150, y), window.rgba) << "right of " << window.key << " at row " << y;
+        }
 }
 
 TEST_F(ScreencaptureTool, AWindowThatIsGoneExitsOneWithoutAFile) {

@@ -6,35 +6,44 @@
 // -l pictures one window (an XID, as the window list numbers windows): the
 // window is redirected through Composite (automatically, so the server
 // still paints the screen), the client's repaint is awaited (until its
-// Damage covers the whole window, at most 200 ms), its pixmap is read and the redirection
-// undone, so a covered window reads as drawn, not as what covers it. -m
-// pictures the primary monitor's rectangle of the root. -x (no sound), -o
-// and -a (no shadow, no attached sheets: X11 has neither) are accepted; -t
-// takes only png. The picture is written as an 8-bit RGBA PNG (alpha 255),
-// and nothing is written unless the picture was taken. Any
-// failure exits with status 1.
+// Damage covers the whole window, at most 200 ms), its pixmap is named and
+// the redirection undone, so a covered window reads as drawn, not as what
+// covers it. -m pictures the primary monitor's rectangle of the root,
+// copied at once by the server. Either picture is then one moment, read and
+// encoded while clients draw on. -x (no sound), -o and -a (no shadow, no
+// attached sheets: X11 has neither) are accepted; -t takes only png. The
+// picture is written as an 8-bit RGBA PNG (alpha 255); no file is left
+// unless the picture was taken and written whole. Any failure exits with
+// status 1.
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <png.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include "backends/gtk/x11_composite.hpp"
 
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/XShm.h>
 
 namespace {
 
 using wynd::gtk::x11::Rect;
+
+// Bytes of one band of rows read from the server: under the allocator's
+// threshold for mapping blocks of their own, so each band reuses the last.
+constexpr int BAND_BYTES = 96 * 1024;
 
 bool x_failed = false;
 int on_x_error(Display*, XErrorEvent*) {
@@ -84,87 +93,28 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
-// A picture read from the server. The pixels come through shared memory
-// when the server offers it, so they never cross the socket; otherwise, or
-// when the server cannot attach the segment (another host, another user),
-// through a plain GetImage. The image outlives the connection.
-class Grab {
-public:
-    Grab() = default;
-    Grab(const Grab&) = delete;
-    Grab& operator=(const Grab&) = delete;
-    ~Grab() {
-        if (image_) XDestroyImage(image_);  // a shared image's own destroy leaves its data alone
-        if (shared_) shmdt(segment_.shmaddr);
-    }
-
-    XImage* image() const { return image_; }
-
-    // Reads the rectangle of `drawable` (of `visual` and `depth`).
-    bool read(Display* display, Drawable drawable, Visual* visual, int depth, int x, int y, int width, int height) {
-        if (read_shared(display, drawable, visual, depth, x, y, width, height)) return true;
-        image_ = XGetImage(display, drawable, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        XSync(display, False);
-        return image_ != nullptr && !x_failed;
-    }
-
-private:
-    bool read_shared(Display* display, Drawable drawable, Visual* visual, int depth, int x, int y, int width,
-                     int height) {
-        if (!XShmQueryExtension(display)) return false;
-        XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment_, unsigned(width),
-                                        unsigned(height));
-        if (image == nullptr) return false;
-        segment_.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-        void* at = segment_.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment_.shmid, nullptr, 0);
-        if (at == reinterpret_cast<void*>(-1)) {
-            if (segment_.shmid >= 0) shmctl(segment_.shmid, IPC_RMID, nullptr);
-            XDestroyImage(image);
-            return false;
-        }
-        segment_.shmaddr = image->data = static_cast<char*>(at);
-        segment_.readOnly = False;
-        // An error here is the shared path failing, not the picture's.
-        const bool failed_before = x_failed;
-        x_failed = false;
-        const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !x_failed);
-        // Removed now: it goes once both sides have let it go, even if this
-        // process ends first.
-        shmctl(segment_.shmid, IPC_RMID, nullptr);
-        bool read = false;
-        if (attached) {
-            read = XShmGetImage(display, drawable, image, x, y, AllPlanes) && (XSync(display, False), !x_failed);
-            XShmDetach(display, &segment_);
-            XSync(display, False);
-        }
-        x_failed = failed_before;
-        if (!read) {
-            XDestroyImage(image);
-            shmdt(at);
-            return false;
-        }
-        image_ = image;
-        shared_ = true;
-        return true;
-    }
-
-    XImage* image_ = nullptr;
-    XShmSegmentInfo segment_{};
-    bool shared_ = false;
+// A picture held by the server: a pixmap no client draws into any more, so
+// it can be read at leisure and still shows one moment. Freed with the
+// connection if not before.
+struct Picture {
+    Pixmap pixmap = 0;
+    Rect area;  // the pixmap's rectangle to read
 };
 
-// The window's picture through Composite.
-bool window_picture(Display* display, ::Window window, Rect& area, Grab& grab) {
+// The window's picture through Composite. The window pixmap named while
+// the window is redirected stays allocated after the redirection is undone,
+// holding what the window showed then.
+std::optional<Picture> window_picture(Display* display, ::Window window) {
     int event_base = 0, error_base = 0, major = 0, minor = 2;
     if (!XCompositeQueryExtension(display, &event_base, &error_base) ||
         !XCompositeQueryVersion(display, &major, &minor) || (major == 0 && minor < 2))
-        return false;
+        return std::nullopt;
     int damage_event = 0;
     const bool damage = XDamageQueryExtension(display, &damage_event, &error_base);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || x_failed) return false;
-    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) return false;
-    area = {0, 0, attributes.width, attributes.height};
+    if (!XGetWindowAttributes(display, window, &attributes) || x_failed) return std::nullopt;
+    if (attributes.map_state != IsViewable || attributes.c_class == InputOnly) return std::nullopt;
+    Picture picture{0, {0, 0, attributes.width, attributes.height}};
     XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
     Damage watch = damage ? XDamageCreate(display, window, XDamageReportRawRectangles) : 0;
     // What the redirection itself reports is not the repaint.
@@ -176,50 +126,145 @@ bool window_picture(Display* display, ::Window window, Rect& area, Grab& grab) {
     XClearArea(display, window, 0, 0, 0, 0, True);
     XFlush(display);
     if (damage)
-        wynd::gtk::x11::await_repaint(display, damage_event,
-                                      {{window, XRectangle{0, 0, std::uint16_t(area.width), std::uint16_t(area.height)}}},
-                                      std::chrono::milliseconds(200));
-    bool read = false;
-    Pixmap pixmap = XCompositeNameWindowPixmap(display, window);
-    XSync(display, False);
-    if (!x_failed) {
-        read = grab.read(display, pixmap, attributes.visual, attributes.depth, 0, 0, area.width, area.height);
-        XFreePixmap(display, pixmap);
-    }
+        wynd::gtk::x11::await_repaint(
+            display, damage_event,
+            {{window, XRectangle{0, 0, std::uint16_t(picture.area.width), std::uint16_t(picture.area.height)}}},
+            std::chrono::milliseconds(200));
+    picture.pixmap = XCompositeNameWindowPixmap(display, window);
     if (watch) XDamageDestroy(display, watch);
     XCompositeUnredirectWindow(display, window, CompositeRedirectAutomatic);
     XSync(display, False);
-    return read && !x_failed;
+    if (x_failed) return std::nullopt;
+    return picture;
 }
 
-// The primary monitor's rectangle of the root.
-bool display_picture(Display* display, Rect& area, Grab& grab) {
-    area = wynd::gtk::x11::heads_primary_first(display).front();
+// The primary monitor's rectangle of the root, copied by the server into a
+// pixmap of its own, windows included.
+std::optional<Picture> display_picture(Display* display) {
+    const Rect head = wynd::gtk::x11::heads_primary_first(display).front();
+    if (head.width <= 0 || head.height <= 0) return std::nullopt;
     const int screen = DefaultScreen(display);
-    return grab.read(display, DefaultRootWindow(display), DefaultVisual(display, screen), DefaultDepth(display, screen),
-                     area.x, area.y, area.width, area.height);
+    const ::Window root = DefaultRootWindow(display);
+    Picture picture{XCreatePixmap(display, root, unsigned(head.width), unsigned(head.height),
+                                  unsigned(DefaultDepth(display, screen))),
+                    {0, 0, head.width, head.height}};
+    XGCValues values{};
+    values.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(display, picture.pixmap, GCSubwindowMode, &values);
+    XCopyArea(display, root, picture.pixmap, gc, head.x, head.y, unsigned(head.width), unsigned(head.height), 0, 0);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    if (x_failed) return std::nullopt;
+    return picture;
 }
 
-// The image as an 8-bit RGBA PNG, each row converted as it is written.
-bool write_png(const std::string& path, const Rect& area, XImage* image) {
+// An image from XGetImage, destroyed with its holder.
+struct ImageDestroy {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using Image = std::unique_ptr<XImage, ImageDestroy>;
+
+// The picture's rows in bands, read from the server on a thread of their own
+// while the encoder compresses the band before: the server copies the next
+// rows as this process works. Bands are small enough for the allocator to
+// hand the same blocks back (a fresh process pays for every page it touches
+// first), and at most two wait. The connection is the reader's alone until
+// the reader is joined.
+class Bands {
+public:
+    Bands(Display* display, const Picture& picture)
+        : display_(display), picture_(picture),
+          rows_(std::max(1, BAND_BYTES / (picture.area.width * 4))),
+          reader_([this] { read_all(); }) {}
+    Bands(const Bands&) = delete;
+    Bands& operator=(const Bands&) = delete;
+    ~Bands() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        reader_.join();
+    }
+
+    // The next band in order; empty once a read failed.
+    Image next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !ready_.empty() || failed_; });
+        if (ready_.empty()) return nullptr;
+        Image band = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return band;
+    }
+
+private:
+    void read_all() {
+        const Rect& area = picture_.area;
+        for (int top = 0; top < area.height; top += rows_) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return ready_.size() < 2 || stopped_; });
+                if (stopped_) return;
+            }
+            const int rows = std::min(rows_, area.height - top);
+            Image band(XGetImage(display_, picture_.pixmap, area.x, area.y + top, unsigned(area.width), unsigned(rows),
+                                 AllPlanes, ZPixmap));
+            std::lock_guard lock(mutex_);
+            if (!band || x_failed) {
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+            ready_.push_back(std::move(band));
+            changed_.notify_all();
+        }
+    }
+
+    Display* display_;
+    const Picture& picture_;
+    const int rows_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Image> ready_;
+    bool failed_ = false;
+    bool stopped_ = false;
+    std::thread reader_;  // last: it starts once the rest is set up
+};
+
+// The picture as an 8-bit RGBA PNG, each band converted and encoded as it
+// arrives, so the whole picture is never held here.
+bool write_png(Display* display, const Picture& picture, const std::string& path) {
+    const Rect& area = picture.area;
     FILE* file = std::fopen(path.c_str(), "wbx");
     if (file == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    auto fail = [&] {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         std::fclose(file);
         std::remove(path.c_str());
         return false;
-    }
+    };
+    if (info == nullptr) return fail();
+    // Everything with a destructor comes before the jump point: an encoder
+    // error lands back in this frame, and leaving it through `fail` stops
+    // the reader and frees the band.
+    Bands bands(display, picture);
+    std::vector<std::uint8_t> row(std::size_t(area.width) * 4);
+    Image band;
+    if (setjmp(png_jmpbuf(png))) return fail();
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(area.width), png_uint_32(area.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<std::uint8_t> row(std::size_t(area.width) * 4);
-    for (int y = 0; y < area.height; ++y) {
-        wynd::gtk::x11::convert_row(image, y, 0, area.width, row.data());
-        png_write_row(png, row.data());
+    for (int written = 0; written < area.height;) {
+        band = bands.next();
+        if (!band) return fail();
+        for (int y = 0; y < band->height; ++y, ++written) {
+            wynd::gtk::x11::convert_row(band.get(), y, 0, area.width, row.data());
+            png_write_row(png, row.data());
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -242,11 +287,9 @@ int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
     XSetErrorHandler(on_x_error);
-    Rect area;
-    Grab grab;
-    const bool taken = options->window ? window_picture(display, *options->window, area, grab)
-                                       : display_picture(display, area, grab);
-    XCloseDisplay(display);
-    if (!taken || area.width <= 0 || area.height <= 0) return 1;
-    return write_png(options->output, area, grab.image()) ? 0 : 1;
+    auto picture = options->window ? window_picture(display, *options->window) : display_picture(display);
+    const bool written = picture && picture->area.width > 0 && picture->area.height > 0 &&
+                         write_png(display, *picture, options->output);
+    XCloseDisplay(display);  // frees the picture's pixmap
+    return written ? 0 : 1;
 }
