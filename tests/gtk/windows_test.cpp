@@ -126,15 +126,28 @@ TEST_F(GtkWindows, AWindowIsOnTheActiveWorkspaceUnlessItNamesAnother) {
         };
         const Case cases[] = {
             {std::nullopt, std::nullopt, true}, {std::nullopt, 2, true}, {1, std::nullopt, true},
-            {2, 2, true},                       {1, 2, false},           {0xFFFFFFFFl, 2, true},
+            {2, 2, true},                       {1, 2, false},           {1, 1, true},
+            {0xFFFFFFFFl, 2, true},
         };
+        // The desktop learns of a change from the server's report, so each
+        // case is awaited. Only what differs from the case before is set:
+        // a change of the root's workspace alone must be seen too.
+        std::optional<long> window_was, root_was;
+        bool first = true;
         for (const auto& c : cases) {
-            put(xid, own, c.window);
-            put(root, current, c.root);
-            auto placed = app.on_main([&] { return app.handle().native_windows().placement("window"); });
-            ASSERT_TRUE(placed) << placed.error();
-            EXPECT_EQ(placed->on_active_space, c.active)
-                << "window " << c.window.value_or(-1) << ", root " << c.root.value_or(-1);
+            if (first || c.window != window_was) put(xid, own, c.window);
+            if (first || c.root != root_was) put(root, current, c.root);
+            first = false;
+            window_was = c.window;
+            root_was = c.root;
+            bool active = !c.active;
+            for (int i = 0; i < 400 && active != c.active; ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                auto placed = app.on_main([&] { return app.handle().native_windows().placement("window"); });
+                ASSERT_TRUE(placed) << placed.error();
+                active = placed->on_active_space;
+            }
+            EXPECT_EQ(active, c.active) << "window " << c.window.value_or(-1) << ", root " << c.root.value_or(-1);
         }
         put(root, current, std::nullopt);
         XCloseDisplay(display);

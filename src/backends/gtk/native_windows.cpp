@@ -148,11 +148,71 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Workspace numbers as last read from the server, by window (the root's
+// _NET_CURRENT_DESKTOP, the others' _NET_WM_DESKTOP; none when unset). The
+// server reports every change of either property: GDK selects property
+// changes on its own windows, and watching selects them on the root. A
+// report drops every copy and a destroyed window drops its own, so a check
+// reads the server only after a change and in between costs no round trip.
+struct Workspaces {
+    bool watching = false;
+    Atom own = None, current = None;
+    std::map<::Window, std::optional<unsigned long>> read;
+};
+
+Workspaces& workspaces() {
+    static Workspaces known;  // main thread only, as GDK is
+    return known;
+}
+
+GdkFilterReturn on_workspace_event(GdkXEvent* native, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(native);
+    auto& known = workspaces();
+    if (event->type == PropertyNotify &&
+        (event->xproperty.atom == known.own || event->xproperty.atom == known.current))
+        known.read.clear();
+    else if (event->type == DestroyNotify)
+        known.read.erase(event->xdestroywindow.window);
+    return GDK_FILTER_CONTINUE;
+}
+
+Workspaces& watched_workspaces(GdkDisplay* display) {
+    auto& known = workspaces();
+    if (known.watching) return known;
+    known.own = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_DESKTOP");
+    known.current = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP");
+    gdk_window_add_filter(nullptr, on_workspace_event, nullptr);
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    known.watching = true;
+    return known;
+}
+
+// The 32-bit cardinal `property` of `xid`, if set.
+std::optional<unsigned long> read_cardinal(Display* display, ::Window xid, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(display, xid, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 1)
+        // Xlib hands 32-bit items over as longs, sign-extended: the sticky
+        // value 0xFFFFFFFF would come back as all ones.
+        value = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
+    if (data) XFree(data);
+    return value;
+}
+
+}  // namespace
+
 // Visible: mapped by GTK (an iconified window stays so); on the active
 // workspace from _NET_WM_DESKTOP against the root's _NET_CURRENT_DESKTOP
 // (sticky windows are on all; without either property, as under a bare
-// X server, on the active one). The atoms come from GDK's cache, so a check
-// costs the two property reads only.
+// X server, on the active one), both as last reported by the server.
 platform::WindowPlacement window_state(const WindowEntry& entry) {
     platform::WindowPlacement placed;
     placed.visible = gtk_widget_get_visible(entry.window);
@@ -162,28 +222,16 @@ platform::WindowPlacement window_state(const WindowEntry& entry) {
     GdkWindow* window = gtk_widget_get_window(entry.window);
     if (!window) return placed;
     Display* display = GDK_WINDOW_XDISPLAY(window);
-    GdkDisplay* gdk_display = gdk_window_get_display(window);
-    auto desktop_of = [&](::Window xid, const char* name) -> std::optional<unsigned long> {
-        Atom property = gdk_x11_get_xatom_by_name_for_display(gdk_display, name);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display, xid, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
-            data && format == 32 && count == 1)
-            // Xlib hands 32-bit items over as longs, sign-extended: the
-            // sticky value 0xFFFFFFFF would come back as all ones.
-            value = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
-        if (data) XFree(data);
-        return value;
+    auto& known = watched_workspaces(gdk_window_get_display(window));
+    auto desktop_of = [&](::Window xid, Atom property) {
+        auto found = known.read.find(xid);
+        if (found == known.read.end()) found = known.read.emplace(xid, read_cardinal(display, xid, property)).first;
+        return found->second;
     };
     // The root is asked only when the window names a single workspace.
-    auto own = desktop_of(GDK_WINDOW_XID(window), "_NET_WM_DESKTOP");
+    auto own = desktop_of(GDK_WINDOW_XID(window), known.own);
     if (!own || *own == 0xFFFFFFFFul) return placed;
-    if (auto current = desktop_of(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP"))
-        placed.on_active_space = *own == *current;
+    if (auto current = desktop_of(DefaultRootWindow(display), known.current)) placed.on_active_space = *own == *current;
     return placed;
 }
 

@@ -205,12 +205,16 @@ TimerHandle Executor::after(Clock::duration delay, Task task) { return at(clock_
 TimerHandle Executor::at(Clock::time_point deadline, Task task) {
     auto state = std::make_shared<TimerHandle::State>();
     state->task = std::move(task);
+    // The timer thread sleeps until the earliest deadline; it is woken only
+    // when this one comes first. One due with or after the earliest is
+    // collected when the thread wakes for it.
+    bool earliest = false;
     {
         std::lock_guard lock(impl_->timer_mutex);
-        impl_->timers.emplace(deadline, state);
-        impl_->timers_changed = true;
+        earliest = impl_->timers.emplace(deadline, state) == impl_->timers.begin();
+        if (earliest) impl_->timers_changed = true;
     }
-    impl_->timer_cv.notify_all();
+    if (earliest) impl_->timer_cv.notify_all();
     return TimerHandle(state);
 }
 
