@@ -123,6 +123,7 @@ std::atomic<Clock*> installed{nullptr};
 class DefaultClock final : public Clock {
 public:
     time_point now() const override { return target().now(); }
+    const Clock* current() const override { return &target(); }
     bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock, time_point deadline,
                     const std::function<bool()>& pred, std::stop_token stop) override {
         return target().wait_until(cv, lock, deadline, pred, stop);

@@ -24,6 +24,10 @@ public:
     // Monotonic time.
     virtual time_point now() const = 0;
 
+    // The clock that answers at this moment: itself, except for the
+    // process-wide clock, which answers with the one installed.
+    virtual const Clock* current() const { return this; }
+
     // Waits on `cv` (with `lock` held on entry and exit) until `pred()` holds,
     // `deadline` passes on this clock, or `stop` is requested. Returns pred()'s
     // last value. Whoever changes what `pred` reads must notify `cv` while or

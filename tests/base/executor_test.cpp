@@ -62,6 +62,25 @@ TEST(DefaultClock, ExecutorMadeEarlierFollowsAnInstalledClock) {
     clock.reset();
 }
 
+// The timer thread sleeps until the earliest deadline and is woken only for
+// an earlier one, or when another clock was installed meanwhile.
+TEST(DefaultClock, AnInstalledClockIsFollowedThoughAnEarlierTimerWaits) {
+    Executor executor({.workers = 1});
+    executor.after(1h, [] {});  // the timer thread waits for this, in real time
+    std::this_thread::sleep_for(5ms);
+    auto clock = std::make_unique<ManualClock>();
+    set_default_clock(clock.get());
+    Promise<void> fired;
+    auto done = fired.future();
+    executor.after(20s, [&] { fired.set_value(); });
+    for (int i = 0; i < 2000 && clock->waiters() == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(clock->waiters(), 1) << "the timer thread still waits in real time";
+    clock->advance(20s);
+    EXPECT_TRUE(done.wait_for(20s));
+    set_default_clock(nullptr);
+    clock.reset();
+}
+
 class ExecutorOnManualClock : public testing::Test {
 protected:
     ManualClock clock;
@@ -126,6 +145,16 @@ TEST(Executor, BlockingPoolDoesNotStarve) {
         }));
     for (auto& r : results) EXPECT_TRUE(r.wait().value());
     EXPECT_GE(executor.blocking_threads(), static_cast<std::size_t>(n + 1));
+}
+
+TEST(Executor, ATimerDueBeforeTheWaitingOnesRunsAtItsOwnTime) {
+    Executor executor({.workers = 1});
+    for (auto far : {2h, 1h}) executor.after(far, [] {});
+    std::this_thread::sleep_for(5ms);  // the timer thread now waits for an hour
+    Promise<void> fired;
+    auto done = fired.future();
+    executor.after(10ms, [&] { fired.set_value(); });
+    EXPECT_TRUE(done.wait_for(patience)) << "the timer thread was not woken for the earlier timer";
 }
 
 TEST(Executor, IdleBlockingThreadsRetire) {

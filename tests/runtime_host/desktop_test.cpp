@@ -5,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "base/process.hpp"
 #include "main/runtime/desktop.hpp"
 #include "network/connecting.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
@@ -76,6 +77,46 @@ TEST(Desktop, QueuedWritersKeepTheirOrderOnOneLink) {
                            "{\"type\":\"network\",\"online\":true}\n";
     EXPECT_EQ(read_until(runtime, expected.size()), expected);
     EXPECT_FALSE((*desktop)->is_runtime_starting());
+}
+
+// A sender writes its line itself only when nothing is ahead of it: while
+// the pipe is full the lines queue, and they reach the runtime in order.
+TEST(Desktop, LinesKeepTheirOrderWhileThePipeFillsAndDrains) {
+    base::ignore_sigpipe();
+    auto pipe = base::make_pipe();
+    ASSERT_TRUE(pipe);
+    auto link = RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(InputPipe(pipe->write.release())),
+                                std::nullopt);
+    const std::string filler(90, 'x');
+    std::string expected;
+    auto send = [&](int n) {
+        const std::string line = std::to_string(n) + " " + filler;
+        expected += line + "\n";
+        EXPECT_TRUE(link.send(line));
+    };
+    // Far more than a pipe holds, sent before anything is read.
+    for (int n = 0; n < 3000; ++n) send(n);
+    std::string out;
+    char buffer[8192];
+    bool more_sent = false;
+    while (out.size() < expected.size()) {
+        ssize_t got = ::read(pipe->read.get(), buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        out.append(buffer, std::size_t(got));
+        if (!more_sent && out.size() > expected.size() / 2) {  // more arrive while the queue drains
+            for (int n = 3000; n < 3100; ++n) send(n);
+            more_sent = true;
+        }
+    }
+    EXPECT_EQ(out, expected);
+    // Drained: the next line is written at once by its sender.
+    for (int i = 0; i < 1000 && link.unwritten->load() != 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(link.unwritten->load(), 0u);
+    send(9999);
+    EXPECT_EQ(link.unwritten->load(), 0u) << "written by the sender, not queued";
+    ssize_t got = ::read(pipe->read.get(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer, std::size_t(got)), "9999 " + filler + "\n");
 }
 
 TEST(Desktop, AnOutcomeThatCannotBeWrittenStillAnswersOnce) {

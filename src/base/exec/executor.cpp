@@ -102,6 +102,7 @@ struct Executor::Impl {
     std::condition_variable_any timer_cv;
     std::multimap<Clock::time_point, std::shared_ptr<TimerHandle::State>> timers;
     bool timers_changed = false;
+    const Clock* waiting_on = nullptr;  // the clock of the timer thread's wait
     std::jthread timer_thread;
 
     void worker_loop() {
@@ -123,6 +124,7 @@ struct Executor::Impl {
         std::unique_lock lock(timer_mutex);
         while (!stop.stop_requested()) {
             const auto deadline = timers.empty() ? Clock::time_point::max() : timers.begin()->first;
+            waiting_on = clock->current();
             clock->wait_until(timer_cv, lock, deadline, [&] {
                 return timers_changed || (!timers.empty() && timers.begin()->first <= clock->now());
             }, stop);
@@ -206,15 +208,17 @@ TimerHandle Executor::at(Clock::time_point deadline, Task task) {
     auto state = std::make_shared<TimerHandle::State>();
     state->task = std::move(task);
     // The timer thread sleeps until the earliest deadline; it is woken only
-    // when this one comes first. One due with or after the earliest is
-    // collected when the thread wakes for it.
-    bool earliest = false;
+    // when this one comes first, or when a test installed another clock
+    // since it began to wait (its wait then moves to that clock). One due
+    // with or after the earliest is collected when the thread wakes for it.
+    bool wake = false;
     {
         std::lock_guard lock(impl_->timer_mutex);
-        earliest = impl_->timers.emplace(deadline, state) == impl_->timers.begin();
-        if (earliest) impl_->timers_changed = true;
+        const auto added = impl_->timers.emplace(deadline, state);
+        wake = added == impl_->timers.begin() || impl_->waiting_on != impl_->clock->current();
+        if (wake) impl_->timers_changed = true;
     }
-    if (earliest) impl_->timer_cv.notify_all();
+    if (wake) impl_->timer_cv.notify_all();
     return TimerHandle(state);
 }
 

@@ -9,21 +9,47 @@ namespace wynd {
 
 // ---- the link ---------------------------------------------------------------
 
-void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input) {
+void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input,
+                     std::shared_ptr<std::atomic<std::size_t>> unwritten) {
     for (;;) {
         auto line = lines.recv();
         if (!line) return;  // the link was dropped
         auto pipe = input->lock();
         if (!pipe) return;  // the line is lost
         if (!(*pipe)->write_line(*line)) return;
+        // Counted down under the lock: a line sent now is written after this one.
+        unwritten->fetch_sub(1);
     }
-    // Returning drops the receiving end, so later sends on this link fail.
+    // Returning drops the receiving end, so later sends on this link fail;
+    // the count stays above zero, so none is written by its sender either.
 }
 
 RuntimeLink RuntimeLink::on(RuntimeInput input, std::optional<RuntimeConnection> connection) {
     auto [sender, receiver] = base::unbounded_channel<std::string>();
-    std::thread(run_link_writer, std::move(receiver), std::move(input)).detach();
-    return RuntimeLink{std::move(sender), std::move(connection)};
+    RuntimeLink link{std::move(sender), std::move(connection), input};
+    std::thread(run_link_writer, std::move(receiver), std::move(input), link.unwritten).detach();
+    return link;
+}
+
+bool RuntimeLink::send(std::string line) {
+    std::size_t none = 0;
+    if (input && unwritten->compare_exchange_strong(none, 1)) {
+        // Nothing is queued or being written; while the count holds this
+        // line, later ones queue behind it.
+        if (auto pipe = input->try_lock()) {
+            if (auto written = (*pipe)->write_line_now(line); written && *written) {
+                unwritten->fetch_sub(1);
+                return true;
+            }
+        }
+        // Busy, full or failing: queued first, still counted once. The
+        // writer thread ends at a failure, as for any line.
+        if (sender.send(std::move(line))) return true;
+        unwritten->fetch_sub(1);
+        return false;
+    }
+    unwritten->fetch_add(1);
+    return sender.send(std::move(line)).has_value();
 }
 
 RuntimeLink RuntimeLink::of(const Host& host) { return on(host.input(), host.connection()); }
@@ -52,7 +78,7 @@ std::optional<Host> Desktop::replace_host(HostSlot::Guard& slot, std::optional<H
     std::optional<RuntimeLink> next_link;
     if (next) next_link = RuntimeLink::of(*next);
     network::connecting([&](const std::optional<std::string>& last_line) {
-        if (next_link && last_line) (void)next_link->sender.send(*last_line);
+        if (next_link && last_line) (void)next_link->send(*last_line);
         // Ignore poisoning: the link slot is replaced whole.
         if (auto guard = link.lock()) {
             **guard = std::move(next_link);
@@ -111,7 +137,7 @@ bool Desktop::is_runtime_starting() {
 void Desktop::send_host_line(std::string line) {
     auto guard = link.lock();
     if (!guard || !**guard) return;
-    (void)(**guard)->sender.send(std::move(line));
+    (void)(**guard)->send(std::move(line));
 }
 
 void Desktop::send_host_frame(const nlohmann::ordered_json& value) {

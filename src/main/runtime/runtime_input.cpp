@@ -1,8 +1,10 @@
 #include "main/runtime/runtime_input.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -51,6 +53,36 @@ Status InputPipe::write_line(std::string_view line) {
         return write_all("\n");
     }
     return base::ok();
+}
+
+Result<bool> InputPipe::write_line_now(std::string_view line) {
+    if (fd_ < 0) return base::fail("Bad file descriptor");
+    // Up to PIPE_BUF bytes, a write that must not wait either writes them
+    // all or nothing. The flag is set only for this write: every writer
+    // holds the runtime-input lock, so none sees it.
+    if (line.size() + 1 > PIPE_BUF) return false;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    char lf = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
+    ssize_t n;
+    do {
+        n = ::writev(fd_, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    const int error = errno;
+    (void)::fcntl(fd_, F_SETFL, flags);
+    if (n < 0) {
+        if (error == EAGAIN || error == EWOULDBLOCK) return false;
+        return base::fail(std::strerror(error));
+    }
+    if (std::size_t(n) == line.size() + 1) return true;
+    // Not expected of a pipe; the rest waits here rather than be lost.
+    const std::size_t written = std::size_t(n);
+    if (written < line.size()) {
+        if (auto rest = write_all(line.substr(written)); !rest) return std::unexpected(rest.error());
+        if (auto end = write_all("\n"); !end) return std::unexpected(end.error());
+    }
+    return true;
 }
 
 }  // namespace wynd

@@ -31,6 +31,11 @@ public:
     // Writes `line` followed by one LF, as one write when it fits.
     Status write_line(std::string_view line);
 
+    // Writes `line` and its LF only if the pipe takes them whole at once:
+    // true when written, false when nothing was (the pipe would make the
+    // writer wait, or the line is longer than the pipe writes atomically).
+    Result<bool> write_line_now(std::string_view line);
+
 private:
     int fd_ = -1;
 };
