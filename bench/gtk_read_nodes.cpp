@@ -1,8 +1,8 @@
 // On a real X display (run under xvfb-run): the runtime's `marloPane.readNodes`
 // round trip. The stand-in sends the requests one after another, each once
 // the previous reply came back, through the desktop's line reader, the
-// capability router's task, the main thread, the canvas pane's page script
-// in WebKitGTK, the wait on the blocking pool and the reply writer. Beside
+// capability router, the main thread, the canvas pane's page script in
+// WebKitGTK and the runtime link's reply. Beside
 // it, in the same run, a bare WebKitGTK program (bench_gtk_bare_read, built
 // beside this program) runs the same script on the same page, loaded the
 // same way, one run after another: the floor of the engine. Both reach a

@@ -35,24 +35,35 @@ Status InputPipe::write_all(std::string_view bytes) {
     return base::ok();
 }
 
-Status InputPipe::write_line(std::string_view line) {
-    if (fd_ < 0) return base::fail("Bad file descriptor");
-    // One writev for line and LF, so a reader never sees the line without its end
-    // because of a second system call; short writes fall back to write_all.
+namespace {
+
+// One writev for line and LF, so a reader never sees the line without its
+// end because of a second system call. What writev gave; errno as it left it.
+ssize_t write_with_end(int fd, std::string_view line) {
     char lf = '\n';
     iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
     ssize_t n;
     do {
-        n = ::writev(fd_, parts, 2);
+        n = ::writev(fd, parts, 2);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return base::fail(std::strerror(errno));
-    std::size_t written = static_cast<std::size_t>(n);
-    if (written == line.size() + 1) return base::ok();
+    return n;
+}
+
+}  // namespace
+
+Status InputPipe::finish_line(std::string_view line, std::size_t written) {
+    if (written >= line.size() + 1) return base::ok();
     if (written < line.size()) {
         if (auto rest = write_all(line.substr(written)); !rest) return rest;
-        return write_all("\n");
     }
-    return base::ok();
+    return write_all("\n");
+}
+
+Status InputPipe::write_line(std::string_view line) {
+    if (fd_ < 0) return base::fail("Bad file descriptor");
+    const ssize_t n = write_with_end(fd_, line);
+    if (n < 0) return base::fail(std::strerror(errno));
+    return finish_line(line, std::size_t(n));
 }
 
 Result<bool> InputPipe::write_line_now(std::string_view line) {
@@ -63,25 +74,15 @@ Result<bool> InputPipe::write_line_now(std::string_view line) {
     if (line.size() + 1 > PIPE_BUF) return false;
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-    char lf = '\n';
-    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
-    ssize_t n;
-    do {
-        n = ::writev(fd_, parts, 2);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = write_with_end(fd_, line);
     const int error = errno;
     (void)::fcntl(fd_, F_SETFL, flags);
     if (n < 0) {
         if (error == EAGAIN || error == EWOULDBLOCK) return false;
         return base::fail(std::strerror(error));
     }
-    if (std::size_t(n) == line.size() + 1) return true;
-    // Not expected of a pipe; the rest waits here rather than be lost.
-    const std::size_t written = std::size_t(n);
-    if (written < line.size()) {
-        if (auto rest = write_all(line.substr(written)); !rest) return std::unexpected(rest.error());
-        if (auto end = write_all("\n"); !end) return std::unexpected(end.error());
-    }
+    // A short write is not expected of a pipe; the rest waits here rather than be lost.
+    if (auto rest = finish_line(line, std::size_t(n)); !rest) return std::unexpected(rest.error());
     return true;
 }
 

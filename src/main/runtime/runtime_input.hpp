@@ -37,6 +37,9 @@ public:
     Result<bool> write_line_now(std::string_view line);
 
 private:
+    // Writes what a short write of `written` bytes left of `line` and its LF.
+    Status finish_line(std::string_view line, std::size_t written);
+
     int fd_ = -1;
 };
 
