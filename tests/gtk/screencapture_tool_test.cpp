@@ -154,5 +154,17 @@ TEST_F(ScreencaptureTool, AWindowThatIsGoneExitsOneWithoutAFile) {
     EXPECT_FALSE(fs::exists(dir / "bad.png"));
 }
 
+// A picture the file system refuses part of the way (here a file size
+// limit of 1 KiB) leaves no file behind.
+TEST_F(ScreencaptureTool, AFileThatCannotBeWrittenWholeIsNotLeft) {
+    const fs::path output = dir / "cut.png";
+    ChildProcess tool(ChildProcess::Options{
+        .argv = {"/bin/bash", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", TOOL, "-m", output.string()}});
+    auto ended = tool.wait(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->exited_with(1));
+    EXPECT_FALSE(fs::exists(output));
+}
+
 }  // namespace
 }  // namespace wynd::testing

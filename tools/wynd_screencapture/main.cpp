@@ -232,47 +232,47 @@ private:
     std::thread reader_;  // last: it starts once the rest is set up
 };
 
-// The picture as an 8-bit RGBA PNG, each band converted and encoded as it
-// arrives, so the whole picture is never held here.
-bool write_png(Display* display, const Picture& picture, const std::string& path) {
-    const Rect& area = picture.area;
-    FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    auto fail = [&] {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(file);
-        std::remove(path.c_str());
-        return false;
-    };
-    if (info == nullptr) return fail();
-    // Everything with a destructor comes before the jump point: an encoder
-    // error lands back in this frame, and leaving it through `fail` stops
-    // the reader and frees the band.
-    Bands bands(display, picture);
-    std::vector<std::uint8_t> row(std::size_t(area.width) * 4);
-    Image band;
-    if (setjmp(png_jmpbuf(png))) return fail();
+// The picture's rows encoded into `png`, each band converted and encoded as
+// it arrives, so the whole picture is never held here. libpng reports an
+// error by jumping back into this frame, which holds nothing that changes
+// after its jump point: what does belongs to the caller.
+bool encode_rows(png_structp png, png_infop info, FILE* file, const Rect& area, Bands& bands,
+                 std::vector<std::uint8_t>& row, Image& band) {
+    if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(area.width), png_uint_32(area.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int written = 0; written < area.height;) {
         band = bands.next();
-        if (!band) return fail();
+        if (!band) return false;
         for (int y = 0; y < band->height; ++y, ++written) {
             wynd::gtk::x11::convert_row(band.get(), y, 0, area.width, row.data());
             png_write_row(png, row.data());
         }
     }
     png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        std::remove(path.c_str());
-        return false;
-    }
     return true;
+}
+
+// The picture as an 8-bit RGBA PNG at `path`, a new file, left only when
+// written whole.
+bool write_png(Display* display, const Picture& picture, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info != nullptr) {
+        Bands bands(display, picture);
+        std::vector<std::uint8_t> row(std::size_t(picture.area.width) * 4);
+        Image band;
+        written = encode_rows(png, info, file, picture.area, bands, row, band);
+    }
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (std::fclose(file) != 0) written = false;
+    if (!written) std::remove(path.c_str());
+    return written;
 }
 
 }  // namespace
