@@ -16,6 +16,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/executable.hpp"
 #include "common/headless_app.hpp"
+#include "common/scoped_env.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "links/links.hpp"
 #include "main/runtime/desktop.hpp"
@@ -151,26 +152,6 @@ TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates
     EXPECT_GE(reads, 4000);
     EXPECT_GT(seen.size(), 1u) << "the states changed while the runtime read";
 }
-
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // One start of the application on the headless desktop over the folders the
 // test set: the states set-up registers, an account granted the Developer

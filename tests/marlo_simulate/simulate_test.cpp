@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "common/headless_app.hpp"
+#include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "marlo_simulate/configure.hpp"
 #include "marlo_simulate/menu.hpp"
@@ -22,24 +23,7 @@ namespace wynd::marlo_simulate {
 namespace {
 
 using platform::MenuItemKind;
-
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using wynd::testing::ScopedEnv;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "main/dispatch/raw_commands.hpp"
 #include "main/dispatch/wiring.hpp"
@@ -26,31 +27,6 @@
 namespace wynd::testing {
 
 using Json = nlohmann::ordered_json;
-
-// Sets an environment variable for the life of the object, then puts the
-// old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());
