@@ -20,6 +20,7 @@
 #include "annotation/support/pictures.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "common/installed_clock.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "displays/displays.hpp"
@@ -299,15 +300,11 @@ TEST(AnnotationCapture, AScreenshotThatNeverComesTimesOutAfterTenSecondsWithoutE
     t.listen("overlay");
     auto& capture = t.desktop->screen_capture();
     capture.set_hold(false, true);
-    base::ManualClock clock;
-    base::set_default_clock(&clock);
-    struct Restore {
-        ~Restore() { base::set_default_clock(nullptr); }
-    } restore;
-    const int before = clock.waiters();
+    testing::InstalledClock installed;
+    auto& clock = installed.clock;
     auto pending = std::async(std::launch::async, [&] { return t.call("annotation_capture", drawing()); });
     // The capture waits once it has asked for the picture.
-    for (int i = 0; i < 500 && (capture.screenshots().empty() || clock.waiters() <= before); ++i)
+    for (int i = 0; i < 500 && (capture.screenshots().empty() || installed.others() < 1); ++i)
         t.desktop->turn_loop_for(std::chrono::milliseconds(10));
     ASSERT_EQ(capture.screenshots().size(), 1u);
     clock.advance(std::chrono::seconds(9));

@@ -105,8 +105,9 @@ TEST_F(ScreencaptureTool, ACoveredWindowReadsAsDrawnAndBothFormsOfMinusLAgree) {
 
 // -m is the primary monitor as shown, windows included, row for row: the
 // tool reads a picture in bands, and windows high and low on the screen
-// fall in different ones.
-TEST_F(ScreencaptureTool, MinusMPicturesThePrimaryMonitorWithItsWindowsInPlace) {
+// fall in different ones. A screenshot of the display, so it runs alone:
+// another test's window could land over the placed ones.
+TEST_F(ScreencaptureTool, MinusMScreenshotsThePrimaryMonitorWithItsWindowsInPlace) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const int width = DisplayWidth(display, DefaultScreen(display));

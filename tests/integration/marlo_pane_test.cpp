@@ -13,6 +13,7 @@
 
 #include "base/base64.hpp"
 #include "base/clock.hpp"
+#include "common/installed_clock.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
 #include "main/startup/run_events.hpp"
@@ -436,11 +437,11 @@ TEST_F(Canvas, AStillThatNeverComesIsNullAfterTwoSeconds) {
     open("s1");
     arrive();
     views().set_snapshot(headless::HeadlessPaneViews::SnapshotMode::hold);
-    base::ManualClock clock;
-    base::set_default_clock(&clock);
+    std::optional<InstalledClock> installed(std::in_place);
+    auto& clock = installed->clock;
     std::optional<std::string> answer = "unanswered";
     std::thread asker([&] { answer = marlo_pane::mac::still(*t.app, "s1", marlo_pane::Surface::Window); });
-    clock.await_waiters(1);
+    installed->await_others(1);
     settle();
     EXPECT_EQ(answer, std::optional<std::string>("unanswered"));
     clock.advance(std::chrono::milliseconds(1999));
@@ -448,7 +449,7 @@ TEST_F(Canvas, AStillThatNeverComesIsNullAfterTwoSeconds) {
     EXPECT_EQ(answer, std::optional<std::string>("unanswered"));
     clock.advance(std::chrono::milliseconds(1));
     asker.join();
-    base::set_default_clock(nullptr);
+    installed.reset();
     EXPECT_EQ(answer, std::nullopt);
 }
 
