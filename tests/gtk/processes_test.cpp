@@ -59,9 +59,14 @@ TEST(ProcProcesses, ABundledProcessIsListedWithItsBundleUntilItEnds) {
             if (app.executable == exe.string()) return app;
         return std::nullopt;
     };
-    std::optional<platform::RunningApplication> listed;
-    for (auto deadline = std::chrono::steady_clock::now() + 2s; !listed && std::chrono::steady_clock::now() < deadline;)
-        if (!(listed = find(main_exe))) std::this_thread::sleep_for(20ms);
+    // A child shows its own executable only once it has run it.
+    const auto await_listed = [&](const fs::path& exe) {
+        std::optional<platform::RunningApplication> listed;
+        for (auto deadline = std::chrono::steady_clock::now() + 2s; !listed && std::chrono::steady_clock::now() < deadline;)
+            if (!(listed = find(exe))) std::this_thread::sleep_for(20ms);
+        return listed;
+    };
+    const auto listed = await_listed(main_exe);
     ASSERT_TRUE(listed) << "listed within 2 s";
     EXPECT_EQ(listed->bundle_identifier, "com.figma.Desktop");
     EXPECT_EQ(listed->bundle_path, bundle.string());
@@ -70,8 +75,8 @@ TEST(ProcProcesses, ABundledProcessIsListedWithItsBundleUntilItEnds) {
     EXPECT_FALSE(listed->terminated);
     EXPECT_EQ(processes->bundle_identifier(std::uint32_t(main_run->pid())), "com.figma.Desktop");
 
-    auto helper = find(helper_exe);
-    ASSERT_TRUE(helper);
+    const auto helper = await_listed(helper_exe);
+    ASSERT_TRUE(helper) << "listed within 2 s";
     EXPECT_NE(helper->executable, helper->bundle_executable) << "another executable of the bundle";
     EXPECT_EQ(processes->bundle_identifier(std::uint32_t(helper_run.pid())), std::nullopt);
 
