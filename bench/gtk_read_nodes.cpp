@@ -10,11 +10,19 @@
 // throw-away certificate for the editor's host. Target: the desktop's round
 // trip at most 1.3 × the bare program's.
 //
+// The two take turns, so each of the desktop's runs has a bare run just
+// after it, on the machine as it was then; the ratio is the median of these
+// pairs' ratios, so that the machine's own drift over the whole measurement
+// (on a shared machine, often more than the target's margin) does not count.
+//
 // Counters: desktop_us and bare_us, the median microseconds per round trip
-// over the runs; ratio and target_ratio; the label says whether it was met.
+// over the runs; ratio, the median of the pairs' ratios, and target_ratio;
+// ratio_low and ratio_high, the lowest and highest pair; the label says
+// whether the target was met.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -185,7 +193,7 @@ void BM_GtkReadNodes(benchmark::State& state) {
     handle.manage_shared<wynd::Desktop>(std::shared_ptr<wynd::Desktop>(std::move(*created)));
 
     std::string failure;
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, ratios;
     std::thread worker;
     auto on_main = [&](auto task) { return handle.run_on_main_thread_and_wait(std::move(task), std::chrono::seconds(20)); };
     auto body = [&] {
@@ -233,6 +241,7 @@ void BM_GtkReadNodes(benchmark::State& state) {
             if (b < 0) return void(failure = "the bare program's reads did not answer the nodes");
             ours.push_back(got->first);
             bare.push_back(b);
+            ratios.push_back(got->first / b);
         }
     };
     (void)app->run([&](wynd::shell::AppHandle& running, const wynd::shell::RunEvent& event) {
@@ -246,14 +255,16 @@ void BM_GtkReadNodes(benchmark::State& state) {
     });
     if (worker.joinable()) worker.join();
     if (!failure.empty()) return state.SkipWithError(failure.c_str());
-    const double d = median(ours), b = median(bare);
-    state.counters["desktop_us"] = d;
-    state.counters["bare_us"] = b;
-    state.counters["ratio"] = d / b;
+    const double ratio = median(ratios);
+    state.counters["desktop_us"] = median(ours);
+    state.counters["bare_us"] = median(bare);
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
     state.counters["target_ratio"] = kTargetRatio;
-    state.SetLabel(d / b <= kTargetRatio ? "target met" : "target missed");
+    state.SetLabel(ratio <= kTargetRatio ? "target met" : "target missed");
 }
-BENCHMARK(BM_GtkReadNodes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GtkReadNodes)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -79,8 +79,8 @@ TEST(Desktop, QueuedWritersKeepTheirOrderOnOneLink) {
     EXPECT_FALSE((*desktop)->is_runtime_starting());
 }
 
-// A sender writes its line itself only when nothing is ahead of it: while
-// the pipe is full the lines queue, and they reach the runtime in order.
+// While the pipe is full the lines queue, and they reach the runtime in
+// order, those sent while the queue drains too.
 TEST(Desktop, LinesKeepTheirOrderWhileThePipeFillsAndDrains) {
     base::ignore_sigpipe();
     auto pipe = base::make_pipe();
@@ -109,11 +109,8 @@ TEST(Desktop, LinesKeepTheirOrderWhileThePipeFillsAndDrains) {
         }
     }
     EXPECT_EQ(out, expected);
-    // Drained: the next line is written at once by its sender.
-    for (int i = 0; i < 1000 && link.unwritten->load() != 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(link.unwritten->load(), 0u);
+    // Drained: the writer still takes the next line.
     send(9999);
-    EXPECT_EQ(link.unwritten->load(), 0u) << "written by the sender, not queued";
     ssize_t got = ::read(pipe->read.get(), buffer, sizeof buffer);
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(buffer, std::size_t(got)), "9999 " + filler + "\n");

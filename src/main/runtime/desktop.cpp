@@ -9,48 +9,24 @@ namespace wynd {
 
 // ---- the link ---------------------------------------------------------------
 
-void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input,
-                     std::shared_ptr<std::atomic<std::size_t>> unwritten) {
+void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input) {
     for (;;) {
         auto line = lines.recv();
         if (!line) return;  // the link was dropped
         auto pipe = input->lock();
         if (!pipe) return;  // the line is lost
         if (!(*pipe)->write_line(*line)) return;
-        // Counted down under the lock: a line sent now is written after this one.
-        unwritten->fetch_sub(1);
     }
-    // Returning drops the receiving end, so later sends on this link fail;
-    // the count stays above zero, so none is written by its sender either.
+    // Returning drops the receiving end, so later sends on this link fail.
 }
 
 RuntimeLink RuntimeLink::on(RuntimeInput input, std::optional<RuntimeConnection> connection) {
     auto [sender, receiver] = base::unbounded_channel<std::string>();
-    RuntimeLink link{std::move(sender), std::move(connection), input};
-    std::thread(run_link_writer, std::move(receiver), std::move(input), link.unwritten).detach();
-    return link;
+    std::thread(run_link_writer, std::move(receiver), std::move(input)).detach();
+    return RuntimeLink{std::move(sender), std::move(connection)};
 }
 
-bool RuntimeLink::send(std::string line) {
-    std::size_t none = 0;
-    if (input && unwritten->compare_exchange_strong(none, 1)) {
-        // Nothing is queued or being written; while the count holds this
-        // line, later ones queue behind it.
-        if (auto pipe = input->try_lock()) {
-            if (auto written = (*pipe)->write_line_now(line); written && *written) {
-                unwritten->fetch_sub(1);
-                return true;
-            }
-        }
-        // Busy, full or failing: queued first, still counted once. The
-        // writer thread ends at a failure, as for any line.
-        if (sender.send(std::move(line))) return true;
-        unwritten->fetch_sub(1);
-        return false;
-    }
-    unwritten->fetch_add(1);
-    return sender.send(std::move(line)).has_value();
-}
+bool RuntimeLink::send(std::string line) { return sender.send(std::move(line)).has_value(); }
 
 RuntimeLink RuntimeLink::of(const Host& host) { return on(host.input(), host.connection()); }
 

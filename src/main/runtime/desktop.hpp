@@ -32,19 +32,12 @@ namespace wynd {
 
 // The queue of lines for one runtime's input. Lines are queued without LF;
 // one writer thread per link writes them in order under the runtime-input
-// lock, unless a sender finds nothing ahead of its line and writes it itself
-// (send). Dropping the link (every sender) ends the writer thread.
+// lock. Dropping the link (every sender) ends the writer thread.
 struct RuntimeLink {
     base::Sender<std::string> sender;
     std::optional<RuntimeConnection> connection;  // copy of the host's, taken when made
-    RuntimeInput input;
-    // Lines sent and not yet written (or dropped) by the writer thread.
-    std::shared_ptr<std::atomic<std::size_t>> unwritten = std::make_shared<std::atomic<std::size_t>>(0);
 
-    // Sends one line (without LF). When no line is queued or being written
-    // and the pipe takes it at once, the line is written here, sparing the
-    // writer thread's wake-up: nothing can be ahead of it, so the order is
-    // the same. Otherwise it is queued. False when the link is gone.
+    // Queues one line (without LF); false when the link is gone.
     bool send(std::string line);
 
     // Makes the link of `host` and starts its writer thread.
@@ -55,8 +48,7 @@ struct RuntimeLink {
 
 // The writer thread's loop: takes lines until the link is dropped; ends at the
 // first write failure or a poisoned input lock.
-void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input,
-                     std::shared_ptr<std::atomic<std::size_t>> unwritten);
+void run_link_writer(base::Receiver<std::string> lines, RuntimeInput input);
 
 struct BootRecord {
     std::optional<std::string> startup_error;  // the launch's failure text

@@ -1,10 +1,8 @@
 #include "main/runtime/runtime_input.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -64,26 +62,6 @@ Status InputPipe::write_line(std::string_view line) {
     const ssize_t n = write_with_end(fd_, line);
     if (n < 0) return base::fail(std::strerror(errno));
     return finish_line(line, std::size_t(n));
-}
-
-Result<bool> InputPipe::write_line_now(std::string_view line) {
-    if (fd_ < 0) return base::fail("Bad file descriptor");
-    // Up to PIPE_BUF bytes, a write that must not wait either writes them
-    // all or nothing. The flag is set only for this write: every writer
-    // holds the runtime-input lock, so none sees it.
-    if (line.size() + 1 > PIPE_BUF) return false;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-    const ssize_t n = write_with_end(fd_, line);
-    const int error = errno;
-    (void)::fcntl(fd_, F_SETFL, flags);
-    if (n < 0) {
-        if (error == EAGAIN || error == EWOULDBLOCK) return false;
-        return base::fail(std::strerror(error));
-    }
-    // A short write is not expected of a pipe; the rest waits here rather than be lost.
-    if (auto rest = finish_line(line, std::size_t(n)); !rest) return std::unexpected(rest.error());
-    return true;
 }
 
 }  // namespace wynd

@@ -31,11 +31,6 @@ public:
     // Writes `line` followed by one LF, as one write when it fits.
     Status write_line(std::string_view line);
 
-    // Writes `line` and its LF only if the pipe takes them whole at once:
-    // true when written, false when nothing was (the pipe would make the
-    // writer wait, or the line is longer than the pipe writes atomically).
-    Result<bool> write_line_now(std::string_view line);
-
 private:
     // Writes what a short write of `written` bytes left of `line` and its LF.
     Status finish_line(std::string_view line, std::size_t written);
