@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -198,14 +199,27 @@ public:
         char pattern[] = "/tmp/wynd-chromium-XXXXXX";
         profile_ = mkdtemp(pattern);
         const std::string profile_flag = "--user-data-dir=" + profile_.string();
+        // Its temporary files (the singleton socket's folder, which a stopped
+        // browser leaves) go inside the profile, removed with it.
+        fs::create_directory(profile_ / "tmp");
+        std::vector<std::string> environment = {"TMPDIR=" + (profile_ / "tmp").string()};
+        for (char** entry = environ; *entry; ++entry)
+            if (!std::string_view(*entry).starts_with("TMPDIR=")) environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                         "--no-first-run", "--disable-background-networking",
+                                         "--disable-component-update", "--disable-sync", profile_flag, url};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
-            execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                   "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", profile_flag.c_str(), url.c_str(), static_cast<char*>(nullptr));
+            execvpe("chromium", argv.data(), envp.data());
             _exit(127);
         }
     }
