@@ -33,35 +33,24 @@ Status InputPipe::write_all(std::string_view bytes) {
     return base::ok();
 }
 
-namespace {
-
-// One writev for line and LF, so a reader never sees the line without its
-// end because of a second system call. What writev gave; errno as it left it.
-ssize_t write_with_end(int fd, std::string_view line) {
+Status InputPipe::write_line(std::string_view line) {
+    if (fd_ < 0) return base::fail("Bad file descriptor");
+    // One writev for line and LF, so a reader never sees the line without its
+    // end because of a second system call; a short write is finished by
+    // write_all, the LF too when only it was left.
     char lf = '\n';
     iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lf, 1}};
     ssize_t n;
     do {
-        n = ::writev(fd, parts, 2);
+        n = ::writev(fd_, parts, 2);
     } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-}  // namespace
-
-Status InputPipe::finish_line(std::string_view line, std::size_t written) {
+    if (n < 0) return base::fail(std::strerror(errno));
+    const auto written = static_cast<std::size_t>(n);
     if (written >= line.size() + 1) return base::ok();
     if (written < line.size()) {
         if (auto rest = write_all(line.substr(written)); !rest) return rest;
     }
     return write_all("\n");
-}
-
-Status InputPipe::write_line(std::string_view line) {
-    if (fd_ < 0) return base::fail("Bad file descriptor");
-    const ssize_t n = write_with_end(fd_, line);
-    if (n < 0) return base::fail(std::strerror(errno));
-    return finish_line(line, std::size_t(n));
 }
 
 }  // namespace wynd

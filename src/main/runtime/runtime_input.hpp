@@ -32,9 +32,6 @@ public:
     Status write_line(std::string_view line);
 
 private:
-    // Writes what a short write of `written` bytes left of `line` and its LF.
-    Status finish_line(std::string_view line, std::size_t written);
-
     int fd_ = -1;
 };
 
