@@ -53,6 +53,7 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
     config.resizable = false;
     config.decorations = false;
     config.transparent = true;
+    config.desktop_overlay = true;
     config.always_on_top = false;
     config.init_scripts = {std::move(script)};
     skin::attach_interface_handlers(app, config);

@@ -5,6 +5,10 @@
 // and the `overlay` window on /overlay.html.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -26,6 +30,14 @@ namespace wynd::displays {
 struct Displays {
     base::Guarded<registry::Registry> registry;
     base::Guarded<std::string> script;
+    // The frames a window manager moved, by window number: when each was
+    // put back lately, and whether it is left where it is (macos.cpp).
+    // Main thread only.
+    struct Restores {
+        std::deque<std::chrono::steady_clock::time_point> at;
+        bool settled = false;
+    };
+    std::map<std::uint64_t, Restores> restores;
 };
 
 // Registers the display state with `script`, the display observer, and

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,31 @@ bool visible(const shell::AppHandle& app, const std::string& label) {
 }
 
 void print(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// A window manager that keeps a frame where it wants it (out of a panel's
+// strut, say) would move it back as often as it is restored. A frame is put
+// back at most RESTORES times within RESTORE_SPAN; then it stays where the
+// window manager keeps it until the frames are next sized on purpose.
+constexpr std::size_t RESTORES = 3;
+constexpr std::chrono::seconds RESTORE_SPAN{2};
+
+// Whether the frame window numbered `window` may be put back now; counts
+// the restore when it may.
+bool may_restore(const shell::AppHandle& app, std::uint64_t window) {
+    auto* displays = app.try_state<Displays>();
+    if (displays == nullptr) return true;
+    auto& state = displays->restores[window];
+    if (state.settled) return false;
+    const auto now = std::chrono::steady_clock::now();
+    while (!state.at.empty() && now - state.at.front() >= RESTORE_SPAN) state.at.pop_front();
+    if (state.at.size() >= RESTORES) {
+        state.settled = true;
+        state.at.clear();
+        return false;
+    }
+    state.at.push_back(now);
+    return true;
+}
 
 }  // namespace
 
@@ -83,6 +109,8 @@ Status size_render_frame(const shell::AppHandle& app, const std::string& label,
         !differs_by_half_a_point(current->width, target.width) &&
         !differs_by_half_a_point(current->height, target.height))
         return base::ok();
+    if (auto* state = app.try_state<Displays>(); state != nullptr && !RESTORING_FRAME)
+        state->restores.erase(window->attributes.number);
     APPLYING_FRAME = true;
     auto set = windows.set_frame(label, target);
     APPLYING_FRAME = false;
@@ -107,7 +135,14 @@ void restore_if_displaced(const shell::AppHandle& app, const std::string& label)
             else if (listed->empty()) return;
             else bounds = listed->front().bounds;
         }
-        Status restored = bounds ? size_render_frame(app, frame, *bounds) : Status(std::unexpected(bounds.error()));
+        if (!bounds) {
+            print("Wynd could not restore render frame " + std::string(frame) + ": " + bounds.error());
+            return;
+        }
+        if (!may_restore(app, attributes->number)) return;
+        RESTORING_FRAME = true;
+        Status restored = size_render_frame(app, frame, *bounds);
+        RESTORING_FRAME = false;
         if (!restored)
             print("Wynd could not restore render frame " + std::string(frame) + ": " + restored.error());
         return;

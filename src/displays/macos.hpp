@@ -36,6 +36,9 @@ inline constexpr std::uint64_t FLOATING_BEHAVIOUR = JOINS_ALL_SPACES | IGNORES_C
 // Set only while size_render_frame itself moves a window, so that the move
 // notice it causes is not taken for a displacement.
 inline thread_local bool APPLYING_FRAME = false;
+// Set while restore_if_displaced puts a frame back, so that the restore is
+// counted against the frame's bound rather than taken for a new size.
+inline thread_local bool RESTORING_FRAME = false;
 
 // A frame's native window, as reached on the main thread.
 struct NativeWindow {
@@ -55,7 +58,9 @@ Result<bool> set_floating(const shell::AppHandle& app, const std::string& label,
 Status size_render_frame(const shell::AppHandle& app, const std::string& label,
                          const islands::geometry::Bounds& bounds);
 // A move notice: the `overlay` frame goes back to its display's bounds, the
-// `main` frame to the primary display's; failures are printed.
+// `main` frame to the primary display's; failures are printed. A frame is
+// put back at most 3 times within 2 s: after that it stays where the window
+// manager keeps it until the frames are next sized on purpose.
 void restore_if_displaced(const shell::AppHandle& app, const std::string& label);
 // Sends the desktop's move notices to restore_if_displaced.
 void observe_moves(const shell::AppHandle& app);

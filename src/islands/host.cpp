@@ -296,4 +296,22 @@ std::vector<std::pair<Bounds, Glass>> Host::glass_regions(const std::string& lab
     return out;
 }
 
+std::vector<Bounds> Host::drawn_regions(const std::string& label) const {
+    const Display* display = display_of_frame(label);
+    if (display == nullptr) return {};
+    std::vector<Bounds> out;
+    if (auto islands = hits.find(label); islands != hits.end()) {
+        for (const auto& [id, hit] : islands->second) {
+            auto placed = placements.find(id);
+            if (placed == placements.end() || placed->second.owner_display != display->id) continue;
+            Bounds r = placed->second.bounds;
+            r.x -= display->bounds.x;
+            r.y -= display->bounds.y;
+            out.push_back(r);
+        }
+    }
+    for (const auto& [r, glass] : glass_regions(label)) out.push_back(r);
+    return out;
+}
+
 }  // namespace wynd::islands

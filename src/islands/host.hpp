@@ -130,6 +130,11 @@ public:
     std::vector<Bounds> input_regions(const std::string& label) const;
     // The frame's glass rectangles, frame-local, in island id order.
     std::vector<std::pair<Bounds, Glass>> glass_regions(const std::string& label) const;
+    // What the frame draws, frame-local: the placement of each of its
+    // islands placed on its display (id order), then its glass rectangles.
+    // Unlike the input rectangles it stays the same in display-only mode
+    // and during a drag.
+    std::vector<Bounds> drawn_regions(const std::string& label) const;
 
 private:
     const Display* display_of_frame(const std::string& label) const;

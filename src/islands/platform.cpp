@@ -56,6 +56,9 @@ Status apply(const shell::AppHandle& app, const Host& host) {
         rects.clear();
         for (const auto& r : regions) rects.push_back({r.x, r.y, r.width, r.height});
         if (auto set = transaction->set_shape(attributes->number, rects); !set) return set;
+        rects.clear();
+        for (const auto& r : host.drawn_regions(label)) rects.push_back({r.x, r.y, r.width, r.height});
+        if (auto set = transaction->set_drawn_shape(attributes->number, rects); !set) return set;
         shaped.emplace_back(label, !regions.empty());
     }
     transaction->commit();

@@ -35,7 +35,8 @@ Status api(const shell::AppHandle& app);
 // Forgets the kept outcome, so the next update loads again. For tests.
 void forget_api();
 
-// Sets the input shape of every frame of the host in one transaction, then
+// Sets the input shape and the drawn shape of every frame of the host in
+// one transaction, then
 // each frame's ignore-mouse switch where it must change (on exactly when the
 // frame has no input rectangle). Main thread, island lock held.
 Status apply(const shell::AppHandle& app, const Host& host);

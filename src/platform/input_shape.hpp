@@ -31,6 +31,13 @@ public:
     // order, unchanged). Fails with "Could not allocate event shape" when the
     // shape cannot be built.
     virtual Status set_shape(std::uint64_t window, std::span<const LocalRect> rects) = 0;
+    // Records what the window numbered `window` draws (its rectangles in
+    // order, unchanged), independent of its input shape. Where nothing
+    // composites the screen, a window's transparent parts would cover what
+    // lies beneath with black: such a desktop paints nothing of the window
+    // outside these rectangles. A desktop that composites keeps the whole
+    // window (its transparent parts show what lies beneath).
+    virtual Status set_drawn_shape(std::uint64_t window, std::span<const LocalRect> rects) = 0;
     // Applies every recorded shape at once.
     virtual void commit() = 0;
 };

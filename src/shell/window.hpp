@@ -56,6 +56,10 @@ struct WindowConfig {
     bool transparent = false;
     bool always_on_top = false;
     bool skip_taskbar = false;
+    // A transparent surface laid over the whole desktop (a render frame):
+    // the window manager leaves it alone, and the desktop keeps it stacked,
+    // focused and drawn only where it draws (see the backends).
+    bool desktop_overlay = false;
     // The smallest inner size the user may give the window; none: no limit.
     std::optional<Frame> min_size;        // width and height only
     // Placed in the middle of the primary screen (x/y ignored).

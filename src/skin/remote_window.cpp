@@ -115,6 +115,7 @@ Status open_experimental_main(const shell::AppHandle& app, const context::Url& a
     config.focused = false;
     config.decorations = false;
     config.transparent = true;
+    config.desktop_overlay = true;
     config.resizable = false;
     config.init_scripts = {script};
     attach_interface_handlers(app, config);

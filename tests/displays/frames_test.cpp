@@ -125,6 +125,30 @@ TEST(FrameWindows, DisplacedFramesGoBackButTheirOwnSizingIsNoDisplacement) {
     EXPECT_EQ(frames.frame("window"), (shell::Frame{300, 0, 800, 600}));
 }
 
+// A window manager that keeps the overlay out of a panel's strut moves it
+// back after every restore: the overlay is put back three times, then left
+// where the window manager keeps it, until the frames are sized on purpose.
+TEST(FrameWindows, AFrameIsPutBackAtMostThreeTimesThenLeftWhereTheWindowManagerKeepsIt) {
+    Frames frames;
+    macos::observe_moves(*frames.app);
+    auto& windows = frames.desktop->native_windows();
+    const SystemRect below_the_strut{0, 0, 1440, 873};
+    const shell::Frame kept{0, 27, 1440, 873};
+    int fights = 0;
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(windows.user_moves("overlay", below_the_strut));
+        if (frames.frame("overlay") == kept) break;
+        ++fights;
+    }
+    EXPECT_EQ(fights, 3);
+    EXPECT_EQ(frames.frame("overlay"), kept);
+
+    // Sizing the frames on purpose (a display change) counts afresh.
+    ASSERT_TRUE(macos::size_render_frame(*frames.app, "overlay", {0, 0, 1440, 900}));
+    ASSERT_TRUE(windows.user_moves("overlay", below_the_strut));
+    EXPECT_EQ(frames.frame("overlay"), (shell::Frame{0, 0, 1440, 900}));
+}
+
 TEST(FrameWindows, DisplaysAreReadInTheGlobalSpace) {
     Frames frames;
     auto listed = macos::displays(*frames.app);

@@ -220,6 +220,7 @@ void open_frame(GtkApp& app, int width = 600, int height = 400) {
         config.position_set = true;
         config.decorations = false;
         config.transparent = true;
+        config.desktop_overlay = true;
         config.focused = false;
         ASSERT_TRUE(app.handle().create_window(config));
     });
@@ -311,44 +312,108 @@ TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
     });
 }
 
-// The window manager's view of a window: its client window's properties.
-std::vector<std::string> wm_state(Display* display, Window window) {
-    std::vector<std::string> names;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-        auto* atoms = reinterpret_cast<Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            char* name = XGetAtomName(display, atoms[i]);
-            names.emplace_back(name);
-            XFree(name);
+// A normal window the window manager manages, on a connection of its own,
+// that reports the clicks it gets.
+struct ManagedWindow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+
+    ManagedWindow() {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ButtonPressMask;
+        attributes.background_pixel = 0x3366cc;
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 600, 400, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+        // Placed where it asks to be, under the overlay, not where the
+        // manager would place it.
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.width = 600;
+        hints.height = 400;
+        XSetWMNormalHints(display, window, &hints);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~ManagedWindow() {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    bool viewable() {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+    bool clicked(std::chrono::milliseconds wait = patience) {
+        for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, window, ButtonPress, &event)) return true;
+            std::this_thread::sleep_for(10ms);
         }
-        XFree(data);
+        return false;
     }
-    return names;
+};
+
+// The child of the root holding `window` (its window manager frame, or
+// itself).
+Window top_level(Display* display, Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
 }
 
-std::optional<unsigned long> wm_desktop(Display* display, Window window) {
+// Whether `upper` is stacked above `lower` among the root's children.
+bool stacked_above(Display* display, Window upper, Window lower) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    const Window top_upper = top_level(display, upper), top_lower = top_level(display, lower);
+    int at_upper = -1, at_lower = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == top_upper) at_upper = int(i);
+        if (children[i] == top_lower) at_lower = int(i);
+    }
+    if (children) XFree(children);
+    return at_upper > at_lower && at_lower >= 0;
+}
+
+bool listed_by_window_manager(Display* display, Window window) {
     Atom type;
     int format;
-    unsigned long count, after;
+    unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    std::optional<unsigned long> desktop;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
+    bool listed = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+                           1024, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
         data) {
-        if (count == 1) desktop = *reinterpret_cast<unsigned long*>(data) & 0xffffffffu;
+        auto* windows = reinterpret_cast<unsigned long*>(data);
+        listed = std::find(windows, windows + count, window) != windows + count;
         XFree(data);
     }
-    return desktop;
+    return listed;
 }
 
+void switch_workspace(Display* display, long number) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = DefaultRootWindow(display);
+    event.xclient.message_type = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = number;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
 
-TEST_F(GtkIslands, UnderOpenboxAFloatedFrameIsKeptAboveOnEveryDesktop) {
+// Under a reparenting window manager the overlay has no frame of the
+// manager's around it: clicks outside its islands reach the managed window
+// below, it is kept above the windows the manager raises while it floats
+// (and no more at the normal level), it shows on every workspace, is in no
+// window list, and a click into an island gives it the keyboard.
+TEST_F(GtkIslands, UnderOpenboxAnOverlayPassesClicksStaysAboveAndShowsOnEveryWorkspace) {
     if (!have("openbox")) GTEST_SKIP() << "openbox is not installed";
     XServer server({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ASSERT_FALSE(server.display().empty());
@@ -368,29 +433,61 @@ TEST_F(GtkIslands, UnderOpenboxAFloatedFrameIsKeptAboveOnEveryDesktop) {
     app.run([](GtkApp& app) {
         Display* display = XOpenDisplay(nullptr);
         XSetErrorHandler(ignore_x_errors);
-        WindowBelow below;
+        ManagedWindow below;
+        ASSERT_TRUE(eventually([&] { return below.viewable(); }));
         open_frame(app);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
-        auto above = [&] {
-            auto names = wm_state(display, xid);
-            return std::find(names.begin(), names.end(), "_NET_WM_STATE_ABOVE") != names.end();
-        };
         EXPECT_EQ(app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", true); }), true);
-        EXPECT_TRUE(eventually([&] { return above() && wm_desktop(display, xid) == 0xffffffffu; }));
-        EXPECT_EQ(app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", false); }), false);
-        EXPECT_TRUE(eventually([&] { return !above() && wm_desktop(display, xid) != 0xffffffffu; }));
-
-        // Measured, not required: does a click outside the shape pass
-        // openbox's frame window too?
-        (void)app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", true); });
         islands::Host host = island_at(app, {50, 50, 100, 80});
         ASSERT_TRUE(apply_and_sync(app, host));
+        EXPECT_EQ(top_level(display, xid), xid) << "no window manager frame around the overlay";
+        EXPECT_FALSE(listed_by_window_manager(display, xid));
+
+        below.clicked(0ms);
+        XTestFakeMotionEvent(display, -1, 300, 300, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        EXPECT_TRUE(below.clicked()) << "a click outside the island reaches the managed window";
+
+        // The manager raises the managed window (its client asks); the
+        // floating overlay goes back on top.
+        XRaiseWindow(below.display, below.window);
+        XSync(below.display, False);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] { return stacked_above(display, xid, below.window); }));
+
+        XTestFakeMotionEvent(display, -1, 100, 90, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        EXPECT_TRUE(eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == xid;
+        })) << "a click into an island gives the overlay the keyboard";
+        EXPECT_FALSE(below.clicked(300ms));
+
+        switch_workspace(display, 1);
         std::this_thread::sleep_for(200ms);
-        below.click(300, 300);
-        const bool passed = below.clicked(2s);
-        std::printf("under openbox a click outside the frame's shape %s the window below\n",
-                    passed ? "reaches" : "does not reach");
-        RecordProperty("openbox_click_passes_frame", passed ? "yes" : "no");
+        EXPECT_FALSE(below.viewable()) << "the managed window stays on its workspace";
+        XWindowAttributes attributes{};
+        EXPECT_TRUE(XGetWindowAttributes(display, xid, &attributes) && attributes.map_state == IsViewable)
+            << "the overlay shows on every workspace";
+        switch_workspace(display, 0);
+        ASSERT_TRUE(eventually([&] { return below.viewable(); }));
+
+        // At the normal level the overlay is no longer put back on top.
+        EXPECT_EQ(app.on_main([&] { return displays::macos::set_floating(app.handle(), "overlay", false); }), false);
+        // Its coming to the front reaches the server before the test lowers it.
+        app.on_main([] { XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False); });
+        XLowerWindow(display, xid);
+        XSync(display, False);
+        XRaiseWindow(below.display, below.window);
+        XSync(below.display, False);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(stacked_above(display, xid, below.window));
         XCloseDisplay(display);
     });
 }

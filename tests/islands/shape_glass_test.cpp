@@ -190,6 +190,40 @@ TEST(IslandShape, OneTransactionSetsEveryFrameAndTheSwitchFollows) {
     EXPECT_EQ(d.record("overlay").ignore_writes, 1u) << "the switch is written only when it changes";
 }
 
+// What a frame draws is its islands' placements and its glass, whatever
+// takes input: in display-only mode and during a drag the input shape
+// changes and the drawn shape does not.
+TEST(IslandShape, TheDrawnShapeIsTheIslandsAndGlassWhateverTakesInput) {
+    Desktop d;
+    Host host = one_island();
+    host.hits["main"]["b"] = std::vector<Bounds>{{0, 0, 5, 5}};
+    host.placements["b"] = at("b", {100, 100, 50, 20}, "1");
+    host.hits["main"]["elsewhere"] = std::nullopt;
+    host.placements["elsewhere"] = at("elsewhere", {1500, 0, 10, 10}, "2");
+    host.glass["main"]["g"] = {Bounds{200, 300, 40, 40}, Glass{8}};
+    using Rects = std::vector<::wynd::platform::LocalRect>;
+    const Rects drawn{{10, 20, 30, 40}, {100, 100, 50, 20}, {200, 300, 40, 40}};
+
+    struct Case {
+        const char* what;
+        std::function<void(Host&)> change;
+        Rects input;
+    };
+    const Case cases[] = {
+        {"islands take input", [](Host&) {}, {{10, 20, 30, 40}, {100, 100, 5, 5}}},
+        {"display-only", [](Host& h) { h.display_only = true; }, {}},
+        {"a drag", [](Host& h) { h.display_only = false; h.drag = Drag{"a", "t", "main", {}, {}}; },
+         {{0, 0, 1440, 900}}},
+    };
+    for (const auto& c : cases) {
+        c.change(host);
+        ASSERT_TRUE(platform::apply(*d.app, host)) << c.what;
+        EXPECT_EQ(d.shapes().shape(d.number("main")), c.input) << c.what;
+        EXPECT_EQ(d.shapes().drawn_shape(d.number("main")), drawn) << c.what;
+        EXPECT_EQ(d.shapes().drawn_shape(d.number("overlay")), Rects{}) << c.what << ": a frame without islands draws nothing";
+    }
+}
+
 TEST(IslandShape, AWindowWithoutANumberKeepsItsShapeAndSwitch) {
     Desktop d;
     Host host = one_island();

@@ -110,6 +110,13 @@ struct WindowEntry {
     // The last input shape, in device pixels (x, y, width, height); none
     // until one is set (input_shape.cpp).
     std::optional<std::vector<std::array<int, 4>>> input_shape;
+    // An overlay window laid over the desktop: not managed by the window
+    // manager (desktop_overlays.cpp). Its drawn shape, in device pixels,
+    // is its bounding shape while nothing composites the screen; it takes
+    // the input focus once mapped when asked before.
+    bool unmanaged = false;
+    std::optional<std::vector<std::array<int, 4>>> drawn_shape;
+    bool focus_on_map = false;
     // Glass views painted behind the page, back to front (glass_views.cpp).
     std::vector<platform::SubView> glass;
     gulong glass_draw = 0;
@@ -212,6 +219,12 @@ platform::WindowPlacement window_state(const WindowEntry& entry);
 // Puts the window's input region on the server: empty while it ignores the
 // mouse, else its last shape, else the whole window (input_shape.cpp).
 void apply_input_region(WindowEntry& entry);
+// Sets an overlay window's bounding shape from its drawn shape, or clears it
+// while the screen is composited (desktop_overlays.cpp).
+void apply_drawn_shape(WindowEntry& entry);
+// Raises an overlay window and gives it the input focus (at once when it is
+// mapped, else when it is).
+void focus_overlay_window(WindowEntry& entry);
 std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
 // What a selection or a drag offers (pasteboard.cpp): the text for the text
 // targets, and the bytes of every other target, by target.
@@ -415,6 +428,18 @@ struct GtkDesktop::Impl {
     // Keeps `request` until an answer arrives from any thread.
     std::uint64_t hold(WebKitURISchemeRequest* request);
     void finish(std::uint64_t id, const shell::SchemeResponse& response);
+
+    // Overlay windows (desktop_overlays.cpp): made unmanaged at creation;
+    // the floating ones are kept on top as other windows come and go.
+    void make_overlay_window(WindowEntry& entry);
+    void restack_overlays();
+    void restack_overlays_soon();
+    void stop_watching_overlays();
+    GdkWindow* overlay_root = nullptr;  // watched while set
+    bool active_window_changed = false;
+    std::vector<unsigned long> restacked_windows;  // other top-levels, since the last restack
+    gulong composited_handler = 0;
+    guint restack_source = 0;
 
     // Windows (windows.cpp).
     void connect_signals(WindowEntry& entry);

@@ -52,29 +52,53 @@ public:
         return base::ok();
     }
 
+    Status set_drawn_shape(std::uint64_t window, std::span<const platform::LocalRect> rects) override {
+        drawn_.emplace_back(window, std::vector<platform::LocalRect>(rects.begin(), rects.end()));
+        return base::ok();
+    }
+
     void commit() override {
         for (const auto& [number, rects] : pending_) {
-            WindowEntry* entry = nullptr;
-            for (const auto& [label, candidate] : impl_.windows) {
-                GdkWindow* gdk = gtk_widget_get_window(candidate->window);
-                if (gdk && GDK_WINDOW_XID(gdk) == number) entry = candidate.get();
-            }
+            WindowEntry* entry = find(number);
             if (!entry) continue;
-            GdkWindow* gdk = gtk_widget_get_window(entry->window);
-            const int scale = gdk_window_get_scale_factor(gdk);
-            std::vector<std::array<int, 4>> shape;
-            shape.reserve(rects.size());
-            for (const auto& r : rects) shape.push_back(device_pixels(r, scale));
-            entry->input_shape = std::move(shape);
+            entry->input_shape = pixels(*entry, rects);
             if (!entry->ignores_mouse) set_region(::Window(number), *entry->input_shape);
+        }
+        // Only overlay windows show just what they draw; a drawn shape that
+        // did not change is not sent again.
+        for (const auto& [number, rects] : drawn_) {
+            WindowEntry* entry = find(number);
+            if (!entry || !entry->unmanaged) continue;
+            auto shape = pixels(*entry, rects);
+            if (entry->drawn_shape == shape) continue;
+            entry->drawn_shape = std::move(shape);
+            apply_drawn_shape(*entry);
         }
         XFlush(x_display());
         pending_.clear();
+        drawn_.clear();
     }
 
 private:
+    WindowEntry* find(std::uint64_t number) const {
+        for (const auto& [label, candidate] : impl_.windows) {
+            GdkWindow* gdk = gtk_widget_get_window(candidate->window);
+            if (gdk && GDK_WINDOW_XID(gdk) == number) return candidate.get();
+        }
+        return nullptr;
+    }
+
+    static std::vector<std::array<int, 4>> pixels(WindowEntry& entry, const std::vector<platform::LocalRect>& rects) {
+        const int scale = gdk_window_get_scale_factor(gtk_widget_get_window(entry.window));
+        std::vector<std::array<int, 4>> shape;
+        shape.reserve(rects.size());
+        for (const auto& r : rects) shape.push_back(device_pixels(r, scale));
+        return shape;
+    }
+
     GtkDesktop::Impl& impl_;
     std::vector<std::pair<std::uint64_t, std::vector<platform::LocalRect>>> pending_;
+    std::vector<std::pair<std::uint64_t, std::vector<platform::LocalRect>>> drawn_;
 };
 
 class GtkInputShapes final : public platform::InputShapes {

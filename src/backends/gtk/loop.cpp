@@ -361,6 +361,7 @@ void GtkDesktop::shutdown() {
     if (impl_->activity_source) g_source_remove(impl_->activity_source);
     impl_->activity_source = 0;
     impl_->pane_views->close();
+    impl_->stop_watching_overlays();
     auto labels = impl_->window_order;
     for (auto& label : labels) impl_->remove_window(label);
     for (auto& [id, request] : impl_->pending) g_object_unref(request);

@@ -45,7 +45,8 @@ public:
     Status set_level(std::string_view label, std::int64_t level) override {
         return with(label, [&](WindowEntry& e) {
             e.level = level;
-            gtk_window_set_keep_above(GTK_WINDOW(e.window), level >= FLOATING_LEVEL);
+            if (e.unmanaged) impl_.restack_overlays_soon();
+            else gtk_window_set_keep_above(GTK_WINDOW(e.window), level >= FLOATING_LEVEL);
         });
     }
 

@@ -300,6 +300,7 @@ Status GtkDesktop::create_window(const shell::WindowConfig& config) {
                     config.frame.width, config.frame.height};
     // Realised now so that the window has its X11 id even while hidden.
     gtk_widget_realize(entry->window);
+    if (config.desktop_overlay) impl_->make_overlay_window(*entry);
 
     WindowEntry& made = *entry;
     impl_->windows.emplace(config.label, std::move(entry));
@@ -363,6 +364,10 @@ Status GtkDesktop::focus_window(std::string_view label) {
     auto* entry = impl_->find(label);
     if (!entry) return no_window(label);
     gtk_widget_show(entry->window);
+    if (entry->unmanaged) {
+        focus_overlay_window(*entry);
+        return base::ok();
+    }
     gtk_window_deiconify(GTK_WINDOW(entry->window));
     gtk_window_present(GTK_WINDOW(entry->window));
     return base::ok();
@@ -642,19 +647,22 @@ Status GtkDesktop::show_application() {
         auto* entry = impl_->find(label);
         if (!entry || !entry->hidden_with_application) continue;
         entry->hidden_with_application = false;
-        gtk_window_deiconify(GTK_WINDOW(entry->window));
+        if (entry->unmanaged) gtk_widget_show(entry->window);
+        else gtk_window_deiconify(GTK_WINDOW(entry->window));
     }
     return base::ok();
 }
 
 Status GtkDesktop::hide_application() {
     // Linux has no application-wide hide: every shown window is minimised
-    // and comes back with show_application.
+    // (an overlay window hidden) and comes back with show_application.
     for (auto& label : impl_->window_order) {
         auto* entry = impl_->find(label);
         if (!entry || !gtk_widget_get_visible(entry->window) || entry->iconified) continue;
         entry->hidden_with_application = true;
-        gtk_window_iconify(GTK_WINDOW(entry->window));
+        // No window manager minimises an overlay window: it is hidden.
+        if (entry->unmanaged) gtk_widget_hide(entry->window);
+        else gtk_window_iconify(GTK_WINDOW(entry->window));
     }
     return base::ok();
 }

@@ -17,11 +17,20 @@ public:
         pending_.emplace_back(window, std::vector<platform::LocalRect>(rects.begin(), rects.end()));
         return base::ok();
     }
-    void commit() override { service_.record(std::move(pending_)); pending_.clear(); }
+    Status set_drawn_shape(std::uint64_t window, std::span<const platform::LocalRect> rects) override {
+        drawn_.emplace_back(window, std::vector<platform::LocalRect>(rects.begin(), rects.end()));
+        return base::ok();
+    }
+    void commit() override {
+        service_.record(std::move(pending_), std::move(drawn_));
+        pending_.clear();
+        drawn_.clear();
+    }
 
 private:
     HeadlessInputShapes& service_;
     ShapeCommit pending_;
+    ShapeCommit drawn_;
 };
 
 }  // namespace
@@ -76,8 +85,16 @@ std::optional<std::vector<platform::LocalRect>> HeadlessInputShapes::shape(std::
     return found->second;
 }
 
-void HeadlessInputShapes::record(ShapeCommit commit) {
+std::optional<std::vector<platform::LocalRect>> HeadlessInputShapes::drawn_shape(std::uint64_t window) const {
     std::lock_guard lock(mutex_);
+    auto found = drawn_.find(window);
+    if (found == drawn_.end()) return std::nullopt;
+    return found->second;
+}
+
+void HeadlessInputShapes::record(ShapeCommit commit, ShapeCommit drawn) {
+    std::lock_guard lock(mutex_);
+    for (auto& [window, rects] : drawn) drawn_[window] = std::move(rects);
     for (const auto& [window, rects] : commit) shapes_[window] = rects;
     commits_.push_back(std::move(commit));
 }

@@ -3,6 +3,7 @@
 // fail when it is opened (with a sentence, or by leaving named functions
 // out) or when a transaction is made, and that records every commit: the
 // shapes of one transaction by window number, in the order they were set.
+// Drawn shapes are kept by window number.
 // The control socket reads the commits ({"op":"shape_commits"}).
 
 #include <cstdint>
@@ -39,8 +40,10 @@ public:
     std::vector<ShapeCommit> commits() const;
     // The last committed shape of a window number.
     std::optional<std::vector<platform::LocalRect>> shape(std::uint64_t window) const;
+    // The last committed drawn shape of a window number.
+    std::optional<std::vector<platform::LocalRect>> drawn_shape(std::uint64_t window) const;
 
-    void record(ShapeCommit commit);
+    void record(ShapeCommit commit, ShapeCommit drawn);
     bool shapes_fail() const;
 
 private:
@@ -51,6 +54,7 @@ private:
     bool shapes_fail_ = false;
     std::vector<ShapeCommit> commits_;
     std::map<std::uint64_t, std::vector<platform::LocalRect>> shapes_;
+    std::map<std::uint64_t, std::vector<platform::LocalRect>> drawn_;
 };
 
 }  // namespace wynd::headless
