@@ -329,14 +329,20 @@ struct NotifierItem {
         g_error_free(error);
     }
 
-    void emit_property(const char* name, GVariant* value) {
-        if (!connection) return;
+    // Tells panels that ItemIsMenu changed. The item's interface has no
+    // signal of its own for it: panels that follow the standard property
+    // signal get PropertiesChanged, and those that read all the item's
+    // properties anew on its New* signals (most of them) get NewTitle.
+    void tell_item_is_menu() {
+        if (!registration) return;
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&changed, "{sv}", name, value);
+        g_variant_builder_add(&changed, "{sv}", "ItemIsMenu", g_variant_new_boolean(left_click_menu));
         g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), "org.freedesktop.DBus.Properties",
                                       "PropertiesChanged",
                                       g_variant_new("(sa{sv}as)", ITEM_INTERFACE, &changed, nullptr), nullptr);
+        g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), ITEM_INTERFACE, "NewTitle", nullptr,
+                                      nullptr);
     }
 };
 
@@ -415,7 +421,7 @@ public:
         auto& item = *found->second;
         if (item.left_click_menu == opens) return base::ok();
         item.left_click_menu = opens;
-        item.emit_property("ItemIsMenu", g_variant_new_boolean(opens));
+        item.tell_item_is_menu();
         return base::ok();
     }
 
@@ -476,8 +482,8 @@ private:
                 item.owned = true;
                 item.register_with_watcher();
             },
-            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<NotifierItem*>(data)->owned = false; }, &item,
-            nullptr);
+            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<NotifierItem*>(data)->owned = false; },
+            &item, nullptr);
         item.watch = g_bus_watch_name_on_connection(
             connection, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
@@ -485,8 +491,10 @@ private:
                 item.watcher = true;
                 item.register_with_watcher();
             },
-            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<NotifierItem*>(data)->watcher = false; }, &item,
-            nullptr);
+            +[](GDBusConnection*, const gchar*, gpointer data) {
+                static_cast<NotifierItem*>(data)->watcher = false;
+            },
+            &item, nullptr);
     }
 
     static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
