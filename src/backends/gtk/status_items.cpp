@@ -1,9 +1,11 @@
 // The GTK desktop's status area: each item is a StatusNotifierItem of our
 // own on the session bus (org.kde.StatusNotifierItem at /StatusNotifierItem
-// under the name org.kde.StatusNotifierItem-<pid>-<n>), the way Linux panels
-// show status icons (GtkStatusIcon's XEmbed tray is gone from most of them).
-// Its menu is a GtkMenu drawn from the model and exported over
-// com.canonical.dbusmenu by libdbusmenu-gtk, on the same connection.
+// under the name org.kde.StatusNotifierItem-<pid>-<n>; a second item of the
+// process lives at /StatusNotifierItem/<n> and registers by that path), the
+// way Linux panels show status icons (GtkStatusIcon's XEmbed tray is gone
+// from most of them). Its menu is a GtkMenu drawn from the model and
+// exported over com.canonical.dbusmenu by libdbusmenu-gtk, on the same
+// connection.
 //
 // The item exists from its creation whether or not a panel is there: it
 // registers with the panel's StatusNotifierWatcher whenever one appears, and
@@ -12,9 +14,11 @@
 // Clicks: with the left-click menu on, the item says it is a menu
 // (ItemIsMenu) and the panel opens the menu itself; a panel that asks for
 // the activation anyway gets the menu opened at the pointer. With it off, an
-// activation is a left click for the item's handler, at the point the panel
-// reports (in points, top-left origin) as a rectangle of no size: the panel
-// never tells where the item is, so its place cannot be measured either.
+// activation is a left click for the item's handler. A secondary activation
+// is a middle click, and a request for the context menu opens the menu and
+// is a right click. Each is at the point the panel reports (in points,
+// top-left origin) as a rectangle of no size: panels never tell where the
+// item is, so its place cannot be measured either.
 //
 // The icon: a template picture is drawn as a symbolic icon (an SVG of its
 // alpha mask, named "...-symbolic") in a private icon theme folder under the
