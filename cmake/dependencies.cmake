@@ -19,9 +19,10 @@ find_package(ICU REQUIRED COMPONENTS uc)
 # The real desktop backend is optional: without GTK/WebKitGTK only the
 # headless backend is built.
 pkg_check_modules(GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext xrandr xinerama xcomposite xdamage xcb xcb-res)
-# The status item as an indicator on the StatusNotifierItem protocol, and
-# system-wide hot keys on X11; without them the GTK desktop has neither.
-pkg_check_modules(INDICATOR IMPORTED_TARGET ayatana-appindicator3-0.1 keybinder-3.0)
+# System-wide hot keys on X11, and the status item's menu over
+# com.canonical.dbusmenu; without them the GTK desktop has neither.
+pkg_check_modules(KEYBINDER IMPORTED_TARGET keybinder-3.0)
+pkg_check_modules(DBUSMENU IMPORTED_TARGET dbusmenu-gtk3-0.4)
 # The GTK tests click and move the pointer through XTest.
 pkg_check_modules(XTEST IMPORTED_TARGET xtst)
 # They read the texts a dialog shows over the accessibility bus.

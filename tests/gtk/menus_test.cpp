@@ -1,9 +1,7 @@
 // The GTK desktop's global shortcuts under Xvfb, with keys pressed by
 // xdotool as a user would: a bound key reaches the handler, an equal one is
 // refused, a key another X client holds cannot be bound, and an unbound key
-// reaches nothing. And its status item for real: a StatusNotifierWatcher of
-// the test's own on a private session bus takes the item's registration and
-// reads its menu over com.canonical.dbusmenu, as a panel would.
+// reaches nothing.
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -25,6 +23,7 @@
 #include "edit_menu_dimming/dimming.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
+#include "gtk/support/status_watcher.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -98,234 +97,6 @@ TEST(GtkGlobalShortcuts, ABoundKeyReachesTheHandlerUntilItIsUnbound) {
         ASSERT_TRUE(xdotool("key ctrl+shift+z"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(undos.load(), 1);
-    });
-}
-
-constexpr const char* WATCHER_XML =
-    "<node><interface name='org.kde.StatusNotifierWatcher'>"
-    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-    "<property name='ProtocolVersion' type='i' access='read'/>"
-    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
-    "</interface></node>";
-
-// A panel's watcher: owns org.kde.StatusNotifierWatcher and keeps the
-// items that register (their bus name and object path).
-class Watcher : public BusPeer {
-public:
-    explicit Watcher(const std::string& address) : BusPeer(address) {
-        run([&] {
-            info_ = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
-            static const GDBusInterfaceVTable vtable{method_call, get_property, nullptr, {}};
-            registration_ = g_dbus_connection_register_object(connection(), "/StatusNotifierWatcher",
-                                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (reply) g_variant_unref(reply);
-        });
-    }
-    ~Watcher() override { stop(); }
-
-    std::optional<std::pair<std::string, std::string>> item() {
-        std::lock_guard lock(mutex_);
-        return item_;
-    }
-
-    // A call on the item's connection from the watcher's: its answer, or
-    // null when it failed (the caller waits for a later one or fails).
-    GVariant* call(const std::string& path, const char* interface, const char* method, GVariant* parameters) {
-        auto registered = item();
-        if (!registered) return nullptr;
-        GVariant* reply = nullptr;
-        run([&] {
-            GError* error = nullptr;
-            reply = g_dbus_connection_call_sync(connection(), registered->first.c_str(), path.c_str(), interface,
-                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                &error);
-            if (error) g_error_free(error);
-        });
-        return reply;
-    }
-
-private:
-    void before_stop() override {
-        if (registration_) g_dbus_connection_unregister_object(connection(), registration_);
-        if (info_) g_dbus_node_info_unref(info_);
-    }
-
-    static void method_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<Watcher*>(data);
-        if (std::string(method) == "RegisterStatusNotifierItem") {
-            const gchar* argument = nullptr;
-            g_variant_get(parameters, "(&s)", &argument);
-            std::string given = argument ? argument : "";
-            std::lock_guard lock(self->mutex_);
-            if (given.starts_with("/")) self->item_ = {sender, given};
-            else self->item_ = {given, "/StatusNotifierItem"};
-        }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                  GError**, gpointer data) {
-        auto* self = static_cast<Watcher*>(data);
-        const std::string property(name);
-        if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-        if (property == "ProtocolVersion") return g_variant_new_int32(0);
-        GVariantBuilder items;
-        g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-        std::lock_guard lock(self->mutex_);
-        if (self->item_) g_variant_builder_add(&items, "s", (self->item_->first + self->item_->second).c_str());
-        return g_variant_builder_end(&items);
-    }
-
-    GDBusNodeInfo* info_ = nullptr;
-    guint registration_ = 0;
-    std::mutex mutex_;
-    std::optional<std::pair<std::string, std::string>> item_;
-};
-
-// One entry of a dbusmenu layout: "label", "-" for a separator; a check
-// item adds " [x]" or " [ ]", a disabled one " (off)".
-std::string entry_text(GVariant* properties) {
-    GVariantDict dict;
-    g_variant_dict_init(&dict, properties);
-    const gchar* type = nullptr;
-    if (g_variant_dict_lookup(&dict, "type", "&s", &type) && std::string(type) == "separator") {
-        g_variant_dict_clear(&dict);
-        return "-";
-    }
-    const gchar* label = "";
-    (void)g_variant_dict_lookup(&dict, "label", "&s", &label);
-    std::string out = label;
-    const gchar* toggle = nullptr;
-    if (g_variant_dict_lookup(&dict, "toggle-type", "&s", &toggle) && std::string(toggle) == "checkmark") {
-        gint32 state = 0;
-        (void)g_variant_dict_lookup(&dict, "toggle-state", "i", &state);
-        out += state == 1 ? " [x]" : " [ ]";
-    }
-    gboolean enabled = TRUE;
-    if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled) && !enabled) out += " (off)";
-    g_variant_dict_clear(&dict);
-    return out;
-}
-
-// The top level of the item's menu, with each entry's dbusmenu id.
-std::vector<std::pair<gint32, std::string>> layout(Watcher& watcher, const std::string& menu_path) {
-    std::vector<std::pair<gint32, std::string>> out;
-    GVariant* reply = watcher.call(menu_path, "com.canonical.dbusmenu", "GetLayout",
-                                   g_variant_new("(iias)", 0, -1, nullptr));
-    if (!reply) return out;
-    GVariant* root = g_variant_get_child_value(reply, 1);
-    GVariant* children = g_variant_get_child_value(root, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-        GVariant* boxed = g_variant_get_child_value(children, i);
-        GVariant* child = g_variant_get_variant(boxed);
-        gint32 id = 0;
-        g_variant_get_child(child, 0, "i", &id);
-        GVariant* properties = g_variant_get_child_value(child, 1);
-        out.emplace_back(id, entry_text(properties));
-        g_variant_unref(properties);
-        g_variant_unref(child);
-        g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(root);
-    g_variant_unref(reply);
-    return out;
-}
-
-std::vector<std::string> texts(const std::vector<std::pair<gint32, std::string>>& entries) {
-    std::vector<std::string> out;
-    for (const auto& [id, text] : entries) out.push_back(text);
-    return out;
-}
-
-TEST(GtkStatusItem, RegistersWithThePanelAndExportsItsMenuAndItsClicks) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address().empty());
-    Watcher watcher(bus.address());
-    ASSERT_TRUE(watcher.connected());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    GtkApp app({});
-    if (!app.started()) GTEST_SKIP() << app.error();
-    std::mutex mutex;
-    std::vector<std::string> chosen;
-    app.run([&](GtkApp& a) {
-        auto h = a.handle();
-        auto created = a.on_main([&] {
-            h.menus().on_menu_event([&](const std::string& id) {
-                std::lock_guard lock(mutex);
-                chosen.push_back(id);
-            });
-            auto& menus = h.menus();
-            auto menu = menus.new_menu();
-            (void)menu->append(platform::Menus::item("open", "Open Wynd"));
-            (void)menu->append(platform::Menus::separator());
-            (void)menu->append(platform::Menus::item("quit", "Quit Wynd"));
-            platform::StatusItemSpec spec;
-            spec.id = "wynd-overlay";
-            spec.icon = {2, 2, std::vector<std::uint8_t>(16, 0), true};
-            spec.tooltip = "Wynd";
-            spec.menu = menu;
-            return h.status_items().create(std::move(spec));
-        });
-        ASSERT_TRUE(created) << created.error();
-        ASSERT_TRUE(soon([&] { return watcher.item().has_value(); })) << "the item never registered";
-        const auto item = *watcher.item();
-
-        GVariant* property = watcher.call(item.second, "org.freedesktop.DBus.Properties", "Get",
-                                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-        ASSERT_NE(property, nullptr);
-        GVariant* boxed = nullptr;
-        g_variant_get(property, "(v)", &boxed);
-        const std::string menu_path = g_variant_get_string(boxed, nullptr);
-        g_variant_unref(boxed);
-        g_variant_unref(property);
-
-        using Texts = std::vector<std::string>;
-        EXPECT_TRUE(soon([&] { return texts(layout(watcher, menu_path)) == Texts{"Open Wynd", "-", "Quit Wynd"}; }))
-            << ::testing::PrintToString(texts(layout(watcher, menu_path)));
-
-        // The page's render: check items, a separator between groups, a
-        // disabled one.
-        platform::MenuPtr rendered;
-        a.on_main([&] {
-            auto menu = h.menus().new_menu();
-            rendered = menu;
-            (void)menu->append(platform::Menus::check("a", "Alpha", true, true));
-            (void)menu->append(platform::Menus::separator());
-            (void)menu->append(platform::Menus::check("b", "Beta", false, false));
-            (void)h.status_items().set_menu("wynd-overlay", menu);
-        });
-        EXPECT_TRUE(soon([&] {
-            return texts(layout(watcher, menu_path)) == Texts{"Alpha [x]", "-", "Beta [ ] (off)"};
-        })) << ::testing::PrintToString(texts(layout(watcher, menu_path)));
-
-        const auto entries = layout(watcher, menu_path);
-        ASSERT_FALSE(entries.empty());
-        GVariant* shown = watcher.call(menu_path, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
-        if (shown) g_variant_unref(shown);
-        GVariant* clicked = watcher.call(menu_path, "com.canonical.dbusmenu", "Event",
-                                         g_variant_new("(isvu)", entries[0].first, "clicked",
-                                                       g_variant_new_int32(0), 0u));
-        ASSERT_NE(clicked, nullptr);
-        g_variant_unref(clicked);
-        EXPECT_TRUE(soon([&] {
-            std::lock_guard lock(mutex);
-            return chosen == std::vector<std::string>{"a"};
-        })) << ::testing::PrintToString(chosen);
-        // The application unchecking it is no choice of the user's.
-        a.on_main([&] { (void)rendered->items()[0]->set_checked(false); });
-        EXPECT_TRUE(soon([&] { return texts(layout(watcher, menu_path))[0] == "Alpha [ ]"; }));
-        a.on_main([&] { rendered.reset(); });
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(chosen, std::vector<std::string>{"a"});
     });
 }
 
@@ -454,17 +225,7 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
 
         // The page's item chosen from the panel's menu.
         ASSERT_TRUE(soon([&] { return watcher.item().has_value(); })) << "the status item never registered";
-        const std::string menu_path = [&] {
-            GVariant* property = watcher.call(watcher.item()->second, "org.freedesktop.DBus.Properties", "Get",
-                                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-            if (!property) return std::string();
-            GVariant* boxed = nullptr;
-            g_variant_get(property, "(v)", &boxed);
-            std::string path = g_variant_get_string(boxed, nullptr);
-            g_variant_unref(boxed);
-            g_variant_unref(property);
-            return path;
-        }();
+        const std::string menu_path = menu_path_of(watcher);
         ASSERT_FALSE(menu_path.empty());
         std::vector<std::pair<gint32, std::string>> entries;
         ASSERT_TRUE(soon([&] {

@@ -10,14 +10,14 @@
 
 #include "backends/gtk/impl.hpp"
 
-#ifdef WYND_HAVE_INDICATOR
+#ifdef WYND_HAVE_KEYBINDER
 #include <keybinder.h>
 #endif
 
 namespace wynd::gtk {
 namespace {
 
-#ifdef WYND_HAVE_INDICATOR
+#ifdef WYND_HAVE_KEYBINDER
 
 // "<Control><Shift>z" for Ctrl+Shift+Z.
 std::string keystring(const platform::HotKey& key) {
@@ -95,7 +95,7 @@ private:
 }  // namespace
 
 std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts(GtkDesktop::Impl& impl) {
-#ifdef WYND_HAVE_INDICATOR
+#ifdef WYND_HAVE_KEYBINDER
     return std::make_unique<KeybinderShortcuts>(impl);
 #else
     (void)impl;
