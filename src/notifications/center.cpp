@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "base/executable.hpp"
 #include "notifications/notifications.hpp"
@@ -104,21 +106,48 @@ Result<std::filesystem::path> write_picture(const std::filesystem::path& folder,
     }
 }
 
+// The process id that `digits` spells, or none when it is not a plain
+// decimal number of a possible process.
+std::optional<pid_t> pid_of(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Whether the process `pid` has ended (never this one).
+bool ended(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 // Removes the pictures "{pid}-{n}.png" of processes that no longer run.
 void remove_stale_pictures(const std::filesystem::path& folder) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         auto name = entry.path().filename().string();
         auto dash = name.find('-');
-        if (dash == std::string::npos || dash == 0 || !name.ends_with(".png")) continue;
-        pid_t pid = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < dash; ++i) {
-            if (name[i] < '0' || name[i] > '9' || pid > 100000000) digits = false;
-            else pid = pid * 10 + (name[i] - '0');
-        }
-        if (!digits || pid == ::getpid()) continue;
-        if (::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), error);
+        if (dash == std::string::npos || !name.ends_with(".png")) continue;
+        auto pid = pid_of(std::string_view(name).substr(0, dash));
+        if (pid && ended(*pid)) std::filesystem::remove(entry.path(), error);
+    }
+}
+
+// Removes the icon folders "wynd-status-{pid}" that the status items of a
+// process leave in the runtime folder when it is killed: only real folders
+// of this user (no links) whose process no longer runs.
+void remove_stale_status_folders(const std::filesystem::path& runtime) {
+    constexpr std::string_view prefix = "wynd-status-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
+        auto name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        auto pid = pid_of(std::string_view(name).substr(prefix.size()));
+        if (!pid || !ended(*pid)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
     }
 }
 
@@ -230,6 +259,10 @@ void set_executable_path(std::optional<std::filesystem::path> path) {
 }
 
 Status install(const shell::AppHandle& app) {
+    // Start-up's sweep of what killed processes left in the runtime folder.
+    // Status items exist also where notifications do not, so their folders
+    // are swept first.
+    if (auto runtime = private_runtime_folder()) remove_stale_status_folders(*runtime);
     if (!bundled()) return base::fail(std::string(NOT_INSTALLED));
     auto& center = app.notification_center();
     // The centre belongs to the application's desktop, so its responder

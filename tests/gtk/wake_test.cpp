@@ -1,7 +1,9 @@
 // The GTK desktop's wake from sleep against a logind of the test's own: a
 // private dbus-daemon stands in for the system bus (DBUS_SYSTEM_BUS_ADDRESS),
 // one connection owns org.freedesktop.login1 and another does not; both
-// emit PrepareForSleep, and only the owner's end of a sleep counts.
+// emit PrepareForSleep, and only the owner's end of a sleep counts. Without
+// logind the clocks tell: a clock source of the test's own drives the
+// detector.
 
 #include <gtest/gtest.h>
 #include <gio/gio.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backends/gtk/impl.hpp"
 #include "gtk/support/private_bus.hpp"
@@ -90,11 +93,41 @@ TEST(GtkWake, OnlyTheEndOfASleepFromLogindsOwnerIsHeard) {
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
-TEST(GtkWake, WithoutASystemBusNoWakeIsReported) {
+TEST(GtkWake, WithoutASystemBusLogindIsNotWatched) {
     TempDir dir("wynd-nobus");
     auto wake = gtk::make_wake({.bus_address = "unix:path=" + (dir.path() / "missing").string()});
-    wake->observe([] { ADD_FAILURE() << "a wake without a bus"; });
+    wake->observe([] {});
     EXPECT_FALSE(gtk::wake_listening(*wake));
+}
+
+// Each case: how far CLOCK_BOOTTIME runs ahead of CLOCK_MONOTONIC at the
+// first reading and at each later look, in milliseconds, and the looks that
+// find a sleep.
+TEST(GtkSleepGap, OnlyAGrowthPastTheThresholdIsASleep) {
+    struct Case {
+        const char* what;
+        std::vector<long> gaps;
+        std::vector<bool> slept;
+    };
+    const Case cases[] = {
+        {"steady clocks", {0, 0, 0, 0}, {false, false, false}},
+        {"a sleep before the first reading", {3'600'000, 3'600'000}, {false}},
+        {"a growth of exactly the threshold", {500, 2'500}, {false}},
+        {"a growth just past it, once", {500, 2'501, 2'501, 2'501}, {true, false, false}},
+        {"two sleeps", {0, 60'000, 60'000, 7'260'000}, {true, false, true}},
+        {"small growths that add up", {0, 1'500, 3'000, 4'500}, {false, false, false}},
+        {"a gap that shrinks", {10'000, 0}, {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t next = 0;
+        gtk::SleepGap gap([&] { return std::chrono::nanoseconds(std::chrono::milliseconds(c.gaps.at(next++))); });
+        std::vector<bool> slept;
+        while (next < c.gaps.size()) slept.push_back(gap.slept());
+        EXPECT_EQ(slept, c.slept);
+    }
+    // The system's clocks: CLOCK_BOOTTIME never runs behind.
+    EXPECT_GE(gtk::SleepGap::system_gap().count(), 0);
 }
 
 }  // namespace

@@ -367,6 +367,55 @@ TEST_F(NotificationsOnDesktop, SetUpRemovesOnlyThePicturesOfEndedProcesses) {
     EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+// A process killed with its status items shown leaves their icon folder in
+// the runtime folder; the next start removes it, and nothing else.
+TEST_F(NotificationsOnDesktop, SetUpRemovesOnlyTheStatusFoldersOfEndedProcesses) {
+    const auto ended_pid = [] {
+        pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        return pid;
+    };
+    const auto status_folder = [&](pid_t pid) { return runtime_.path() / ("wynd-status-" + std::to_string(pid)); };
+    const auto stale = status_folder(ended_pid());
+    const auto living = status_folder(::getppid());
+    const auto ours = status_folder(::getpid());
+    for (const auto& folder : {stale, living, ours}) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        std::ofstream(folder / "icon.png") << "x";
+    }
+    // An ended process's name on a link to a folder, on a file, and on a
+    // folder of another user: none of them is a folder of ours.
+    const auto target = runtime_.path() / "elsewhere";
+    ASSERT_TRUE(std::filesystem::create_directory(target));
+    std::ofstream(target / "keep.txt") << "mine";
+    const auto link = status_folder(ended_pid());
+    std::filesystem::create_directory_symlink(target, link);
+    const auto file = status_folder(ended_pid());
+    std::ofstream(file) << "x";
+    const auto named = runtime_.path() / "wynd-status-x1";
+    ASSERT_TRUE(std::filesystem::create_directory(named));
+    // Only a privileged test may give a folder away.
+    std::optional<std::filesystem::path> theirs;
+    if (::geteuid() == 0) {
+        theirs = status_folder(ended_pid());
+        ASSERT_TRUE(std::filesystem::create_directory(*theirs));
+        ASSERT_EQ(::chown(theirs->c_str(), 4242, 4242), 0);
+    }
+
+    ASSERT_TRUE(platform::install(app()));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(living / "icon.png"));
+    EXPECT_TRUE(std::filesystem::exists(ours / "icon.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::exists(target / "keep.txt"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_TRUE(std::filesystem::exists(named));
+    if (theirs) {
+        EXPECT_TRUE(std::filesystem::exists(*theirs));
+    }
+}
+
 // The bridge's framing.
 Bytes frame(const std::string& json, const Bytes& picture = {}, std::optional<std::uint32_t> declared = std::nullopt) {
     std::uint32_t n = declared.value_or(static_cast<std::uint32_t>(json.size()));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -178,7 +179,30 @@ struct NotificationCenterOptions {
 };
 std::unique_ptr<platform::NotificationCenter> make_notification_center(NotificationCenterOptions options = {});
 
-// logind's wakes from sleep on the system bus (wake.cpp).
+// Sleeps noticed by the clocks (wake.cpp): CLOCK_BOOTTIME goes on counting
+// while the computer sleeps and CLOCK_MONOTONIC does not, so the amount by
+// which the first runs ahead of the second grows only across a suspend.
+class SleepGap {
+public:
+    // How far CLOCK_BOOTTIME runs ahead of CLOCK_MONOTONIC now.
+    using Source = std::function<std::chrono::nanoseconds()>;
+    // A growth of more than this between two looks is a sleep.
+    static constexpr std::chrono::seconds THRESHOLD{2};
+
+    // Takes the first reading: a sleep before it is not reported.
+    explicit SleepGap(Source source = system_gap);
+    // Whether the computer slept since the last look.
+    bool slept();
+
+    static std::chrono::nanoseconds system_gap();
+
+private:
+    Source source_;
+    std::chrono::nanoseconds last_;
+};
+
+// Wakes from sleep (wake.cpp): logind's, on the system bus; where no logind
+// is there to tell, the clocks' (SleepGap, read every few seconds).
 struct WakeOptions {
     // The system bus; none: DBUS_SYSTEM_BUS_ADDRESS, else the standard
     // socket, when the first listener is added.

@@ -6,12 +6,18 @@
 // counts only when it comes from the unique name that owns
 // org.freedesktop.login1 now (watched on the same connection).
 //
-// The D-Bus work happens on a thread of the facility's own, started by the
-// first listener, with a private connection and its own main context;
-// listeners are called on that thread. Without a system bus no wake is ever
-// reported.
+// Where nobody owns that name, or there is no system bus at all (containers,
+// desktops without systemd), the clocks tell instead: every few seconds the
+// facility looks whether CLOCK_BOOTTIME ran ahead of CLOCK_MONOTONIC, which
+// only a suspend does (SleepGap). Neither way says anything at start.
+//
+// The D-Bus work and the clock readings happen on a thread of the
+// facility's own, started by the first listener, with a private connection
+// and its own main context; listeners are called on that thread.
 
 #include <gio/gio.h>
+
+#include <time.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -21,7 +27,6 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
-#include "base/log.hpp"
 
 namespace wynd::gtk {
 namespace {
@@ -30,6 +35,15 @@ constexpr const char* LOGIN = "org.freedesktop.login1";
 constexpr const char* LOGIN_PATH = "/org/freedesktop/login1";
 constexpr const char* LOGIN_MANAGER = "org.freedesktop.login1.Manager";
 constexpr const char* SYSTEM_BUS = "unix:path=/var/run/dbus/system_bus_socket";
+// How often the clocks are compared: cheap, and a wake is heard soon enough
+// for the checks it starts.
+constexpr guint CLOCK_LOOK_SECONDS = 5;
+
+std::chrono::nanoseconds clock_now(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 std::string system_address(const WakeOptions& options) {
     if (options.bus_address) return *options.bus_address;
@@ -84,12 +98,24 @@ private:
     void serve() {
         g_main_context_push_thread_default(context_);
         connect();
+        gap_.emplace();
+        GSource* clocks = g_timeout_source_new_seconds(CLOCK_LOOK_SECONDS);
+        g_source_set_callback(
+            clocks,
+            [](gpointer self) -> gboolean {
+                static_cast<GtkWake*>(self)->look_at_clocks();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+        g_source_attach(clocks, context_);
         {
             std::lock_guard lock(ready_mutex_);
             ready_ = true;
         }
         ready_cv_.notify_all();
         g_main_loop_run(loop_);
+        g_source_destroy(clocks);
+        g_source_unref(clocks);
         if (bus_) {
             g_dbus_connection_signal_unsubscribe(bus_, signals_);
             g_bus_unwatch_name(watch_);
@@ -109,8 +135,7 @@ private:
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         if (!bus_) {
-            base::write_stderr(std::string("Wynd could not watch for wakes from sleep: ") +
-                               (error ? error->message : "the system bus could not be reached.") + "\n");
+            // No system bus: the clocks tell.
             g_clear_error(&error);
             return;
         }
@@ -148,6 +173,16 @@ private:
         gboolean sleeping = TRUE;
         g_variant_get(parameters, "(b)", &sleeping);
         if (sleeping) return;
+        notify();
+    }
+
+    // Logind tells while it owns its name; the clocks are read all the
+    // same, so a sleep during logind's absence is not taken for a new one.
+    void look_at_clocks() {
+        if (gap_->slept() && owner_.empty()) notify();
+    }
+
+    void notify() {
         std::vector<std::function<void()>> listeners;
         {
             std::lock_guard lock(listeners_mutex_);
@@ -172,12 +207,29 @@ private:
     guint signals_ = 0;
     guint watch_ = 0;
     std::string owner_;  // the unique name owning org.freedesktop.login1, empty when none
+    std::optional<SleepGap> gap_;
 
     std::mutex listeners_mutex_;
     std::vector<std::function<void()>> listeners_;
 };
 
 }  // namespace
+
+SleepGap::SleepGap(Source source) : source_(std::move(source)), last_(source_()) {}
+
+bool SleepGap::slept() {
+    const auto gap = source_();
+    const bool grew = gap - last_ > THRESHOLD;
+    last_ = gap;
+    return grew;
+}
+
+// Monotonic first: read the other way round, a computer that never slept
+// would show a gap of a few nanoseconds below zero.
+std::chrono::nanoseconds SleepGap::system_gap() {
+    const auto monotonic = clock_now(CLOCK_MONOTONIC);
+    return clock_now(CLOCK_BOOTTIME) - monotonic;
+}
 
 std::unique_ptr<platform::Wake> make_wake(WakeOptions options) { return std::make_unique<GtkWake>(std::move(options)); }
 

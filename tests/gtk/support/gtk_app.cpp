@@ -24,19 +24,24 @@ GtkApp::GtkApp(GtkAppOptions options) : options_(std::move(options)) {
     desktop_ = desktop->get();
     auto pages = options_.pages;
     shell::Builder builder;
-    builder.assets([pages](std::string_view path) -> std::optional<shell::Asset> {
-        auto found = pages.find(std::string(path));
-        if (found == pages.end()) return std::nullopt;
-        shell::Asset asset{found->second.mime_type, found->second.body, {}};
-        if (!found->second.csp.empty()) asset.headers.emplace_back("content-security-policy", found->second.csp);
-        return asset;
-    });
+    if (options_.assets) {
+        builder.assets(options_.assets);
+    } else {
+        builder.assets([pages](std::string_view path) -> std::optional<shell::Asset> {
+            auto found = pages.find(std::string(path));
+            if (found == pages.end()) return std::nullopt;
+            shell::Asset asset{found->second.mime_type, found->second.body, {}};
+            if (!found->second.csp.empty()) asset.headers.emplace_back("content-security-policy", found->second.csp);
+            return asset;
+        });
+    }
     builder.access_check(options_.access_check ? *options_.access_check
                                                : context::make_access_check(std::make_shared<context::GrantTable>(
                                                      context::builtin_grant_table())));
     if (options_.invoke) builder.invoke_handler(options_.invoke);
     for (auto& [scheme, handler] : options_.schemes) builder.register_asynchronous_uri_scheme_protocol(scheme, handler);
-    builder.on_page_load([this](shell::AppHandle&, const std::string& label, const shell::PageLoadEvent& event) {
+    builder.on_page_load([this](shell::AppHandle& app, const std::string& label, const shell::PageLoadEvent& event) {
+        if (options_.on_page_load) options_.on_page_load(app, label, event);
         if (event.phase != shell::PageLoadEvent::Phase::finished) return;
         std::lock_guard lock(mutex_);
         loads_.emplace_back(label, event.url);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,8 @@ struct TestPage {
 
 struct GtkAppOptions {
     std::map<std::string, TestPage> pages;  // by path
+    // Serves every asset in place of `pages` (the build's own pages, say).
+    std::shared_ptr<shell::AssetLookup> assets;
     // Answers application commands (return false for an unknown one).
     shell::InvokeHandler invoke;
     // The grant check; empty for the build's own grant table.
@@ -39,6 +42,9 @@ struct GtkAppOptions {
     std::map<std::string, shell::SchemeHandler> schemes;
     // What a close request of each window means (runs on the main thread).
     std::function<void(shell::AppHandle&, const shell::CloseRequested&, const std::string& label)> on_close;
+    // The application's own page-load hook, called for every load event
+    // before it is recorded (main thread).
+    std::function<void(shell::AppHandle&, const std::string& label, const shell::PageLoadEvent&)> on_page_load;
     // What each drag event of a window does beyond being recorded (runs on
     // the main thread), for example the application's own drop forwarding.
     std::function<void(shell::AppHandle&, const std::string& label, const shell::DragDrop&)> on_drag;
