@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libboost1.81-dev libboost-url1.81-dev
   libbrotli-dev brotli zlib1g-dev
+  librsvg2-bin
   libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs python3-pil libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
   libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox

@@ -5,6 +5,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "context/csp.hpp"
+#include "context/window_icon.hpp"
 
 namespace wynd::context {
 namespace {
@@ -52,6 +53,7 @@ Result<Context> build_context(std::shared_ptr<shell::AssetLookup> assets) {
                                   {"pubkey", WYND_UPDATE_PUBKEY}});
 
     context.assets = std::move(assets);
+    context.default_window_icon = default_window_icon();
 
     auto version = parse_version(config.identity.version);
     if (!version) return std::unexpected(version.error());

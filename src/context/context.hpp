@@ -20,6 +20,7 @@
 #include "context/manifests.hpp"
 #include "context/page_url.hpp"
 #include "shell/assets.hpp"
+#include "shell/icon.hpp"
 
 namespace wynd::context {
 
@@ -85,6 +86,9 @@ struct Context {
     // The embedded pages; replaced at most once, before the application is
     // built (the Board text provider wraps it).
     std::shared_ptr<shell::AssetLookup> assets;
+    // The application icon, 1024 x 1024 RGBA, lent from the executable's
+    // read-only data (context/window_icon.hpp).
+    shell::Icon default_window_icon;
     PackageInfo package;
     PagePattern pattern = PagePattern::plain;
     Authority authority;

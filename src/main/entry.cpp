@@ -102,6 +102,7 @@ int main_entry(int argc, char** argv) {
     auto built = shell::Builder()
                      .product_name(context->config.identity.product_name)
                      .bundle_identifier(context->config.identity.identifier)
+                     .default_window_icon(context->default_window_icon)
                      .assets(context->assets)
                      .on_page_load(on_page_load)
                      .on_window_event(on_window_event)

@@ -23,6 +23,10 @@ Builder& Builder::page_scheme(std::string scheme) {
     config_->page_scheme = std::move(scheme);
     return *this;
 }
+Builder& Builder::default_window_icon(Icon icon) {
+    config_->window_icon = icon;
+    return *this;
+}
 Builder& Builder::assets(std::shared_ptr<AssetLookup> provider) {
     config_->assets = std::move(provider);
     return *this;
@@ -67,8 +71,11 @@ Result<App> Builder::build(std::unique_ptr<Backend> backend) {
     if (!backend) return base::fail("No desktop backend was given.");
     if (config_->schemes.contains(config_->page_scheme))
         return base::fail("The URL scheme " + config_->page_scheme + " is the page scheme.");
+    if (!config_->window_icon.empty() && !config_->window_icon.whole())
+        return base::fail("The default window icon's pixels do not fill its size.");
     auto core = std::make_shared<AppCore>(*config_, std::move(backend));
     core->backend->attach(core.get());
+    if (!core->config.window_icon.empty()) core->backend->set_application_icon(core->config.window_icon);
     core->backend->register_scheme(core->config.page_scheme);
     for (const auto& [scheme, handler] : core->config.schemes) core->backend->register_scheme(scheme);
     return App(std::move(core));

@@ -28,6 +28,7 @@
 #include "shell/backend.hpp"
 #include "shell/channel.hpp"
 #include "shell/events.hpp"
+#include "shell/icon.hpp"
 #include "shell/invoke.hpp"
 #include "shell/paths.hpp"
 #include "shell/scheme.hpp"
@@ -66,6 +67,11 @@ public:
     Builder& product_name(std::string name);            // default "Wynd"
     Builder& bundle_identifier(std::string identifier); // default "com.wynd.desktop"
     Builder& page_scheme(std::string scheme);           // default DEFAULT_PAGE_SCHEME
+    // The application's own icon: every window carries it, and the Dock and
+    // the About window show it (default: none, the desktop's generic icon).
+    // The pixels must outlive the application; build() refuses an icon whose
+    // pixels do not fill its size.
+    Builder& default_window_icon(Icon icon);
     // Served on the page scheme; the shell calls the provider's `setup` when
     // the loop is ready, before the setup hook.
     Builder& assets(std::shared_ptr<AssetLookup> provider);

@@ -52,6 +52,7 @@
 #include "shell/channel.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/events.hpp"
+#include "shell/icon.hpp"
 #include "shell/invoke.hpp"
 #include "shell/progress_panel.hpp"
 #include "shell/scheme.hpp"
@@ -199,6 +200,12 @@ public:
     virtual void register_scheme(std::string scheme) = 0;
     virtual Status show_application() = 0;
     virtual Status hide_application() = 0;
+    // Called by the shell once, right after `attach` and before any window:
+    // the application's own icon, which every window of the application
+    // carries and which the Dock gives back when its custom icon is reset.
+    // The pixels outlive the backend. The default, a desktop that shows no
+    // application icons, ignores it.
+    virtual void set_application_icon(const Icon& icon) { (void)icon; }
     // Modal alert on the main thread; posted tasks keep running meanwhile.
     virtual AlertAnswer alert(const AlertRequest& request) = 0;
     // A sheet: an alert on the window `window_label`, modal to that window

@@ -23,6 +23,7 @@ struct Builder::Config {
     std::string product_name = "Wynd";
     std::string bundle_identifier = "com.wynd.desktop";
     std::string page_scheme = std::string(DEFAULT_PAGE_SCHEME);
+    Icon window_icon;
     std::shared_ptr<AssetLookup> assets;
     SetupHook setup;
     PageLoadHook page_load;

@@ -10,6 +10,7 @@
 #include "context/csp.hpp"
 #include "context/manifests.hpp"
 #include "context/updater_settings.hpp"
+#include "context/window_icon.hpp"
 
 namespace wynd::context {
 namespace {
@@ -64,6 +65,17 @@ TEST(Context, BuildsTheFixedRecord) {
     ASSERT_TRUE(context.assets);
     EXPECT_TRUE(context.assets->get("/index.html").has_value());
     EXPECT_FALSE(context.assets->get("/missing.html").has_value());
+
+    // The default window icon: the rendered application icon, 1024 x 1024
+    // RGBA, lent from the executable's data rather than copied. Its corner
+    // lies outside the rounded tile; its middle is drawn.
+    const shell::Icon& icon = context.default_window_icon;
+    EXPECT_EQ(icon.width, 1024u);
+    EXPECT_EQ(icon.height, 1024u);
+    EXPECT_EQ(icon.rgba.size(), 4194304u);
+    EXPECT_EQ(icon.rgba.data(), window_icon_pixels().data());
+    EXPECT_EQ(icon.rgba[3], 0) << "the top-left corner is transparent";
+    EXPECT_EQ(icon.rgba[(512 * 1024 + 512) * 4 + 3], 255) << "the middle is opaque";
 
     ASSERT_TRUE(context.authority.grants);
     EXPECT_EQ(context.authority.grants->allowed.size(), 131u);

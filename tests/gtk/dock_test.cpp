@@ -1,6 +1,7 @@
 // The Dock icon on this desktop: every shell window's _NET_WM_ICON, read from
 // the X server, follows the icon set through the desktop's Dock facility,
-// windows made later get it too, and the reset takes it away again.
+// windows made later get it too, and the reset gives the application's own
+// icon back.
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         XSync(display, False);
         std::this_thread::sleep_for(100ms);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("first"); });
-        EXPECT_EQ(wm_icon(display, xid), before) << "the window's own icon (none) again";
+        EXPECT_EQ(wm_icon(display, xid), before) << "the application's own icon again";
         XCloseDisplay(display);
     });
 }

@@ -260,5 +260,103 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
     base::set_stderr_sink({});
 }
 
+// One top-level entry of a window's drawn menu bar.
+struct DrawnEntry {
+    std::string title;
+    bool sensitive = false;
+    int items = -1;  // the attached menu's items; -1: no menu attached
+    bool operator==(const DrawnEntry&) const = default;
+    friend void PrintTo(const DrawnEntry& entry, std::ostream* out) {
+        *out << entry.title << (entry.sensitive ? "" : " (greyed)")
+             << (entry.items < 0 ? ", no menu" : ", " + std::to_string(entry.items) + " items");
+    }
+};
+
+// Main thread: the entries of the GtkMenuBar in the toplevel titled `title`.
+std::vector<DrawnEntry> drawn_bar(const char* title) {
+    GtkWidget* bar = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* at = toplevels; at != nullptr; at = at->next) {
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(at->data)), title) != 0) continue;
+        std::vector<GtkWidget*> pending{GTK_WIDGET(at->data)};
+        while (!pending.empty() && bar == nullptr) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            if (GTK_IS_MENU_BAR(widget)) bar = widget;
+            else if (GTK_IS_CONTAINER(widget))
+                gtk_container_forall(
+                    GTK_CONTAINER(widget),
+                    [](GtkWidget* child, gpointer data) { static_cast<std::vector<GtkWidget*>*>(data)->push_back(child); },
+                    &pending);
+        }
+    }
+    g_list_free(toplevels);
+    std::vector<DrawnEntry> entries;
+    if (bar == nullptr) return entries;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* at = children; at != nullptr; at = at->next) {
+        GtkMenuItem* item = GTK_MENU_ITEM(at->data);
+        DrawnEntry entry{gtk_menu_item_get_label(item), bool(gtk_widget_get_sensitive(GTK_WIDGET(item)))};
+        if (GtkWidget* menu = gtk_menu_item_get_submenu(item)) {
+            GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+            entry.items = int(g_list_length(items));
+            g_list_free(items);
+        }
+        entries.push_back(std::move(entry));
+    }
+    g_list_free(children);
+    return entries;
+}
+
+// The standard bar's Help menu is empty. Drawn in a window it keeps its
+// title after Developer, greyed and with no menu to open (GTK would open an
+// empty box), while the model keeps Developer before Help; once Help has an
+// item it opens again.
+TEST(GtkMenuBar, AnEmptyHelpMenuHasNoMenuToOpenUntilItHasAnItem) {
+    GtkApp app({.pages = {{"/bar.html", {.body = "<!doctype html><html><body>bar</body></html>"}}}});
+    if (!app.started()) GTEST_SKIP() << app.error();
+    app.run([&](GtkApp& a) {
+        auto h = a.handle();
+        const auto url = a.page_url("/bar.html");
+        a.on_main([&] {
+            h.manage<menu::Delivery>();
+            auto bar = h.menus().menu_bar();
+            ASSERT_TRUE(menu::install_developer(h, *bar));
+            shell::WindowConfig config;
+            config.label = "barred";
+            config.title = "bar-window";
+            config.url = url;
+            config.frame = {0, 0, 640, 480};
+            config.menu_bar = true;
+            auto made = h.create_window(std::move(config));
+            if (!made) throw std::runtime_error(made.error());
+        });
+        ASSERT_TRUE(a.wait_loaded("barred", url));
+        const auto model = a.on_main([&] {
+            std::vector<std::pair<std::string, std::size_t>> ids;
+            for (const auto& item : h.menus().menu_bar()->items())
+                ids.emplace_back(item->id(), item->submenu() ? item->submenu()->items().size() : 0);
+            return ids;
+        });
+        ASSERT_GE(model.size(), 2u);
+        EXPECT_EQ(model[model.size() - 2], (std::pair<std::string, std::size_t>{"developer", 2}));
+        EXPECT_EQ(model.back(), (std::pair<std::string, std::size_t>{std::string(platform::Menus::HELP_MENU_ID), 0}));
+
+        auto entries = a.on_main([] { return drawn_bar("bar-window"); });
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[entries.size() - 2], (DrawnEntry{"Developer", true, 2}));
+        EXPECT_EQ(entries.back(), (DrawnEntry{"Help", false, -1}));
+        for (const auto& entry : entries) EXPECT_NE(entry.items, 0) << entry.title << " would open an empty box";
+
+        a.on_main([&] {
+            auto help = h.menus().menu_bar()->items().back()->submenu();
+            ASSERT_TRUE(help->append(platform::Menus::item("help:guide", "Guide")));
+        });
+        entries = a.on_main([] { return drawn_bar("bar-window"); });
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back(), (DrawnEntry{"Help", true, 1}));
+    });
+}
+
 }  // namespace
 }  // namespace wynd::testing

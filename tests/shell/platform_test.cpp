@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <thread>
 #include <unistd.h>
 
@@ -89,6 +91,21 @@ TEST(BuilderTest, ASchemeRegisteredTwiceOrOverThePageSchemeIsRefused) {
     shell::Builder clash;
     clash.register_asynchronous_uri_scheme_protocol(std::string(shell::DEFAULT_PAGE_SCHEME), [](auto, auto, auto, auto) {});
     EXPECT_FALSE(clash.build(std::make_unique<headless::HeadlessDesktop>()));
+}
+
+// The desktop reads width x height x 4 bytes of the icon: fewer would be
+// read past their end.
+TEST(BuilderTest, AWindowIconWhosePixelsDoNotFillItsSizeIsRefused) {
+    static const std::uint8_t pixels[16] = {};
+    shell::Builder short_of;
+    short_of.default_window_icon({2, 2, std::span(pixels).first(15)});
+    auto built = short_of.build(std::make_unique<headless::HeadlessDesktop>());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "The default window icon's pixels do not fill its size.");
+
+    shell::Builder whole;
+    whole.default_window_icon({2, 2, pixels});
+    EXPECT_TRUE(whole.build(std::make_unique<headless::HeadlessDesktop>()));
 }
 
 // Sets environment variables for one test and restores them after.

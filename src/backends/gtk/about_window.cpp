@@ -1,5 +1,7 @@
 // The GTK desktop's About window: a fixed 280 x 312 GtkWindow with the
-// application's icon (when it has one), the name in bold, the version line,
+// application's icon as it is when the window is built (the largest picture
+// of the default icon list, at 128 x 128; none when there is none), the name
+// in bold, the version line,
 // the two link buttons with a middle dot between them, and the copy button
 // with the theme's edit-copy icon. Closing it only hides it.
 
@@ -34,7 +36,12 @@ public:
         gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
         gtk_container_set_border_width(GTK_CONTAINER(column), 16);
         if (GList* icons = gtk_window_get_default_icon_list()) {
-            GdkPixbuf* icon = gdk_pixbuf_scale_simple(GDK_PIXBUF(icons->data), 128, 128, GDK_INTERP_BILINEAR);
+            GdkPixbuf* largest = GDK_PIXBUF(icons->data);
+            for (GList* at = icons->next; at != nullptr; at = at->next) {
+                if (gdk_pixbuf_get_width(GDK_PIXBUF(at->data)) > gdk_pixbuf_get_width(largest))
+                    largest = GDK_PIXBUF(at->data);
+            }
+            GdkPixbuf* icon = gdk_pixbuf_scale_simple(largest, 128, 128, GDK_INTERP_BILINEAR);
             gtk_box_pack_start(GTK_BOX(column), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
             g_object_unref(icon);
             g_list_free(icons);

@@ -1,7 +1,12 @@
-// The Dock on this desktop: the icon is every shell window's icon
-// (_NET_WM_ICON, which window lists and task bars show) and the default of
-// windows made later; pictures are decoded by gdk-pixbuf's PNG loader only.
-// There is no tile to carry a badge: the badge is kept as state.
+// The Dock on this desktop: the icon is the default icon list of every GTK
+// window of the application (shell windows, the About window, dialogs,
+// panels), which GTK puts in each window's _NET_WM_ICON for window lists and
+// task bars, now and for windows made later. The application's own icon,
+// which the shell gives once, is that list from the start; a custom icon
+// replaces it and the reset brings it back. No window gets an icon of its
+// own: a dialog would then keep its parent's icon when the parent's changes.
+// Pictures are decoded by gdk-pixbuf's PNG loader only. There is no tile to
+// carry a badge: the badge is kept as state.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -9,6 +14,11 @@
 
 namespace wynd::gtk {
 namespace {
+
+// The sizes of the own icon that go on the windows: what task bars, window
+// switchers and title bars draw. Larger ones would only make the window
+// property heavier (a 256-pixel icon is already 256 KiB of it).
+constexpr int OWN_ICON_SIDES[] = {16, 24, 32, 48, 64, 128, 256};
 
 class GtkDock final : public platform::Dock {
 public:
@@ -39,11 +49,8 @@ public:
         }
         if (icon_ != nullptr) g_object_unref(icon_);
         icon_ = picture;
-        gtk_window_set_default_icon_list(nullptr);
         if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
-        for (const auto& [label, entry] : impl_.windows) {
-            if (entry && entry->window != nullptr) gtk_window_set_icon(GTK_WINDOW(entry->window), icon_);
-        }
+        else gtk_window_set_default_icon_list(impl_.own_icons);
         return base::ok();
     }
 
@@ -61,5 +68,22 @@ private:
 }  // namespace
 
 std::unique_ptr<platform::Dock> make_dock(GtkDesktop::Impl& impl) { return std::make_unique<GtkDock>(impl); }
+
+void GtkDesktop::set_application_icon(const shell::Icon& icon) {
+    if (icon.empty() || !icon.whole() || impl_->own_icons != nullptr) return;
+    // The lent pixels, not copied: they outlive the desktop.
+    GdkPixbuf* whole = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width) * 4, nullptr, nullptr);
+    GList* sizes = nullptr;
+    for (int side : OWN_ICON_SIDES)
+        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(whole, side, side, GDK_INTERP_BILINEAR));
+    g_object_unref(whole);
+    impl_->own_icons = sizes;
+    impl_->release_at_end.push_back([impl = impl_.get()] {
+        g_list_free_full(impl->own_icons, g_object_unref);
+        impl->own_icons = nullptr;
+    });
+    gtk_window_set_default_icon_list(sizes);
+}
 
 }  // namespace wynd::gtk

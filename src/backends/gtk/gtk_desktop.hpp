@@ -85,6 +85,9 @@ public:
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;
+    // The default icon list of every GTK window, in the sizes window lists
+    // and task bars ask for (dock.cpp).
+    void set_application_icon(const shell::Icon& icon) override;
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
     // GtkMessageDialogs modal to their window alone (sheets.cpp).
     Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,

@@ -384,6 +384,9 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::ScreenCapture> screen_capture = make_screen_capture(known_scale);
     const std::unique_ptr<platform::PreviewPanel> preview_panel = make_preview_panel(*this);
     const std::unique_ptr<platform::Dock> dock = make_dock(*this);
+    // The application's own icon in several sizes, smallest first (none
+    // until the shell gives it); the Dock's reset brings it back (dock.cpp).
+    GList* own_icons = nullptr;
     const std::unique_ptr<platform::Drag> drag = make_drag(*this);
     const std::unique_ptr<GtkPaneViews> pane_views = make_pane_views(*this);
     std::atomic<bool> quit_requested{false};

@@ -171,6 +171,12 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create() {
     // another backend.
     gdk_set_allowed_backends("x11");
     prefer_cpu_painting_without_gpu();
+    // Task bars and window switchers know an application by its windows'
+    // WM_CLASS, which GDK makes from the program name when it starts:
+    // instance "wynd", class "Wynd".
+    g_set_prgname("wynd");
+    // Set once per process: GLib warns when it is set again.
+    if (g_strcmp0(g_get_application_name(), "Wynd") != 0) g_set_application_name("Wynd");
     if (!gtk_init_check(nullptr, nullptr)) return base::fail("The X11 display could not be opened.");
     std::unique_ptr<GtkDesktop> desktop(new GtkDesktop());
     auto& impl = *desktop->impl_;

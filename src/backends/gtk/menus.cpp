@@ -5,9 +5,13 @@
 // too. Predefined items act on the focused web view and the active window;
 // Services and Hide Others have no equivalent here and are not drawn. The
 // first responder is the web view holding the focus of the active window.
+// A submenu with nothing to draw (the standard bar's Help before anything
+// is added to it) keeps its title, greyed, with no menu attached: GTK would
+// open it as an empty box.
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <map>
 
 #include "backends/gtk/impl.hpp"
@@ -32,6 +36,18 @@ bool drawn(const platform::MenuItem& item) {
     if (item.kind() != platform::MenuItemKind::predefined) return true;
     return item.action() != platform::PredefinedAction::services &&
            item.action() != platform::PredefinedAction::hide_others;
+}
+
+// A submenu item whose menu has something to draw. Without it the item's
+// title stays where a user looks for it (Help at the end of the bar) but
+// cannot open, and it opens again once the menu has items: the change
+// redraws the bar or the status item's menu.
+bool openable(const platform::MenuItem& item) {
+    return item.submenu() && std::ranges::any_of(item.submenu()->items(), [](const auto& child) { return drawn(*child); });
+}
+
+bool sensitive(const platform::MenuItem& item) {
+    return item.enabled() && (item.kind() != platform::MenuItemKind::submenu || openable(item));
 }
 
 }  // namespace
@@ -143,7 +159,7 @@ void GtkMenus::changed(const platform::Menu& menu, const platform::MenuItem* ite
     if (item) {
         auto [from, to] = widgets_.equal_range(item->serial());
         for (auto at = from; at != to; ++at) {
-            gtk_widget_set_sensitive(at->second, item->enabled());
+            gtk_widget_set_sensitive(at->second, sensitive(*item));
             if (GTK_IS_CHECK_MENU_ITEM(at->second)) set_active(at->second, item->checked());
         }
         return;
@@ -186,11 +202,11 @@ GtkWidget* GtkMenus::draw_item(const platform::MenuItemPtr& item) {
         break;
     case platform::MenuItemKind::submenu:
         widget = gtk_menu_item_new_with_label(item->title().c_str());
-        if (item->submenu()) gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), draw_menu(item->submenu()));
+        if (openable(*item)) gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), draw_menu(item->submenu()));
         break;
     default: widget = gtk_menu_item_new_with_label(item->title().c_str()); break;
     }
-    gtk_widget_set_sensitive(widget, item->enabled());
+    gtk_widget_set_sensitive(widget, sensitive(*item));
     if (const auto& accelerator = item->accelerator()) {
         const auto keyval = gdk_keyval_from_name(gdk_key_name(accelerator->key).c_str());
         if (auto* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "context/access_check.hpp"
+#include "context/window_icon.hpp"
 #include "shell/backend_registry.hpp"
 
 // Last: Xlib's macros would clash with the names above.
@@ -24,6 +25,8 @@ GtkApp::GtkApp(GtkAppOptions options) : options_(std::move(options)) {
     desktop_ = desktop->get();
     auto pages = options_.pages;
     shell::Builder builder;
+    // The build's own icon, as the application gives it.
+    builder.default_window_icon(context::default_window_icon());
     if (options_.assets) {
         builder.assets(options_.assets);
     } else {
