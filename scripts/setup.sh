@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli zlib1g-dev
   libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs python3-pil libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
-  libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox
+  libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox xfwm4 xcompmgr mutter
   libayatana-appindicator3-dev libkeybinder-3.0-dev
   xvfb xauth dbus xclip xdotool x11-utils x11-xserver-utils
   nodejs minisign unzip zip libarchive-tools python3 python3-pil util-linux curl
