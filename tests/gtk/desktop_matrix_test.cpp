@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +94,9 @@ struct Row {
     bool panel = false;       // a dock reserving the top PANEL_HEIGHT pixels
 };
 
-// openbox names itself on the root well before it handles map requests (a
-// window mapped in between is never managed); the command it runs once it
-// has started marks the root.
+// openbox names itself on the root well before its start-up ends, and a
+// window mapped in between can stay unmanaged until some later event wakes
+// it; the command it runs once it has started marks the root.
 constexpr const char* STARTED = "_WYND_MATRIX_STARTED";
 const std::vector<std::string> OPENBOX = {"openbox", "--sm-disable", "--startup",
                                           std::string("xprop -root -f ") + STARTED + " 32c -set " + STARTED + " 1"};
@@ -202,11 +203,20 @@ std::string under_pointer(Display* display, Window overlay, Window client) {
 }
 
 // The main thread's processor time so far (the main thread's id is the
-// process id), in clock ticks.
-std::optional<long> main_thread_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+// process id): utime + stime from its stat, which the kernel counts in clock
+// ticks (10 ms), and its run time from schedstat, in nanoseconds where the
+// kernel keeps it. The limit at idle is only two ticks, so the finer count
+// decides when there is one.
+struct ThreadTime {
+    std::chrono::nanoseconds ticked{0};
+    std::optional<std::chrono::nanoseconds> run;
+};
+
+std::optional<ThreadTime> main_thread_time(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::ifstream stat(task + "/stat");
     std::string line;
-    if (!std::getline(in, line)) return std::nullopt;
+    if (!std::getline(stat, line)) return std::nullopt;
     auto close = line.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::stringstream fields(line.substr(close + 2));
@@ -214,7 +224,13 @@ std::optional<long> main_thread_ticks(pid_t pid) {
     for (std::string field; fields >> field;) values.push_back(field);
     // After the name: state is field 3, utime field 14, stime field 15.
     if (values.size() < 13) return std::nullopt;
-    return std::stol(values[11]) + std::stol(values[12]);
+    const long ticks = std::stol(values[11]) + std::stol(values[12]);
+    ThreadTime time;
+    time.ticked = std::chrono::nanoseconds(ticks * 1'000'000'000L / ::sysconf(_SC_CLK_TCK));
+    std::ifstream schedstat(task + "/schedstat");
+    long long run = 0;
+    if (schedstat >> run) time.run = std::chrono::nanoseconds(run);
+    return time;
 }
 
 // ---- keys into an island's text field, in this program ---------------------
@@ -229,9 +245,62 @@ window.__WYND_ISLANDS__.publish([{id: 'field', bounds: {x: box.x, y: box.y, widt
   .then((snapshot) => { window.published = snapshot; }, (error) => { window.published = {error: String(error)}; });
 </script></body></html>)";
 
-// Builds the overlay the way the desktop does (its installation, with the
-// desktop's page bootstrap) on the field page, clicks into the field and
-// types. Returns what went wrong, or nothing.
+// With the overlay built the way the desktop builds it (its installation,
+// with the desktop's page bootstrap) on the field page: clicks into the field
+// and types. Returns what went wrong, or nothing.
+std::string type_into_field(GtkApp& app, AppBinding& binding) {
+    binding.bind(app.handle());
+    auto installed = app.on_main([&] {
+        app.handle().manage<islands::Islands>();
+        return displays::install(app.handle(), shared_bootstrap(app.handle(), ""));
+    });
+    if (!installed) return "the overlay was not installed: " + installed.error();
+    if (!app.wait_loaded("overlay", app.page_url("/overlay.html"), PAGE_LOAD))
+        return "the overlay page did not load within " + std::to_string(PAGE_LOAD.count()) + " s";
+    if (!app.wait_script("overlay", "return window.published !== undefined;", REACTION))
+        return "the page's island publication never settled";
+    auto published = app.eval("overlay", "return window.published;");
+    if (!published || published->contains("error"))
+        return "the page could not publish its island: " + (published ? published->dump() : published.error());
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> connection(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!connection) return "no X display";
+    Display* display = connection.get();
+    const Window overlay = app.on_main([&] { return app.desktop().x11_window("overlay"); });
+    std::vector<Rect> islands;
+    poll_until(REACTION, [&] {
+        islands = islands_of(display, overlay);
+        return viewable(display, overlay) && islands.size() == 1;
+    });
+    if (islands.size() != 1)
+        return "the field's island never became the overlay's input shape, which is " + describe_shape(display, overlay);
+
+    click_at(display, islands[0].x + islands[0].width / 2, islands[0].y + islands[0].height / 2);
+    // A person types once the click has taken effect: the field is focused
+    // and the keyboard goes to the overlay (a window manager moves the focus
+    // after it has seen the click).
+    const auto keyboard_focus = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    poll_until(PROMPT, [&] {
+        auto focused = app.eval("overlay", "return document.hasFocus() && document.activeElement.id === 'field';");
+        const Window focus = keyboard_focus();
+        return focused && *focused == true &&
+               (focus == PointerRoot || toplevel_frame(display, focus) == toplevel_frame(display, overlay));
+    });
+    type_text(display, "wynd");
+    if (app.wait_script("overlay", "return document.getElementById('field').value === 'wynd';", PROMPT)) return "";
+    auto seen = app.eval("overlay", "return [document.getElementById('field').value,"
+                                    " document.activeElement ? document.activeElement.id : '', document.hasFocus()];");
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "the X input focus is 0x%lx, the overlay 0x%lx", keyboard_focus(), overlay);
+    return "typed keys did not reach the field on the island (value, focused element, page focus: " +
+           (seen ? seen->dump() : seen.error()) + "; " + ids + ", which has " + focus_hints(display, overlay) + ")";
+}
+
+// The same in a desktop of this program's own.
 std::string type_into_island_field() {
     if (auto registered = dispatch::register_all_commands(); !registered)
         return "the commands could not be registered: " + registered.error();
@@ -241,66 +310,13 @@ std::string type_into_island_field() {
     options.invoke = commands(binding);
     GtkApp app(std::move(options));
     if (!app.started()) return "the GTK desktop did not start: " + app.error();
-    std::string failure;
+    std::string failure = "the check's body never ran";
     app.run([&](GtkApp& app) {
-        failure = [&]() -> std::string {
-            binding->bind(app.handle());
-            auto installed = app.on_main([&] {
-                app.handle().manage<islands::Islands>();
-                return displays::install(app.handle(), shared_bootstrap(app.handle(), ""));
-            });
-            if (!installed) return "the overlay was not installed: " + installed.error();
-            if (!app.wait_loaded("overlay", app.page_url("/overlay.html"), PAGE_LOAD))
-                return "the overlay page did not load within " + std::to_string(PAGE_LOAD.count()) + " s";
-            if (!app.wait_script("overlay", "return window.published !== undefined;", REACTION))
-                return "the page's island publication never settled";
-            auto published = app.eval("overlay", "return window.published;");
-            if (!published || published->contains("error"))
-                return "the page could not publish its island: " + (published ? published->dump() : published.error());
-            Display* display = XOpenDisplay(nullptr);
-            if (!display) return "no X display";
-            const Window overlay = app.on_main([&] { return app.desktop().x11_window("overlay"); });
-            std::vector<Rect> islands;
-            poll_until(REACTION, [&] {
-                islands = islands_of(display, overlay);
-                return viewable(display, overlay) && islands.size() == 1;
-            });
-            if (islands.size() != 1) {
-                std::string shape = describe_shape(display, overlay);
-                XCloseDisplay(display);
-                return "the field's island never became the overlay's input shape, which is " + shape;
-            }
-            click_at(display, islands[0].x + islands[0].width / 2, islands[0].y + islands[0].height / 2);
-            // A person types once the click has taken effect: the field is
-            // focused and the keyboard goes to the overlay (a window manager
-            // moves the focus after it has seen the click).
-            const auto keyboard_here = [&] {
-                Window focus = 0;
-                int revert = 0;
-                XGetInputFocus(display, &focus, &revert);
-                return focus == PointerRoot || focus == overlay || toplevel_frame(display, focus) == toplevel_frame(display, overlay);
-            };
-            poll_until(PROMPT, [&] {
-                auto focused = app.eval("overlay", "return document.hasFocus() && document.activeElement.id === 'field';");
-                return focused && *focused == true && keyboard_here();
-            });
-            type_text(display, "wynd");
-            std::string result;
-            if (!app.wait_script("overlay", "return document.getElementById('field').value === 'wynd';", PROMPT)) {
-                auto seen = app.eval("overlay", "return [document.getElementById('field').value,"
-                                                " document.activeElement ? document.activeElement.id : '',"
-                                                " document.hasFocus()];");
-                Window focus = 0;
-                int revert = 0;
-                XGetInputFocus(display, &focus, &revert);
-                char ids[96];
-                std::snprintf(ids, sizeof ids, "the X input focus is 0x%lx, the overlay 0x%lx", focus, overlay);
-                result = "typed keys did not reach the field on the island (value, focused element, page focus: " +
-                         (seen ? seen->dump() : seen.error()) + "; " + ids + ")";
-            }
-            XCloseDisplay(display);
-            return result;
-        }();
+        try {
+            failure = type_into_field(app, *binding);
+        } catch (const std::exception& error) {
+            failure = std::string("the check failed: ") + error.what();
+        }
         displays::macos::stop();
     });
     return failure;
@@ -311,7 +327,7 @@ std::string type_into_island_field() {
 // display per process, for good).
 std::string typed_keys_reach_an_island(const std::string& display, const std::string& bus, const fs::path& root) {
     int ends[2];
-    if (::pipe(ends) != 0) return "pipe failed";
+    if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe2 failed";
     const pid_t pid = ::fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
@@ -332,22 +348,31 @@ std::string typed_keys_reach_an_island(const std::string& display, const std::st
         ::_exit(0);
     }
     ::close(ends[1]);
+    // The child's end closes when it exits (or crashes): its answer is
+    // whole then.
     std::string reply;
+    bool closed = false;
     const auto deadline = std::chrono::steady_clock::now() + 2 * patience;
-    for (char chunk[512];;) {
+    for (char chunk[512]; !closed;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{ends[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0) break;
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
         const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        reply.append(chunk, std::size_t(got));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) closed = true;
+        else reply.append(chunk, std::size_t(got));
     }
     ::close(ends[0]);
-    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (!closed) {
         ::kill(pid, SIGKILL);
         reply = "the in-process check did not finish";
     }
-    ::waitpid(pid, nullptr, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (reply.empty() && WIFSIGNALED(status))
+        reply = "the in-process check was ended by signal " + std::to_string(WTERMSIG(status));
     if (reply == "ok") return "";
     if (reply.empty()) reply = "the in-process check ended without an answer";
     return reply + "; its log: " + tail_of(root / "in-process.log");
@@ -499,7 +524,9 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
         Window main_window = 0;
         const bool opened = poll_until(REACTION, [&] {
             for (Window window : client_windows_of(display, desktop.pid()))
-                if (window != overlay && utf8_title(display, window) == MAIN_TITLE) return (main_window = window), true;
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    utf8_title(display, window) == MAIN_TITLE)
+                    return (main_window = window), true;
             return false;
         });
         EXPECT_TRUE(opened) << row.name << ": a click on the chip at " << describe(*chip)
@@ -578,16 +605,20 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
             << (in_list ? "in" : "not in") << " _NET_CLIENT_LIST";
     }
 
-    // At idle the main thread takes under 0.2 % of a core.
+    // At idle the main thread takes under 0.2 % of a core: 20 ms in 10 s.
     {
-        const auto before = main_thread_ticks(desktop.pid());
+        const auto before = main_thread_time(desktop.pid());
         std::this_thread::sleep_for(10s);
-        const auto after = main_thread_ticks(desktop.pid());
+        const auto after = main_thread_time(desktop.pid());
         ASSERT_TRUE(before && after) << "the desktop's main thread could not be read: " << tail_of(desktop_log);
-        const double seconds = double(*after - *before) / double(::sysconf(_SC_CLK_TCK));
-        EXPECT_LT(seconds, 0.02) << row.name << ": the main thread used " << seconds * 1000
-                                 << " ms of processor time in 10 s at idle; the overlay is at "
-                                 << (on_screen(display, overlay) ? describe(*on_screen(display, overlay)) : "?");
+        using ms = std::chrono::duration<double, std::milli>;
+        const ms ticked = after->ticked - before->ticked;
+        const ms used = before->run && after->run ? ms(*after->run - *before->run) : ticked;
+        std::cout << "[ IDLE     ] " << row.name << ": the main thread used " << used.count() << " ms in 10 s\n";
+        EXPECT_LT(used.count(), 20.0) << row.name << ": the main thread used " << used.count() << " ms ("
+                                      << ticked.count() << " ms in clock ticks) of processor time in 10 s at idle;"
+                                      << " the overlay is at "
+                                      << (on_screen(display, overlay) ? describe(*on_screen(display, overlay)) : "?");
     }
 
     EXPECT_FALSE(desktop.wait(0ms)) << "the desktop ended: " << tail_of(desktop_log);

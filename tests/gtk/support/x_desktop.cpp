@@ -157,6 +157,23 @@ std::string utf8_title(Display* display, Window window) {
     });
 }
 
+std::string focus_hints(Display* display, Window window) {
+    return quietly(display, [&] {
+        std::string text = "WM_HINTS input ";
+        XWMHints* hints = XGetWMHints(display, window);
+        text += !hints || !(hints->flags & InputHint) ? "unset" : hints->input ? "True" : "False";
+        if (hints) XFree(hints);
+        Atom* protocols = nullptr;
+        int count = 0;
+        bool takes = false;
+        if (XGetWMProtocols(display, window, &protocols, &count)) {
+            for (int i = 0; i < count; ++i) takes = takes || protocols[i] == atom(display, "WM_TAKE_FOCUS");
+            XFree(protocols);
+        }
+        return text + (takes ? ", takes WM_TAKE_FOCUS" : ", no WM_TAKE_FOCUS");
+    });
+}
+
 std::optional<std::string> window_manager_name(Display* display) {
     if (XGetSelectionOwner(display, atom(display, "WM_S0")) == None) return std::nullopt;
     auto check = cardinals(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK");

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -89,6 +88,10 @@ bool compositing(Display* display);
 // Where `window`'s inside is on the root, from the server.
 std::optional<Rect> on_screen(Display* display, Window window);
 bool viewable(Display* display, Window window);
+
+// How `window` asks a window manager for the keyboard, in words: its
+// WM_HINTS input flag and whether it takes WM_TAKE_FOCUS.
+std::string focus_hints(Display* display, Window window);
 
 // The viewable client windows of process `pid` (by _NET_WM_PID) anywhere
 // below the root: under a reparenting window manager they sit in frames.
