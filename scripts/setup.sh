@@ -12,8 +12,8 @@ packages=(
   librsvg2-bin
   libpng-dev libjpeg62-turbo-dev libjpeg-turbo-progs python3-pil libstb-dev libtiff-dev libplist-dev libarchive-dev libicu-dev
   libgtk-3-dev libgtk-3-bin libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxrandr-dev
-  libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox
-  libdbusmenu-gtk3-dev libkeybinder-3.0-dev xfce4-panel dbus-x11
+  libxinerama-dev libxtst-dev libxcomposite-dev libxdamage-dev libxcb-res0-dev xserver-xephyr openbox xfwm4 xcompmgr mutter
+  libdbusmenu-gtk3-dev libkeybinder-3.0-dev xfce4-panel
   xvfb xauth dbus xclip xdotool x11-utils x11-xserver-utils
   nodejs minisign unzip zip libarchive-tools python3 python3-pil util-linux curl
   chromium
