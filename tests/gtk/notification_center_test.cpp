@@ -644,6 +644,8 @@ struct SettingsCase {
     std::string opened;                   // the started program's line; empty: none
 };
 
+void PrintTo(const SettingsCase& row, std::ostream* out) { *out << row.name; }
+
 class NotificationSettingsOnGtk : public NotificationsOnGtk, public ::testing::WithParamInterface<SettingsCase> {
 protected:
     void SetUp() override {
