@@ -16,7 +16,7 @@ namespace wynd::app_identities {
 struct AppLink {
     std::string web;                  // a URL prefix
     std::optional<std::string> macos; // what replaces it for the native application
-    std::optional<std::string> on_linux;  // `linux`: the same for Linux; read, not used
+    std::optional<std::string> on_linux;  // `linux`: the same for Linux
 };
 
 struct CatalogIdentity {

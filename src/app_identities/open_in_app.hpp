@@ -14,6 +14,9 @@ namespace wynd::app_identities {
 // (byte for byte), the rest of the URL after the prefix appended to the
 // application's own prefix, trying the entry's bundle identifiers in order.
 // True when one accepted it; false when no link matches or none opened it.
+// Where the desktop opens such links through the handler of their scheme
+// (Linux), the link's Linux prefix is used instead and the address goes to
+// that handler; false when the desktop has none or it did not open.
 // Blocks while the opener runs (up to 2 s per attempt).
 bool open_in_app(const shell::AppHandle& app, std::string_view url);
 

@@ -23,6 +23,10 @@ std::optional<Application> Workspace::application_for_identifier(const std::stri
 
 void Workspace::note_download(const std::string&) {}
 
+AppLinks Workspace::app_links() const { return AppLinks::by_bundle_identifier; }
+
+bool Workspace::handles_scheme(const std::string&) { return false; }
+
 ToolCommand with_test_tool(ToolCommand command) {
     const char* tool = std::getenv("WYND_OPENER_TOOL");
     if (tool == nullptr || *tool == '\0') return command;

@@ -16,6 +16,10 @@
 // that program is started with the desktop's tool and its arguments as its
 // own arguments (the headless desktop's tool line is the macOS one,
 // "open" and its options).
+//
+// System Settings links ("x-apple.systempreferences:…") are the desktop's
+// to interpret: the Linux desktop opens its own notification settings for
+// the notification pane's links and has nothing for the other panes.
 
 #include <optional>
 #include <string>
@@ -37,6 +41,12 @@ enum class OpenOperation {
 
 // "open", "reveal", "open_url", "open_url_with", "open_with".
 std::string_view operation_name(OpenOperation operation);
+
+// How the desktop opens an outside application's own link (a link of the
+// application catalogue): in the application named by a bundle identifier,
+// with the catalogue's macOS prefixes (macOS), or through the desktop's
+// handler of the link's scheme, with its Linux prefixes (Linux).
+enum class AppLinks { by_bundle_identifier, by_scheme_handler };
 
 struct OpenRequest {
     OpenOperation operation = OpenOperation::open_url;
@@ -88,11 +98,22 @@ public:
     // reports nothing. A desktop without the facility does nothing.
     virtual void note_download(const std::string& path);
 
+    // How outside applications' own links open here. Any thread. A desktop
+    // without the facility answers by_bundle_identifier.
+    virtual AppLinks app_links() const;
+    // Whether the desktop has a handler for addresses of `scheme` (lower
+    // case, without the colon). Any thread; it may read the desktop's
+    // application database, so callers use the blocking pool. A desktop
+    // without the facility has none.
+    virtual bool handles_scheme(const std::string& scheme);
+
     // The tool run that carries out `request` on this desktop, or its own
     // answer; an error when it cannot (operands it refuses, a desktop
     // without the facility: "Wynd cannot open outside links on this
     // desktop.").
-    // Any thread; it never blocks.
+    // Any thread. It never blocks, except where the desktop asks another
+    // program itself: revealing on the Linux desktop waits up to 2 s for
+    // the file manager's answer, as long as the opener waits for a tool.
     virtual Result<Preparation> prepare(const OpenRequest& request) = 0;
 };
 

@@ -1,10 +1,12 @@
 // The outside-application catalogue: the built-in document as read, the
 // reader's refusals, and links opened in the catalogued applications
-// through the headless desktop's recording opener.
+// through the headless desktop's recording opener, the macOS way and the
+// Linux way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +134,41 @@ TEST_F(OpenInApp, LinksOpenInTheirApplicationsByPrefix) {
         EXPECT_EQ(open_in_app(*app, c.url), c.opened);
         auto all = attempts();
         EXPECT_EQ(Attempts(all.begin() + before, all.end()), c.attempts);
+    }
+}
+
+// A desktop that opens these links through the handlers of their schemes
+// (Linux) takes the Linux prefixes: only Paper has one. The address goes to
+// the handler as a plain outside address, never to a bundle identifier.
+TEST_F(OpenInApp, OnLinuxTheLinuxPrefixGoesToItsSchemesHandler) {
+    using Opened = std::vector<std::pair<platform::OpenOperation, std::vector<std::string>>>;
+    struct Case {
+        const char* name;
+        std::string url;
+        std::set<std::string> handlers;
+        Result<bool> opener;
+        bool opened;
+        Opened requests;
+    };
+    const std::string paper = "https://app.paper.design/file/123?page=2#top";
+    const Opened paper_opened = {{platform::OpenOperation::open_url, {"paper://file/123?page=2#top"}}};
+    const Case cases[] = {
+        {"a Paper link opens its Linux address", paper, {"paper"}, true, true, paper_opened},
+        {"a handler that does not open it", paper, {"paper"}, false, false, paper_opened},
+        {"no handler for the scheme opens nothing", paper, {"figma", "https"}, true, false, {}},
+        {"a link with only a macOS prefix", "https://www.figma.com/design/abc", {"figma", "paper"}, true, false, {}},
+        {"an unmapped link", "https://example.com/", {"https", "paper"}, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->workspace().set_scheme_handlers(platform::AppLinks::by_scheme_handler, c.handlers);
+        desktop->workspace().set_answer(c.opener);
+        const auto before = desktop->workspace().requests().size();
+        EXPECT_EQ(open_in_app(*app, c.url), c.opened);
+        Opened made;
+        auto all = desktop->workspace().requests();
+        for (auto it = all.begin() + before; it != all.end(); ++it) made.emplace_back(it->operation, it->operands);
+        EXPECT_EQ(made, c.requests);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -32,10 +33,12 @@ constexpr const char* FILE_MANAGER_XML = R"(<node>
   </interface>
 </node>)";
 
-// org.freedesktop.FileManager1, recording the items it is asked to show.
+// org.freedesktop.FileManager1, recording the items it is asked to show;
+// one made with `refusal` answers every call with that D-Bus error.
 class FakeFileManager : public BusPeer {
 public:
-    explicit FakeFileManager(const std::string& address) : BusPeer(address) {
+    explicit FakeFileManager(const std::string& address, std::string refusal = {})
+        : BusPeer(address), refusal_(std::move(refusal)) {
         run([&] {
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(FILE_MANAGER_XML, nullptr);
             static const GDBusInterfaceVTable vtable = {
@@ -53,7 +56,10 @@ public:
                         manager->shown_.push_back(std::move(call));
                         g_variant_iter_free(uris);
                     }
-                    g_dbus_method_invocation_return_value(invocation, nullptr);
+                    if (!manager->refusal_.empty())
+                        g_dbus_method_invocation_return_dbus_error(invocation, manager->refusal_.c_str(),
+                                                                   "The items could not be shown.");
+                    else g_dbus_method_invocation_return_value(invocation, nullptr);
                 },
                 nullptr,
                 nullptr,
@@ -61,11 +67,18 @@ public:
             registration_ = g_dbus_connection_register_object(connection(), "/org/freedesktop/FileManager1",
                                                               node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            owner_ = g_bus_own_name_on_connection(connection(), "org.freedesktop.FileManager1",
-                                                  G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
+            owner_ = g_bus_own_name_on_connection(
+                connection(), "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeFileManager*>(self)->owned_.set_value(); },
+                nullptr, this, nullptr);
         });
+        // Calls made from now on reach this file manager.
+        owned_now_ = owned_.get_future().wait_for(patience) == std::future_status::ready;
     }
     ~FakeFileManager() override { stop(); }
+
+    // Connected and the name's owner.
+    bool serving() const { return connected() && owned_now_; }
 
     std::vector<std::vector<std::string>> shown() {
         std::lock_guard lock(mutex_);
@@ -79,6 +92,9 @@ protected:
     }
 
 private:
+    const std::string refusal_;
+    std::promise<void> owned_;
+    bool owned_now_ = false;
     std::mutex mutex_;
     std::vector<std::vector<std::string>> shown_;
     guint registration_ = 0;
@@ -123,7 +139,7 @@ TEST_F(GtkFolderItems, RevealingAsksTheFileManagerForTheCanonicalPath) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     FakeFileManager manager(bus.address());
-    ASSERT_TRUE(manager.connected());
+    ASSERT_TRUE(manager.serving());
     ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     ScopedEnv home("HOME", (root_ / "home").c_str());
     write_file(folder_ / "a b/it's #1.txt", "x");
@@ -139,6 +155,39 @@ TEST_F(GtkFolderItems, RevealingAsksTheFileManagerForTheCanonicalPath) {
     ASSERT_TRUE(eventually([&] { return manager.shown().size() == 2; }));
     EXPECT_EQ(manager.shown()[0], std::vector<std::string>{file_uri(folder_ / "a b/it's #1.txt")});
     EXPECT_EQ(manager.shown()[1], std::vector<std::string>{file_uri(root_ / "home/Downloads")});
+}
+
+// A desktop whose file manager does not take the FileManager1 name: the
+// item's folder opens with its default handler instead (the recording tool
+// stands in for `gio`). A file manager that answers with an error is not
+// bypassed: the reveal fails with its own sentence and nothing else opens.
+TEST_F(GtkFolderItems, WithoutAFileManagerOnTheBusTheFolderOpensInstead) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    const fs::path log = root_ / "tool.log";
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    ScopedEnv home("HOME", (root_ / "home").c_str());
+    ScopedEnv tool("WYND_OPENER_TOOL", WYND_RECORD_TOOL);
+    ScopedEnv tool_log("WYND_RECORD_TOOL_LOG", log.c_str());
+    write_file(folder_ / "a b/it's #1.txt", "x");
+    fs::create_symlink("a b/it's #1.txt", folder_ / "link");
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        const auto handle = running.handle();
+        EXPECT_EQ(call_command(handle, "reveal_item", {{"cwd", folder_.string()}, {"relativePath", "link"}}),
+                  (Json{{"ok", nullptr}}));
+        EXPECT_EQ(call_command(handle, "reveal_path", {{"path", "~/Downloads"}}), (Json{{"ok", nullptr}}));
+
+        FakeFileManager refusing(bus.address(), "org.example.FileManager.Error.Failed");
+        ASSERT_TRUE(refusing.serving());
+        const std::string item = (folder_ / "a b/it's #1.txt").string();
+        EXPECT_EQ(call_command(handle, "reveal_item", {{"cwd", folder_.string()}, {"relativePath", "link"}}),
+                  (Json{{"err", "Could not reveal " + item + "."}}));
+        EXPECT_EQ(refusing.shown(), (std::vector<std::vector<std::string>>{{file_uri(item)}}));
+    });
+    EXPECT_EQ(read_file(log), "[\"gio\",\"open\",\"--\",\"" + (folder_ / "a b").string() + "\"]\n" +
+                                  "[\"gio\",\"open\",\"--\",\"" + (root_ / "home").string() + "\"]\n");
 }
 
 // A script and a desktop launcher are files to open, not programs to run:

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "accessibility/accessibility.hpp"
 #include "backends/gtk/impl.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
@@ -35,6 +36,7 @@
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
+#include "permission_telemetry/main_bundle.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -523,6 +525,8 @@ protected:
         set("XDG_CONFIG_HOME", (runtime_.path() / "config").string());
         // The private bus has no accessibility bus to offer.
         set("NO_AT_BRIDGE", "1");
+        // No desktop named: no notification settings program to open.
+        set("XDG_CURRENT_DESKTOP", "");
         notifications::platform::set_executable_path("/opt/Wynd.app/Contents/MacOS/wynd-desktop");
         service_.emplace(bus_.address(), G_BUS_NAME_OWNER_FLAGS_NONE);
         ASSERT_TRUE(service_->wait_owner());
@@ -626,6 +630,90 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         EXPECT_FALSE(fs::exists(second));
     });
 }
+
+// The notification settings step on the GTK desktop: the desktop that
+// XDG_CURRENT_DESKTOP names opens its own notification settings when its
+// program is installed (stand-ins on PATH that record how they were
+// started); otherwise the step fails as when System Settings cannot open.
+// The privacy panes' settings steps never open anything here.
+struct SettingsCase {
+    const char* name;
+    std::optional<std::string> desktops;  // XDG_CURRENT_DESKTOP; none: unset
+    std::vector<std::string> installed;   // the settings programs on PATH
+    bool bundle_identifier;               // the link names the bundle (the newer pane)
+    std::string opened;                   // the started program's line; empty: none
+};
+
+void PrintTo(const SettingsCase& row, std::ostream* out) { *out << row.name; }
+
+class NotificationSettingsOnGtk : public NotificationsOnGtk, public ::testing::WithParamInterface<SettingsCase> {
+protected:
+    void SetUp() override {
+        NotificationsOnGtk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        fs::create_directories(programs_.path());
+        for (const auto& program : GetParam().installed) {
+            const auto script = programs_.path() / program;
+            // Only the shell's own built-ins: PATH holds nothing else.
+            std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"${0##*/}\" >> '" << log().string()
+                                  << "'\nfor a in \"$@\"; do printf ' %s' \"$a\" >> '" << log().string()
+                                  << "'; done\nprintf '\\n' >> '" << log().string() << "'\n";
+            fs::permissions(script, fs::perms::owner_all);
+        }
+        set("PATH", programs_.path().string());
+        if (GetParam().desktops) set("XDG_CURRENT_DESKTOP", *GetParam().desktops);
+        else ::unsetenv("XDG_CURRENT_DESKTOP");
+        permission_telemetry::set_main_bundle(permission_telemetry::MainBundle{
+            "/opt/Wynd.app", GetParam().bundle_identifier ? std::optional<std::string>("app.wynd.test") : std::nullopt});
+    }
+    void TearDown() override {
+        permission_telemetry::set_main_bundle(std::nullopt);
+        NotificationsOnGtk::TearDown();
+    }
+    fs::path log() const { return runtime_.path() / "settings.log"; }
+    std::string logged() const {
+        std::ifstream in(log());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempDir programs_;
+};
+
+TEST_P(NotificationSettingsOnGtk, TheDesktopsOwnSettingsOpenOrTheStepFails) {
+    const auto& row = GetParam();
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        shell::AppHandle handle = running.handle();
+        handle.manage<notifications::Notifications>();
+        auto text = [](const Result<notifications::State>& state) { return state ? state->to_json().dump() : state.error(); };
+        const std::string answer = row.opened.empty() ? "System Settings could not be opened."
+                                                      : R"({"supported":true,"permission":"granted","reason":null})";
+        EXPECT_EQ(text(notifications::operate(handle, "openSettings")), answer);
+        if (!row.opened.empty()) EXPECT_TRUE(eventually([&] { return logged() == row.opened + "\n"; })) << logged();
+
+        // Another permission's pane has no Linux settings to open.
+        auto pane = accessibility::operate(handle, "openSettings");
+        ASSERT_FALSE(pane);
+        EXPECT_EQ(pane.error().to_json().dump(), R"({"kind":"settings","message":"System Settings could not be opened."})");
+    });
+    EXPECT_EQ(logged(), row.opened.empty() ? "" : row.opened + "\n");
+}
+
+const std::vector<std::string> EVERY_SETTINGS_PROGRAM = {"gnome-control-center", "systemsettings", "xfce4-notifyd-config"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, NotificationSettingsOnGtk,
+    ::testing::Values(
+        SettingsCase{"Gnome", "GNOME", EVERY_SETTINGS_PROGRAM, true, "gnome-control-center notifications"},
+        SettingsCase{"GnomeNamedSecond", "ubuntu:GNOME", EVERY_SETTINGS_PROGRAM, false,
+                     "gnome-control-center notifications"},
+        SettingsCase{"Plasma", "KDE", EVERY_SETTINGS_PROGRAM, false, "systemsettings kcm_notifications"},
+        SettingsCase{"Xfce", "XFCE", EVERY_SETTINGS_PROGRAM, true, "xfce4-notifyd-config"},
+        SettingsCase{"GnomeWithoutItsProgram", "GNOME", {"systemsettings", "xfce4-notifyd-config"}, true, ""},
+        SettingsCase{"NoDesktopNamed", std::nullopt, EVERY_SETTINGS_PROGRAM, true, ""},
+        SettingsCase{"AnotherDesktop", "X-Cinnamon", EVERY_SETTINGS_PROGRAM, true, ""}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wynd::testing

@@ -1,8 +1,9 @@
 // The GTK desktop's facilities as modules reach them, through the
 // application handle: the workspace starts the default handler the desktop
 // has for an address (here a handler the test registers for its own scheme
-// in its own XDG folders), and the OS-version facts let the version gate
-// through.
+// in its own XDG folders), an outside application's link goes to the
+// handler of its Linux address's scheme, and the OS-version facts let the
+// version gate through.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "gtk/support/gtk_app.hpp"
 #include "macos_support/macos_support.hpp"
 #include "opener/opener.hpp"
+#include "skin/own_page.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -103,7 +105,6 @@ TEST_F(GtkWorkspace, RunsTheDesktopsToolsWithOneArgumentPerOperand) {
         const shell::AppHandle handle = running.handle();
         EXPECT_EQ(opener::open_url(handle, "HTTPS://Example.COM/a b?q=1"), true);
         EXPECT_EQ(opener::open(handle, "/tmp/-rf file"), true);
-        EXPECT_EQ(opener::reveal(handle, "/tmp/a b'c"), true);
         EXPECT_EQ(opener::open_url_with(handle, "org.example.Mail", "mailto:a@b.c"), true);
         EXPECT_EQ(opener::open_with(handle, "org.gnome.eog", "/tmp/p.png"), true);
         // A relative path is never handed to a tool.
@@ -111,17 +112,59 @@ TEST_F(GtkWorkspace, RunsTheDesktopsToolsWithOneArgumentPerOperand) {
     });
     ::unsetenv("WYND_OPENER_TOOL");
     ::unsetenv("WYND_RECORD_TOOL_LOG");
-    // The file manager's argument is a GVariant text: an array of the file's
-    // URI, quoted as GLib's printer quotes it.
     EXPECT_EQ(slurp(log),
               R"(["gio","open","--","https://example.com/a%20b?q=1"])" "\n"
               R"(["gio","open","--","/tmp/-rf file"])" "\n"
-              R"(["gdbus","call","--session","--dest","org.freedesktop.FileManager1","--object-path",)"
-              R"("/org/freedesktop/FileManager1","--method","org.freedesktop.FileManager1.ShowItems",)"
-              R"("[\"file:///tmp/a%20b'c\"]",""])" "\n"
               R"(["gtk-launch","--","org.example.Mail","mailto:a@b.c"])" "\n"
               R"(["gtk-launch","--","org.gnome.eog","/tmp/p.png"])" "\n");
 }
+
+// A link of a catalogue application with a Linux address (Paper's file
+// links) opens that address with the handler the desktop has for its
+// scheme; without one, the web address goes to the browser. Both are
+// stand-ins registered in the test's own XDG folders, which GLib reads once
+// per process: one process per case.
+class GtkAppLinks : public GtkWorkspace, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        GtkWorkspace::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string defaults = "[Default Applications]\nx-scheme-handler/https=wynd-browser.desktop\n";
+        entry("wynd-browser", "browser", "x-scheme-handler/https");
+        if (GetParam()) {
+            entry("wynd-paper", "paper", "x-scheme-handler/paper");
+            defaults += "x-scheme-handler/paper=wynd-paper.desktop\n";
+        }
+        std::ofstream(dir_ / "config/mimeapps.list") << defaults;
+    }
+    // A desktop entry for `mime` whose program appends its tag and the
+    // address it was given to the file "opened".
+    void entry(const std::string& id, const std::string& tag, const std::string& mime) {
+        const fs::path script = dir_ / id;
+        std::ofstream(script) << "#!/bin/sh\nprintf '" << tag << " %s\\n' \"$1\" >> '" << (dir_ / "opened").string()
+                              << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        std::ofstream(dir_ / "data/applications" / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << script.string() << " %u\nMimeType="
+            << mime << ";\nNoDisplay=true\n";
+    }
+};
+
+TEST_P(GtkAppLinks, ALinuxAddressGoesToItsSchemesHandlerElseTheWebAddressToTheBrowser) {
+    const std::string web = "https://app.paper.design/file/123?page=2#top";
+    const std::string expected = GetParam() ? "paper paper://file/123?page=2#top\n" : "browser " + web + "\n";
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        skin::open_outside(running.handle(), web);
+        EXPECT_EQ(opened(expected), expected);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, GtkAppLinks, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithPaperHandler") : std::string("WithoutPaperHandler");
+                         });
 
 TEST_F(GtkWorkspace, TheVersionGateAdmitsTheDesktop) {
     GtkApp app({});

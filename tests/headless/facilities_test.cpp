@@ -160,6 +160,28 @@ TEST(HeadlessWorkspace, NamesTheApplicationsTheSocketSetAndRecordsDownloads) {
               R"({"ok":["/home/u/Downloads/a.zip","/home/u/Downloads/b.pdf"]})");
 }
 
+TEST(HeadlessWorkspace, OpensAppLinksTheWayAndWithTheHandlersTheSocketSet) {
+    HeadlessApp app;
+    auto& workspace = app.handle->workspace();
+    EXPECT_EQ(workspace.app_links(), platform::AppLinks::by_bundle_identifier) << "the macOS way at first";
+    EXPECT_FALSE(workspace.handles_scheme("paper"));
+    EXPECT_EQ(headless::handle_control_line(
+                  *app.desktop, R"({"op":"scheme_handlers","bySchemeHandler":true,"schemes":["paper","https"]})"),
+              R"({"ok":null})");
+    EXPECT_EQ(workspace.app_links(), platform::AppLinks::by_scheme_handler);
+    EXPECT_TRUE(workspace.handles_scheme("paper"));
+    EXPECT_FALSE(workspace.handles_scheme("figma"));
+    const std::string refusal = R"({"err":"\"bySchemeHandler\" must be a boolean and \"schemes\" a list of texts."})";
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"scheme_handlers","bySchemeHandler":false})"), refusal);
+    EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"scheme_handlers","bySchemeHandler":1,"schemes":[]})"),
+              refusal);
+    EXPECT_EQ(headless::handle_control_line(*app.desktop,
+                                            R"({"op":"scheme_handlers","bySchemeHandler":false,"schemes":["paper",2]})"),
+              refusal);
+    EXPECT_EQ(workspace.app_links(), platform::AppLinks::by_scheme_handler) << "a refused line changes nothing";
+    EXPECT_TRUE(workspace.handles_scheme("paper"));
+}
+
 TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
     HeadlessApp app;
     auto& privacy = app.handle->privacy();

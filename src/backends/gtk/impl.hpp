@@ -169,6 +169,11 @@ std::unique_ptr<platform::InputShapes> make_input_shapes(GtkDesktop::Impl& impl)
 std::unique_ptr<platform::GlassViews> make_glass_views(GtkDesktop::Impl& impl);
 std::unique_ptr<platform::Pointer> make_pointer();
 
+// The session bus the environment names, without starting one: the
+// variable, else the user's runtime socket (notification_center.cpp). Any
+// thread.
+std::optional<std::string> session_address();
+
 // The freedesktop notification service over D-Bus (notification_center.cpp).
 struct NotificationCenterOptions {
     // The bus the service is on; none: the session bus the environment

@@ -33,6 +33,17 @@
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
+
+std::optional<std::string> session_address() {
+    if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) return std::string(named);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        std::error_code error;
+        auto socket = std::filesystem::path(runtime) / "bus";
+        if (std::filesystem::is_socket(socket, error)) return "unix:path=" + socket.string();
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 constexpr const char* SERVICE = "org.freedesktop.Notifications";
@@ -47,17 +58,6 @@ base::Future<T> answered_now(T value) {
     return future;
 }
 
-// The session bus the environment names, without starting one: the
-// variable, else the user's runtime socket.
-std::optional<std::string> session_address() {
-    if (const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS"); named && *named) return std::string(named);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        std::error_code error;
-        auto socket = std::filesystem::path(runtime) / "bus";
-        if (std::filesystem::is_socket(socket, error)) return "unix:path=" + socket.string();
-    }
-    return std::nullopt;
-}
 
 std::string escaped(const std::string& text) {
     gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));

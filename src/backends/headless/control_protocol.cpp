@@ -47,6 +47,10 @@
 //       member optional; the whole table is replaced)
 //   {"op":"noted_downloads"} -> {"ok":[<path>,…]}  the finished downloads
 //       the application told the desktop of, in order
+//   {"op":"scheme_handlers","bySchemeHandler":<bool>,"schemes":["<scheme>",…]}
+//       outside applications' links open through the handlers of their
+//       schemes (Linux) or by bundle identifier (macOS); the schemes with
+//       a handler
 // The activity (activity.cpp):
 //   {"op":"activate","active":<bool>}   the application becomes active or not
 //       (deactivating takes the focus from every window)

@@ -118,6 +118,22 @@ std::vector<std::string> HeadlessWorkspace::noted_downloads() const {
     return downloads_;
 }
 
+platform::AppLinks HeadlessWorkspace::app_links() const {
+    std::lock_guard lock(mutex_);
+    return app_links_;
+}
+
+bool HeadlessWorkspace::handles_scheme(const std::string& scheme) {
+    std::lock_guard lock(mutex_);
+    return schemes_.contains(scheme);
+}
+
+void HeadlessWorkspace::set_scheme_handlers(platform::AppLinks links, std::set<std::string> schemes) {
+    std::lock_guard lock(mutex_);
+    app_links_ = links;
+    schemes_ = std::move(schemes);
+}
+
 namespace control {
 namespace {
 
@@ -175,12 +191,32 @@ std::string noted_downloads(HeadlessDesktop& desktop, const Json&) {
     return ok(desktop.workspace().noted_downloads());
 }
 
+// {"op":"scheme_handlers","bySchemeHandler":true|false,"schemes":["<scheme>",…]}
+// (both required)
+std::string scheme_handlers(HeadlessDesktop& desktop, const Json& request) {
+    const char* refusal = "\"bySchemeHandler\" must be a boolean and \"schemes\" a list of texts.";
+    auto by_scheme = request.find("bySchemeHandler");
+    auto schemes = request.find("schemes");
+    if (by_scheme == request.end() || !by_scheme->is_boolean() || schemes == request.end() || !schemes->is_array())
+        return err(refusal);
+    std::set<std::string> names;
+    for (const auto& scheme : *schemes) {
+        if (!scheme.is_string()) return err(refusal);
+        names.insert(scheme.get<std::string>());
+    }
+    desktop.workspace().set_scheme_handlers(
+        by_scheme->get<bool>() ? platform::AppLinks::by_scheme_handler : platform::AppLinks::by_bundle_identifier,
+        std::move(names));
+    return ok(nullptr);
+}
+
 constexpr Operation kWorkspaceOperations[] = {
     {"opened_external", opened_external},
     {"open_requests", open_requests},
     {"open_answer", open_answer},
     {"set_file_apps", set_file_apps},
     {"noted_downloads", noted_downloads},
+    {"scheme_handlers", scheme_handlers},
 };
 
 }  // namespace

@@ -7,10 +7,14 @@
 // its options). The applications that open files are a table tests set
 // ({"op":"set_file_apps"}): applications by bundle identifier, and per file
 // its default application and the ones able to open it. Finished downloads
-// are recorded in order ({"op":"noted_downloads"}).
+// are recorded in order ({"op":"noted_downloads"}). Outside applications'
+// own links open as on macOS unless a test sets the Linux way, through the
+// handlers of their schemes, and which schemes have a handler
+// ({"op":"scheme_handlers"}).
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +63,14 @@ public:
     // The downloads noted so far, in order. Any thread.
     std::vector<std::string> noted_downloads() const;
 
+    // Answered from what `set_scheme_handlers` set: by bundle identifier
+    // and no handler at first. Any thread.
+    platform::AppLinks app_links() const override;
+    bool handles_scheme(const std::string& scheme) override;
+    // How outside applications' links open from now on, and the schemes
+    // (lower case) the desktop has a handler for. Any thread.
+    void set_scheme_handlers(platform::AppLinks links, std::set<std::string> schemes);
+
 private:
     mutable std::mutex mutex_;
     std::vector<platform::OpenRequest> requests_;
@@ -66,6 +78,8 @@ private:
     bool throws_ = false;
     FileApps apps_;
     std::vector<std::string> downloads_;
+    platform::AppLinks app_links_ = platform::AppLinks::by_bundle_identifier;
+    std::set<std::string> schemes_;
 };
 
 }  // namespace wynd::headless
