@@ -17,12 +17,17 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::optional<unsigned> modifier_of(std::string_view name) {
+// The modifier names, by the key each names. "CmdOrCtrl" is the Command key
+// where there is one, so on this desktop it reads as "Cmd".
+enum class Named { command, control, super, alt, shift };
+
+std::optional<Named> modifier_of(std::string_view name) {
     const std::string n = lower(name);
-    if (n == "cmdorctrl" || n == "commandorcontrol" || n == "ctrl" || n == "control") return Accelerator::CTRL;
-    if (n == "cmd" || n == "command" || n == "super" || n == "meta") return Accelerator::SUPER;
-    if (n == "alt" || n == "option") return Accelerator::ALT;
-    if (n == "shift") return Accelerator::SHIFT;
+    if (n == "cmd" || n == "command" || n == "cmdorctrl" || n == "commandorcontrol") return Named::command;
+    if (n == "ctrl" || n == "control") return Named::control;
+    if (n == "super" || n == "meta") return Named::super;
+    if (n == "alt" || n == "option") return Named::alt;
+    if (n == "shift") return Named::shift;
     return std::nullopt;
 }
 
@@ -59,6 +64,7 @@ std::optional<std::string> key_of(std::string_view name) {
 std::optional<Accelerator> parse_accelerator(std::string_view text) {
     Accelerator out;
     bool has_key = false;
+    unsigned named = 0;  // the Named values seen, as bits
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('+', start);
@@ -66,8 +72,9 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
         const auto part = text.substr(start, end - start);
         if (part.empty()) return std::nullopt;
         if (auto modifier = modifier_of(part)) {
-            if (has_key || (out.modifiers & *modifier)) return std::nullopt;
-            out.modifiers |= *modifier;
+            const unsigned bit = 1u << unsigned(*modifier);
+            if (has_key || (named & bit)) return std::nullopt;
+            named |= bit;
         } else if (auto key = key_of(part)) {
             if (has_key) return std::nullopt;
             out.key = *key;
@@ -78,6 +85,14 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
         start = end + 1;
     }
     if (!has_key) return std::nullopt;
+    auto has = [named](Named modifier) { return (named & (1u << unsigned(modifier))) != 0; };
+    // The Command key's part is Control's here; beside Control itself it
+    // takes the Super key, so the two keys stay two keys.
+    if (has(Named::command) && has(Named::control) && has(Named::super)) return std::nullopt;
+    if (has(Named::command) || has(Named::control)) out.modifiers |= Accelerator::CTRL;
+    if (has(Named::super) || (has(Named::command) && has(Named::control))) out.modifiers |= Accelerator::SUPER;
+    if (has(Named::alt)) out.modifiers |= Accelerator::ALT;
+    if (has(Named::shift)) out.modifiers |= Accelerator::SHIFT;
     return out;
 }
 

@@ -28,9 +28,11 @@ namespace wynd::platform {
 
 using base::Status;
 
-// A key combination: modifiers and one key. "CmdOrCtrl" is the Control key
-// and "Cmd" the Super key on this desktop, so "CmdOrCtrl+Z" equals
-// "Ctrl+Z".
+// A key combination: modifiers and one key. The Command key's part is
+// Control's on this desktop: "Cmd", "Command" and "CmdOrCtrl" read as the
+// Control key, so "Cmd+Z" and "CmdOrCtrl+Z" equal "Ctrl+Z"; "Super" and
+// "Meta" are the Super key. A combination that names the Command key and
+// Control both ("Cmd+Ctrl+F") is Control with Super.
 struct Accelerator {
     static constexpr unsigned CTRL = 1;
     static constexpr unsigned SUPER = 2;
@@ -45,7 +47,10 @@ struct Accelerator {
 
 // Modifier names and one key joined by "+" ("CmdOrCtrl+,", "Cmd+1",
 // "CmdOrCtrl+Shift+Z"); names are case-insensitive. None when it does not
-// read: no key, two keys, an unknown name or a modifier twice.
+// read: no key, two keys, an unknown name, a modifier after the key, or a
+// key named twice. Names of one key are: "Cmd", "Command", "CmdOrCtrl" and
+// "CommandOrControl"; "Ctrl" and "Control"; "Super" and "Meta"; "Alt" and
+// "Option"; "Shift". "Cmd+Ctrl+Super" names the Super key twice.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 // The combination as "Ctrl+Shift+Z".
 std::string accelerator_text(const Accelerator& accelerator);

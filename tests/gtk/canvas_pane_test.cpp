@@ -423,6 +423,85 @@ TEST_F(GtkCanvas, ThePaneShowsOverItsRectangleRefusesLinksSavesDownloadsAndRecov
     });
 }
 
+// Downloads the page asks for: a file it makes itself (a blob: address of
+// its own https page behind a download link) and a response of a type no
+// page shows, each saved byte for byte where the save panel said. Before
+// them, a data: download link, a blob: address of an http page and a page
+// of its own blob: address (no download asked) are refused: no panel, no
+// alert, and the pane stays on its page.
+TEST_F(GtkCanvas, ThePagesOwnDownloadsLandInTheChosenFileAndOtherBlobsOrDataAreRefused) {
+    GtkApp app({.pages = {{"/window.html", {.body = HOST_PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    auto made = [](std::size_t length, unsigned factor, unsigned offset) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = char((i * factor + offset) % 256);
+        return bytes;
+    };
+    app.run([&](GtkApp& running) {
+        start(running);
+        ASSERT_TRUE(open(running));
+        ASSERT_TRUE(status_becomes(running, "ready"));
+        const fs::path folder = home_.path() / "saved";
+        fs::create_directories(folder);
+        // The panel's offered name once it is up, answered with `path`.
+        auto save_as = [&](const fs::path& path) -> std::optional<std::string> {
+            for (int i = 0; i < 500; ++i) {
+                auto name = running.on_main([&] { return running.desktop().save_panel_name(); });
+                if (name) {
+                    EXPECT_TRUE(running.on_main([&] { return running.desktop().answer_save_panel(path.string()); }));
+                    return name;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return std::nullopt;
+        };
+        // The file once it is in place (it appears whole, by a rename).
+        auto landed = [&](const fs::path& path) -> std::optional<std::string> {
+            for (int i = 0; i < 500 && !fs::exists(path); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!fs::exists(path)) return std::nullopt;
+            std::ifstream file(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
+
+        ASSERT_TRUE(in_pane(running, "document.getElementById('data-export').click(); "
+                                     "document.getElementById('plain-blob').click(); return true;"));
+        ASSERT_TRUE(in_pane(running, "exportBoard(); return true;"));
+        const fs::path board = folder / "my board.bin";
+        EXPECT_EQ(save_as(board), "board.bin");
+        const auto board_bytes = landed(board);
+        ASSERT_TRUE(board_bytes) << "the export never landed";
+        EXPECT_TRUE(*board_bytes == made(70000, 31, 7)) << board_bytes->size() << " bytes";
+
+        ASSERT_TRUE(in_pane(running, "document.getElementById('binary').click(); return true;"));
+        const fs::path binary = folder / "binary.bin";
+        EXPECT_EQ(save_as(binary), "export.bin");
+        const auto binary_bytes = landed(binary);
+        ASSERT_TRUE(binary_bytes) << "the response never landed";
+        EXPECT_TRUE(*binary_bytes == made(5000, 13, 1)) << binary_bytes->size() << " bytes";
+
+        // Its own blob: page: the load starts, is refused, and leaves the
+        // pane on its page, ready.
+        ASSERT_TRUE(status_becomes(running, "ready"));
+        const auto heard = running.eval("window", "return window.__statuses.length;");
+        ASSERT_TRUE(heard);
+        ASSERT_TRUE(in_pane(running, "openBoard(); return true;"));
+        EXPECT_TRUE(running.wait_script("window", "return window.__statuses.length >= " +
+                                                      std::to_string(heard->get<int>() + 2) + ";"));
+        EXPECT_TRUE(status_becomes(running, "ready"));
+        EXPECT_EQ(pane_url(running), kEditor + "p1?webmcp=1");
+
+        running.on_main([&] { running.handle().turn_loop_for(std::chrono::milliseconds(100)); });
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"binary.bin", "my board.bin"})) << "the hidden folders went";
+        EXPECT_TRUE(running.on_main([&] { return running.desktop().dialog_titles(); }).empty())
+            << "no other panel and no alert";
+        stop(running);
+    });
+}
+
 TEST_F(GtkCanvas, ThePanesWebsiteDataOutlivesARestartScreenshot) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first run" : "after the restart");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -97,6 +98,169 @@ TEST(GtkGlobalShortcuts, ABoundKeyReachesTheHandlerUntilItIsUnbound) {
         ASSERT_TRUE(xdotool("key ctrl+shift+z"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(undos.load(), 1);
+    });
+}
+
+// Accelerators whose Command key is Control's here: each grabs what the
+// model reads, pressed as a user would; the Super key a Mac binding's Cmd
+// used to grab reaches nothing.
+TEST(GtkGlobalShortcuts, CommandKeysGrabControlAndSuperStaysSuper) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    GtkApp app({});
+    if (!app.started()) GTEST_SKIP() << app.error();
+    struct Case {
+        const char* accelerator;
+        const char* read;  // the model's accelerator
+        const char* keys;  // what xdotool presses
+    } cases[] = {
+        {"Cmd+1", "Ctrl+1", "ctrl+1"},
+        {"CmdOrCtrl+,", "Ctrl+,", "ctrl+comma"},
+        {"Super+K", "Super+K", "super+k"},
+        {"Cmd+Ctrl+F", "Ctrl+Super+F", "ctrl+super+f"},
+    };
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto heard_now = [&] {
+        std::lock_guard lock(mutex);
+        return heard;
+    };
+    app.run([&](GtkApp& a) {
+        auto& shortcuts = a.handle().global_shortcuts();
+        a.on_main([&] {
+            shortcuts.on_event([&](const platform::HotKey& key, bool) {
+                std::lock_guard lock(mutex);
+                heard.push_back(platform::accelerator_text(key));
+            });
+        });
+        std::vector<std::string> expected;
+        for (const auto& c : cases) {
+            const auto key = platform::parse_accelerator(c.accelerator);
+            ASSERT_TRUE(key) << c.accelerator;
+            EXPECT_EQ(platform::accelerator_text(*key), c.read) << c.accelerator;
+            auto bound = a.on_main([&] { return shortcuts.register_hot_key(*key); });
+            ASSERT_TRUE(bound) << c.accelerator << ": " << bound.error();
+        }
+        for (const auto& c : cases) {
+            ASSERT_TRUE(xdotool(std::string("key ") + c.keys));
+            expected.push_back(c.read);
+            EXPECT_TRUE(soon([&] { return heard_now() == expected; })) << c.accelerator;
+        }
+        // Super+1 first: had it reached Cmd+1's grab, it would be heard
+        // before the Super+K pressed after it.
+        ASSERT_TRUE(xdotool("key super+1 super+k"));
+        expected.push_back("Super+K");
+        EXPECT_TRUE(soon([&] { return heard_now().size() >= expected.size(); }));
+        EXPECT_EQ(heard_now(), expected);
+        a.on_main([&] { shortcuts.on_event({}); });
+    });
+}
+
+// The application menu installed on the GTK desktop: Show board is drawn with
+// Ctrl+1 and Ctrl+1 pressed in the window chooses it, Super+1 does not.
+TEST(GtkAppMenuFocus, ShowBoardReadsCtrlOneAndCtrlOneChoosesIt) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    GtkAppOptions options;
+    options.pages["/plain.html"] =
+        TestPage{"text/html; charset=utf-8", "<!doctype html><html><body></body></html>", ""};
+    GtkApp app(std::move(options));
+    if (!app.started()) GTEST_SKIP() << app.error();
+    const std::string board = R"(view:set-panel:{"panel":"canvas"})";
+    const std::string gallery = R"(view:set-panel:{"panel":"gallery"})";
+    std::mutex mutex;
+    std::vector<std::string> chosen;
+    auto chosen_now = [&] {
+        std::lock_guard lock(mutex);
+        return chosen;
+    };
+    app.run([&](GtkApp& a) {
+        auto h = a.handle();
+        const auto url = a.page_url("/plain.html");
+        a.on_main([&] {
+            shell::WindowConfig config;
+            config.label = "window";
+            config.title = "menu-window";
+            config.url = url;
+            config.frame = {0, 0, 640, 480};
+            config.menu_bar = true;
+            auto made = h.create_window(std::move(config));
+            if (!made) throw std::runtime_error(made.error());
+        });
+        ASSERT_TRUE(a.wait_loaded("window", url));
+        auto installed = a.on_main([&] {
+            h.manage<displays::visibility::Visibility>(true);
+            h.manage<displays::Displays>();
+            return menu::install(h);
+        });
+        ASSERT_TRUE(installed) << installed.error();
+
+        // The drawn item, found by its title in the window's menu bar.
+        auto drawn = a.on_main([&]() -> std::optional<std::pair<guint, GdkModifierType>> {
+            GtkWidget* bar = nullptr;
+            std::function<void(GtkWidget*)> find_bar = [&](GtkWidget* widget) {
+                if (bar) return;
+                if (GTK_IS_MENU_BAR(widget)) bar = widget;
+                else if (GTK_IS_CONTAINER(widget))
+                    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+                        (*static_cast<std::function<void(GtkWidget*)>*>(data))(child);
+                    }, &find_bar);
+            };
+            GList* toplevels = gtk_window_list_toplevels();
+            for (GList* at = toplevels; at; at = at->next)
+                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(at->data)), "menu-window") == 0)
+                    find_bar(GTK_WIDGET(at->data));
+            g_list_free(toplevels);
+            if (!bar) return std::nullopt;
+            std::optional<std::pair<guint, GdkModifierType>> found;
+            std::function<void(GtkWidget*)> look = [&](GtkWidget* menu) {
+                GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+                for (GList* at = items; at; at = at->next) {
+                    auto* item = GTK_MENU_ITEM(at->data);
+                    if (GtkWidget* submenu = gtk_menu_item_get_submenu(item)) look(submenu);
+                    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+                    if (label && GTK_IS_ACCEL_LABEL(label) &&
+                        g_strcmp0(gtk_label_get_text(GTK_LABEL(label)), "Show board") == 0) {
+                        guint key = 0;
+                        GdkModifierType modifiers{};
+                        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &modifiers);
+                        found.emplace(key, modifiers);
+                    }
+                }
+                g_list_free(items);
+            };
+            look(bar);
+            return found;
+        });
+        ASSERT_TRUE(drawn) << "no Show board item in the menu bar";
+        EXPECT_EQ(drawn->first, guint(GDK_KEY_1));
+        EXPECT_EQ(drawn->second, GDK_CONTROL_MASK);
+        EXPECT_EQ(a.on_main([&] {
+                      gchar* label = gtk_accelerator_get_label(drawn->first, drawn->second);
+                      std::string text = label ? label : "";
+                      g_free(label);
+                      return text;
+                  }),
+                  "Ctrl+1");
+
+        // Enabled as the page would; the handler of every menu event hears it.
+        a.on_main([&] {
+            for (const auto& id : {board, gallery}) {
+                auto item = menu::app_menu_check(h, id);
+                ASSERT_NE(item, nullptr) << id;
+                ASSERT_TRUE(item->set_enabled(true));
+            }
+            h.menus().on_menu_event([&](const std::string& id) {
+                std::lock_guard lock(mutex);
+                chosen.push_back(id);
+            });
+        });
+        const auto window = a.on_main([&] { return a.desktop().x11_window("window"); });
+        ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(window)));
+        // Super+1 first: had it chosen Show board, that would be heard before
+        // the Show gallery pressed after it.
+        ASSERT_TRUE(xdotool("key super+1 ctrl+2 ctrl+1"));
+        EXPECT_TRUE(soon([&] { return chosen_now().size() >= 2; }));
+        EXPECT_EQ(chosen_now(), (std::vector<std::string>{gallery, board}));
+        a.on_main([&] { h.menus().on_menu_event({}); });
     });
 }
 

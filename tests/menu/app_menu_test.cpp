@@ -22,7 +22,7 @@ TEST(AppMenu, InstallEditsTheApplicationAndWindowSubmenusInPlace) {
               (Titles{"About Wynd", "Check for updates\u2026", "-", "Settings\u2026 (Ctrl+,)", "-", "Services", "-",
                       "Hide Wynd (Ctrl+H)", "Hide Others (Ctrl+Alt+H)", "-", "Restart Wynd", "Quit Wynd (Ctrl+Q)"}));
     EXPECT_EQ(MenuApp::titles(t.submenu("Window")),
-              (Titles{"Toggle toolbar", "-", "Show board (Super+1)", "Show gallery (Super+2)", "-", "Reload window", "-",
+              (Titles{"Toggle toolbar", "-", "Show board (Ctrl+1)", "Show gallery (Ctrl+2)", "-", "Reload window", "-",
                       "Minimize (Ctrl+M)", "Zoom", "-", "Close Window (Ctrl+W)"}));
     const auto window = t.submenu("Window");
     for (int i : {0, 2, 3}) {

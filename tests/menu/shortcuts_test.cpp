@@ -19,8 +19,23 @@ TEST(Accelerators, ReadTheShellsSyntax) {
         const char* text;
         const char* read;  // empty: does not read
     } cases[] = {
+        // The Command key's part is Control's; Super and Meta are Super.
         {"CmdOrCtrl+,", "Ctrl+,"},
-        {"Cmd+1", "Super+1"},
+        {"Cmd+1", "Ctrl+1"},
+        {"command+shift+z", "Ctrl+Shift+Z"},
+        {"Super+K", "Super+K"},
+        {"Meta+K", "Super+K"},
+        {"Cmd+Super+K", "Ctrl+Super+K"},
+        // Command beside Control keeps two keys: Control with Super.
+        {"Cmd+Ctrl+F", "Ctrl+Super+F"},
+        {"Control+CmdOrCtrl+Alt+F", "Ctrl+Super+Alt+F"},
+        // A key named twice, under one name or two.
+        {"Cmd+Command+1", ""},
+        {"CmdOrCtrl+Cmd+1", ""},
+        {"Super+Meta+K", ""},
+        {"Alt+Option+K", ""},
+        {"Cmd+Ctrl+Super+F", ""},
+        {"1+Cmd", ""},
         {"CmdOrCtrl+Shift+Z", "Ctrl+Shift+Z"},
         {"shift+cmdorctrl+z", "Ctrl+Shift+Z"},
         {"Alt+F4", "Alt+F4"},
@@ -40,27 +55,33 @@ TEST(Accelerators, ReadTheShellsSyntax) {
         EXPECT_EQ(read ? platform::accelerator_text(*read) : std::string(), c.read) << c.text;
     }
     EXPECT_EQ(key("CmdOrCtrl+Z"), key("Ctrl+z"));
-    EXPECT_NE(key("CmdOrCtrl+Z"), key("Cmd+Z"));
+    EXPECT_EQ(key("Cmd+Z"), key("Ctrl+Z"));
+    EXPECT_NE(key("Cmd+Z"), key("Super+Z"));
 }
 
 TEST(GlobalShortcuts, TwoRendersKeepOneRegistrationAndADuplicateIsOneLine) {
     MenuApp t;
+    // "Cmd+K" and "Ctrl+K" are two keys on a Mac and one here.
     const std::vector<menu::GlobalShortcutBinding> bindings{
-        {"first", "CmdOrCtrl+Shift+Z"}, {"second", "Ctrl+Shift+z"}, {"bad", "CmdOrCtrl+Nothing"}, {"other", "Alt+K"}};
+        {"first", "CmdOrCtrl+Shift+Z"}, {"second", "Ctrl+Shift+z"}, {"bad", "CmdOrCtrl+Nothing"}, {"other", "Alt+K"},
+        {"find", "Cmd+K"},           {"control-find", "Ctrl+K"}};
     ASSERT_TRUE(t.render({{}, true, bindings}));
     ASSERT_TRUE(t.render({{}, true, bindings}));
     auto registered = t.desktop().global_shortcuts().registered();
-    ASSERT_EQ(registered.size(), 2u);
+    ASSERT_EQ(registered.size(), 3u);
     EXPECT_EQ(registered[0], key("Ctrl+Shift+Z"));
     EXPECT_EQ(registered[1], key("Alt+K"));
+    EXPECT_EQ(registered[2], key("Ctrl+K"));
     const auto lines = t.lines.text();
     EXPECT_EQ(test::occurrences(lines, "Wynd could not register global shortcut Ctrl+Shift+z: "), 2u);  // once a render
+    EXPECT_EQ(test::occurrences(lines, "Wynd could not register global shortcut Ctrl+K: "), 2u);
     EXPECT_EQ(test::occurrences(lines, "Wynd could not parse global shortcut CmdOrCtrl+Nothing\n"), 2u);
 
     (void)t.commands("overlay");
     EXPECT_TRUE(t.desktop().global_shortcuts().press(key("Ctrl+Shift+Z"), true));
     EXPECT_TRUE(t.desktop().global_shortcuts().press(key("Alt+K"), true));
-    EXPECT_EQ(t.commands("overlay"), (Titles{"first", "other"}));
+    EXPECT_TRUE(t.desktop().global_shortcuts().press(key("Ctrl+K"), true));
+    EXPECT_EQ(t.commands("overlay"), (Titles{"first", "other", "find"}));
 }
 
 TEST(GlobalShortcuts, ReleasesAndPressesWhileAnUpdateIsRequiredDoNothing) {

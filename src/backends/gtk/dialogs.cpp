@@ -123,6 +123,17 @@ Status GtkDesktop::answer_save_panel(const std::optional<std::string>& path) {
     return base::fail("No save panel is on screen.");
 }
 
+std::optional<std::string> GtkDesktop::save_panel_name() const {
+    for (GtkWidget* dialog : impl_->dialogs) {
+        if (!g_object_get_data(G_OBJECT(dialog), SAVE_DONE)) continue;
+        gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+        std::string text = name ? name : "";
+        g_free(name);
+        return text;
+    }
+    return std::nullopt;
+}
+
 bool GtkDesktop::show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) {
     if (impl_->ended) return false;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0),

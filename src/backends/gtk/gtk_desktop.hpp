@@ -184,6 +184,8 @@ public:
     // cancelled) and closes it; fails when none is up. For tests: the
     // chooser's own checks of the name are not made.
     Status answer_save_panel(const std::optional<std::string>& path);
+    // The name the save panel on screen offers; none when none is up.
+    std::optional<std::string> save_panel_name() const;
     // The window titles of the dialogs for pages on screen, sorted.
     std::vector<std::string> dialog_titles() const;
     // The preview panel's title while it is shown, and the last zoom

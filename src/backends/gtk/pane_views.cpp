@@ -7,13 +7,18 @@
 // the windows' web extension, user scripts, message handlers or schemes.
 //
 // What WebKit reports reaches the view's delegate:
-// - navigation decisions: a navigation action asks the navigation policy (the
-//   4.1 API cannot say whether an action should download, so it never says
-//   so); new-window actions are let through so that `create` reports the
-//   pop-up, for which no view is ever made; responses ask the response policy
-//   (main frame and showable type from the decision), except blob: responses,
-//   which are refused: an `<a download>` action answered "use" downloads
-//   without a response decision, a blob navigation reaches one.
+// - navigation decisions: a navigation action asks the navigation policy;
+//   new-window actions are let through so that `create` reports the pop-up,
+//   for which no view is ever made; responses ask the response policy (main
+//   frame and showable type from the decision), except blob: responses,
+//   which are refused.
+//   The 4.1 API cannot say whether an action should download, but WebKit
+//   knows: an action answered "use" downloads without a response decision
+//   when the page asked for a download (`<a download>`), and otherwise goes
+//   on to the response. So a blob: action is put to the policy as one that
+//   downloads, and a "download" answer goes back as "use": the page's own
+//   download requests become downloads, and any other blob: navigation
+//   reaches the response decision, which refuses it.
 // - loads: started on STARTED; finished on FINISHED unless load-failed came
 //   first in that load (a refused or downloaded main-frame response fails
 //   with a policy error, then finishes); load-failed at STARTED or REDIRECTED
@@ -391,7 +396,11 @@ private:
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             platform::PaneNavigationAction asked;
             asked.url = uri ? uri : "";
-            answer(decision, delegate->navigation_policy(id, asked));
+            const bool blob = asked.url.starts_with("blob:");
+            asked.should_download = blob;
+            auto policy = delegate->navigation_policy(id, asked);
+            if (blob && policy == PanePolicy::download) policy = PanePolicy::allow;
+            answer(decision, policy);
             return TRUE;
         }
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);

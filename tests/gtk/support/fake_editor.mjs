@@ -10,9 +10,18 @@
 // the links the tests follow and a tool registry on `navigator.modelContext`;
 // /projects/guarded-<name> the same once signed in, else a redirect to
 // /sign-in; /sign-in the sign-in page with a sign-in library on
-// `window.Clerk`; /broken answers 503; /notes.txt a small text file; any
-// path on the host "ui.marlo.test" a plain page of another site; anything
-// else 404.
+// `window.Clerk`; /broken answers 503; /notes.txt a small text file;
+// /export.bin 5,000 bytes of a type no page shows (byte i is (13i + 1) mod
+// 256); any path on the host "ui.marlo.test" a plain page of another site;
+// anything else 404.
+//
+// A project page's `exportBoard()` saves a file it makes itself, as the
+// editor's exports do: a blob of 70,000 bytes (byte i is (31i + 7) mod 256)
+// through a link with the download attribute "board.bin"; `openBoard()`
+// goes to a page it makes itself, a blob: address it asks no download for.
+// Its other download links: "data-export" (a data: address), "plain-blob"
+// (a blob: address of the page's host over http, which no page here can
+// make).
 //
 // The registry lists some canvas tools and one other tool; every call is
 // reported as {"call": {"name", "arguments"}} before it is answered (not
@@ -102,7 +111,24 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Canvas</ti
 <style>html,body{margin:0;height:100%;background:#00ff00}a{display:block;width:10px;height:10px}</style>${registry}</head>
 <body><a id="plain" href="http://editor.marlo.test/projects/plain"></a>
 <a id="broken" href="/broken"></a>
-<a id="notes" href="/notes.txt" download="notes.txt"></a></body></html>`;
+<a id="notes" href="/notes.txt" download="notes.txt"></a>
+<a id="binary" href="/export.bin"></a>
+<a id="data-export" href="data:text/plain;base64,ZGF0YSBleHBvcnQK" download="data.txt"></a>
+<a id="plain-blob" download="plain.txt"></a>
+<script>
+document.getElementById('plain-blob').href = 'blob:http://' + location.host + '/5a0b4c7e-0000-4000-8000-000000000000';
+window.exportBoard = () => {
+  const bytes = Uint8Array.from({ length: 70000 }, (_, i) => (i * 31 + 7) % 256);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  link.download = 'board.bin';
+  document.body.appendChild(link);
+  link.click();
+};
+window.openBoard = () => {
+  location.href = URL.createObjectURL(new Blob(['<!doctype html><body>board</body>'], { type: 'text/html' }));
+};
+</script></body></html>`;
 
 const otherSite = `<!doctype html><html><head><meta charset="utf-8"><title>Other</title></head><body>other</body></html>`;
 
@@ -144,6 +170,9 @@ const editor = https.createServer({ cert: readFileSync(certificate), key: readFi
   } else if (path === '/notes.txt') {
     response.writeHead(200, { 'content-type': 'text/plain' });
     response.end('canvas notes\n');
+  } else if (path === '/export.bin') {
+    response.writeHead(200, { 'content-type': 'application/x-wynd-test-export' });
+    response.end(Buffer.from(Uint8Array.from({ length: 5000 }, (_, i) => (i * 13 + 1) % 256)));
   } else {
     response.writeHead(404);
     response.end();
