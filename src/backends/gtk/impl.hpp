@@ -118,6 +118,8 @@ struct WindowEntry {
     bool unmanaged = false;
     std::optional<std::vector<std::array<int, 4>>> drawn_shape;
     bool focus_on_map = false;
+    // A managed window focused before it was mapped (windows.cpp).
+    bool activate_on_map = false;
     // Glass views painted behind the page, back to front (glass_views.cpp).
     std::vector<platform::SubView> glass;
     gulong glass_draw = 0;

@@ -4,6 +4,10 @@
 #include "backends/gtk/impl.hpp"
 #include "shell/page_api.hpp"
 
+#include <gdk/gdkx.h>
+
+#undef Status
+
 namespace wynd::gtk {
 
 namespace {
@@ -12,6 +16,37 @@ GtkDesktop::Impl* impl_of(gpointer data) { return static_cast<GtkDesktop::Impl*>
 
 Status no_webview(std::string_view label) {
     return base::fail("The web view " + std::string(label) + " does not exist.");
+}
+
+// The time of the person's last input to any of the application's windows
+// (the overlay's included, which no window manager sees): a window shown or
+// focused in answer to it carries it, so that a window manager that keeps
+// new windows from taking focus unasked (mutter) lets this one come forward.
+guint32 last_user_time() { return gdk_x11_display_get_user_time(gdk_display_get_default()); }
+
+void carry_user_time(WindowEntry& entry) {
+    GdkWindow* window = gtk_widget_get_window(entry.window);
+    if (const guint32 time = last_user_time(); window && time) gdk_x11_window_set_user_time(window, time);
+}
+
+// Asks the window manager to bring `entry` forward as a pager would (source
+// 2): the application brings a window forward only when asked to, often in
+// answer to a click on its overlay, which no window manager sees, so a
+// manager that refuses applications' requests made without its own record of
+// the person's input (mutter) would leave the window behind the active one.
+void request_activation(WindowEntry& entry) {
+    GdkWindow* window = gtk_widget_get_window(entry.window);
+    if (!window || !gdk_window_is_viewable(window)) return;
+    ::Display* display = GDK_WINDOW_XDISPLAY(window);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = GDK_WINDOW_XID(window);
+    event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window), "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = long(last_user_time());
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
 }
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -86,8 +121,14 @@ gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer da
 }
 
 // Shown or hidden: the pane views' windows may have changed what they show.
-gboolean on_map_changed(GtkWidget*, GdkEvent*, gpointer data) {
-    impl_of(data)->pane_views->windows_changed();
+// A window focused before it was mapped is brought forward now.
+gboolean on_map_changed(GtkWidget* widget, GdkEvent* event, gpointer data) {
+    auto* impl = impl_of(data);
+    if (auto* entry = impl->find(widget); entry && event->type == GDK_MAP && entry->activate_on_map) {
+        entry->activate_on_map = false;
+        request_activation(*entry);
+    }
+    impl->pane_views->windows_changed();
     return FALSE;
 }
 
@@ -344,6 +385,7 @@ Status GtkDesktop::close_window(std::string_view label) {
 Status GtkDesktop::show_window(std::string_view label) {
     auto* entry = impl_->find(label);
     if (!entry) return no_window(label);
+    if (!entry->unmanaged) carry_user_time(*entry);
     gtk_widget_show(entry->window);
     return base::ok();
 }
@@ -363,13 +405,19 @@ Status GtkDesktop::hide_window(std::string_view label) {
 Status GtkDesktop::focus_window(std::string_view label) {
     auto* entry = impl_->find(label);
     if (!entry) return no_window(label);
-    gtk_widget_show(entry->window);
     if (entry->unmanaged) {
+        gtk_widget_show(entry->window);
         focus_overlay_window(*entry);
         return base::ok();
     }
+    carry_user_time(*entry);
+    const bool was_mapped = gtk_widget_get_mapped(entry->window);
+    gtk_widget_show(entry->window);
     gtk_window_deiconify(GTK_WINDOW(entry->window));
-    gtk_window_present(GTK_WINDOW(entry->window));
+    if (const guint32 time = last_user_time()) gtk_window_present_with_time(GTK_WINDOW(entry->window), time);
+    else gtk_window_present(GTK_WINDOW(entry->window));
+    if (was_mapped) request_activation(*entry);
+    else entry->activate_on_map = true;
     return base::ok();
 }
 
