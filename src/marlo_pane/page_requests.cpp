@@ -234,7 +234,8 @@ void focus_command(dispatch::Call& call) {
     // ends now.
     auto app = call.app();
     auto pending = std::make_shared<dispatch::Call>(std::move(call));
-    mac::focus(app, *session, *node_id, **surface, [pending](Result<Json> answer) { pending->answer(std::move(answer)); });
+    mac::focus(app, *session, *node_id, **surface,
+               [pending](Result<Json> answer) { pending->answer(std::move(answer)); });
 }
 
 }  // namespace

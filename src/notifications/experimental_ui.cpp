@@ -80,8 +80,9 @@ void notification_request(const shell::AppHandle& app, std::string_view label, s
 
 Result<std::string> notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
                                       std::span<const std::uint8_t> body) {
-    auto answer = base::wait_for_callback<Result<std::string>>(
-        [&](std::function<void(Result<std::string>)> done) { notification_post(app, label, url, body, std::move(done)); });
+    auto answer = base::wait_for_callback<Result<std::string>>([&](std::function<void(Result<std::string>)> done) {
+        notification_post(app, label, url, body, std::move(done));
+    });
     if (!answer) return base::fail(std::string(NO_ANSWER));
     return std::move(*answer);
 }

@@ -50,14 +50,16 @@ void answer_from_blocking_pool(Call& call, Operate operate) {
 Handler screen_recording_word(const char* word) {
     return [word](Call& call) {
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_from_blocking_pool(call, [word](const shell::AppHandle& app) { return screen_recording::operate(app, word); });
+        answer_from_blocking_pool(call,
+                                  [word](const shell::AppHandle& app) { return screen_recording::operate(app, word); });
     };
 }
 
 Handler accessibility_word(const char* word) {
     return [word](Call& call) {
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_from_blocking_pool(call, [word](const shell::AppHandle& app) { return accessibility::operate(app, word); });
+        answer_from_blocking_pool(call,
+                                  [word](const shell::AppHandle& app) { return accessibility::operate(app, word); });
     };
 }
 
