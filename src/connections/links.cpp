@@ -1,5 +1,7 @@
 #include "connections/links.hpp"
 
+#include <memory>
+
 #include "base/exec/executor.hpp"
 #include "displays/macos.hpp"
 #include "main/dev_origin.hpp"
@@ -20,7 +22,10 @@ std::string own_scheme(const shell::AppHandle& app) {
 void open_url_command(dispatch::Call& call) {
     auto url = call.arg<std::string>("url");
     if (!url) return call.fail(url.error());
-    call.answer(open_url(call.app(), *url));
+    // Answered once the opener has answered; this task ends now.
+    auto app = call.app();
+    auto pending = std::make_shared<dispatch::Call>(std::move(call));
+    open_url(app, *url, [pending](Status opened) { pending->answer(std::move(opened)); });
 }
 
 void stacking_command(dispatch::Call& call, std::optional<bool> fixed) {
@@ -50,15 +55,17 @@ Result<context::Url> external_url(std::string_view text) {
     return std::move(*url);
 }
 
-Status open_url(const shell::AppHandle& app, std::string_view text) {
+void open_url(const shell::AppHandle& app, std::string_view text, std::function<void(Status)> done) {
     auto url = external_url(text);
-    if (!url) return base::fail(url.error());
-    auto opened = base::Executor::global()
-                      .submit_blocking([app, href = url->href()]() -> Result<bool> { return opener::open_url(app, href); })
-                      .wait();
-    if (!opened) return base::fail(std::string(BROWSER_TASK_FAILED));
-    if (!*opened || !**opened) return base::fail(std::string(BROWSER_FAILED));
-    return base::ok();
+    if (!url) return done(base::fail(url.error()));
+    auto& executor = base::Executor::global();
+    auto opening =
+        executor.submit_blocking([app, href = url->href()]() -> Result<bool> { return opener::open_url(app, href); });
+    executor.when_ready(std::move(opening), [done = std::move(done)](base::Future<Result<bool>>::Outcome opened) {
+        if (!opened) return done(base::fail(std::string(BROWSER_TASK_FAILED)));
+        if (!*opened || !**opened) return done(base::fail(std::string(BROWSER_FAILED)));
+        done(base::ok());
+    });
 }
 
 Result<bool> set_frame_stacking(const shell::AppHandle& app, const shell::WebviewWindow& caller, bool enabled) {

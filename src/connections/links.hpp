@@ -4,6 +4,7 @@
 // browser; `set_frame_stacking` and `lower_render_frames` let the bundled
 // pages raise the render frames above other windows or lower them.
 
+#include <functional>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -26,8 +27,10 @@ inline constexpr std::string_view STACKING_REFUSAL = "Only the bundled UI may ch
 Result<context::Url> external_url(std::string_view text);
 
 // Checks `text` and opens it with the desktop's opener on the blocking
-// pool; waits for it. Null on success, else one of the texts above.
-Status open_url(const shell::AppHandle& app, std::string_view text);
+// pool; `done` gets null on success, else one of the texts above: at once
+// for a refused address, else on the executor's task pool once the opener
+// has answered. No thread waits for the opener.
+void open_url(const shell::AppHandle& app, std::string_view text, std::function<void(Status)> done);
 
 // The calling page must be one of the bundled pages; then the frames are
 // raised (true) or lowered (false).

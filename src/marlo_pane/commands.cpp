@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include "base/base64.hpp"
+#include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
 #include "base/shared_library.hpp"
 #include "main/dispatch/command_table.hpp"
@@ -47,8 +48,11 @@ void still_command(dispatch::Call& call) {
         [app = call.app(), caller = *caller] { return Surface::require(app, caller); }, std::chrono::seconds(2));
     if (!surface) return call.fail(surface.error());
     if (!*surface) return call.fail(surface->error());
-    auto url = mac::still(call.app(), *session, **surface);
-    call.ok(url ? Json(*url) : Json(nullptr));
+    // The picture is answered when it comes; this task ends now.
+    auto app = call.app();
+    auto pending = std::make_shared<dispatch::Call>(std::move(call));
+    mac::still(app, *session, **surface,
+               [pending](std::optional<std::string> url) { pending->ok(url ? Json(*url) : Json(nullptr)); });
 }
 
 }  // namespace
@@ -63,10 +67,20 @@ Status register_commands() {
 
 namespace wynd::marlo_pane::mac {
 
-std::optional<std::string> still(const shell::AppHandle& app, const std::string& session, Surface surface) {
-    auto promise = std::make_shared<base::Promise<std::optional<std::string>>>();
-    auto future = promise->future();
-    auto posted = app.run_on_main_thread([app, session, surface, promise] {
+void still(const shell::AppHandle& app, const std::string& session, Surface surface,
+           std::function<void(std::optional<std::string>)> done) {
+    using Picture = std::optional<std::string>;
+    auto& executor = base::Executor::global();
+    auto promise = std::make_shared<base::Promise<Picture>>();
+    // The first of the picture and the bound answers. A main-thread task
+    // that never runs drops the promise, which answers nothing at once.
+    executor.when_ready(promise->future(), [done = std::move(done)](base::Future<Picture>::Outcome picture) {
+        done(picture ? std::move(*picture) : std::nullopt);
+    });
+    executor.after(STILL_WAIT, [weak = std::weak_ptr<base::Promise<Picture>>(promise)] {
+        if (auto held = weak.lock()) held->set_value(std::nullopt);
+    });
+    (void)app.run_on_main_thread([app, session, surface, promise = std::move(promise)] {
         Borrow borrow;
         if (!borrow.ok()) {
             promise->set_value(std::nullopt);
@@ -82,10 +96,12 @@ std::optional<std::string> still(const shell::AppHandle& app, const std::string&
             promise->set_value(picture ? jpeg_data_url(*picture) : std::nullopt);
         });
     });
-    if (!posted) return std::nullopt;
-    auto answer = future.wait_for(std::chrono::seconds(2));
-    if (!answer) return std::nullopt;
-    return *answer;
+}
+
+std::optional<std::string> still(const shell::AppHandle& app, const std::string& session, Surface surface) {
+    auto picture = base::wait_for_callback<std::optional<std::string>>(
+        [&](std::function<void(std::optional<std::string>)> done) { still(app, session, surface, std::move(done)); });
+    return picture ? std::move(*picture) : std::nullopt;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // dispatcher) and `marlo_pane_still` (a task), and the JPEG data URL of a
 // still picture.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,9 +31,16 @@ Status register_commands();
 
 namespace wynd::marlo_pane::mac {
 
-// Any thread but the main thread: a picture of the pane when it belongs to
-// `session`, was mounted for `surface` and is not hidden, as a data URL;
-// nothing otherwise, or when no picture comes within 2 s.
+inline constexpr auto STILL_WAIT = std::chrono::seconds(2);
+
+// Any thread, never waiting: `done` gets a picture of the pane when it
+// belongs to `session`, was mounted for `surface` and is not hidden, as a
+// data URL; nothing otherwise, or when no picture comes within STILL_WAIT
+// on the executor's clock. It runs once, on the executor's task pool.
+void still(const shell::AppHandle& app, const std::string& session, Surface surface,
+           std::function<void(std::optional<std::string>)> done);
+// The same, waited for (any thread but the main thread; never on the task
+// pool).
 std::optional<std::string> still(const shell::AppHandle& app, const std::string& session, Surface surface);
 
 // "data:image/jpeg;base64," and the padded standard Base64 of the picture

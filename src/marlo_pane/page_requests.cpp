@@ -179,32 +179,19 @@ void evaluate(const shell::AppHandle& app, const std::string& session, PageReque
 }
 
 Answer evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request) {
-    const auto bound = bound_of(request);
-    const auto deadline = base::default_clock().now() + bound;
-    auto answered = std::make_shared<base::Promise<Answer>>();
-    auto answer = answered->future();
-    evaluate(app, session, std::move(request), [answered](Answer value) { answered->set_value(std::move(value)); });
-    // The wait holds its thread: a caller on the blocking pool waits where it
-    // is; a task-pool worker hands the wait over.
-    std::expected<Answer, base::WaitError> got;
-    if (base::Executor::on_task_pool()) {
-        auto waited = base::Executor::global()
-                          .submit_blocking([answer = std::move(answer), deadline]() mutable { return answer.wait_until(deadline); })
-                          .wait();
-        if (!waited) return std::unexpected(canvas_failure());
-        got = std::move(*waited);
-    } else {
-        got = answer.wait_until(deadline);
-    }
-    if (!got) return std::unexpected(canvas_failure());
-    return std::move(*got);
+    // The bound is evaluate's own: the callback always comes.
+    auto answer = base::wait_for_callback<Answer>(
+        [&](std::function<void(Answer)> done) { evaluate(app, session, std::move(request), std::move(done)); });
+    if (!answer) return std::unexpected(canvas_failure());
+    return std::move(*answer);
 }
 
-Result<Json> focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id,
-                   Surface surface) {
-    auto answer = evaluate(app, session, PageRequest{FocusRequest{node_id, surface}});
-    if (!answer) return base::fail(std::string(FOCUS_FAILED));
-    return std::move(*answer);
+void focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id, Surface surface,
+           std::function<void(Result<Json>)> done) {
+    evaluate(app, session, PageRequest{FocusRequest{node_id, surface}}, [done = std::move(done)](Answer answer) {
+        if (!answer) return done(base::fail(std::string(FOCUS_FAILED)));
+        done(std::move(*answer));
+    });
 }
 
 void read_nodes(const shell::AppHandle& app, const std::string& session, const std::vector<std::string>& node_ids,
@@ -243,9 +230,12 @@ void focus_command(dispatch::Call& call) {
     if (!surface) return call.fail(surface.error());
     if (!*surface) return call.fail(surface->error());
     if (node_id->empty() || node_id->size() > 128) return call.fail(std::string(mac::INVALID_BLOCK));
-    auto answer = mac::focus(call.app(), *session, *node_id, **surface);
-    if (!answer) return call.fail(answer.error());
-    call.ok(std::move(*answer));
+    // The page's answer is handed to the call when it comes; this task
+    // ends now.
+    auto app = call.app();
+    auto pending = std::make_shared<dispatch::Call>(std::move(call));
+    mac::focus(app, *session, *node_id, **surface,
+               [pending](Result<Json> answer) { pending->answer(std::move(answer)); });
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 // string literal>));". The input is {origin, path, project} of the pane's
 // target address and the request's own value (nodeId, ids or request).
 //
-// `evaluate` builds and runs the script on the main thread and waits for
-// its answer off it, at most 4 s (focus, read) or 120 s (tools) on the
-// executor's clock. An answer counts only while the pane is the same
+// `evaluate` builds and runs the script on the main thread and hands its
+// answer on from there, or the canvas failure once 4 s (focus, read) or
+// 120 s (tools) have passed on the executor's clock; no thread waits. An answer counts only while the pane is the same
 // session's, in the same view, shown, and has started no navigation since.
 
 #include <chrono>
@@ -68,12 +68,13 @@ std::string script_text(std::string_view kind, std::string_view function, const 
 // tools request answers {"closed":true}.
 void evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request,
               std::function<void(Answer)> done);
-// The same, waited for (called from a task).
+// The same, waited for (blocking; never on the task pool).
 Answer evaluate(const shell::AppHandle& app, const std::string& session, PageRequest request);
 
-// One focus request: the answer, or FOCUS_FAILED.
-Result<Json> focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id,
-                   Surface surface);
+// One focus request, never waiting: `done` gets the answer, or
+// FOCUS_FAILED, as `evaluate` hands it on.
+void focus(const shell::AppHandle& app, const std::string& session, const std::string& node_id, Surface surface,
+           std::function<void(Result<Json>)> done);
 
 }  // namespace wynd::marlo_pane::mac
 

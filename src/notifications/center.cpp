@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/exec/executor.hpp"
 #include "base/executable.hpp"
 #include "notifications/notifications.hpp"
 #include "permission_telemetry/facts.hpp"
@@ -167,25 +168,70 @@ Taken taken_of(const std::map<std::string, std::string>& info) {
     return taken;
 }
 
-Result<State> request(const shell::AppHandle& app) {
-    if (!platform::bundled()) return State::unsupported();
-    auto answer = app.notification_center().request_authorization().wait();
-    if (!answer) return base::fail(std::string(NO_ANSWER));
-    if (!*answer) return platform::state(app);
-    const auto& error = **answer;
-    if (error.domain == "UNErrorDomain" && error.code == 1) {
-        auto now = platform::state(app);
-        if (now && now->permission == Permission::denied) return now;
+using facility::NotificationAuthorization;
+using facility::NotificationAuthorizationError;
+
+State state_of(NotificationAuthorization status) {
+    switch (status) {
+        case NotificationAuthorization::not_determined: return State{true, Permission::undetermined, {}};
+        case NotificationAuthorization::denied: return State{true, Permission::denied, {}};
+        default: return State{true, Permission::granted, {}};
     }
-    return base::fail(error.message);
 }
 
-Result<State> open_settings(const shell::AppHandle& app) {
-    if (!platform::bundled()) return base::fail(std::string(NOT_INSTALLED));
+// Goes on with the centre's answer on the task pool.
+template <class T, class F>
+void when_answered(base::Future<T> answer, F then) {
+    base::Executor::global().when_ready(std::move(answer), std::move(then));
+}
+
+void request(const shell::AppHandle& app, StateDone done) {
+    if (!platform::bundled()) return done(State::unsupported());
+    using Answer = base::Future<std::optional<NotificationAuthorizationError>>::Outcome;
+    when_answered(app.notification_center().request_authorization(), [app, done](Answer answer) {
+        if (!answer) return done(base::fail(std::string(NO_ANSWER)));
+        if (!*answer) return platform::state(app, done);
+        const auto& error = **answer;
+        if (error.domain == "UNErrorDomain" && error.code == 1) {
+            return platform::state(app, [done, message = error.message](Result<State> now) {
+                if (now && now->permission == Permission::denied) return done(std::move(now));
+                done(base::fail(message));
+            });
+        }
+        done(base::fail(error.message));
+    });
+}
+
+void open_settings(const shell::AppHandle& app, StateDone done) {
+    if (!platform::bundled()) return done(base::fail(std::string(NOT_INSTALLED)));
     auto link = platform::settings_link(permission_telemetry::main_bundle().identifier, app.os_version().current());
-    if (!permission_telemetry::open_settings_pane(app, link))
-        return base::fail(std::string(permission_telemetry::SETTINGS_FAILURE));
-    return state(app);
+    permission_telemetry::open_settings_pane(app, link, [app, done](bool opened) {
+        if (!opened) return done(base::fail(std::string(permission_telemetry::SETTINGS_FAILURE)));
+        platform::state(app, done);
+    });
+}
+
+// Reports the operation's fact and hands its result on. A failure is
+// reported with the permission read afresh; when that read fails too, no
+// fact is sent.
+void report_then(const shell::AppHandle& app, std::string_view operation, Result<State> result, StateDone done) {
+    permission_telemetry::Fact fact;
+    fact.event = "checked";
+    fact.permission = "notifications";
+    fact.action = permission_telemetry::action(operation);
+    if (result) {
+        fact.status = std::string(word(result->permission));
+        (void)permission_telemetry::report(app, std::move(fact));
+        return done(std::move(result));
+    }
+    platform::state(app, [app, fact = std::move(fact), result = std::move(result), done](Result<State> now) mutable {
+        if (now) {
+            fact.status = std::string(word(now->permission));
+            fact.error_kind = "failed";
+            (void)permission_telemetry::report(app, std::move(fact));
+        }
+        done(std::move(result));
+    });
 }
 
 }  // namespace
@@ -212,28 +258,23 @@ Json State::to_json() const {
 
 Result<State> state(const shell::AppHandle& app) { return platform::state(app); }
 
+void operate(const shell::AppHandle& app, std::string_view operation, StateDone done) {
+    using Start = void (*)(const shell::AppHandle&, StateDone);
+    Start start = operation == "read"           ? static_cast<Start>(platform::state)
+                  : operation == "request"      ? request
+                  : operation == "openSettings" ? open_settings
+                                                : nullptr;
+    if (start == nullptr) return done(base::fail("Unknown notification permission operation."));
+    start(app, [app, operation = std::string(operation), done = std::move(done)](Result<State> result) {
+        report_then(app, operation, std::move(result), done);
+    });
+}
+
 Result<State> operate(const shell::AppHandle& app, std::string_view operation) {
-    Result<State> result = base::fail("Unknown notification permission operation.");
-    bool known = true;
-    if (operation == "read") result = state(app);
-    else if (operation == "request") result = request(app);
-    else if (operation == "openSettings") result = open_settings(app);
-    else known = false;
-    if (!known) return result;
-    permission_telemetry::Fact fact;
-    fact.event = "checked";
-    fact.permission = "notifications";
-    fact.action = permission_telemetry::action(operation);
-    if (result) {
-        fact.status = std::string(word(result->permission));
-    } else {
-        auto now = state(app);
-        if (!now) return result;
-        fact.status = std::string(word(now->permission));
-        fact.error_kind = "failed";
-    }
-    (void)permission_telemetry::report(app, std::move(fact));
-    return result;
+    auto answer = base::wait_for_callback<Result<State>>(
+        [&](std::function<void(Result<State>)> done) { operate(app, operation, std::move(done)); });
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    return std::move(*answer);
 }
 
 namespace platform {
@@ -293,15 +334,20 @@ Status install(const shell::AppHandle& app) {
     return base::ok();
 }
 
+void state(const shell::AppHandle& app, StateDone done) {
+    if (!bundled()) return done(State::unsupported());
+    using Answer = base::Future<NotificationAuthorization>::Outcome;
+    when_answered(app.notification_center().authorization(), [done = std::move(done)](Answer status) {
+        if (!status) return done(base::fail(std::string(NO_ANSWER)));
+        done(state_of(*status));
+    });
+}
+
 Result<State> state(const shell::AppHandle& app) {
     if (!bundled()) return State::unsupported();
     auto status = app.notification_center().authorization().wait();
     if (!status) return base::fail(std::string(NO_ANSWER));
-    switch (*status) {
-        case facility::NotificationAuthorization::not_determined: return State{true, Permission::undetermined, {}};
-        case facility::NotificationAuthorization::denied: return State{true, Permission::denied, {}};
-        default: return State{true, Permission::granted, {}};
-    }
+    return state_of(*status);
 }
 
 std::string settings_link(const std::optional<std::string>& bundle_identifier, facility::OsVersion version) {
@@ -386,16 +432,26 @@ void dismiss(const shell::AppHandle& app, const std::vector<std::string>& identi
 
 }  // namespace platform
 
+void Handle::post(const shell::AppHandle& app, const Notification& notification,
+                  std::optional<std::span<const std::uint8_t>> picture, std::function<void(Status)> done) const {
+    if (auto fine = check(notification, picture); !fine) return done(std::move(fine));
+    if (!platform::bundled()) return done(base::fail(std::string(NOT_INSTALLED)));
+    auto filed = platform::add(app, name_, notification, picture);
+    if (!filed) return done(base::fail(filed.error()));
+    using Answer = base::Future<std::optional<std::string>>::Outcome;
+    when_answered(std::move(*filed), [done = std::move(done)](Answer answer) {
+        if (!answer) return done(base::fail(std::string(NO_ANSWER)));
+        if (*answer) return done(base::fail(**answer));
+        done(base::ok());
+    });
+}
+
 Status Handle::post(const shell::AppHandle& app, const Notification& notification,
                     std::optional<std::span<const std::uint8_t>> picture) const {
-    if (auto fine = check(notification, picture); !fine) return fine;
-    if (!platform::bundled()) return base::fail(std::string(NOT_INSTALLED));
-    auto filed = platform::add(app, name_, notification, picture);
-    if (!filed) return base::fail(filed.error());
-    auto answer = filed->wait();
+    auto answer = base::wait_for_callback<Status>(
+        [&](std::function<void(Status)> done) { post(app, notification, picture, std::move(done)); });
     if (!answer) return base::fail(std::string(NO_ANSWER));
-    if (*answer) return base::fail(**answer);
-    return base::ok();
+    return std::move(*answer);
 }
 
 void Handle::dismiss(const shell::AppHandle& app, const std::vector<std::string>& ids) const {

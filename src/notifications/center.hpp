@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,10 +46,19 @@ struct State {
     nlohmann::ordered_json to_json() const;
 };
 
-// The permission as the centre reports it now.
+// Where an answer that waits for the centre goes: called once, on the
+// executor's task pool when the centre (or the opener) answered, or at once
+// on the caller's thread when nobody had to be asked.
+using StateDone = std::function<void(Result<State>)>;
+
+// The permission as the centre reports it now. Blocking.
 Result<State> state(const shell::AppHandle& app);
 
-// "read", "request" or "openSettings", then one permission fact. Blocking.
+// "read", "request" or "openSettings", then one permission fact; the
+// answer goes to `done`, and no thread waits for the centre or the opener
+// meanwhile. A centre that never answers never calls `done`.
+void operate(const shell::AppHandle& app, std::string_view operation, StateDone done);
+// The same, waited for (blocking; never on the task pool).
 Result<State> operate(const shell::AppHandle& app, std::string_view operation);
 
 namespace platform {
@@ -67,6 +77,7 @@ void set_executable_path(std::optional<std::filesystem::path> path);
 Status install(const shell::AppHandle& app);
 
 Result<State> state(const shell::AppHandle& app);
+void state(const shell::AppHandle& app, StateDone done);
 
 // The System Settings link for the notification settings.
 std::string settings_link(const std::optional<std::string>& bundle_identifier, wynd::platform::OsVersion version);

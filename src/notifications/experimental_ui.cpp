@@ -1,5 +1,6 @@
 #include "notifications/experimental_ui.hpp"
 
+#include "base/exec/future.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/own_page.hpp"
@@ -50,29 +51,54 @@ Result<Unpacked> unpack(std::span<const std::uint8_t> body) {
     return out;
 }
 
-Result<std::string> notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
-                                      std::span<const std::uint8_t> body) {
-    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+void notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
+                       std::span<const std::uint8_t> body, std::function<void(Result<std::string>)> done) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return done(base::fail(allowed.error()));
     auto unpacked = unpack(body);
-    if (!unpacked) return base::fail(unpacked.error());
+    if (!unpacked) return done(base::fail(unpacked.error()));
     std::optional<std::span<const std::uint8_t>> picture;
     if (unpacked->picture) picture = std::span<const std::uint8_t>(*unpacked->picture);
-    if (auto posted = page_of(app).handle.post(app, unpacked->notification, picture); !posted)
-        return base::fail(posted.error());
-    return unpacked->notification.id;
+    page_of(app).handle.post(app, unpacked->notification, picture,
+                             [id = unpacked->notification.id, done = std::move(done)](Status posted) {
+                                 if (!posted) return done(base::fail(posted.error()));
+                                 done(id);
+                             });
 }
 
-Result<State> notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url) {
-    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
+void notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url, StateDone done) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return done(base::fail(allowed.error()));
     auto& page = page_of(app);
     page.ready->store(true);
     page.handle.flush();
-    return operate(app, "read");
+    operate(app, "read", std::move(done));
+}
+
+void notification_request(const shell::AppHandle& app, std::string_view label, std::string_view url, StateDone done) {
+    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return done(base::fail(allowed.error()));
+    operate(app, "request", std::move(done));
+}
+
+Result<std::string> notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
+                                      std::span<const std::uint8_t> body) {
+    auto answer = base::wait_for_callback<Result<std::string>>([&](std::function<void(Result<std::string>)> done) {
+        notification_post(app, label, url, body, std::move(done));
+    });
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    return std::move(*answer);
+}
+
+Result<State> notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url) {
+    auto answer = base::wait_for_callback<Result<State>>(
+        [&](StateDone done) { notification_read(app, label, url, std::move(done)); });
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    return std::move(*answer);
 }
 
 Result<State> notification_request(const shell::AppHandle& app, std::string_view label, std::string_view url) {
-    if (auto allowed = skin::check_active_page(app, label, url); !allowed) return base::fail(allowed.error());
-    return operate(app, "request");
+    auto answer = base::wait_for_callback<Result<State>>(
+        [&](StateDone done) { notification_request(app, label, url, std::move(done)); });
+    if (!answer) return base::fail(std::string(NO_ANSWER));
+    return std::move(*answer);
 }
 
 Status notification_dismiss(const shell::AppHandle& app, std::string_view label, std::string_view url,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,14 @@ struct Unpacked {
 Result<Unpacked> unpack(std::span<const std::uint8_t> body);
 
 // The command bodies, for a caller at `label` showing `url`; each first
-// requires the active remote interface's page.
+// requires the active remote interface's page. Post, read and request
+// answer through `done` once the notification centre has answered (see
+// Handle::post and notifications::operate): no thread waits for it.
+void notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
+                       std::span<const std::uint8_t> body, std::function<void(Result<std::string>)> done);
+void notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url, StateDone done);
+void notification_request(const shell::AppHandle& app, std::string_view label, std::string_view url, StateDone done);
+// The same three, waited for (blocking).
 Result<std::string> notification_post(const shell::AppHandle& app, std::string_view label, std::string_view url,
                                       std::span<const std::uint8_t> body);
 Result<State> notification_read(const shell::AppHandle& app, std::string_view label, std::string_view url);

@@ -79,8 +79,15 @@ public:
     // refuses stays held in its order.
     void flush() const;
 
-    // Checks the notification and its picture, files it under
-    // "{name}:{id}" and waits for the notification centre's answer.
+    // Checks the notification and its picture and files it under
+    // "{name}:{id}"; `done` gets the notification centre's answer, on the
+    // executor's task pool once the centre answers (at once, on this
+    // thread, when the post fails before it is filed). Nothing waits for
+    // the centre: one that never answers never calls `done`, and one that
+    // drops the request calls it with "did not answer".
+    void post(const shell::AppHandle& app, const Notification& notification,
+              std::optional<std::span<const std::uint8_t>> picture, std::function<void(Status)> done) const;
+    // The same, waiting for the answer (blocking; never on the task pool).
     Status post(const shell::AppHandle& app, const Notification& notification,
                 std::optional<std::span<const std::uint8_t>> picture) const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -211,6 +212,72 @@ TEST(Executor, DestructorRunsQueuedTasks) {
         executor.spawn_blocking([&] { ++runs; });
     }
     EXPECT_EQ(runs, 101);
+}
+
+TEST(Executor, AContinuationHoldsNoWorkerAndRunsOnThePoolWithTheOutcome) {
+    // One worker: a continuation that held it while waiting would keep the
+    // second task from running.
+    Executor executor({.workers = 1});
+    EXPECT_EQ(executor.workers(), 1u);
+    struct Seen {
+        std::string outcome;
+        bool on_pool = false;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(std::unique_ptr<Promise<int>>&, Future<int>&)> before;  // before when_ready
+        std::function<void(std::unique_ptr<Promise<int>>&)> after;                // after the pool was seen free
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"set later", nullptr, [](auto& p) { p->set_value(7); }, "7"},
+        {"set before", [](auto& p, auto&) { p->set_value(8); }, nullptr, "8"},
+        {"dropped later", nullptr, [](auto& p) { p.reset(); }, "abandoned"},
+        {"dropped before", [](auto& p, auto&) { p.reset(); }, nullptr, "abandoned"},
+        {"taken by a wait", [](auto& p, auto& f) { p->set_value(9), (void)f.wait(); }, nullptr, "taken"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        auto promise = std::make_unique<Promise<int>>();
+        auto future = promise->future();
+        if (one.before) one.before(promise, future);
+        Promise<Seen> seen;
+        auto got = seen.future();
+        executor.when_ready(std::move(future), [&seen](Future<int>::Outcome outcome) {
+            std::string text = outcome ? std::to_string(*outcome)
+                               : outcome.error() == WaitError::abandoned ? "abandoned"
+                                                                          : "taken";
+            seen.set_value(Seen{text, Executor::on_task_pool()});
+        });
+        EXPECT_EQ(executor.submit([] { return 1; }).wait_for(patience).value(), 1) << "the worker was held";
+        if (one.after) one.after(promise);
+        auto result = got.wait_for(patience);
+        ASSERT_TRUE(result) << "the continuation never ran";
+        EXPECT_EQ(result->outcome, one.expected);
+        EXPECT_TRUE(result->on_pool);
+    }
+}
+
+TEST(Future, OnReadyRunsOnceWhereTheValueArrives) {
+    Promise<std::string> promise;
+    auto future = promise.future();
+    std::thread::id ran_on;
+    int runs = 0;
+    std::string value;
+    future.on_ready([&](Future<std::string>::Outcome outcome) {
+        ++runs;
+        ran_on = std::this_thread::get_id();
+        value = outcome.value();
+    });
+    EXPECT_EQ(runs, 0);
+    std::thread setter([&] { EXPECT_TRUE(promise.set_value("first")); });
+    const auto setter_id = setter.get_id();
+    setter.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ran_on, setter_id);
+    EXPECT_EQ(value, "first");
+    EXPECT_FALSE(promise.set_value("second"));
+    EXPECT_EQ(runs, 1);
 }
 
 // ---- Channels ---------------------------------------------------------------

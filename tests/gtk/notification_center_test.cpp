@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -27,16 +28,28 @@
 
 #include "accessibility/accessibility.hpp"
 #include "backends/gtk/impl.hpp"
+#include "base/exec/executor.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
+#include "common/uri_component.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
+#include "integration/support/runtime_standin.hpp"
 #include "links/links.hpp"
+#include "main/dispatch/raw_commands.hpp"
+#include "main/dispatch/wiring.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/host.hpp"
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
 #include "permission_telemetry/main_bundle.hpp"
+#include "runtime_proxy/fetch.hpp"
+#include "runtime_proxy/proxy.hpp"
+#include "shell/channel.hpp"
+#include "skin/address.hpp"
+#include "skin/preference.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -714,6 +727,109 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NoDesktopNamed", std::nullopt, EVERY_SETTINGS_PROGRAM, true, ""},
         SettingsCase{"AnotherDesktop", "X-Cinnamon", EVERY_SETTINGS_PROGRAM, true, ""}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+// The task pool, one worker per core, runs every page's asynchronous
+// commands. With the service never replying to Notify and as many posts in
+// flight as the pool has workers, a page's fetch still answers at once: the
+// posts wait for the service without holding a worker. The calls go
+// through the dispatcher as the page bridge hands them on.
+TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) {
+    const std::string remote_origin = "https://ud.zoded.app";
+    ASSERT_TRUE(dispatch::register_all_commands());
+    GtkAppOptions options;
+    options.pages["/window.html"] = {"text/html; charset=utf-8", "<!doctype html><title>Wynd</title>", ""};
+    GtkApp app(std::move(options));
+    ASSERT_TRUE(app.started()) << app.error();
+    shell::AppHandle handle = app.handle();
+    handle.manage<links::Links>();
+    handle.manage<displays::Displays>();
+    handle.manage<notifications::Notifications>();
+    handle.manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
+        (runtime_.path() / "config" / "experimental-ui.json").string(), skin::State{}, "", std::nullopt));
+    (*handle.state<skin::Experimental>().state.lock())->active = true;
+    skin::set_extra_origin(remote_origin);
+    StandinRun standin;
+    {
+        auto launched = standin.launch();
+        ASSERT_TRUE(launched) << launched.error();
+        auto ready = PendingHost(std::move(*launched)).wait({});
+        ASSERT_TRUE(ready) << ready.error();
+        auto created = Desktop::create(std::move(*ready));
+        ASSERT_TRUE(created) << created.error();
+        handle.manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
+    }
+    ASSERT_TRUE(runtime_proxy::install(handle));
+
+    // A page's call handed to the dispatcher; its reply lands in `replies`.
+    std::mutex mutex;
+    std::vector<std::string> replies;
+    std::condition_variable replied;
+    auto call = [&](const std::string& label, const std::string& url, const std::string& command, shell::Body payload,
+                    std::map<std::string, std::string> headers = {}) {
+        shell::InvokeRequest request;
+        request.command = command;
+        request.payload = std::move(payload);
+        request.window_label = request.webview_label = label;
+        request.url = url;
+        request.headers = std::move(headers);
+        shell::Invoke invoke{std::move(request), shell::Responder(command, [&, command](shell::InvokeResponse response) {
+                                 std::lock_guard lock(mutex);
+                                 replies.push_back(command + (response.ok ? " ok " : " err ") +
+                                                   std::get<Json>(response.body).dump());
+                                 replied.notify_all();
+                             })};
+        ASSERT_TRUE(raw_commands(handle, invoke)) << command;
+    };
+    auto replies_now = [&] {
+        std::lock_guard lock(mutex);
+        return replies;
+    };
+
+    app.run([&](GtkApp& running) {
+        ASSERT_TRUE(running.on_main([&] { return bool(notifications::platform::install(handle)); }));
+        notifications::experimental_ui::install(handle);
+        running.open("window", running.page_url("/window.html"), false);
+        ASSERT_TRUE(running.wait_loaded("window", running.page_url("/window.html")));
+        service_->answer(FakeService::Answer::nothing);
+
+        const std::size_t workers = base::Executor::global().workers();
+        for (std::size_t i = 0; i < workers; ++i) {
+            const std::string json = R"({"id":"n)" + std::to_string(i) + R"(","job":"j","title":"Build finished"})";
+            const auto n = static_cast<std::uint32_t>(json.size());
+            shell::Bytes framed = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+            framed.insert(framed.end(), json.begin(), json.end());
+            call("main", remote_origin + "/", "notification_post", std::move(framed));
+        }
+        ASSERT_TRUE(eventually([&] { return service_->notified().size() == workers; }))
+            << service_->notified().size() << " of " << workers << " posts reached the service";
+
+        auto connection = handle.state<Desktop>().runtime_connection();
+        ASSERT_TRUE(connection) << connection.error();
+        Json description = {{"channel", shell::channel_reference(7)},
+                            {"headers", Json::array({Json::array({"Authorization", "Bearer " + connection->token})})},
+                            {"method", "GET"},
+                            {"url", connection->url + "/test/posts"}};
+        call("window", running.page_url("/window.html"), "runtime_fetch", shell::Bytes{},
+             {{std::string(runtime_proxy::REQUEST_HEADER), encode_uri_component(description.dump())}});
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(replied.wait_for(lock, 200ms, [&] { return !replies.empty(); })) << "the fetch did not answer";
+            ASSERT_EQ(replies.size(), 1u) << replies.back();
+            EXPECT_TRUE(replies[0].starts_with("runtime_fetch ok ")) << replies[0];
+        }
+        // Answered while every post still waited for the service.
+        EXPECT_EQ(service_->notified().size(), workers);
+
+        service_->release();
+        ASSERT_TRUE(eventually([&] { return replies_now().size() == workers + 1; }));
+        auto all = replies_now();
+        for (std::size_t i = 0; i < workers; ++i)
+            EXPECT_TRUE(std::find(all.begin(), all.end(),
+                                  R"(notification_post ok {"id":"n)" + std::to_string(i) + R"("})") != all.end())
+                << "post " << i;
+    });
+    skin::set_extra_origin(std::nullopt);
+}
 
 }  // namespace
 }  // namespace wynd::testing

@@ -268,6 +268,21 @@ TEST(HeadlessNotificationCenter, TheSocketSetsTheCentreListsTheFiledAndClicks) {
     EXPECT_FALSE(center.request_authorization().wait());
     EXPECT_EQ(control(R"({"op":"notification_click","identifier":"x","action":"later"})"),
               R"({"err":"\"action\" must be \"body\", \"open\", \"read\" or \"dismiss\"."})");
+
+    // A service that never replies: the answers stay pending until the
+    // filing changes, which drops them unanswered.
+    EXPECT_EQ(control(R"({"op":"notifications","filing":"hold"})"), R"({"ok":null})");
+    auto first = center.add(request);
+    auto second = center.add(request);
+    EXPECT_EQ(app.desktop->notification_center().held(), 2u);
+    EXPECT_FALSE(first.ready());
+    EXPECT_FALSE(second.ready());
+    EXPECT_EQ(control(R"({"op":"notifications","filing":"accept"})"), R"({"ok":null})");
+    EXPECT_EQ(app.desktop->notification_center().held(), 0u);
+    EXPECT_EQ(first.wait().error(), base::WaitError::abandoned);
+    EXPECT_EQ(second.wait().error(), base::WaitError::abandoned);
+    EXPECT_EQ(control(R"({"op":"notifications","filing":"later"})"),
+              R"({"err":"\"filing\" must be \"accept\", \"never\", \"hold\", {\"refuse\":…} or {\"refuseAttachment\":…}."})");
 }
 
 TEST(HeadlessActivity, DeactivatingTakesTheFocusAndChangesReachTheObservers) {

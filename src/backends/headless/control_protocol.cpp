@@ -70,7 +70,9 @@
 // The notification centre (notification_center.cpp):
 //   {"op":"notifications", any of "authorization":<status>|null, "requestAnswer":
 //       "success"|"nothing"|{"domain","code","description"}, "filing":"accept"|"never"|
-//       {"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+//       "hold"|{"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+//       ("never" drops each filing's answer at once; "hold" keeps the answers
+//       back, so posters wait, until the next "filing" drops them)
 //   {"op":"notifications_filed"} -> {"ok":[{"identifier","title","subtitle","body","thread",
 //       "sound","category","picture","userInfo","shown"},…]}
 //   {"op":"notification_click","identifier":"<id>","action":"body"|"open"|"read"|"dismiss"}

@@ -39,6 +39,10 @@ base::Future<std::optional<std::string>> HeadlessNotificationCenter::add(platfor
     std::lock_guard lock(mutex_);
     using Answer = std::optional<std::string>;
     if (filing_ == Filing::never_answer) return answered<Answer>(std::nullopt);
+    if (filing_ == Filing::hold) {
+        held_.emplace_back();
+        return held_.back().future();
+    }
     if (filing_ == Filing::refuse) return answered<Answer>(Answer(refusal_));
     std::erase_if(shown_, [&](const auto& one) { return one.identifier == request.identifier; });
     shown_.push_back(request);
@@ -81,9 +85,20 @@ void HeadlessNotificationCenter::set_request_answer(RequestAnswer answer) {
 }
 
 void HeadlessNotificationCenter::set_filing(Filing filing, std::string text) {
+    std::vector<base::Promise<std::optional<std::string>>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        filing_ = filing;
+        refusal_ = std::move(text);
+        dropped = std::move(held_);
+        held_.clear();
+    }
+    // Dropped outside the lock: a poster's continuation may run here.
+}
+
+std::size_t HeadlessNotificationCenter::held() const {
     std::lock_guard lock(mutex_);
-    filing_ = filing;
-    refusal_ = std::move(text);
+    return held_.size();
 }
 
 std::vector<platform::NotificationRequest> HeadlessNotificationCenter::filed() const {
@@ -140,7 +155,9 @@ std::optional<A> authorization_of(const Json& value) {
 // {"op":"notifications", any of
 //   "authorization":"notDetermined"|"denied"|"authorized"|"provisional"|"ephemeral"|null (never answers),
 //   "requestAnswer":"success"|"nothing"|{"domain","code","description"},
-//   "filing":"accept"|"never"|{"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+//   "filing":"accept"|"never"|"hold"|{"refuse":"<text>"}|{"refuseAttachment":"<text>"}}
+// "never" drops each answer at once; "hold" keeps them back until the next
+// "filing", which drops them.
 std::string set_notifications(HeadlessDesktop& desktop, const Json& request) {
     auto& center = desktop.notification_center();
     if (auto found = request.find("authorization"); found != request.end()) {
@@ -168,12 +185,13 @@ std::string set_notifications(HeadlessDesktop& desktop, const Json& request) {
         const Json& filing = *found;
         if (filing == "accept") center.set_filing(HeadlessNotificationCenter::Filing::accept);
         else if (filing == "never") center.set_filing(HeadlessNotificationCenter::Filing::never_answer);
+        else if (filing == "hold") center.set_filing(HeadlessNotificationCenter::Filing::hold);
         else if (filing.is_object() && filing.contains("refuse") && filing["refuse"].is_string())
             center.set_filing(HeadlessNotificationCenter::Filing::refuse, filing["refuse"].get<std::string>());
         else if (filing.is_object() && filing.contains("refuseAttachment") && filing["refuseAttachment"].is_string())
             center.set_filing(HeadlessNotificationCenter::Filing::refuse_attachment,
                               filing["refuseAttachment"].get<std::string>());
-        else return err("\"filing\" must be \"accept\", \"never\", {\"refuse\":…} or {\"refuseAttachment\":…}.");
+        else return err("\"filing\" must be \"accept\", \"never\", \"hold\", {\"refuse\":…} or {\"refuseAttachment\":…}.");
     }
     return ok(nullptr);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The headless desktop's notification centre: the authorization status and
 // the answer to a request, how filing answers (accept, refuse with a text,
-// refuse the attachment, never answer), the requests filed and still shown,
+// refuse the attachment, drop the answer, hold it unanswered), the requests
+// filed and still shown,
 // and the user's clicks, which reach the responder as the centre would send
 // them. Tests drive it in-process.
 //
@@ -18,7 +19,11 @@ namespace wynd::headless {
 
 class HeadlessNotificationCenter final : public platform::NotificationCenter {
 public:
-    enum class Filing { accept, refuse, refuse_attachment, never_answer };
+    // never_answer: the request's answer is dropped at once (a centre that
+    // went away). hold: the answer is held back, so the poster waits (a
+    // service that never replies) until the filing is set again, which
+    // drops every held answer unanswered.
+    enum class Filing { accept, refuse, refuse_attachment, never_answer, hold };
     // What an authorization request answers: success, an error, or nothing.
     struct RequestAnswer {
         std::optional<platform::NotificationAuthorizationError> error;
@@ -47,6 +52,8 @@ public:
     std::vector<std::string> shown() const;
     // How many removal calls were made.
     std::size_t removals() const;
+    // How many answers `hold` keeps back now.
+    std::size_t held() const;
     // The user acts on the shown notification `identifier`: `action` is
     // "open", "read", platform::DEFAULT_ACTION or platform::DISMISS_ACTION.
     // Answers false when nothing under that identifier is shown.
@@ -61,6 +68,7 @@ private:
     std::vector<platform::NotificationRequest> filed_;
     std::vector<platform::NotificationRequest> shown_;
     std::size_t removals_ = 0;
+    std::vector<base::Promise<std::optional<std::string>>> held_;
     std::function<void(platform::NotificationResponse)> responder_;
     std::function<void(std::string)> closed_;
 };

@@ -222,6 +222,8 @@ TimerHandle Executor::at(Clock::time_point deadline, Task task) {
     return TimerHandle(state);
 }
 
+std::size_t Executor::workers() const { return impl_->workers.size(); }
+
 std::size_t Executor::blocking_threads() const {
     std::lock_guard lock(impl_->blocking->mutex);
     return impl_->blocking->threads;

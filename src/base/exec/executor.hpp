@@ -9,6 +9,8 @@
 //     (up to a high ceiling); threads idle for a while retire.
 //   - Timers (`after`) that run a task on the task pool once a delay has
 //     passed on the executor's clock, and can be cancelled.
+//   - Continuations (`when_ready`) that run a task on the task pool once a
+//     future has its value, with no thread waiting for it meanwhile.
 // Every call is thread-safe. An exception that escapes a task is caught and
 // reported on standard error; the executor goes on.
 
@@ -79,6 +81,22 @@ public:
         return wrap(std::move(fn), [this](Task t) { spawn_blocking(std::move(t)); });
     }
 
+    // Runs `then` on the task pool with the future's outcome once it is
+    // there: the value, or WaitError::abandoned when the promise is dropped
+    // without one. No thread waits meanwhile, so this is how a task goes on
+    // after work it handed elsewhere (the blocking pool, a system callback)
+    // without holding its worker. A promise kept but never set keeps `then`
+    // for as long as it lives. The executor must outlive the promise.
+    template <class T, class F>
+    void when_ready(Future<T> future, F then) {
+        using Outcome = typename Future<T>::Outcome;
+        auto held = std::make_shared<F>(std::move(then));
+        future.on_ready([this, held](Outcome outcome) {
+            auto given = std::make_shared<Outcome>(std::move(outcome));
+            spawn([held, given] { (*held)(std::move(*given)); });
+        });
+    }
+
     // Runs `task` on the task pool once `delay` has passed on the clock.
     TimerHandle after(Clock::duration delay, Task task);
 
@@ -86,6 +104,9 @@ public:
     TimerHandle at(Clock::time_point deadline, Task task);
 
     Clock& clock() const { return *clock_; }
+
+    // Threads of the task pool (fixed at construction).
+    std::size_t workers() const;
 
     // Threads of the blocking pool right now (busy or idle). For tests.
     std::size_t blocking_threads() const;

@@ -1,11 +1,14 @@
 #pragma once
 // Promise/Future: a one-shot value handed from one thread to another, with
-// waits that take a deadline on the injectable clock. Single consumer: the
-// value is moved out by the first successful wait.
+// waits that take a deadline on the injectable clock, or a callback that
+// takes the value when it comes (`on_ready`), so that no thread waits for
+// it. Single consumer: the value is moved out by the first successful wait
+// or handed to the callback.
 
 #include <condition_variable>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +40,22 @@ struct FutureState {
     std::optional<Stored<T>> value;
     bool abandoned = false;
     bool taken = false;
+    // The reader's callback (Future::on_ready), waiting for the value.
+    std::function<void(std::expected<T, WaitError>)> ready;
+
+    // Under the lock: the outcome for a waiting callback, taking the value.
+    std::expected<T, WaitError> take() {
+        taken = true;
+        if (!value) return std::unexpected(WaitError::abandoned);
+        if constexpr (std::is_void_v<T>) {
+            value.reset();
+            return {};
+        } else {
+            T out = std::move(*value);
+            value.reset();
+            return out;
+        }
+    }
 };
 }  // namespace detail
 
@@ -64,28 +83,45 @@ public:
     Future<T> future() { return Future<T>(state_); }
 
     // Stores the value and wakes the waiter. Returns false when a value was
-    // already set (the new one is dropped).
+    // already set (the new one is dropped). A callback waiting for the value
+    // (Future::on_ready) runs here, on this thread, before this returns.
     template <class... Args>
     bool set_value(Args&&... args) {
         if (!state_) return false;
+        std::function<void(std::expected<T, WaitError>)> ready;
+        std::optional<std::expected<T, WaitError>> outcome;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->value || state_->abandoned) return false;
+            if (state_->value || state_->abandoned || state_->taken) return false;
             state_->value.emplace(std::forward<Args>(args)...);
+            if (state_->ready) {
+                ready = std::move(state_->ready);
+                state_->ready = nullptr;
+                outcome.emplace(state_->take());
+            }
         }
         state_->cv.notify_all();
+        if (ready) ready(std::move(*outcome));
         return true;
     }
 
-    // Gives up without a value: the waiter gets WaitError::abandoned.
+    // Gives up without a value: the waiter gets WaitError::abandoned (a
+    // waiting callback runs here with it).
     void abandon() {
         if (!state_) return;
+        std::function<void(std::expected<T, WaitError>)> ready;
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->value) state_->abandoned = true;
+            if (state_->abandoned && state_->ready) {
+                ready = std::move(state_->ready);
+                state_->ready = nullptr;
+                state_->taken = true;
+            }
         }
         state_->cv.notify_all();
         state_.reset();
+        if (ready) ready(std::unexpected(WaitError::abandoned));
     }
 
 private:
@@ -139,10 +175,43 @@ public:
         return wait_until(state_->clock->now() + d);
     }
 
+    // Hands the outcome to `ready` instead of waiting for it: the value, or
+    // WaitError::abandoned once the promise is dropped without one (taken,
+    // when an earlier wait took it). `ready` runs once: at once on this
+    // thread when the outcome is already there, else on the thread that
+    // sets the value or drops the promise, inside that call; it should be
+    // short (Executor::when_ready moves it to the task pool). A promise
+    // that is kept but never set keeps `ready` for as long as it lives. Call
+    // once, instead of any wait.
+    void on_ready(std::function<void(Outcome)> ready) {
+        if (!state_) return ready(std::unexpected(WaitError::abandoned));
+        std::optional<Outcome> outcome;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->taken) outcome.emplace(std::unexpected(WaitError::taken));
+            else if (state_->value || state_->abandoned) outcome.emplace(state_->take());
+            else state_->ready = std::move(ready);
+        }
+        if (outcome) ready(std::move(*outcome));
+    }
+
 private:
     friend class Promise<T>;
     explicit Future(std::shared_ptr<detail::FutureState<T>> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::FutureState<T>> state_;
 };
+
+// Starts work that answers through a callback (`start` is given the
+// callback) and waits for its answer: the value handed to the callback, or
+// WaitError::abandoned when the work let go of the callback without
+// calling it. Blocking: for callers off the task pool.
+template <class T, class Start>
+std::expected<T, WaitError> wait_for_callback(Start start) {
+    auto promise = std::make_shared<Promise<T>>();
+    auto future = promise->future();
+    start(std::function<void(T)>([promise](T value) { promise->set_value(std::move(value)); }));
+    promise.reset();
+    return future.wait();
+}
 
 }  // namespace wynd::base

@@ -1,6 +1,11 @@
-// Every refusal and failure reaches the page as a plain string.
+// Every refusal and failure reaches the page as a plain string. The
+// commands that ask the notification centre answer from a continuation once
+// it has answered: their task ends at once, and a centre that never answers
+// holds no thread.
 
 #include "main/dispatch/notification_commands.hpp"
+
+#include <memory>
 
 #include "main/dispatch/command_table.hpp"
 #include "notifications/center.hpp"
@@ -17,19 +22,26 @@ const std::string& caller_label(const Call& call) {
     return request.webview_label.empty() ? request.window_label : request.webview_label;
 }
 
-Handler permission_word(const char* word) {
-    return [word](Call& call) {
-        auto allowed = skin::shell_or_page_url(call.app(), caller_label(call), call.request().url);
-        if (!allowed) return call.fail(allowed.error());
-        auto state = notifications::operate(call.app(), word);
-        if (!state) return call.fail(state.error());
-        call.ok(state->to_json());
-    };
-}
+// The call, kept for the answer that comes once the notification centre
+// has answered; the handler returns before that.
+std::shared_ptr<Call> keep(Call& call) { return std::make_shared<Call>(std::move(call)); }
 
 void answer_state(Call& call, const Result<notifications::State>& state) {
     if (!state) return call.fail(state.error());
     call.ok(state->to_json());
+}
+
+notifications::StateDone answering(Call& call) {
+    return [pending = keep(call)](Result<notifications::State> state) { answer_state(*pending, state); };
+}
+
+Handler permission_word(const char* word) {
+    return [word](Call& call) {
+        auto allowed = skin::shell_or_page_url(call.app(), caller_label(call), call.request().url);
+        if (!allowed) return call.fail(allowed.error());
+        auto app = call.app();
+        notifications::operate(app, word, answering(call));
+    };
 }
 
 void notification_post(Call& call) {
@@ -37,11 +49,14 @@ void notification_post(Call& call) {
         return call.fail(allowed.error());
     auto body = call.bytes("The notification");
     if (!body) return call.fail(body.error());
-    auto posted = bridge::notification_post(call.app(), caller_label(call), call.request().url, *body);
-    if (!posted) return call.fail(posted.error());
-    Json reply = Json::object();
-    reply["id"] = *posted;
-    call.ok(std::move(reply));
+    auto pending = keep(call);
+    bridge::notification_post(pending->app(), caller_label(*pending), pending->request().url, *body,
+                              [pending](Result<std::string> posted) {
+                                  if (!posted) return pending->fail(posted.error());
+                                  Json reply = Json::object();
+                                  reply["id"] = *posted;
+                                  pending->ok(std::move(reply));
+                              });
 }
 
 void notification_dismiss(Call& call) {
@@ -65,10 +80,18 @@ Status register_notification_commands() {
         {"notification_permission_open_settings", permission_word("openSettings")},
         {"notification_post", notification_post},
         {"notification_read",
-         [](Call& call) { answer_state(call, bridge::notification_read(call.app(), caller_label(call), call.request().url)); }},
+         [](Call& call) {
+             auto app = call.app();
+             auto label = caller_label(call);
+             auto url = call.request().url;
+             bridge::notification_read(app, label, url, answering(call));
+         }},
         {"notification_request",
          [](Call& call) {
-             answer_state(call, bridge::notification_request(call.app(), caller_label(call), call.request().url));
+             auto app = call.app();
+             auto label = caller_label(call);
+             auto url = call.request().url;
+             bridge::notification_request(app, label, url, answering(call));
          }},
         {"notification_dismiss", notification_dismiss},
     };

@@ -2,7 +2,7 @@
 // may use the bridge (one of Wynd's own pages, or the active remote
 // interface's page): a refusal is the record {"kind":"access","message":…},
 // with nothing touched and no fact. Otherwise it runs the permission's
-// operation and answers its value or its error record.
+// operation on the blocking pool and answers its value or its error record.
 
 #include "main/dispatch/permission_commands.hpp"
 
@@ -36,17 +36,30 @@ void answer_outcome(Call& call, const Outcome& outcome) {
     else call.fail_record(outcome.error().to_json());
 }
 
+// Runs a permission's operation whole on the blocking pool and answers its
+// outcome there: the operations wait for system prompts (up to 20 s), the
+// opener and the file system, which no task-pool worker may wait for.
+template <class Operate>
+void answer_from_blocking_pool(Call& call, Operate operate) {
+    auto pending = std::make_shared<Call>(std::move(call));
+    base::Executor::global().spawn_blocking([pending, operate = std::move(operate)] {
+        answer_outcome(*pending, operate(pending->app()));
+    });
+}
+
 Handler screen_recording_word(const char* word) {
     return [word](Call& call) {
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_outcome(call, screen_recording::operate(call.app(), word));
+        answer_from_blocking_pool(call,
+                                  [word](const shell::AppHandle& app) { return screen_recording::operate(app, word); });
     };
 }
 
 Handler accessibility_word(const char* word) {
     return [word](Call& call) {
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_outcome(call, accessibility::operate(call.app(), word));
+        answer_from_blocking_pool(call,
+                                  [word](const shell::AppHandle& app) { return accessibility::operate(app, word); });
     };
 }
 
@@ -97,7 +110,9 @@ Handler automation_word(const char* word) {
         auto target = call.arg<std::string>("target");
         if (!target) return call.fail(target.error());
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_outcome(call, automation::operate(call.app(), word, *target));
+        answer_from_blocking_pool(call, [word, target = std::move(*target)](const shell::AppHandle& app) {
+            return automation::operate(app, word, target);
+        });
     };
 }
 
@@ -106,7 +121,9 @@ Handler folder_access_word(const char* word) {
         auto folder = call.arg<folder_access::Folder>("folder");
         if (!folder) return call.fail(folder.error());
         if (auto refused = refused_page(call)) return call.fail_record(std::move(*refused));
-        answer_outcome(call, folder_access::operate(call.app(), word, *folder));
+        answer_from_blocking_pool(call, [word, folder = *folder](const shell::AppHandle& app) {
+            return folder_access::operate(app, word, folder);
+        });
     };
 }
 

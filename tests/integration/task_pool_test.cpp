@@ -1,0 +1,176 @@
+// The executor's task pool, one worker per core, runs every page's
+// asynchronous commands. Commands that wait for a notification service or a
+// system prompt must not hold its workers: with a service that never
+// answers, as many posts in flight as the pool has workers, and a Screen
+// Recording request waiting on its prompt, a page's fetch still answers at
+// once. Whole bridge: the dispatcher, the headless desktop, the runtime
+// stand-in serving the fetch.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/exec/executor.hpp"
+#include "common/patience.hpp"
+#include "common/uri_component.hpp"
+#include "displays/displays.hpp"
+#include "integration/support/permission_app.hpp"
+#include "links/links.hpp"
+#include "notifications/center.hpp"
+#include "notifications/experimental_ui.hpp"
+#include "notifications/notifications.hpp"
+#include "runtime_proxy/fetch.hpp"
+#include "runtime_proxy/proxy.hpp"
+#include "shell/channel.hpp"
+#include "skin/address.hpp"
+#include "skin/preference.hpp"
+
+namespace wynd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = shell::Json;
+
+const std::string REMOTE_ORIGIN = "https://ud.zoded.app";
+const std::string REMOTE_PAGE = REMOTE_ORIGIN + "/";
+
+// The bridge's framing of a notification: its JSON's length as 4 big-endian
+// bytes, then the JSON.
+shell::Bytes framed(const std::string& json) {
+    const auto n = static_cast<std::uint32_t>(json.size());
+    shell::Bytes out = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    out.insert(out.end(), json.begin(), json.end());
+    return out;
+}
+
+// The remote interface switched on, its page in `main` posting
+// notifications, and Wynd's own page in `window`.
+class TaskPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        notifications::platform::set_executable_path("/Applications/Wynd.app/Contents/MacOS/wynd-desktop");
+        skin::set_extra_origin(REMOTE_ORIGIN);
+        auto& app = *t.app;
+        ASSERT_TRUE(runtime_proxy::install(app));
+        app.manage<links::Links>();
+        app.manage<displays::Displays>();
+        app.manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
+            "/nonexistent/experimental-ui.json", skin::State{}, "", std::nullopt));
+        (*app.state<skin::Experimental>().state.lock())->active = true;
+        app.manage<notifications::Notifications>();
+        ASSERT_TRUE(notifications::platform::install(app));
+        notifications::experimental_ui::install(app);
+        ASSERT_TRUE(app.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(app.create_window({.label = "main", .url = REMOTE_PAGE}));
+        app.turn_loop_for(20ms);
+    }
+    void TearDown() override {
+        // Whatever still waits is let go, so no worker stays behind.
+        t.desktop->notification_center().set_filing(headless::HeadlessNotificationCenter::Filing::accept);
+        t.desktop->privacy().complete_probes(platform::ProbeContent{});
+        // Their replies reach the page through the main thread.
+        (void)turn_until([&] { return replies().size() == callers_.size(); });
+        for (auto& caller : callers_)
+            if (caller.joinable()) caller.join();
+        notifications::platform::set_executable_path(std::nullopt);
+        skin::set_extra_origin(std::nullopt);
+    }
+
+    // A page call from a thread of its own; its reply is kept.
+    void call_aside(std::string window, std::string url, std::string command, shell::Body payload) {
+        callers_.emplace_back([this, window, url, command, payload = std::move(payload)]() mutable {
+            auto reply = t.desktop->invoke(window, url, command, std::move(payload), {}, patience);
+            std::lock_guard lock(mutex_);
+            replies_.push_back(command + " " + (!reply ? "no reply: " + reply.error()
+                                                : (reply->ok ? "ok " : "err ") + std::get<Json>(reply->body).dump()));
+        });
+    }
+    std::vector<std::string> replies() {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
+
+    // Turns the loop (the calls' checks ask the main thread) until `done`.
+    template <class F>
+    bool turn_until(F done) {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            t.app->turn_loop_for(2ms);
+        }
+        return true;
+    }
+
+    // The page's fetch of the runtime's `path` into its channel `channel`.
+    Result<shell::InvokeResponse> fetch(const std::string& path, std::uint64_t channel,
+                                        std::chrono::milliseconds bound) {
+        auto connection = t.runtime->runtime_connection();
+        if (!connection) return std::unexpected(connection.error());
+        Json description = {{"channel", shell::channel_reference(channel)},
+                            {"headers", Json::array({Json::array({"Authorization", "Bearer " + connection->token})})},
+                            {"method", "GET"},
+                            {"url", connection->url + path}};
+        return t.desktop->invoke("window", OWN_PAGE, "runtime_fetch", shell::Bytes{},
+                                 {{std::string(runtime_proxy::REQUEST_HEADER), encode_uri_component(description.dump())}},
+                                 bound);
+    }
+
+    PermissionApp t{false};
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> replies_;
+    std::vector<std::thread> callers_;
+};
+
+TEST_F(TaskPool, AFetchAnswersWhileEveryWorkerWouldWaitForTheNotificationServiceOrAPrompt) {
+    auto& center = t.desktop->notification_center();
+    auto& privacy = t.desktop->privacy();
+    center.set_filing(headless::HeadlessNotificationCenter::Filing::hold);
+    privacy.set_screen_capture_allowed(false);
+    privacy.set_probe({std::nullopt});
+
+    const std::size_t workers = base::Executor::global().workers();
+    for (std::size_t i = 0; i < workers; ++i)
+        call_aside("main", REMOTE_PAGE, "notification_post",
+                   framed(R"({"id":"n)" + std::to_string(i) + R"(","job":"j","title":"Build finished"})"));
+    ASSERT_TRUE(turn_until([&] { return center.held() == workers; }))
+        << center.held() << " of " << workers << " posts reached the centre";
+
+    auto answered = fetch("/test/posts", 7, 200ms);
+    ASSERT_TRUE(answered) << answered.error();
+    ASSERT_TRUE(answered->ok) << std::get<Json>(answered->body).dump();
+    EXPECT_TRUE(std::get<Json>(answered->body).is_number_unsigned());
+
+    // A Screen Recording request waiting on its prompt as well.
+    call_aside("window", OWN_PAGE, "screen_recording_request", Json::object());
+    ASSERT_TRUE(turn_until([&] { return privacy.counts().probes == 1; })) << "the request never asked";
+    answered = fetch("/test/posts", 8, 200ms);
+    ASSERT_TRUE(answered) << answered.error();
+    ASSERT_TRUE(answered->ok) << std::get<Json>(answered->body).dump();
+
+    // Both answered while every post and the prompt still waited.
+    EXPECT_EQ(center.held(), workers);
+    EXPECT_EQ(replies(), std::vector<std::string>{});
+
+    // Let go: the posts hear that the centre did not answer, the request
+    // gets its Status.
+    center.set_filing(headless::HeadlessNotificationCenter::Filing::accept);
+    EXPECT_EQ(privacy.complete_probes(platform::ProbeContent{}), 1u);
+    ASSERT_TRUE(turn_until([&] { return replies().size() == workers + 1; }));
+    std::size_t unanswered = 0, statuses = 0;
+    for (const auto& reply : replies()) {
+        if (reply == R"(notification_post err "The notification center did not answer.")") ++unanswered;
+        else if (reply.starts_with(R"(screen_recording_request ok {"app":)")) ++statuses;
+        else ADD_FAILURE() << reply;
+    }
+    EXPECT_EQ(unanswered, workers);
+    EXPECT_EQ(statuses, 1u);
+}
+
+}  // namespace
+}  // namespace wynd::testing
