@@ -103,10 +103,15 @@ void note(const shell::AppHandle& app, const std::string& label) {
     Presence now = observe_presence(app, label);
     std::lock_guard lock(states_mutex);
     State& last = label == "window" ? states.window : states.overlay;
-    for (State action : actions_between(last, now)) {
-        if (!publish(app, line(action_word(action), surface))) return;
-        last = action;
-    }
+    const std::vector<State> actions = actions_between(last, now);
+    if (actions.empty()) return;
+    // The lines of one change go out together ("shown" never without the
+    // "blurred" or "focused" that completes it): when they cannot all be
+    // written, none is, the state stays, and the next note sends them again.
+    std::vector<std::string> lines;
+    for (State action : actions) lines.push_back(line(action_word(action), surface));
+    if (!publish_together(app, lines)) return;
+    last = actions.back();
 }
 
 void resume(const shell::AppHandle& app) {
