@@ -17,9 +17,9 @@ void restart_ready(const shell::AppHandle& app);
 // scheduled restart; otherwise does nothing.
 void restart_failed(const shell::AppHandle& app);
 
-// The reader of `runtime` ended. When that runtime has ended too while it is
-// still the installed host, and no quit, restart, installation or block is
-// stopping it, the host's process group is killed, the runtime reaped, and
+// The reader of `runtime` ended, and so did the runtime. When it is still the
+// installed host, and no quit, restart, installation or block is stopping
+// it, what is left of its process group is killed, the runtime reaped, and
 // one standard-error line tells how it ended. The host (and its connection)
 // stays installed until another replaces it.
 void runtime_ended(const shell::AppHandle& app, RuntimeId runtime);

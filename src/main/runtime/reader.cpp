@@ -1,5 +1,6 @@
 #include "main/runtime/reader.hpp"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -29,9 +30,15 @@ ReplyRoutes reply_routes(const shell::AppHandle& app) {
             },
         .restart_ready = [with_app] { with_app([](const shell::AppHandle& app) { restart_ready(app); }); },
         .restart_failed = [with_app] { with_app([](const shell::AppHandle& app) { restart_failed(app); }); },
-        .ended = [with_app](RuntimeId runtime) {
-            with_app([&](const shell::AppHandle& app) { runtime_ended(app, runtime); });
-        },
+        .ended =
+            [with_app](RuntimeId runtime) {
+                // The output closes a moment before the process has ended; a
+                // runtime that only closed its output, or whose reader stopped
+                // at a line it could not read, is left running. The
+                // application is not held while this waits.
+                if (!base::wait_ended(runtime.pid, std::chrono::seconds(1))) return;
+                with_app([&](const shell::AppHandle& app) { runtime_ended(app, runtime); });
+            },
     };
 }
 

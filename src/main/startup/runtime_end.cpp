@@ -1,5 +1,4 @@
 // The end of a runtime nobody asked to stop: its reader saw its output end.
-#include <chrono>
 #include <string>
 
 #include "base/log.hpp"
@@ -11,11 +10,6 @@
 
 namespace wynd {
 namespace {
-
-// The output closes a moment before the process has ended; a runtime that
-// merely closed its output (or whose reader stopped at a line it could not
-// read) is left running.
-constexpr auto kEndAfterOutput = std::chrono::seconds(1);
 
 // A quit, restart or installation holds `preparing` (or has set its own flag)
 // while it stops the runtime, and a block stops it through the emergency
@@ -35,9 +29,6 @@ std::string end_text(const base::ExitStatus& status) {
 void runtime_ended(const shell::AppHandle& app, RuntimeId runtime) {
     Desktop* desktop = desktop_of(app);
     if (desktop == nullptr || runtime.serial == 0 || stopping_on_purpose(app, *desktop)) return;
-    if (!base::wait_ended(runtime.pid, std::chrono::duration_cast<std::chrono::milliseconds>(kEndAfterOutput)))
-        return;
-    if (stopping_on_purpose(app, *desktop)) return;
     // Only tried: whoever holds the host lock is replacing or stopping the
     // host and reaps it itself, through the same child handle, so no kill
     // ever reaches a pid reused after the reaping.
