@@ -319,6 +319,40 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     return status_;
 }
 
+namespace {
+// 1: ended, 0: running, -1: no child of this process (errno set).
+int peek_ended(pid_t pid) {
+    if (pid <= 0) {
+        errno = ECHILD;
+        return -1;
+    }
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid ? 1 : 0;
+        if (errno != EINTR) return -1;
+    }
+}
+}  // namespace
+
+Result<bool> Child::has_ended() {
+    if (status_) return true;
+    if (pid_ < 0) return fail("The process was never started.");
+    const int ended = peek_ended(pid_);
+    if (ended < 0) return fail("Waiting for the process failed: " + reason(errno) + ".");
+    return ended == 1;
+}
+
+bool wait_ended(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int ended = peek_ended(pid);
+        if (ended != 0) return ended == 1;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
     if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

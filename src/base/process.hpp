@@ -129,6 +129,10 @@ public:
     // Reaps the child when it has ended, without waiting.
     Result<std::optional<ExitStatus>> try_wait();
 
+    // Whether the child has ended, without reaping it: until it is reaped
+    // its pid, and the id of the group it leads, stay reserved.
+    Result<bool> has_ended();
+
     // Sends `sig` to the child (not its group). Does nothing once reaped.
     Status kill(int sig = SIGKILL);
 
@@ -150,6 +154,11 @@ private:
 // Starts a child. Error: one sentence naming the program and the reason
 // (also when exec fails in the child, e.g. a missing program).
 Result<Child> spawn(SpawnOptions options);
+
+// Waits at most `timeout` for `pid`, a child of this process, to end,
+// without reaping it. False when it still runs at the deadline, or when it is
+// no child of this process (any more).
+bool wait_ended(pid_t pid, std::chrono::milliseconds timeout);
 
 // Sets SIGPIPE to be ignored in this process, so a write to a closed pipe
 // fails with EPIPE instead of ending the process. The desktop calls it at

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -146,6 +147,24 @@ TEST(Process, WaitWithTimeOutAndKillGroup) {
     // Waiting again gives the same status; killing a reaped child does nothing.
     EXPECT_EQ(child.wait()->signal, SIGTERM);
     EXPECT_TRUE(child.kill());
+}
+
+TEST(Process, AnEndedChildIsSeenWithoutBeingReaped) {
+    auto child = start_shell("read line; exit 3", {.stdin_mode = Stdio::pipe});
+    EXPECT_FALSE(wait_ended(child.pid(), 20ms)) << "it waits for its input";
+    ASSERT_TRUE(child.has_ended());
+    EXPECT_FALSE(*child.has_ended());
+    child.stdin_pipe.reset();
+    ASSERT_TRUE(wait_ended(child.pid(), 10s));
+    // Seen twice, still a zombie: its pid stays reserved until it is reaped.
+    EXPECT_TRUE(wait_ended(child.pid(), 0ms));
+    EXPECT_TRUE(*child.has_ended());
+    EXPECT_FALSE(child.reaped());
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child.pid())));
+    EXPECT_EQ(child.wait()->code, 3);
+    EXPECT_TRUE(*child.has_ended());
+    EXPECT_FALSE(wait_ended(child.pid(), 0ms)) << "reaped: no child of this process any more";
+    EXPECT_FALSE(wait_ended(1, 0ms)) << "not a child of this process";
 }
 
 TEST(Process, MissingProgramFailsWithASentence) {

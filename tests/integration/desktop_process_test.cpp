@@ -156,6 +156,7 @@ TEST_F(DesktopProcess, QuitThroughTheSocketExitsZero) {
     ASSERT_TRUE(ended) << "still running after quit; log:\n" << log();
     EXPECT_TRUE(ended->exited_with(0)) << *ended << "\n" << log();
     EXPECT_FALSE(std::filesystem::exists(socket_path())) << "the control socket was left behind";
+    EXPECT_EQ(log().find("ended unexpectedly"), std::string::npos) << "the quit stopped the runtime:\n" << log();
 }
 
 TEST_F(DesktopProcess, InterruptAndTerminateQuitInOrder) {

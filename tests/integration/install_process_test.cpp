@@ -89,6 +89,7 @@ TEST(InstallProcess, TheDesktopReplacesItsBundleAndRelaunchesTheNewOne) {
     EXPECT_TRUE(ended->exited_with(0)) << *ended << "\n" << desktop.log();
     EXPECT_NE(desktop.record().find(R"({"type":"shutdown","ackStopping":true})"), std::string::npos)
         << desktop.record();
+    EXPECT_EQ(desktop.log().find("ended unexpectedly"), std::string::npos) << "the installation stopped the runtime";
 
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!fs::exists(relaunched) && std::chrono::steady_clock::now() < deadline)

@@ -6,7 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
+#include "integration/support/startup_desktop.hpp"
 #include "presence_telemetry/presence.hpp"
 
 namespace wynd::testing {
@@ -139,6 +141,34 @@ TEST_F(Presence, ALineTheRuntimeCouldNotTakeIsSentByTheNextNote) {
     EXPECT_EQ(t.lines(), (Lines{fact("blurred", "expanded"), fact("hidden", "expanded")}));
 }
 
+TEST_F(Presence, TheLinesOfOneChangeGoOutTogetherOrNotAtAll) {
+    ASSERT_TRUE(t.desktop->show_window("overlay"));
+    t.desktop->set_application_active(false);
+    settle();
+    (*t.runtime->boot.lock())->starting = true;
+    presence_telemetry::resume(*t.app);  // both surfaces unknown
+    (*t.runtime->boot.lock())->starting = false;
+    {
+        // Another writer (the link writer, the snapshot writer) is busy on
+        // the runtime's input.
+        RuntimeInput input = (**t.runtime->host.lock())->input();
+        auto busy = input->lock();
+        presence_telemetry::note(*t.app, "overlay");
+    }
+    EXPECT_EQ(t.lines(), Lines{}) << "neither line, not a lone shown";
+    // The surface stayed unknown: the note, tried again once the input is
+    // free, sends the whole change.
+    Lines sent;
+    for (const auto until = std::chrono::steady_clock::now() + patience;
+         sent.size() < 2 && std::chrono::steady_clock::now() < until;) {
+        settle();
+        for (auto& line : t.lines()) sent.push_back(std::move(line));
+    }
+    EXPECT_EQ(sent, (Lines{fact("shown", "compact"), fact("blurred", "compact")}));
+    presence_telemetry::note(*t.app, "overlay");
+    EXPECT_EQ(t.lines(), Lines{}) << "sent once";
+}
+
 TEST_F(Presence, AWorkerThreadNoteAfterADeactivationSendsBlurred) {
     ASSERT_TRUE(t.desktop->focus_window("window"));
     presence_telemetry::resume(*t.app);
@@ -150,6 +180,64 @@ TEST_F(Presence, AWorkerThreadNoteAfterADeactivationSendsBlurred) {
     auto noted = std::async(std::launch::async, [&] { presence_telemetry::note(*t.app, "window"); });
     while (noted.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) settle();
     EXPECT_EQ(t.lines(), Lines{fact("blurred", "expanded")});
+}
+
+// The actions a surface received, in order.
+Lines actions_of(const std::string& record, const std::string& surface) {
+    Lines actions;
+    std::istringstream lines(record);
+    for (std::string text; std::getline(lines, text);) {
+        auto line = nlohmann::json::parse(text, nullptr, false);
+        if (!line.is_object() || line.value("type", "") != "presence") continue;
+        if (line["fact"]["surface"] == surface) actions.push_back(line["fact"]["action"]);
+    }
+    return actions;
+}
+
+// Whether `actions` is one note's change after another, each a whole row
+// of the table from the state the earlier ones left.
+bool whole_changes(const Lines& actions) {
+    std::string last = "unknown";
+    for (std::size_t at = 0; at < actions.size();) {
+        bool matched = false;
+        for (const char* now : {"hidden", "shown", "focused"}) {
+            const auto change = presence_telemetry::changes(last, now);
+            if (change.empty() || at + change.size() > actions.size()) continue;
+            if (!std::equal(change.begin(), change.end(), actions.begin() + static_cast<std::ptrdiff_t>(at))) continue;
+            at += change.size();
+            last = std::string(change.back());
+            matched = true;
+            break;
+        }
+        if (!matched) return false;
+    }
+    return true;
+}
+
+TEST(PresenceAtStart, EachSurfaceHearsWholeChangesFromItsFirstLine) {
+    // The desktop's own starts: the runtime gets ready while the windows
+    // open and the link writer sends its first lines.
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TempDir dir("wynd-presence-start");
+        const auto bundle = make_entry_bundle(dir.path());
+        StartupDesktop desktop(dir.path(), bundle, "desktop");
+        ASSERT_TRUE(desktop.connect()) << desktop.log();
+        ASSERT_TRUE(desktop.log_has("[wynd:boot] sidecar_ready")) << desktop.log();
+        // Both surfaces have been told about once the boot settled.
+        for (const auto until = std::chrono::steady_clock::now() + patience;
+             (actions_of(desktop.record(), "compact").empty() || actions_of(desktop.record(), "expanded").empty()) &&
+             std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(desktop.ask({{"op", "quit"}}).contains("ok"));
+        const auto ended = desktop.process().wait(patience);
+        ASSERT_TRUE(ended) << desktop.log();
+        for (const char* surface : {"compact", "expanded"}) {
+            const Lines actions = actions_of(desktop.record(), surface);
+            EXPECT_FALSE(actions.empty()) << surface << " never heard of";
+            EXPECT_TRUE(whole_changes(actions)) << surface << ": " << ::testing::PrintToString(actions);
+        }
+    }
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST(RelaunchProcess, ARestartOpensTheBundleAgainOnceTheOldProcessHasEnded) {
     }
     EXPECT_NE(windows.find(R"("label":"window")"), std::string::npos) << windows;
     EXPECT_EQ(old.log().find("relaunch helper"), std::string::npos) << old.log();
+    EXPECT_EQ(old.log().find("ended unexpectedly"), std::string::npos) << "the restart stopped the runtime";
     EXPECT_EQ(helper_log(dir.path()).find("relaunch:"), std::string::npos) << helper_log(dir.path());
 
     const auto quit = control.exchange(R"({"op":"quit"})", patience);

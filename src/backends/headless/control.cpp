@@ -11,6 +11,15 @@ namespace wynd::headless {
 
 namespace {
 
+constexpr const char* kEnded = "The application has ended.";
+
+// Forgets a waiting request once its caller has its answer.
+struct Released {
+    HeadlessDesktop::Impl& impl;
+    std::uint64_t id;
+    ~Released() { impl.release_request(id); }
+};
+
 // Waits for `future`; on the main thread it turns the loop meanwhile so the
 // posted action can run.
 template <class T>
@@ -26,6 +35,23 @@ bool wait_for(HeadlessDesktop& desktop, std::future<T>& future, std::chrono::mil
 
 }  // namespace
 
+std::optional<std::uint64_t> HeadlessDesktop::Impl::hold_request(std::function<void()> end) {
+    std::lock_guard lock(mutex);
+    if (ended) return std::nullopt;
+    const std::uint64_t id = next_request++;
+    waiting_requests.emplace(id, std::move(end));
+    return id;
+}
+
+void HeadlessDesktop::Impl::release_request(std::uint64_t id) {
+    std::function<void()> end;  // dropped outside the lock
+    std::lock_guard lock(mutex);
+    auto found = waiting_requests.find(id);
+    if (found == waiting_requests.end()) return;
+    end = std::move(found->second);
+    waiting_requests.erase(found);
+}
+
 Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, std::string url, std::string command,
                                                       shell::Body payload, std::map<std::string, std::string> headers,
                                                       std::chrono::milliseconds timeout) {
@@ -35,6 +61,9 @@ Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, 
     auto settle = [reply, answered](Result<shell::InvokeResponse> result) {
         if (!answered->exchange(true)) reply->set_value(std::move(result));
     };
+    const auto waiting = impl_->hold_request([settle] { settle(base::fail(kEnded)); });
+    if (!waiting) return base::fail(kEnded);
+    const Released released{*impl_, *waiting};
     post([this, settle, window_label = std::move(window_label), url = std::move(url), command = std::move(command),
           payload = std::move(payload), headers = std::move(headers)]() mutable {
         auto page = webview(window_label);
@@ -60,7 +89,7 @@ Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, 
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return base::fail("The application has ended.");
+        return base::fail(kEnded);
     }
 }
 
@@ -72,6 +101,9 @@ Result<shell::SchemeResponse> HeadlessDesktop::fetch(std::string webview_label, 
     auto settle = [reply, answered](Result<shell::SchemeResponse> result) {
         if (!answered->exchange(true)) reply->set_value(std::move(result));
     };
+    const auto waiting = impl_->hold_request([settle] { settle(base::fail(kEnded)); });
+    if (!waiting) return base::fail(kEnded);
+    const Released released{*impl_, *waiting};
     post([this, settle, webview_label = std::move(webview_label), url = std::move(url)] {
         auto colon = url.find(':');
         std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
@@ -91,7 +123,7 @@ Result<shell::SchemeResponse> HeadlessDesktop::fetch(std::string webview_label, 
     try {
         return future.get();
     } catch (const std::future_error&) {
-        return base::fail("The application has ended.");
+        return base::fail(kEnded);
     }
 }
 

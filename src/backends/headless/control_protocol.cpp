@@ -215,19 +215,22 @@ std::optional<std::string> text(const Json& request, const char* name) {
     return found->get<std::string>();
 }
 
+// The posted tasks below hold the only reference to their promise: a task
+// dropped at the desktop's end breaks it, so the wait ends at once.
+
 std::string after_earlier_actions(HeadlessDesktop& desktop, const std::function<std::string()>& read) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    desktop.post([done] { done->set_value(); });
+    std::promise<void> done;
+    auto future = done.get_future();
+    desktop.post([done = std::make_shared<std::promise<void>>(std::move(done))] { done->set_value(); });
     if (!desktop.is_main_thread()) future.wait_for(std::chrono::seconds(10));
     return read();
 }
 
 std::string on_main(HeadlessDesktop& desktop, std::function<std::string()> act) {
     if (desktop.is_main_thread()) return act();
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    desktop.post([answer, act = std::move(act)] {
+    std::promise<std::string> answer;
+    auto future = answer.get_future();
+    desktop.post([answer = std::make_shared<std::promise<std::string>>(std::move(answer)), act = std::move(act)] {
         try {
             answer->set_value(act());
         } catch (const std::exception& error) {
@@ -236,7 +239,11 @@ std::string on_main(HeadlessDesktop& desktop, std::function<std::string()> act) 
     });
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         return err("The desktop did not answer in time.");
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return err("The application has ended.");
+    }
 }
 
 }  // namespace control

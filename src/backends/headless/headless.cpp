@@ -132,20 +132,26 @@ void HeadlessDesktop::shutdown() {
     std::deque<std::function<void()>> dropped;
     std::multimap<Clock::time_point, std::function<void()>> dropped_timers;
     std::map<std::uint64_t, Impl::Panel> dropped_panels;  // unanswered: their callers learn it
+    std::map<std::uint64_t, std::function<void()>> waiting;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->ended = true;
         dropped.swap(impl_->tasks);
         dropped_timers.swap(impl_->timers);
         dropped_panels.swap(impl_->panels);
+        waiting.swap(impl_->waiting_requests);
     }
     impl_->wake.notify_all();
     // Dropping the tasks outside the lock breaks the promises that control
     // requests wait on, so the socket's threads return at once; the
-    // closures may also hold the last handle to the application.
+    // closures may also hold the last handle to the application. Page calls
+    // and fetches whose answers went with the application (a command still
+    // at work, a responder held elsewhere) are answered here, once each.
     dropped.clear();
     dropped_timers.clear();
     dropped_panels.clear();
+    for (auto& [id, end] : waiting) end();
+    waiting.clear();
     if (impl_->control) impl_->control->stop();
 }
 

@@ -72,6 +72,15 @@ struct HeadlessDesktop::Impl {
 
     std::unique_ptr<ControlServer> control;
 
+    // Page calls and page fetches of the control surface waiting for their
+    // answers, each with the way to answer it "The application has ended."
+    // Guarded by `mutex`; the desktop's end answers those still waiting.
+    std::map<std::uint64_t, std::function<void()>> waiting_requests;
+    std::uint64_t next_request = 1;
+    // Adds a waiting request; nothing once the desktop has ended.
+    std::optional<std::uint64_t> hold_request(std::function<void()> end);
+    void release_request(std::uint64_t id);
+
     // Serves tasks and timers on the main thread until `done()` (checked
     // under `mutex`) or `deadline`.
     void serve(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
@@ -85,9 +94,13 @@ struct HeadlessDesktop::Impl {
 template <class R>
 inline Result<R> HeadlessDesktop::Impl::call(std::function<R()> action, std::chrono::milliseconds timeout) {
     if (std::this_thread::get_id() == main_thread) return action();
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    post([promise, action = std::move(action)] { promise->set_value(action()); });
+    // Only the posted task holds the promise: dropped at the desktop's end,
+    // it breaks the promise and the wait ends at once.
+    std::promise<R> promise;
+    auto future = promise.get_future();
+    post([promise = std::make_shared<std::promise<R>>(std::move(promise)), action = std::move(action)] {
+        promise->set_value(action());
+    });
     if (future.wait_for(timeout) != std::future_status::ready)
         return base::fail("The headless desktop did not answer in time.");
     try {

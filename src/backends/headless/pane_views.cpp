@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
@@ -401,17 +400,6 @@ std::optional<PaneViewId> view_of(HeadlessDesktop& desktop, const Json& request)
         return view->get<PaneViewId>();
     if (auto current = desktop.pane_views().current()) return current->id;
     return std::nullopt;
-}
-
-// Runs `action` on the main thread and answers its result.
-template <class F>
-std::string on_main(HeadlessDesktop& desktop, F action) {
-    auto promise = std::make_shared<std::promise<std::string>>();
-    auto future = promise->get_future();
-    desktop.post([promise, action = std::move(action)]() mutable { promise->set_value(action()); });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return err("The headless desktop did not answer in time.");
-    return future.get();
 }
 
 Json view_json(const PaneViewState& view) {

@@ -4,7 +4,6 @@
 #include "backends/headless/preview_panel.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
@@ -209,16 +208,6 @@ PreviewPanelState HeadlessPreviewPanel::snapshot() const {
 namespace control {
 namespace {
 
-template <class F>
-std::string panel_on_main(HeadlessDesktop& desktop, F action) {
-    auto promise = std::make_shared<std::promise<std::string>>();
-    auto future = promise->get_future();
-    desktop.post([promise, action = std::move(action)]() mutable { promise->set_value(action()); });
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return err("The headless desktop did not answer in time.");
-    return future.get();
-}
-
 Json rect_array(const std::optional<platform::PanelRect>& rect) {
     if (!rect) return nullptr;
     return Json::array({rect->x, rect->y, rect->width, rect->height});
@@ -248,12 +237,12 @@ std::string preview_panel_key(HeadlessDesktop& desktop, const Json& request) {
     event.key_code = code->get<std::uint16_t>();
     event.modifier_flags = request.value("flags", std::uint64_t{0});
     event.type = request.value("type", platform::PanelEvent::KEY_DOWN);
-    return panel_on_main(desktop, [&desktop, event] { return ok(desktop.preview_panel().press_key(event)); });
+    return on_main(desktop, [&desktop, event] { return ok(desktop.preview_panel().press_key(event)); });
 }
 
 // {"op":"preview_panel_close"}: the user closes the panel.
 std::string preview_panel_close(HeadlessDesktop& desktop, const Json&) {
-    return panel_on_main(desktop, [&desktop] {
+    return on_main(desktop, [&desktop] {
         desktop.preview_panel().close();
         return ok(true);
     });

@@ -145,6 +145,23 @@ bool Desktop::publish(std::string_view line) {
     return (*pipe)->write_line(line).has_value();
 }
 
+bool Desktop::publish_together(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& line : lines) {
+        bytes += line;
+        bytes += '\n';
+    }
+    auto slot = host.try_lock();
+    if (!slot || !**slot) return false;
+    const RuntimeInput& input = (**slot)->input();
+    if (!input) return false;
+    auto pipe = input->try_lock();
+    if (!pipe) return false;
+    // Up to the pipe's atomic size (4 KiB) one write puts all of it in the
+    // pipe, or nothing.
+    return (*pipe)->write_all(bytes).has_value();
+}
+
 bool Desktop::publish_snapshot(std::string line) {
     auto slot = host.try_lock();
     if (!slot || !**slot) return false;
@@ -175,6 +192,11 @@ void native_reply(const shell::AppHandle& app, std::string_view id, const Native
 bool publish(const shell::AppHandle& app, std::string_view line) {
     Desktop* desktop = desktop_of(app);
     return desktop && desktop->publish(line);
+}
+
+bool publish_together(const shell::AppHandle& app, const std::vector<std::string>& lines) {
+    Desktop* desktop = desktop_of(app);
+    return desktop && desktop->publish_together(lines);
 }
 
 bool publish_snapshot(const shell::AppHandle& app, std::string line) {

@@ -108,6 +108,7 @@ public:
     void send_host_line(std::string line);
     void native_reply(std::string_view id, const NativeResult& result);
     bool publish(std::string_view line);
+    bool publish_together(const std::vector<std::string>& lines);
     bool publish_snapshot(std::string line);
 };
 
@@ -126,6 +127,11 @@ void native_reply(const shell::AppHandle& app, std::string_view id, const Native
 // Best-effort direct write: false at once when the host lock or the
 // runtime-input lock is held elsewhere (or poisoned), or there is no host.
 bool publish(const shell::AppHandle& app, std::string_view line);
+
+// `publish` for lines that only make sense together: written one after the
+// other in a single write under one hold of the locks, so the runtime reads
+// all of them or none (true when all were written).
+bool publish_together(const shell::AppHandle& app, const std::vector<std::string>& lines);
 
 // Hands a snapshot line to the host's snapshot writer (latest wins); false
 // when the host lock is busy or poisoned, there is no host, or the writer is

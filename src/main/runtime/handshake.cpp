@@ -1,6 +1,5 @@
 // The exchanges with a running runtime: the origins update and the shutdown
 // handshake.
-#include <csignal>
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
@@ -73,8 +72,7 @@ Result<Host::QuitOutcome> Host::quit_with_admitted(std::chrono::steady_clock::du
         if (clock.now() >= exit_deadline) break;
         clock.sleep_until(std::min(exit_deadline, clock.now() + EXIT_POLL));
     }
-    (void)child_.kill(SIGKILL);
-    (void)child_.wait();
+    kill_and_reap();
     base::write_stderr("Wynd's runtime did not exit within 5 seconds after it stopped, so Wynd ended it.\n");
     return QuitOutcome::stopped;
 }

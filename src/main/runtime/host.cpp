@@ -26,6 +26,7 @@ Host& Host::operator=(Host&& other) noexcept {
         replies_ = std::move(other.replies_);
         connection_ = std::move(other.connection_);
         child_ = std::move(other.child_);
+        serial_ = other.serial_;
         migration_ = std::move(other.migration_);
         input_ = std::move(other.input_);
         snapshots_ = std::move(other.snapshots_);
@@ -36,11 +37,23 @@ Host& Host::operator=(Host&& other) noexcept {
 
 Host::~Host() { kill_and_reap(); }
 
+// The group goes first, while the runtime is not yet reaped: its pid, and so
+// the group's id, cannot have been reused by then.
 void Host::kill_and_reap() {
     if (child_.pid() > 0 && !child_.reaped()) {
-        (void)child_.kill(SIGKILL);
+        (void)child_.kill_group(SIGKILL);
         (void)child_.wait();
     }
+}
+
+std::optional<base::ExitStatus> Host::reap_ended() {
+    if (child_.pid() <= 0 || child_.reaped()) return std::nullopt;
+    auto ended = child_.has_ended();
+    if (!ended || !*ended) return std::nullopt;
+    (void)child_.kill_group(SIGKILL);
+    auto status = child_.wait();
+    if (!status) return std::nullopt;
+    return *status;
 }
 
 Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
@@ -60,14 +73,16 @@ Result<Host> Host::launch(RuntimeCommand command, ReplyRoutes routes) {
     auto child = base::spawn(std::move(options));
     if (!child) return base::fail("Could not launch the runtime. Check Node and run mise run setup.");
 
+    static std::atomic<std::uint64_t> launched{0};
     Host host;
     host.child_ = std::move(*child);
+    host.serial_ = ++launched;
     host.log_ = command.log;
     keep_runtime_log(std::move(host.child_.stderr_pipe), command.log);
     // From here on, dropping `host` kills the process.
     if (!host.child_.stdin_pipe) return base::fail("Runtime input pipe is unavailable.");
     if (!host.child_.stdout_pipe) return base::fail("Runtime readiness pipe is unavailable.");
-    host.replies_ = read_replies(std::move(routes), std::move(host.child_.stdout_pipe));
+    host.replies_ = read_replies(std::move(routes), std::move(host.child_.stdout_pipe), host.id());
     host.input_ = std::make_shared<base::Guarded<InputPipe>>(InputPipe(host.child_.stdin_pipe.release()));
     host.snapshots_ = snapshot_writer::SnapshotWriter::start(host.input_);
     return host;

@@ -61,13 +61,21 @@ private:
     std::uint32_t pid_ = 0;
 };
 
-// Where the reader hands the lines that do not go on the reply channel. The
-// default routes (`reply_routes`) call the capability router and the restart
-// hooks of the application.
+// One launched runtime as its reader names it: the host's serial number
+// (unique in the process; 0 for hosts built from parts) and the pid.
+struct RuntimeId {
+    std::uint64_t serial = 0;
+    pid_t pid = -1;
+};
+
+// Where the reader hands the lines that do not go on the reply channel, and
+// whom it tells that it ended. The default routes (`reply_routes`) call the
+// capability router, the restart hooks and the end hook of the application.
 struct ReplyRoutes {
     std::function<void(NativeRequest request)> native;
     std::function<void()> restart_ready;
     std::function<void()> restart_failed;
+    std::function<void(RuntimeId runtime)> ended;
 };
 ReplyRoutes reply_routes(const shell::AppHandle& app);
 
@@ -110,7 +118,7 @@ public:
     Host& operator=(Host&&) noexcept;
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
-    // Kills the runtime (SIGKILL) and reaps it.
+    // Kills the runtime's process group (SIGKILL) and reaps the runtime.
     ~Host();
 
     // Writes `line` (which already ends in LF) unchanged under the
@@ -136,10 +144,16 @@ public:
     // the process to exit, then kills it.
     Result<QuitOutcome> quit_with_admitted(std::chrono::steady_clock::duration limit, Admission admission);
 
+    // When the runtime has ended on its own: kills what is left of its
+    // process group, reaps it and gives how it ended. Nothing while it runs,
+    // once it was reaped, or when its state cannot be read.
+    std::optional<base::ExitStatus> reap_ended();
+
     const std::optional<RuntimeConnection>& connection() const { return connection_; }
     const nlohmann::ordered_json& migration() const { return migration_; }
     const std::optional<std::filesystem::path>& log() const { return log_; }
     pid_t pid() const { return child_.pid(); }
+    RuntimeId id() const { return {serial_, child_.pid()}; }
     const RuntimeInput& input() const { return input_; }
     snapshot_writer::SnapshotWriter& snapshots() { return snapshots_; }
     // The receiving end of the reply channel (one consumer at a time).
@@ -157,6 +171,7 @@ private:
     base::Receiver<Reply> replies_;
     std::optional<RuntimeConnection> connection_;
     base::Child child_;
+    std::uint64_t serial_ = 0;
     nlohmann::ordered_json migration_;
     RuntimeInput input_;
     snapshot_writer::SnapshotWriter snapshots_;

@@ -1,5 +1,6 @@
 #include "main/runtime/reader.hpp"
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,15 @@ ReplyRoutes reply_routes(const shell::AppHandle& app) {
             },
         .restart_ready = [with_app] { with_app([](const shell::AppHandle& app) { restart_ready(app); }); },
         .restart_failed = [with_app] { with_app([](const shell::AppHandle& app) { restart_failed(app); }); },
+        .ended =
+            [with_app](RuntimeId runtime) {
+                // The output closes a moment before the process has ended; a
+                // runtime that only closed its output, or whose reader stopped
+                // at a line it could not read, is left running. The
+                // application is not held while this waits.
+                if (!base::wait_ended(runtime.pid, std::chrono::seconds(1))) return;
+                with_app([&](const shell::AppHandle& app) { runtime_ended(app, runtime); });
+            },
     };
 }
 
@@ -48,7 +58,7 @@ bool route_reply(const ReplyRoutes& routes, Reply reply, base::Sender<Reply>& re
     }
 }
 
-void run_reader(ReplyRoutes routes, base::UniqueFd fd, base::Sender<Reply> replies) {
+void run_reader(ReplyRoutes routes, base::UniqueFd fd, base::Sender<Reply> replies, RuntimeId runtime) {
     {
         base::LineReader lines(fd.get(), base::LineReader::Options{.buffer_size = 8192});
         for (;;) {
@@ -70,11 +80,12 @@ void run_reader(ReplyRoutes routes, base::UniqueFd fd, base::Sender<Reply> repli
     fd.reset();
     if (routes.restart_failed) routes.restart_failed();
     replies = base::Sender<Reply>();
+    if (routes.ended) routes.ended(runtime);
 }
 
-base::Receiver<Reply> read_replies(ReplyRoutes routes, base::UniqueFd fd) {
+base::Receiver<Reply> read_replies(ReplyRoutes routes, base::UniqueFd fd, RuntimeId runtime) {
     auto [sender, receiver] = base::unbounded_channel<Reply>();
-    std::thread(run_reader, std::move(routes), std::move(fd), std::move(sender)).detach();
+    std::thread(run_reader, std::move(routes), std::move(fd), std::move(sender), runtime).detach();
     return std::move(receiver);
 }
 

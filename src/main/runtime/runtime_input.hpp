@@ -1,7 +1,8 @@
 #pragma once
 // The runtime's standard input behind the runtime-input lock. Every writer of
 // whole lines (Host::write, the link writer, publish, the snapshot writer)
-// holds the lock for exactly one line, so lines never interleave.
+// holds the lock for exactly one line, or one write of lines that belong
+// together, so lines never interleave.
 #include <memory>
 #include <string_view>
 #include <utility>
