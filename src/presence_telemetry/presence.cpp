@@ -1,13 +1,11 @@
 #include "presence_telemetry/presence.hpp"
 
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "base/exec/executor.hpp"
 #include "main/runtime/desktop.hpp"
 #include "shell/app.hpp"
 
@@ -20,18 +18,7 @@ enum class Presence { hidden, shown, focused };
 struct States {
     State overlay = State::unknown;
     State window = State::unknown;
-    // Whether a retry of the surface's note is waiting.
-    bool overlay_retry = false;
-    bool window_retry = false;
 };
-
-// The runtime's input is busy for a moment at a time (the link writer, the
-// snapshot writer, another fact), most of all while the runtime gets ready
-// and the windows open. A change it could not take is noted again a little
-// later, from the main thread, a few times over; after that the next note
-// sends it.
-constexpr auto kRetryAfter = std::chrono::milliseconds(50);
-constexpr int kRetries = 20;
 
 std::mutex states_mutex;
 States states;
@@ -107,25 +94,7 @@ std::string line(std::string_view action, std::string_view surface) {
     return whole.dump();
 }
 
-namespace {
-
-void note_surface(const shell::AppHandle& app, const std::string& label, int retries);
-
-void retry_later(const shell::AppHandle& app, const std::string& label, int retries) {
-    std::weak_ptr<shell::AppCore> weak = app.core();
-    base::Executor::global().after(kRetryAfter, [weak, label, retries] {
-        {
-            std::lock_guard lock(states_mutex);
-            (label == "window" ? states.window_retry : states.overlay_retry) = false;
-        }
-        auto core = weak.lock();
-        if (!core) return;
-        shell::AppHandle held(core);
-        (void)held.run_on_main_thread([held, label, retries] { note_surface(held, label, retries); });
-    });
-}
-
-void note_surface(const shell::AppHandle& app, const std::string& label, int retries) {
+void note(const shell::AppHandle& app, const std::string& label) {
     if (is_runtime_starting(app)) return;
     std::string_view surface;
     if (label == "window") surface = "expanded";
@@ -141,20 +110,9 @@ void note_surface(const shell::AppHandle& app, const std::string& label, int ret
     // written, none is, the state stays, and the next note sends them again.
     std::vector<std::string> lines;
     for (State action : actions) lines.push_back(line(action_word(action), surface));
-    if (!publish_together(app, lines)) {
-        bool& retrying = label == "window" ? states.window_retry : states.overlay_retry;
-        if (retries > 0 && !retrying) {
-            retrying = true;
-            retry_later(app, label, retries - 1);
-        }
-        return;
-    }
+    if (!publish_together(app, lines)) return;
     last = actions.back();
 }
-
-}  // namespace
-
-void note(const shell::AppHandle& app, const std::string& label) { note_surface(app, label, kRetries); }
 
 void resume(const shell::AppHandle& app) {
     {

@@ -3,9 +3,8 @@
 // overlay (`overlay`, surface "compact"), each change between shown, hidden,
 // focused and blurred as one line on the runtime's input. The last state
 // written per surface is kept, so only changes are sent. The lines of one
-// change are written together or not at all; a change the runtime's input
-// could not take at once is tried again shortly, and otherwise sent by the
-// next note.
+// change are written together or not at all, and a change the runtime could
+// not take at once is sent again by the next note.
 
 #include <string>
 #include <string_view>

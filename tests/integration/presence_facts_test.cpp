@@ -156,17 +156,9 @@ TEST_F(Presence, TheLinesOfOneChangeGoOutTogetherOrNotAtAll) {
         presence_telemetry::note(*t.app, "overlay");
     }
     EXPECT_EQ(t.lines(), Lines{}) << "neither line, not a lone shown";
-    // The surface stayed unknown: the note, tried again once the input is
-    // free, sends the whole change.
-    Lines sent;
-    for (const auto until = std::chrono::steady_clock::now() + patience;
-         sent.size() < 2 && std::chrono::steady_clock::now() < until;) {
-        settle();
-        for (auto& line : t.lines()) sent.push_back(std::move(line));
-    }
-    EXPECT_EQ(sent, (Lines{fact("shown", "compact"), fact("blurred", "compact")}));
     presence_telemetry::note(*t.app, "overlay");
-    EXPECT_EQ(t.lines(), Lines{}) << "sent once";
+    EXPECT_EQ(t.lines(), (Lines{fact("shown", "compact"), fact("blurred", "compact")}))
+        << "the surface stayed unknown, so the next note sends the whole change";
 }
 
 TEST_F(Presence, AWorkerThreadNoteAfterADeactivationSendsBlurred) {
