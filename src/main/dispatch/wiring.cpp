@@ -29,6 +29,7 @@
 #include "runtime_proxy/fetch.hpp"
 #include "skin/commands.hpp"
 #include "transfer/transfer.hpp"
+#include "wynd_window/main_window.hpp"
 
 namespace wynd::dispatch {
 namespace {
@@ -169,7 +170,7 @@ void focus_render_frame(Call& call) {
     if (!kind_value) return call.fail(kind_value.error());
     auto kind = displays::registry::read_kind(*kind_value);
     if (!kind) return call.fail(kind.error());
-    call.answer(displays::focus_render_frame(call.app(), *kind));
+    call.answer(displays::focus_render_frame(call.app(), *kind, wynd_window::focus));
 }
 
 void display_facts(Call& call) { call.answer(displays::macos::display_facts_command(call.app())); }
