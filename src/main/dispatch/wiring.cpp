@@ -97,7 +97,7 @@ islands::Answer answer_call(Call& call) {
 void islands_publish(Call& call) {
     auto regions_value = call.arg<Json>("regions");
     if (!regions_value) return call.fail(regions_value.error());
-    auto regions = islands::read_regions(*regions_value);
+    auto regions = islands::read_regions(*regions_value, call.repeated());
     if (!regions) return call.fail(regions.error());
     auto revision = call.optional_arg<std::uint64_t>("revision");
     if (!revision) return call.fail(revision.error());
@@ -116,7 +116,7 @@ void islands_read(Call& call) {
     if (!regions_value) return call.fail(regions_value.error());
     std::optional<std::vector<islands::IslandPublication>> regions;
     if (*regions_value) {
-        auto read = islands::read_regions(**regions_value);
+        auto read = islands::read_regions(**regions_value, call.repeated());
         if (!read) return call.fail(read.error());
         regions = std::move(*read);
     }
