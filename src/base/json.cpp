@@ -254,6 +254,14 @@ Result<Read> parse_tracked(std::string_view text) {
     return Read{std::move(builder.root), std::move(builder.repeated)};
 }
 
+std::vector<std::string> repeated_within(std::span<const std::string> repeated, std::string_view pointer) {
+    std::vector<std::string> inside;
+    for (const auto& where : repeated)
+        if (where.size() > pointer.size() && where.starts_with(pointer) && where[pointer.size()] == '/')
+            inside.push_back(where.substr(pointer.size()));
+    return inside;
+}
+
 Result<Json> parse_value(std::string_view text) {
     auto read = parse_tracked(text);
     if (!read) return std::unexpected(std::move(read.error()));

@@ -51,6 +51,11 @@ struct Read {
 // Reads like `parse_value` but also reports repeated members.
 Result<Read> parse_tracked(std::string_view text);
 
+// The repeated members inside the value at `pointer` (say "/args"), with
+// their pointers made relative to that value: "/args/a/b" becomes "/a/b".
+// Members elsewhere, and the member at `pointer` itself, are left out.
+std::vector<std::string> repeated_within(std::span<const std::string> repeated, std::string_view pointer);
+
 // What a record does with members it does not declare.
 enum class Undeclared { ignore, refuse };
 

@@ -159,8 +159,8 @@ void publish_topology(const shell::AppHandle& app, const shell::WebviewWindow& o
                       const registry::Registry& registry) {
     auto identity = registry.identity();
     if (!identity) return;
-    islands::topology(app, registry.displays, {{"overlay", identity->display_id}});
     tell_window_observer(registry.displays);
+    islands::topology(app, registry.displays, {{"overlay", identity->display_id}});
     if (auto published = publish(overlay, *identity); !published)
         base::write_stderr("Wynd could not publish the overlay's display: " + published.error() + "\n");
     if (is_runtime_starting(app) || store_hold()) return;
@@ -203,8 +203,10 @@ Status fit_main_to_primary(const shell::AppHandle& app) {
     if (!main) return base::ok();
     const auto primary = listed->front();
     if (auto sized = macos::size_render_frame(app, "main", primary.bounds); !sized) return sized;
+    // `main` covers the primary display alone, so that is all the window
+    // observer and the islands are told of.
+    tell_window_observer({primary});
     islands::topology(app, {primary}, {{"main", primary.id}});
-    tell_window_observer(*listed);
     if (auto* state = app.try_state<islands::Islands>()) {
         if (auto held = state->lock()) islands::refresh(app, **held);
     }
@@ -251,12 +253,8 @@ Status render_frame_move(const shell::AppHandle& app, const std::string& label, 
     return published;
 }
 
-Status focus_render_frame(const shell::AppHandle& app, registry::RenderFrameKind kind) {
-    if (kind == registry::RenderFrameKind::window) {
-        // The main window's focus is not built yet: it leaves the main
-        // window as it is.
-        return base::ok();
-    }
+Status focus_render_frame(const shell::AppHandle& app, registry::RenderFrameKind kind, FocusWindow focus_window) {
+    if (kind == registry::RenderFrameKind::window) return focus_window(app);
     if (defer_overlay_focus(app)) return base::ok();
     return focus_overlay(app);
 }

@@ -50,7 +50,8 @@ Status reconcile(const shell::AppHandle& app);
 // Builds the `overlay` frame when missing, stores the new registry, sizes
 // the frame to its display and publishes the topology.
 Status reconcile_frames(const shell::AppHandle& app);
-// Sizes `main` to the primary display and gives it to the islands.
+// Sizes `main` to the primary display and gives that display alone to the
+// window observer and then to the islands, with `main` as their one frame.
 Status fit_main_to_primary(const shell::AppHandle& app);
 // Stores `next` and sizes the overlay to its display; `old` back when
 // sizing fails.
@@ -73,8 +74,12 @@ Status reset(const shell::AppHandle& app);
 // The page command: moves the `overlay` frame (`label` is the caller's) to
 // the display `display_id`.
 Status render_frame_move(const shell::AppHandle& app, const std::string& label, const std::string& display_id);
-// The page command: focuses the main window or the overlay.
-Status focus_render_frame(const shell::AppHandle& app, registry::RenderFrameKind kind);
+// The main window's focus, given by the caller: the main window's module
+// stands above this one and uses it.
+using FocusWindow = Status (*)(const shell::AppHandle& app);
+// The page command: focuses the main window through `focus_window` (its
+// error is the answer) or the overlay.
+Status focus_render_frame(const shell::AppHandle& app, registry::RenderFrameKind kind, FocusWindow focus_window);
 // Whether a newer-store refusal holds and no copy is in use.
 bool store_hold();
 // Stores the script for every later frame. "Display registry unavailable"

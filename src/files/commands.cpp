@@ -162,7 +162,7 @@ void download_item(dispatch::Call& call) {
 void download_items(dispatch::Call& call) {
     auto items = call.arg<Json>("items");
     if (!items) return call.fail(items.error());
-    auto sources = read_download_sources(*items);
+    auto sources = read_download_sources(*items, "/items", call.repeated());
     if (!sources) return call.fail("The argument items of the command download_items is not valid: " + sources.error());
     auto archive_name = call.optional_arg<std::string>("archiveName");
     if (!archive_name) return call.fail(archive_name.error());

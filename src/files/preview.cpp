@@ -36,7 +36,7 @@ Result<Request> read_request(const dispatch::Call& call) {
     auto rect_value = call.optional_arg<Json>("rect");
     if (!rect_value) return base::fail(rect_value.error());
     if (*rect_value) {
-        auto rect = quick_look::read_css_viewport_rect(**rect_value, "rect");
+        auto rect = quick_look::read_css_viewport_rect(**rect_value, "rect", "/rect", call.repeated());
         if (!rect) return base::fail("The argument rect of the command " + call.command() + " is not valid: " +
                                      rect.error());
         request.rect = *rect;

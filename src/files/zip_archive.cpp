@@ -379,7 +379,8 @@ std::string read_error(std::size_t index, std::string_view what) {
 
 // --- page arguments -------------------------------------------------------------
 
-Result<std::vector<DownloadSource>> read_download_sources(const Json& items, std::span<const std::string> repeated) {
+Result<std::vector<DownloadSource>> read_download_sources(const Json& items, std::string_view pointer,
+                                                          std::span<const std::string> repeated) {
     if (!items.is_array()) return base::fail("The items must be a list.");
     std::vector<DownloadSource> sources;
     sources.reserve(items.size());
@@ -395,8 +396,8 @@ Result<std::vector<DownloadSource>> read_download_sources(const Json& items, std
         DownloadSource source;
         for (auto [key, field] :
              {std::pair<const char*, std::string*>{"cwd", &source.cwd}, {"relativePath", &source.relative_path}}) {
-            const std::string pointer = "/" + std::to_string(i) + "/" + key;
-            if (std::ranges::find(repeated, pointer) != repeated.end())
+            const std::string member = std::string(pointer) + "/" + std::to_string(i) + "/" + key;
+            if (std::ranges::find(repeated, member) != repeated.end())
                 return base::fail(read_error(i, "has the member \"" + std::string(key) + "\" more than once."));
             auto found = item.find(key);
             if (found == item.end()) return base::fail(read_error(i, "needs \"" + std::string(key) + "\"."));

@@ -45,9 +45,11 @@ struct DownloadSource {
 // The `items` argument: a list whose entries are objects with the texts
 // `cwd` and `relativePath` (other members ignored, a missing one or one
 // given twice refused) or two-element lists of those texts in that order.
-// `repeated` holds the JSON pointers, relative to the list, of members
-// given twice (as base::json::parse_tracked reports them).
+// `repeated` holds the JSON pointers of members given twice (as
+// base::json::parse_tracked reports them) and `pointer` is the list's own
+// pointer among them ("/items" in a command's arguments).
 Result<std::vector<DownloadSource>> read_download_sources(const nlohmann::ordered_json& items,
+                                                          std::string_view pointer = "",
                                                           std::span<const std::string> repeated = {});
 
 // Every item resolved inside its Folder, each a regular file (links

@@ -36,8 +36,10 @@ Json snapshot_json(const Snapshot& snapshot) {
 
 }  // namespace
 
-Result<std::vector<IslandPublication>> read_regions(const Json& regions) {
-    return read_publications(base::json::Read{regions, {}}, "/regions", regions);
+Result<std::vector<IslandPublication>> read_regions(const Json& regions, std::span<const std::string> repeated) {
+    // The readers look only at the pointers; the value is at hand.
+    const base::json::Read read{Json(), std::vector<std::string>(repeated.begin(), repeated.end())};
+    return read_publications(read, "/regions", regions);
 }
 
 bool valid_batch(const std::vector<IslandPublication>& regions) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ Result<Json> start_drag(const shell::AppHandle& app, const std::string& label, c
 Result<Json> cancel_drag(const shell::AppHandle& app, const std::string& label, const std::string& token);
 
 // Reads the "regions" argument (the reader's sentence when it does not read).
-Result<std::vector<IslandPublication>> read_regions(const Json& regions);
+// `repeated` are the members the page gave twice, as pointers into the
+// argument object ("/regions/0/id"): an island given a key twice is refused.
+Result<std::vector<IslandPublication>> read_regions(const Json& regions, std::span<const std::string> repeated = {});
 // Whether a publication batch is within the limits.
 bool valid_batch(const std::vector<IslandPublication>& regions);
 

@@ -31,7 +31,7 @@ namespace {
 void update_command(dispatch::Call& call) {
     auto value = call.arg<Json>("update");
     if (!value) return call.fail(value.error());
-    auto update = read_update(*value);
+    auto update = read_update(*value, "/update", call.repeated());
     if (!update) return call.fail("The argument update of the command marlo_pane_update is not valid: " + update.error());
     auto caller = call.window();
     if (!caller) return call.fail(caller.error());

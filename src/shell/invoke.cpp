@@ -50,6 +50,30 @@ std::optional<std::string> InvokeRequest::header(std::string_view name) const {
     return std::nullopt;
 }
 
+Result<std::map<std::string, std::string>> call_headers(const Json& headers, std::span<const std::string> repeated) {
+    if (!headers.is_object()) return base::fail("The page sent call headers that are not an object.");
+    auto lower = [](std::string name) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name;
+    };
+    auto twice = [](const std::string& name) {
+        return base::fail("The page sent the call header " +
+                          Json(name).dump(-1, ' ', false, Json::error_handler_t::replace) + " more than once.");
+    };
+    // The same name twice is one member of the object by now: only the
+    // reader's record of repeats shows it.
+    for (const auto& where : repeated) {
+        Json::json_pointer pointer(where);
+        if (!pointer.empty() && pointer.parent_pointer().empty()) return twice(lower(pointer.back()));
+    }
+    std::map<std::string, std::string> read;
+    for (const auto& [name, value] : headers.items()) {
+        if (!value.is_string()) return base::fail("The page sent a call header that is not text.");
+        if (!read.emplace(lower(name), value.get<std::string>()).second) return twice(lower(name));
+    }
+    return read;
+}
+
 bool is_shell_command(std::string_view command) {
     for (auto name : {CHANNEL_COLLECT_COMMAND, EVENT_LISTEN_COMMAND, EVENT_UNLISTEN_COMMAND,
                       WINDOW_START_DRAGGING_COMMAND, WINDOW_IS_FULLSCREEN_COMMAND, WINDOW_TOGGLE_MAXIMIZE_COMMAND,

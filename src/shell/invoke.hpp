@@ -11,9 +11,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/error.hpp"
 #include "shell/body.hpp"
 
 namespace wynd::shell {
@@ -26,12 +29,25 @@ struct InvokeRequest {
     std::string window_label;                    // the window holding the calling page
     std::string webview_label;                   // the calling web view
     std::string url;                             // the page's current URL
+    // The members of a JSON payload whose key the page gave more than once
+    // in one object, as JSON pointers into the payload ("/update/session"),
+    // in the order the strict reader found them; the payload keeps the later
+    // value. Every transport fills it, so a reader whose record refuses a
+    // repeated key can tell.
+    std::vector<std::string> repeated;
 
     // The JSON argument object, or nullptr when the payload is raw bytes.
     const Json* json() const { return std::get_if<Json>(&payload); }
     // The value of a header (name compared case-insensitively), if present.
     std::optional<std::string> header(std::string_view name) const;
 };
+
+// The headers of a page call, read from the JSON object the page sent:
+// names in lower case, values text. `repeated` holds the pointers, relative
+// to that object, of names the page gave twice. Refuses an object of
+// anything else, and a name given twice (also in another letter case),
+// since which of the two values was meant cannot be told.
+Result<std::map<std::string, std::string>> call_headers(const Json& headers, std::span<const std::string> repeated);
 
 // The answer to one call: success with JSON or raw bytes, or an error. An
 // error is a JSON string (one sentence) or an error record (`kind`, `message`).

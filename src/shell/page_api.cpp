@@ -1,7 +1,5 @@
 #include "shell/page_api.hpp"
 
-#include <cctype>
-
 #include "base/base64.hpp"
 #include "base/json.hpp"
 
@@ -116,31 +114,29 @@ std::string quote(std::string_view text) { return Json(std::string(text)).dump(-
 std::string_view page_api_script() { return script; }
 
 Result<InvokeRequest> transport_message(std::string_view text) {
-    auto value = base::json::parse_value(text);
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_object()) return base::fail("The page sent a call that is not an object.");
+    auto read = base::json::parse_tracked(text);
+    if (!read) return std::unexpected(read.error());
+    const Json& message = read->value;
+    if (!message.is_object()) return base::fail("The page sent a call that is not an object.");
     InvokeRequest request;
-    auto command = value->find("command");
-    if (command == value->end() || !command->is_string()) return base::fail("The page sent a call without a command.");
+    auto command = message.find("command");
+    if (command == message.end() || !command->is_string()) return base::fail("The page sent a call without a command.");
     request.command = command->get<std::string>();
-    if (auto headers = value->find("headers"); headers != value->end()) {
-        if (!headers->is_object()) return base::fail("The page sent call headers that are not an object.");
-        for (const auto& [name, header] : headers->items()) {
-            if (!header.is_string()) return base::fail("The page sent a call header that is not text.");
-            std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            request.headers[lower] = header.get<std::string>();
-        }
+    if (auto headers = message.find("headers"); headers != message.end()) {
+        auto read_headers = call_headers(*headers, base::json::repeated_within(read->repeated, "/headers"));
+        if (!read_headers) return std::unexpected(read_headers.error());
+        request.headers = std::move(*read_headers);
     }
-    auto bytes = value->find("bytes");
-    auto json = value->find("json");
-    if (bytes != value->end()) {
+    auto bytes = message.find("bytes");
+    auto json = message.find("json");
+    if (bytes != message.end()) {
         if (!bytes->is_string()) return base::fail("The page sent call bytes that are not Base64 text.");
         auto decoded = base::base64_decode(bytes->get<std::string>());
         if (!decoded) return base::fail("The page sent call bytes that are not Base64 text.");
         request.payload = to_bytes(*decoded);
-    } else if (json != value->end()) {
+    } else if (json != message.end()) {
         request.payload = *json;
+        request.repeated = base::json::repeated_within(read->repeated, "/json");
     } else {
         request.payload = Json::object();
     }

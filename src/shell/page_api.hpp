@@ -36,8 +36,10 @@ namespace wynd::shell {
 std::string_view page_api_script();
 
 // Reads a transport message (JSON text from the page, through the strict
-// reader) into the command, payload and headers of a request; the window,
-// web view and URL are filled in by the backend.
+// reader) into the command, payload and headers of a request, with the
+// members of "json" that the page gave twice (see InvokeRequest::repeated);
+// a header named twice is refused. The window, web view and URL are filled
+// in by the backend.
 Result<InvokeRequest> transport_message(std::string_view text);
 
 // The transport reply object for a response.

@@ -469,6 +469,24 @@ TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
              return answer;
          },
          R"(err "The web view overlay refused the script.")", {}, {}, {}, 2, 1440},
+        {"a focus of the main window builds, shows and focuses it", {},
+         [&](Lantern& l) {
+             auto answer = l.call("focus_render_frame", {{"kind", "window"}});
+             auto window = l.app.desktop().window("window");
+             EXPECT_TRUE(window && window->visible && window->focused);
+             return answer;
+         },
+         "ok null", {}, {}, {"window.dispatchEvent(new Event('wynd:marlo-window-shown'));"}, 1, 0},
+        {"a focus of the main window while Zoded UD is current is refused and leaves it alone", {},
+         [&](Lantern& l) {
+             l.app.app().manage<skin::Experimental>(std::filesystem::path("/nonexistent/experimental-ui.json"),
+                                                    skin::State{}, "", std::nullopt);
+             **l.app.app().state<skin::Experimental>().current.lock() = true;
+             auto answer = l.call("focus_render_frame", {{"kind", "window"}});
+             EXPECT_FALSE(l.app.desktop().window("window"));
+             return answer;
+         },
+         R"(err "Lantern is not active")", {}, {}, {}, 1, 0},
         {"a focus of an unknown kind fails in the argument read", {},
          [&](Lantern& l) { return l.call("focus_render_frame", {{"kind", "main"}}); },
          R"(err "The frame kind must be \"overlay\" or \"window\".")", {}, {}, {}, 1, 0},

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app_windows/observe.hpp"
 #include "backends/headless/headless.hpp"
 #include "displays/displays.hpp"
+#include "islands/islands.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::displays {
@@ -212,6 +214,26 @@ TEST(DisplayState, FrameBoundsAndTheLeaderFrame) {
     EXPECT_EQ(leader_render_frame(*frames.app)->label(), "main");
     **frames.app->state<Displays>().registry.lock() = registry::Registry{};
     EXPECT_EQ(frame_bounds(*frames.app, "overlay").error(), "No display is connected");
+}
+
+// With the remote interface, `main` covers the primary display alone, so
+// the window observer and the islands hear of that display only, however
+// many are connected.
+TEST(DisplayState, MainIsFittedToThePrimaryDisplayAlone) {
+    Frames frames;
+    frames.app->manage<islands::Islands>();
+    app_windows::set_displays({{"stale", {0, 0, 1, 1}}});
+    ASSERT_TRUE(fit_main_to_primary(*frames.app));
+
+    const islands::geometry::Bounds primary{0, 0, 1440, 900};
+    EXPECT_EQ(frames.frame("main"), (shell::Frame{0, 0, 1440, 900}));
+    EXPECT_EQ(**app_windows::DISPLAYS().lock(), (app_windows::DisplayCache{{"1", primary}}));
+    auto held = frames.app->state<islands::Islands>().lock();
+    ASSERT_TRUE(held);
+    ASSERT_EQ((*held)->displays.size(), 1u);
+    EXPECT_EQ((*held)->displays[0].id, "1");
+    EXPECT_EQ((*held)->displays[0].bounds, primary);
+    EXPECT_EQ((*held)->frames, (std::map<std::string, std::string>{{"main", "1"}}));
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(ZipArchives, RefusesBeforeCreatingAnything) {
     // A member given twice is refused, as the strict reader reports it.
     auto read = base::json::parse_tracked(R"([{"cwd":"/a","relativePath":"x","cwd":"/b"}])");
     ASSERT_TRUE(read);
-    EXPECT_EQ(files::read_download_sources(read->value, read->repeated).error(),
+    EXPECT_EQ(files::read_download_sources(read->value, "", read->repeated).error(),
               "The item 0 of items has the member \"cwd\" more than once.");
 }
 

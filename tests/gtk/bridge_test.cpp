@@ -9,6 +9,7 @@
 
 #include "context/csp.hpp"
 #include "common/patience.hpp"
+#include "common/repeated_keys.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 namespace wynd::testing {
@@ -390,6 +391,54 @@ await finished;
 return got;)");
         ASSERT_TRUE(streamed) << streamed.error();
         EXPECT_EQ(*streamed, (Json{255 * 128, 256, Json{{"done", true}}}));
+    });
+}
+
+// A page's call that gives a key twice in its arguments reaches the
+// commands with the repeat: those whose records refuse a repeated key name
+// it; the same arguments without the repeat pass. The page's own transport
+// writes its arguments with JSON.stringify, which never repeats a key, but
+// any frame of the page's origin holds the native entry and can send text
+// of its own; here a same-origin child frame does.
+TEST_F(GtkDesktopTest, AKeyGivenTwiceIsRefusedByTheCommandsThatReadRecords) {
+    RepeatedKeyFolders folders;
+    wire_all_commands();
+    auto binding = std::make_shared<AppBinding>();
+    GtkAppOptions options;
+    options.pages["/keys.html"] = {"text/html; charset=utf-8",
+                                   R"(<!doctype html><iframe id="child" src="/child.html"></iframe>)", ""};
+    options.pages["/child.html"] = {"text/html; charset=utf-8", "<!doctype html><p>child</p>", ""};
+    options.invoke = commands(binding);
+    GtkApp app(std::move(options));
+    ASSERT_TRUE(app.started()) << app.error();
+    binding->bind(app.handle());
+    app.run([&](GtkApp& app) {
+        app.open("window", app.page_url("/keys.html"));
+        ASSERT_TRUE(app.wait_script(
+            "window", "return document.getElementById('child').contentDocument?.readyState === 'complete';"));
+        app.on_main([&] { ready_for_repeated_keys(app.handle()); });
+        auto send = [&](const std::string& command, const std::string& args, const std::string& headers = "{}") {
+            auto reply = app.eval("window", "const native = document.getElementById('child').contentWindow.__WYND_NATIVE_INVOKE__;\n"
+                                            "return await new Promise((resolve) => native(" +
+                                                Json(command).dump() + ", " + Json(headers).dump() + ", " +
+                                                Json(args).dump() + ", (ok, reply) => resolve({ok, reply})));");
+            if (!reply) return Json{{"unanswered", reply.error()}};
+            auto body = Json::parse((*reply)["reply"].get<std::string>());
+            return Json{{(*reply)["ok"].get<bool>() ? "ok" : "err", std::move(body)}};
+        };
+        for (const auto& c : folders.cases()) {
+            SCOPED_TRACE(c.command);
+            EXPECT_EQ(send(c.command, c.repeated), (Json{{"err", c.refusal}}));
+            auto passed = send(c.command, c.plain);
+            ASSERT_TRUE(passed.contains("ok")) << passed.dump();
+            EXPECT_TRUE(has_members(passed["ok"], c.reply)) << passed.dump();
+        }
+        // A header named twice, in either letter case, is refused before
+        // any command runs.
+        for (const char* headers : {R"({"X-Trace":"a","X-Trace":"b"})", R"({"X-Trace":"a","x-trace":"b"})"})
+            EXPECT_EQ(send("store_head", "{}", headers),
+                      (Json{{"err", R"(The page sent the call header "x-trace" more than once.)"}}))
+                << headers;
     });
 }
 

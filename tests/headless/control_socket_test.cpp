@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "base/json.hpp"
+#include "common/repeated_keys.hpp"
 #include "shell/support/app_fixture.hpp"
 
 namespace wynd {
@@ -206,6 +207,53 @@ TEST_F(ControlSocketTest, TheSocketServesWhileSetupWaitsOnAnAlert) {
     EXPECT_EQ(app->run(), 0);
     user.join();
     EXPECT_EQ(chosen, 1u);
+}
+
+// A page's call that gives a key twice in its arguments reaches the
+// commands with the repeat: those whose records refuse a repeated key name
+// it; the same arguments without the repeat pass. The arguments go over the
+// socket as the page wrote them.
+TEST_F(ControlSocketTest, AKeyGivenTwiceIsRefusedByName) {
+    testing::RepeatedKeyFolders folders;
+    testing::wire_all_commands();
+    auto binding = std::make_shared<AppBinding>();
+    auto builder = testing::desktop_builder(binding);
+    builder.setup([](shell::AppHandle& app) -> Status {
+        shell::WindowConfig config;
+        config.label = "window";
+        config.url = app.page_url("/window.html");
+        if (auto made = app.create_window(config); !made) return std::unexpected(made.error());
+        testing::ready_for_repeated_keys(app);
+        return base::ok();
+    });
+    start(std::move(builder), {path});
+    binding->bind(handle());
+    auto user = [&] {
+        Client client(path);
+        if (!client.connected()) {
+            ADD_FAILURE() << "no connection to " << path;
+            return desktop->request_quit();
+        }
+        auto invoke = [&](const std::string& command, const std::string& args) {
+            return client.ask_raw(R"({"op":"invoke","window":"window","command":)" + Json(command).dump() +
+                                  R"(,"args":)" + args + "}\n");
+        };
+        for (const auto& c : folders.cases()) {
+            SCOPED_TRACE(c.command);
+            EXPECT_EQ(invoke(c.command, c.repeated), (Json{{"err", c.refusal}}));
+            auto passed = invoke(c.command, c.plain);
+            EXPECT_TRUE(passed.contains("ok") && testing::has_members(passed["ok"], c.reply)) << passed.dump();
+        }
+        // A header named twice, in either letter case, is refused before
+        // any command runs.
+        for (const char* headers : {R"({"X-Trace":"a","X-Trace":"b"})", R"({"X-Trace":"a","x-trace":"b"})"})
+            EXPECT_EQ(client.ask_raw(std::string(R"({"op":"invoke","window":"window","command":"store_head","headers":)") +
+                                     headers + "}\n"),
+                      (Json{{"err", R"(The page sent the call header "x-trace" more than once.)"}}))
+                << headers;
+        (void)client.ask({{"op", "quit"}});
+    };
+    EXPECT_EQ(run_with_user(user), 0);
 }
 
 TEST_F(ControlSocketTest, AStaleSocketIsReplacedAndOtherFilesAreLeftAlone) {

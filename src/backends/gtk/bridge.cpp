@@ -5,12 +5,13 @@
 // A call from a frame whose origin is not the page's is refused before the
 // grant check; the rest go to the shell exactly as the page sent them, and
 // the reply goes back as the message's reply: (ok, is bytes, body), JSON
-// text or raw bytes.
+// text or raw bytes. A JSON body is read by the strict reader, and the
+// members the page gave twice travel with the call, so the commands whose
+// records refuse a repeated key can refuse it.
 
 #include <cstring>
 #include <thread>
 
-#include "base/ascii.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/json.hpp"
 
@@ -77,21 +78,21 @@ void GtkDesktop::Impl::on_page_call(WebKitWebView* view, WebKitUserMessage* mess
         return refuse("Command " + invoke.command + " not allowed by ACL");
 
     if (*headers) {
-        auto parsed = base::json::parse_value(headers);
-        if (!parsed || !parsed->is_object()) return refuse("The page sent call headers that are not an object.");
-        for (const auto& [name, value] : parsed->items()) {
-            if (!value.is_string()) return refuse("The page sent a call header that is not text.");
-            invoke.headers[base::ascii_lower(name)] = value.get<std::string>();
-        }
+        auto parsed = base::json::parse_tracked(headers);
+        if (!parsed) return refuse("The page sent call headers that are not an object.");
+        auto read = shell::call_headers(parsed->value, parsed->repeated);
+        if (!read) return refuse(read.error());
+        invoke.headers = std::move(*read);
     }
     if (bytes) {
         invoke.payload = std::move(payload);
     } else if (payload.empty()) {
         invoke.payload = Json::object();
     } else {
-        auto parsed = base::json::parse_value(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+        auto parsed = base::json::parse_tracked(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
         if (!parsed) return refuse("The page sent a call that is not valid JSON.");
-        invoke.payload = std::move(*parsed);
+        invoke.payload = std::move(parsed->value);
+        invoke.repeated = std::move(parsed->repeated);
     }
 
     // The reply goes from the main thread; an answer given there (most are,

@@ -6,6 +6,7 @@
 
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/impl.hpp"
+#include "base/json.hpp"
 
 namespace wynd::headless {
 
@@ -55,6 +56,20 @@ void HeadlessDesktop::Impl::release_request(std::uint64_t id) {
 Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, std::string url, std::string command,
                                                       shell::Body payload, std::map<std::string, std::string> headers,
                                                       std::chrono::milliseconds timeout) {
+    shell::InvokeRequest request;
+    request.command = std::move(command);
+    request.payload = std::move(payload);
+    for (auto& [name, value] : headers) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        request.headers[lower] = value;
+    }
+    request.window_label = std::move(window_label);
+    request.url = std::move(url);
+    return invoke(std::move(request), timeout);
+}
+
+Result<shell::InvokeResponse> HeadlessDesktop::invoke(shell::InvokeRequest request, std::chrono::milliseconds timeout) {
     auto reply = std::make_shared<std::promise<Result<shell::InvokeResponse>>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto future = reply->get_future();
@@ -64,25 +79,18 @@ Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, 
     const auto waiting = impl_->hold_request([settle] { settle(base::fail(kEnded)); });
     if (!waiting) return base::fail(kEnded);
     const Released released{*impl_, *waiting};
-    post([this, settle, window_label = std::move(window_label), url = std::move(url), command = std::move(command),
-          payload = std::move(payload), headers = std::move(headers)]() mutable {
-        auto page = webview(window_label);
+    post([this, settle, request = std::move(request)]() mutable {
+        auto page = webview(request.window_label);
         if (!page) {
-            settle(base::fail("The window " + window_label + " does not exist."));
+            settle(base::fail("The window " + request.window_label + " does not exist."));
             return;
-        }
-        shell::InvokeRequest request;
-        request.command = command;
-        request.payload = std::move(payload);
-        for (auto& [name, value] : headers) {
-            std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            request.headers[lower] = value;
         }
         request.window_label = page->window_label;
         request.webview_label = page->label;
-        request.url = url.empty() ? page->url : url;
-        shell::Responder responder(command, [settle](shell::InvokeResponse response) { settle(std::move(response)); });
+        if (request.url.empty()) request.url = page->url;
+        std::string command = request.command;
+        shell::Responder responder(std::move(command),
+                                   [settle](shell::InvokeResponse response) { settle(std::move(response)); });
         impl_->host->on_invoke(std::move(request), std::move(responder));
     });
     if (!wait_for(*this, future, timeout)) return base::fail("The command did not answer in time.");
@@ -301,21 +309,21 @@ void HeadlessDesktop::set_alert_answerer(
 namespace control {
 namespace {
 
-std::string invoke(HeadlessDesktop& desktop, const Json& request) {
+std::string invoke(HeadlessDesktop& desktop, const Json& request, std::span<const std::string> repeated) {
     auto command = text(request, "command");
     if (!command) return err("An invoke needs a \"command\" text.");
-    auto window = text(request, "window").value_or("window");
-    auto url = text(request, "url").value_or("");
-    Json args = request.contains("args") ? request.at("args") : Json::object();
-    std::map<std::string, std::string> headers;
+    shell::InvokeRequest call;
+    call.command = *command;
+    call.window_label = text(request, "window").value_or("window");
+    call.url = text(request, "url").value_or("");
+    call.payload = request.contains("args") ? request.at("args") : Json::object();
+    call.repeated = base::json::repeated_within(repeated, "/args");
     if (auto found = request.find("headers"); found != request.end()) {
-        if (!found->is_object()) return err("The \"headers\" of an invoke must be an object of texts.");
-        for (const auto& [name, value] : found->items()) {
-            if (!value.is_string()) return err("The \"headers\" of an invoke must be an object of texts.");
-            headers[name] = value.get<std::string>();
-        }
+        auto headers = shell::call_headers(*found, base::json::repeated_within(repeated, "/headers"));
+        if (!headers) return err(headers.error());
+        call.headers = std::move(*headers);
     }
-    auto reply = desktop.invoke(window, url, *command, std::move(args), std::move(headers), std::chrono::seconds(60));
+    auto reply = desktop.invoke(std::move(call), std::chrono::seconds(60));
     if (!reply) return err(reply.error());
     Json body = std::holds_alternative<shell::Bytes>(reply->body) ? Json(std::get<shell::Bytes>(reply->body))
                                                                   : std::get<Json>(reply->body);
@@ -473,7 +481,7 @@ std::string application(HeadlessDesktop& desktop, const Json&) {
 }
 
 constexpr Operation kDesktopOperations[] = {
-    {"invoke", invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
+    {"invoke", nullptr, invoke}, {"windows", windows},   {"evals", evals},         {"close", close_window},
     {"quit", quit},     {"alert", alert},       {"alerts", alerts},       {"open", open_urls},
     {"reopen", reopen}, {"opened", opened},   {"navigate", navigate},   {"new_window", new_window},
     {"posts", posts},   {"application", application}, {"hold_loads", hold_loads}, {"page_load", page_load},

@@ -3,7 +3,9 @@
 // The desktop (control.cpp):
 //   {"op":"invoke","window":"window","url":"<page URL>","command":"<name>","args":{…},"headers":{…}}
 //       -> {"ok":<reply>} or {"err":<error string or record>}; a raw-bytes
-//          reply is {"ok":[<byte values>],"bytes":true}
+//          reply is {"ok":[<byte values>],"bytes":true}; the members of
+//          "args" given twice go with the call as the page's repeated keys,
+//          and a header named twice is refused
 //   {"op":"windows"} -> {"ok":[{"label","url","visible","focused","title","frame"},…]}
 //   {"op":"evals","window":"<label>"} -> {"ok":[{"script":…}|{"event":…,"payload":…},…]}
 //       (what was evaluated or dispatched in that web view since the last call)
@@ -299,15 +301,17 @@ const control::Operation* find_operation(std::string_view name) {
 }  // namespace
 
 std::string handle_control_line(HeadlessDesktop& desktop, std::string_view line) {
-    auto parsed = base::json::parse_line(line);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto parsed = base::json::parse_tracked(line);
     if (!parsed) return control::err(parsed.error());
-    const Json& request = *parsed;
+    const Json& request = parsed->value;
     if (!request.is_object()) return control::err("A request must be a JSON object.");
     auto op = control::text(request, "op");
     if (!op) return control::err("A request needs an \"op\" text.");
     const auto* operation = find_operation(*op);
     if (!operation) return control::err("The operation " + *op + " is not known.");
     try {
+        if (operation->tracked) return operation->tracked(desktop, request, parsed->repeated);
         return operation->answer(desktop, request);
     } catch (const std::exception& error) {
         return control::err(std::string("The request failed: ") + error.what());

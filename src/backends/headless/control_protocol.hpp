@@ -19,10 +19,16 @@ namespace wynd::headless::control {
 
 // Answers one request (a JSON object with "op") with one line.
 using Answer = std::string (*)(HeadlessDesktop& desktop, const Json& request);
+// The same for an operation that also needs the members the request line
+// gave twice (JSON pointers, as base::json::parse_tracked reports them): the
+// invoke, which hands a page's repeated keys on with the call.
+using TrackedAnswer = std::string (*)(HeadlessDesktop& desktop, const Json& request,
+                                      std::span<const std::string> repeated);
 
 struct Operation {
-    std::string_view name;  // the request's "op"
-    Answer answer;
+    std::string_view name;           // the request's "op"
+    Answer answer = nullptr;
+    TrackedAnswer tracked = nullptr;  // set in place of `answer`
 };
 
 // The operations of each group.

@@ -257,6 +257,12 @@ public:
                                          shell::Body payload,
                                          std::map<std::string, std::string> headers = {},
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The same for a call as a transport read it: its command, payload,
+    // headers (names in lower case) and repeated members, from the page in
+    // the window `request.window_label`; the web view and, unless
+    // `request.url` is set, the URL are the page's.
+    Result<shell::InvokeResponse> invoke(shell::InvokeRequest request,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Fetches a URL of a registered scheme as the web view `webview_label`.
     Result<shell::SchemeResponse> fetch(std::string webview_label, std::string url,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));

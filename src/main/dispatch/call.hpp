@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,6 +49,12 @@ public:
     // An optional key: missing or null gives nullopt.
     template <class T>
     Result<std::optional<T>> optional_arg(std::string_view key) const;
+
+    // The members the page gave twice in one object of its arguments, as
+    // JSON pointers into the argument object ("/items/0/cwd"); the argument
+    // object holds the later value. Readers of records that refuse a
+    // repeated key take these with the pointer of their argument ("/items").
+    std::span<const std::string> repeated() const { return request_.repeated; }
 
     // The calling window's label (the window that holds the calling web view).
     Result<std::string> window_label() const;

@@ -29,6 +29,7 @@
 #include "runtime_proxy/fetch.hpp"
 #include "skin/commands.hpp"
 #include "transfer/transfer.hpp"
+#include "wynd_window/main_window.hpp"
 
 namespace wynd::dispatch {
 namespace {
@@ -96,7 +97,7 @@ islands::Answer answer_call(Call& call) {
 void islands_publish(Call& call) {
     auto regions_value = call.arg<Json>("regions");
     if (!regions_value) return call.fail(regions_value.error());
-    auto regions = islands::read_regions(*regions_value);
+    auto regions = islands::read_regions(*regions_value, call.repeated());
     if (!regions) return call.fail(regions.error());
     auto revision = call.optional_arg<std::uint64_t>("revision");
     if (!revision) return call.fail(revision.error());
@@ -115,7 +116,7 @@ void islands_read(Call& call) {
     if (!regions_value) return call.fail(regions_value.error());
     std::optional<std::vector<islands::IslandPublication>> regions;
     if (*regions_value) {
-        auto read = islands::read_regions(**regions_value);
+        auto read = islands::read_regions(**regions_value, call.repeated());
         if (!read) return call.fail(read.error());
         regions = std::move(*read);
     }
@@ -169,7 +170,7 @@ void focus_render_frame(Call& call) {
     if (!kind_value) return call.fail(kind_value.error());
     auto kind = displays::registry::read_kind(*kind_value);
     if (!kind) return call.fail(kind.error());
-    call.answer(displays::focus_render_frame(call.app(), *kind));
+    call.answer(displays::focus_render_frame(call.app(), *kind, wynd_window::focus));
 }
 
 void display_facts(Call& call) { call.answer(displays::macos::display_facts_command(call.app())); }
