@@ -137,20 +137,34 @@ bool have(const char* program) {
 }
 
 // A plain X window of the test's own, on its own connection, below the
-// frame, that reports the clicks it gets.
+// frame, that reports the clicks it gets: unmanaged and lowered, or, with
+// `managed`, a normal window the window manager manages, placed where it
+// asks to be (under the overlay), not where the manager would place it.
 struct WindowBelow {
     Display* display = XOpenDisplay(nullptr);
     Window window = 0;
 
-    WindowBelow() {
+    explicit WindowBelow(bool managed = false) {
         XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
+        attributes.override_redirect = !managed;
         attributes.event_mask = ButtonPressMask;
+        attributes.background_pixel = 0x3366cc;
         window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 600, 400, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+                               CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+        if (managed) {
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize;
+            hints.width = 600;
+            hints.height = 400;
+            XSetWMNormalHints(display, window, &hints);
+        }
         XMapWindow(display, window);
-        XLowerWindow(display, window);
+        if (!managed) XLowerWindow(display, window);
         XSync(display, False);
+    }
+    bool viewable() {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
     ~WindowBelow() {
         XDestroyWindow(display, window);
@@ -312,46 +326,6 @@ TEST_F(GtkIslands, ClicksOutsideTheIslandsPassThroughToTheWindowBelow) {
     });
 }
 
-// A normal window the window manager manages, on a connection of its own,
-// that reports the clicks it gets.
-struct ManagedWindow {
-    Display* display = XOpenDisplay(nullptr);
-    Window window = 0;
-
-    ManagedWindow() {
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = ButtonPressMask;
-        attributes.background_pixel = 0x3366cc;
-        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 600, 400, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWEventMask | CWBackPixel, &attributes);
-        // Placed where it asks to be, under the overlay, not where the
-        // manager would place it.
-        XSizeHints hints{};
-        hints.flags = USPosition | USSize;
-        hints.width = 600;
-        hints.height = 400;
-        XSetWMNormalHints(display, window, &hints);
-        XMapWindow(display, window);
-        XSync(display, False);
-    }
-    ~ManagedWindow() {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    bool viewable() {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-    }
-    bool clicked(std::chrono::milliseconds wait = patience) {
-        for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
-            XEvent event;
-            if (XCheckTypedWindowEvent(display, window, ButtonPress, &event)) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-};
-
 // The child of the root holding `window` (its window manager frame, or
 // itself).
 Window top_level(Display* display, Window window) {
@@ -433,7 +407,7 @@ TEST_F(GtkIslands, UnderOpenboxAnOverlayPassesClicksStaysAboveAndShowsOnEveryWor
     app.run([](GtkApp& app) {
         Display* display = XOpenDisplay(nullptr);
         XSetErrorHandler(ignore_x_errors);
-        ManagedWindow below;
+        WindowBelow below(true);
         ASSERT_TRUE(eventually([&] { return below.viewable(); }));
         open_frame(app);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("overlay"); });
