@@ -249,7 +249,8 @@ void apply_drawn_shape(WindowEntry& entry);
 // Raises an overlay window and gives it the input focus (at once when it is
 // mapped, else when it is).
 void focus_overlay_window(WindowEntry& entry);
-std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
+// The CLIPBOARD selection (pasteboard.cpp).
+std::unique_ptr<platform::Pasteboard> make_pasteboard(GtkDesktop::Impl& impl);
 // What a selection or a drag offers (pasteboard.cpp): the text for the text
 // targets, and the bytes of every other target, by target.
 struct SelectionOffer {
@@ -386,7 +387,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::Wake> wake = make_wake();
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
-    const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
+    const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(*this);
     const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
     const std::unique_ptr<platform::Processes> processes = make_processes(queue);
     const std::unique_ptr<platform::Network> network = make_network();
