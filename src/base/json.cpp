@@ -338,4 +338,15 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<std::string> readable_text(const std::exception& error) {
+    if (dynamic_cast<const nlohmann::json::exception*>(&error) != nullptr) return std::nullopt;
+    return std::string(error.what());
+}
+
+std::string failure_sentence(std::string_view what, const std::exception& error) {
+    auto text = readable_text(error);
+    if (!text) return std::string(what) + " failed.";
+    return std::string(what) + " failed: " + *text;
+}
+
 }  // namespace wynd::base::json

@@ -11,6 +11,7 @@
 // the reader, and each one says which rule it applies.
 
 #include <cstddef>
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -87,5 +88,14 @@ Status check_record(const Read& read, std::string_view pointer, const Json& valu
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, no
 // code points above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// The text of an exception for a sentence a page or the runtime reads: its
+// own, or nothing when it is the JSON library's ("[json.exception.…] …"),
+// which is written for programmers and stays out of replies.
+std::optional<std::string> readable_text(const std::exception& error);
+
+// "{what} failed: {text}" for an exception that escaped `what`, or
+// "{what} failed." when it has no readable text.
+std::string failure_sentence(std::string_view what, const std::exception& error);
 
 }  // namespace wynd::base::json

@@ -31,30 +31,32 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;
     UniqueFd fd;
+    auto not_created = [&](int err) { return fail("Could not create " + temp.string() + ": " + error_reason(err)); };
     if (!fixed_temporary.empty()) {
         temp = dir / fixed_temporary;
         fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (!fd) return fail(error_reason(errno));
+        if (!fd) return not_created(errno);
     }
     for (int attempt = 0; !fd; ++attempt) {
         std::string name = ".tmp";
         for (unsigned char byte : random_bytes(6)) name += ALPHABET[byte % (sizeof ALPHABET - 1)];
         temp = dir / name;
         fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (!fd && (errno != EEXIST || attempt == 16)) return fail(error_reason(errno));
+        if (!fd && (errno != EEXIST || attempt == 16)) return not_created(errno);
     }
-    auto failed = [&](std::string text) {
+    auto failed = [&](std::string reason) {
         (void)::unlink(temp.c_str());
-        return fail(std::move(text));
+        return fail("Could not write " + temp.string() + ": " + reason);
     };
     if (::fchmod(fd.get(), mode) != 0) return failed(error_reason(errno));
     if (auto written = write_all(fd.get(), contents); !written) return failed(written.error());
     if (::fsync(fd.get()) != 0) return failed(error_reason(errno));
     fd.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string text = "failed to persist temporary file: " + error_reason(errno);
-        if (!fixed_temporary.empty()) return fail(text);
-        return failed(text);
+        const std::string text =
+            "Could not move " + temp.string() + " over " + path.string() + ": " + error_reason(errno);
+        if (fixed_temporary.empty()) (void)::unlink(temp.c_str());
+        return fail(text);
     }
     // Make the rename itself durable.
     UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -65,10 +67,15 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
 Status save_state_file(const std::filesystem::path& path, std::string_view contents, std::string_view no_folder,
                        mode_t mode) {
     if (!path.has_parent_path()) return fail(std::string(no_folder));
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return fail(error.message());
+    if (auto made = make_state_folder(path.parent_path()); !made) return made;
     return write_state_file(path, contents, mode);
+}
+
+Status make_state_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail("Could not create the folder " + folder.string() + ": " + error.message());
+    return ok();
 }
 
 Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value, mode_t mode) {
@@ -115,10 +122,11 @@ std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::pat
 }
 
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+    auto unreadable = [&](int err) { return fail("Could not read " + path.string() + ": " + std::strerror(err)); };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
-        return fail(std::strerror(errno));
+        return unreadable(errno);
     }
     std::string bytes;
     char buffer[4096];
@@ -131,7 +139,7 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (error != 0) return fail(std::strerror(error));
+    if (error != 0) return unreadable(error);
     return std::optional<std::string>(std::move(bytes));
 }
 

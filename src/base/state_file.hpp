@@ -23,9 +23,10 @@ namespace wynd::base {
 
 // Replaces `path` with `contents` atomically. The file gets permission bits
 // `mode` (umask not applied); the folder must exist. On failure the old file
-// is untouched and the temporary file removed. Errors: the system's text for
-// creating or writing the temporary file, "failed to persist temporary file:
-// <text>" for the rename.
+// is untouched and the temporary file removed. Errors name the file and give
+// the system's text: "Could not create <temporary file>: <text>", "Could
+// not write <temporary file>: <text>", "Could not move <temporary file>
+// over <path>: <text>".
 //
 // With a `fixed_temporary` name the temporary file is that file in the same
 // folder, replaced when it exists: a file whose writer names it can only be
@@ -34,11 +35,14 @@ namespace wynd::base {
 Status write_state_file(const std::filesystem::path& path, std::string_view contents,
                         mode_t mode = 0600, std::string_view fixed_temporary = {});
 
-// `write_state_file` after creating the folder and its missing parents (0777
-// before the umask; a failure gives the system's text). A path without a
-// folder fails with `no_folder`, the caller's sentence.
+// `write_state_file` after `make_state_folder` of its folder. A path without
+// a folder fails with `no_folder`, the caller's sentence.
 Status save_state_file(const std::filesystem::path& path, std::string_view contents, std::string_view no_folder,
                        mode_t mode = 0600);
+
+// Creates `folder` and its missing parents (0777 before the umask); fails
+// with "Could not create the folder <folder>: <the system's text>".
+Status make_state_folder(const std::filesystem::path& folder);
 
 // Writes `value` as compact JSON with `write_state_file`.
 Status write_state_json(const std::filesystem::path& path, const nlohmann::ordered_json& value,
@@ -54,8 +58,9 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path);
 // line) and reads as nullopt; a missing file reads as nullopt silently.
 std::optional<nlohmann::ordered_json> read_state_json(const std::filesystem::path& path);
 
-// The whole file; none when it does not exist; the system's text for any
-// other failure (a folder where the file should be reads as "Is a directory").
+// The whole file; none when it does not exist; "Could not read <path>: <the
+// system's text>" for any other failure (a folder where the file should be
+// reads as "… Is a directory").
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace wynd::base

@@ -169,7 +169,8 @@ Result<folder_access::Folder> Fields::folder(std::string_view name) const {
     try {
         return (*member)->get<folder_access::Folder>();
     } catch (const std::exception& error) {
-        return base::fail(error.what());
+        if (auto text = base::json::readable_text(error)) return base::fail(std::move(*text));
+        return member_fault(name, "must be \"desktop\", \"documents\" or \"downloads\".");
     }
 }
 

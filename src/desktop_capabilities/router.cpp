@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/base64.hpp"
 #include "base/exec/executor.hpp"
+#include "base/json.hpp"
 #include "environment_capture/picture.hpp"
 #include "folder_access/folder_access.hpp"
 #include "main/runtime/desktop.hpp"
@@ -224,7 +225,7 @@ void from_runtime(const shell::AppHandle& app, std::string id, Operation operati
         try {
             outcome = serve(app, std::move(kind));
         } catch (const std::exception& error) {
-            outcome = NativeResult::failure(message(error.what()));
+            outcome = NativeResult::failure(message(base::json::readable_text(error).value_or("The request failed.")));
         }
         native_reply(app, id, outcome);
     });

@@ -1,7 +1,7 @@
 // The picture's PNG becomes the runtime's JPEG: decoded with libpng within
 // fixed limits, shrunk by area averaging, alpha dropped, encoded by
-// libjpeg-turbo at quality 75 with the PNG's ICC profile. Both libraries are
-// opened on first use (base/shared_library.hpp).
+// libjpeg-turbo at quality 75 with the PNG's ICC profile (base/jpeg.hpp).
+// Both libraries are opened on first use (base/shared_library.hpp).
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 
+#include "base/jpeg.hpp"
 #include "base/shared_library.hpp"
 #include "environment_capture/picture.hpp"
 
@@ -20,7 +20,6 @@ namespace wynd::environment_capture {
 namespace {
 
 static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library opened below is libpng16.so.16");
-static_assert(JPEG_LIB_VERSION == 62, "the library opened below is libjpeg.so.62");
 
 struct PngLibrary {
     decltype(&::png_create_read_struct) create_read_struct;
@@ -78,40 +77,6 @@ const PngLibrary* png_library() {
         shared->find("png_read_end", l.read_end);
         if (!shared->check()) return nullptr;
         return new PngLibrary(l);
-    }();
-    return opened;
-}
-
-struct JpegLibrary {
-    decltype(&::jpeg_std_error) std_error;
-    decltype(&::jpeg_CreateCompress) create_compress;
-    decltype(&::jpeg_mem_dest) mem_dest;
-    decltype(&::jpeg_set_defaults) set_defaults;
-    decltype(&::jpeg_set_quality) set_quality;
-    decltype(&::jpeg_start_compress) start_compress;
-    decltype(&::jpeg_write_icc_profile) write_icc_profile;
-    decltype(&::jpeg_write_scanlines) write_scanlines;
-    decltype(&::jpeg_finish_compress) finish_compress;
-    decltype(&::jpeg_destroy_compress) destroy_compress;
-};
-
-const JpegLibrary* jpeg_library() {
-    static const JpegLibrary* opened = []() -> const JpegLibrary* {
-        auto shared = base::SharedLibrary::open("libjpeg.so.62", "The JPEG library");
-        if (!shared) return nullptr;
-        JpegLibrary l{};
-        shared->find("jpeg_std_error", l.std_error);
-        shared->find("jpeg_CreateCompress", l.create_compress);
-        shared->find("jpeg_mem_dest", l.mem_dest);
-        shared->find("jpeg_set_defaults", l.set_defaults);
-        shared->find("jpeg_set_quality", l.set_quality);
-        shared->find("jpeg_start_compress", l.start_compress);
-        shared->find("jpeg_write_icc_profile", l.write_icc_profile);
-        shared->find("jpeg_write_scanlines", l.write_scanlines);
-        shared->find("jpeg_finish_compress", l.finish_compress);
-        shared->find("jpeg_destroy_compress", l.destroy_compress);
-        if (!shared->check()) return nullptr;
-        return new JpegLibrary(l);
     }();
     return opened;
 }
@@ -249,46 +214,8 @@ Rgb fit(Rgb image, std::uint32_t side) {
     return out;
 }
 
-void jpeg_quiet_error(j_common_ptr cinfo) { std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1); }
-void jpeg_quiet_message(j_common_ptr, int) {}
-
 std::optional<std::string> encode_jpeg(const Rgb& image) {
-    const JpegLibrary* lib = jpeg_library();
-    if (lib == nullptr) return std::nullopt;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    std::jmp_buf jump;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    cinfo.err = lib->std_error(&errors);
-    errors.error_exit = jpeg_quiet_error;
-    errors.emit_message = jpeg_quiet_message;
-    cinfo.client_data = &jump;
-    if (setjmp(jump)) {
-        lib->destroy_compress(&cinfo);
-        std::free(buffer);
-        return std::nullopt;
-    }
-    lib->create_compress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
-    lib->mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = image.width;
-    cinfo.image_height = image.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    lib->set_defaults(&cinfo);
-    lib->set_quality(&cinfo, JPEG_QUALITY, TRUE);
-    lib->start_compress(&cinfo, TRUE);
-    if (!image.icc.empty())
-        lib->write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(image.icc.data()), unsigned(image.icc.size()));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t(cinfo.next_scanline) * image.width * 3);
-        lib->write_scanlines(&cinfo, &row, 1);
-    }
-    lib->finish_compress(&cinfo);
-    lib->destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    return base::jpeg::encode({image.pixels.data(), image.width, image.height, 3}, {JPEG_QUALITY, image.icc});
 }
 
 }  // namespace

@@ -92,7 +92,33 @@ std::expected<base::UniqueFd, int> open_source(const std::string& path) {
     return base::UniqueFd(fd);
 }
 
+std::string no_folder_sentence(int error_number) {
+    return "Could not find the Downloads folder: " + os_error(error_number);
+}
+
+int make_folder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int parent = make_folder(path.substr(0, slash)); parent != 0) return parent;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    const int error = errno;
+    // Made meanwhile by someone else: fine when it is a folder.
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return error;
+}
+
 std::expected<CreatedFile, CreateFailure> create_free(std::string_view downloads, std::string_view file_name) {
+    if (const int error = make_folder(std::string(downloads)); error != 0) {
+        const bool refused = error == EACCES || error == EPERM;
+        return std::unexpected(
+            CreateFailure{refused ? CreateFailure::Kind::permission : CreateFailure::Kind::no_folder, error});
+    }
     std::string folder(downloads);
     if (folder.empty() || folder.back() != '/') folder += '/';
     for (unsigned n = 0; n < FREE_NAME_TRIES; ++n) {
@@ -130,6 +156,8 @@ Result<std::string> place_download(const std::string& downloads, const std::stri
                 return base::fail(permission_sentence(downloads));
             case CreateFailure::Kind::exhausted:
                 return base::fail(std::string(NAMES_EXHAUSTED));
+            case CreateFailure::Kind::no_folder:
+                return base::fail(no_folder_sentence(created.error().error_number));
             case CreateFailure::Kind::system:
                 return base::fail("Could not download " + shown(source) + ": " +
                                   os_error(created.error().error_number));

@@ -56,11 +56,21 @@ ssize_t read_source(const SourceReader& reader, int fd, void* buffer, std::size_
 // system's error number on failure.
 std::expected<base::UniqueFd, int> open_source(const std::string& path);
 
+// "Could not find the Downloads folder: {error}", for a Downloads folder
+// that is missing and cannot be made.
+std::string no_folder_sentence(int error_number);
+
+// Makes `folder` and its missing parents (0777 before the file-creation
+// mask) unless it is a folder already: a fresh account often has no
+// Downloads folder. 0, or the system's error number (ENOTDIR when something
+// other than a folder is in the way).
+int make_folder(const std::string& folder);
+
 // Why no file could be created in the Downloads folder.
 struct CreateFailure {
-    enum class Kind { permission, exhausted, system };
+    enum class Kind { permission, exhausted, no_folder, system };
     Kind kind = Kind::system;
-    int error_number = 0;  // for Kind::system
+    int error_number = 0;  // for Kind::no_folder and Kind::system
 };
 
 // A file made by the free-name search, open for writing.
@@ -72,7 +82,9 @@ struct CreatedFile {
 // Creates the first free name of `download_name`'s sequence for
 // `file_name` in `downloads`: write-only, exclusive, mode 0666 before the
 // file-creation mask. A name that exists moves on to the next; permission
-// refused (EACCES or EPERM) and any other failure end the search.
+// refused (EACCES or EPERM) and any other failure end the search. A missing
+// `downloads` is made first (`make_folder`); when that fails, permission
+// refused is Kind::permission and anything else Kind::no_folder.
 std::expected<CreatedFile, CreateFailure> create_free(std::string_view downloads, std::string_view file_name);
 
 // Copies the regular file `source` into `downloads` under a free name and

@@ -1,13 +1,16 @@
 #include "files/pasteboard_items.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "base/json.hpp"
+#include "base/process.hpp"
 #include "context/page_url.hpp"
 #include "files/paths.hpp"
 #include "native_attachments/clipboard.hpp"
@@ -79,20 +82,12 @@ std::optional<std::string_view> picture_type(std::string_view mime) {
 std::optional<std::string> picture_of(const std::string& path) {
     const std::string mime = native_attachments::mime_for(path);
     if (!mime.starts_with("image/") || mime == "image/svg+xml") return std::nullopt;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > PICTURE_FILE_LIMIT)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // Never more than the limit, whatever the file grew to since.
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    if (bytes.size() >= PNG_SIGNATURE.size() && std::string_view(bytes).starts_with(PNG_SIGNATURE)) return bytes;
+    auto bytes = read_picture_file(path);
+    if (!bytes) return std::nullopt;
+    if (bytes->size() >= PNG_SIGNATURE.size() && std::string_view(*bytes).starts_with(PNG_SIGNATURE)) return bytes;
     auto type = picture_type(mime);
     if (!type) return std::nullopt;
-    return native_attachments::clipboard::png_from(bytes, *type);
+    return native_attachments::clipboard::png_from(*bytes, *type);
 }
 
 bool is_folder(const std::string& path) {
@@ -101,6 +96,30 @@ bool is_folder(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_picture_file(const std::string& path) {
+    int opened;
+    do {
+        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    const base::UniqueFd fd(opened);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > PICTURE_FILE_LIMIT)
+        return std::nullopt;
+    // Never more than the size read, whatever the file grew to since.
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
 
 Result<std::vector<TransferWriteItem>> read_transfer_items(const Json& value) {
     if (!value.is_array()) return base::fail("an array of item objects");

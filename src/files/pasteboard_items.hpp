@@ -33,6 +33,12 @@ inline constexpr std::string_view MESSAGE_NOT_COPIED = "Could not copy that mess
 // exactly this size is read).
 inline constexpr std::uint64_t PICTURE_FILE_LIMIT = 67'108'864;
 
+// The bytes of the picture file at `path`, or nothing. The file is opened
+// without blocking and read only when what was opened is a regular file of
+// at most PICTURE_FILE_LIMIT bytes, so a FIFO or a device named like a
+// picture never holds the caller. Blocks on the disk only.
+std::optional<std::string> read_picture_file(const std::string& path);
+
 // A Folder item as a page names it.
 struct TransferFile {
     std::string cwd;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/exec/executor.hpp"
+#include "base/json.hpp"
 #include "files/paths.hpp"
 #include "main/dispatch/command_table.hpp"
 
@@ -59,7 +60,7 @@ void on_blocking_pool(dispatch::Call& call, Body body) {
         try {
             held->answer(body(held->app()));
         } catch (const std::exception& error) {
-            if (!held->answered()) held->fail("The command " + held->command() + " failed: " + error.what());
+            if (!held->answered()) held->fail(base::json::failure_sentence("The command " + held->command(), error));
         } catch (...) {
             // Answered below.
         }

@@ -534,6 +534,8 @@ Result<std::string> place_download_zip(const std::string& downloads, const std::
                 return base::fail(permission_sentence(downloads));
             case CreateFailure::Kind::exhausted:
                 return base::fail(std::string(NAMES_EXHAUSTED));
+            case CreateFailure::Kind::no_folder:
+                return base::fail(no_folder_sentence(created.error().error_number));
             case CreateFailure::Kind::system:
                 return base::fail("Could not create download archive: " + os_error(created.error().error_number));
         }

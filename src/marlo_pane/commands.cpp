@@ -1,15 +1,11 @@
 #include "marlo_pane/commands.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-#include <jpeglib.h>
 
 #include "base/base64.hpp"
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
-#include "base/shared_library.hpp"
+#include "base/jpeg.hpp"
 #include "main/dispatch/command_table.hpp"
 #include "marlo_pane/page_requests.hpp"
 #include "marlo_pane/pane.hpp"
@@ -104,73 +100,16 @@ std::optional<std::string> still(const shell::AppHandle& app, const std::string&
     return picture ? std::move(*picture) : std::nullopt;
 }
 
-namespace {
-
-// libjpeg, opened on the first still picture (the desktop links no picture
-// library, so it starts sooner).
-struct JpegLibrary {
-    decltype(&::jpeg_std_error) std_error = nullptr;
-    decltype(&::jpeg_CreateCompress) create_compress = nullptr;
-    decltype(&::jpeg_mem_dest) mem_dest = nullptr;
-    decltype(&::jpeg_set_defaults) set_defaults = nullptr;
-    decltype(&::jpeg_start_compress) start_compress = nullptr;
-    decltype(&::jpeg_write_scanlines) write_scanlines = nullptr;
-    decltype(&::jpeg_finish_compress) finish_compress = nullptr;
-    decltype(&::jpeg_destroy_compress) destroy_compress = nullptr;
-};
-
-const JpegLibrary* jpeg_library() {
-    static const std::optional<JpegLibrary> loaded = []() -> std::optional<JpegLibrary> {
-        auto library = base::SharedLibrary::open("libjpeg.so.62", "The JPEG library");
-        if (!library) return std::nullopt;
-        JpegLibrary jpeg;
-        library->find("jpeg_std_error", jpeg.std_error);
-        library->find("jpeg_CreateCompress", jpeg.create_compress);
-        library->find("jpeg_mem_dest", jpeg.mem_dest);
-        library->find("jpeg_set_defaults", jpeg.set_defaults);
-        library->find("jpeg_start_compress", jpeg.start_compress);
-        library->find("jpeg_write_scanlines", jpeg.write_scanlines);
-        library->find("jpeg_finish_compress", jpeg.finish_compress);
-        library->find("jpeg_destroy_compress", jpeg.destroy_compress);
-        if (!library->check()) return std::nullopt;
-        return jpeg;
-    }();
-    return loaded ? &*loaded : nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> jpeg_data_url(const platform::PanePicture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgba.size() != static_cast<std::size_t>(picture.width) * picture.height * 4)
         return std::nullopt;
-    const JpegLibrary* jpeg = jpeg_library();
-    if (jpeg == nullptr) return std::nullopt;
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg->std_error(&errors);
-    // The library's default error handler ends the process; with the
-    // picture checked above, no error can come.
-    jpeg->create_compress(&info, JPEG_LIB_VERSION, sizeof(info));
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg->mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_RGBA;
-    jpeg->set_defaults(&info);
-    jpeg->start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPLE*>(picture.rgba.data() +
-                                         static_cast<std::size_t>(info.next_scanline) * picture.width * 4);
-        jpeg->write_scanlines(&info, &row, 1);
-    }
-    jpeg->finish_compress(&info);
-    jpeg->destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return "data:image/jpeg;base64," + base::base64_encode(bytes);
+    // The library refuses some pictures (a side of more than 65,500
+    // pixels): those have no data URL.
+    auto bytes = base::jpeg::encode(
+        {picture.rgba.data(), static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height), 4});
+    if (!bytes) return std::nullopt;
+    return "data:image/jpeg;base64," + base::base64_encode(*bytes);
 }
 
 }  // namespace wynd::marlo_pane::mac

@@ -45,7 +45,7 @@ using DragItem = std::variant<PasteboardItem, DragPromise>;
 // documents.
 struct DragPreview {
     std::optional<std::string> picture;     // encoded picture bytes (PNG)
-    std::optional<std::string> image_file;  // a picture file's path
+    std::optional<std::string> image_data;  // a picture file's bytes, any format
     std::optional<std::string> icon_of;     // a path whose icon to show
     double width = 1;                       // drawn size, in points
     double height = 1;

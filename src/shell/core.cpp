@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/json.hpp"
 #include "shell/signals.hpp"
 
 namespace wynd::shell {
@@ -16,6 +17,19 @@ std::string describe(const std::exception_ptr& error) {
         return e.what();
     } catch (...) {
         return "an unknown error";
+    }
+}
+
+// `what`, then what an escaped exception says to a page: ": {text}", or
+// "." when its text is the JSON library's.
+std::string for_page(std::string what, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        auto text = base::json::readable_text(e);
+        return text ? what + ": " + *text : what + ".";
+    } catch (...) {
+        return what + ": an unknown error";
     }
 }
 
@@ -60,7 +74,7 @@ void AppCore::on_invoke(InvokeRequest request, Responder responder) {
         try {
             refusal = config.access_check(request);
         } catch (...) {
-            refusal = "Command " + request.command + " could not be checked: " + describe(std::current_exception());
+            refusal = for_page("Command " + request.command + " could not be checked", std::current_exception());
         }
         if (refusal) {
             responder.err(std::move(*refusal));
@@ -71,7 +85,7 @@ void AppCore::on_invoke(InvokeRequest request, Responder responder) {
         try {
             run_shell_command(request, responder);
         } catch (...) {
-            responder.err("Command " + request.command + " failed: " + describe(std::current_exception()));
+            responder.err(for_page("Command " + request.command + " failed", std::current_exception()));
         }
         return;
     }
@@ -89,8 +103,8 @@ void AppCore::on_invoke(InvokeRequest request, Responder responder) {
         if (!config.invoke(call))
             Responder::respond(state, InvokeResponse::error("Command " + command + " not found"));
     } catch (...) {
-        Responder::respond(state, InvokeResponse::error("Command " + command + " failed: " +
-                                                        describe(std::current_exception())));
+        Responder::respond(state,
+                           InvokeResponse::error(for_page("Command " + command + " failed", std::current_exception())));
     }
 }
 

@@ -135,9 +135,7 @@ Experimental::Experimental(std::filesystem::path path_, State running, std::stri
       pending_launch(std::move(pending)) {}
 
 Status Experimental::save(const State& value) const {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return base::fail(error.message());
+    if (auto made = base::make_state_folder(path.parent_path()); !made) return made;
     return base::write_state_file(path, file_text(value), 0600, PREFERENCE_PARTIAL);
 }
 
@@ -182,7 +180,7 @@ Result<std::shared_ptr<Experimental>> prepare(const std::filesystem::path& folde
     struct stat info {};
     if (::lstat(marker.c_str(), &info) != 0) {
         const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return base::fail(std::strerror(errno));
+        if (fd < 0) return base::fail("Could not create " + marker.string() + ": " + std::strerror(errno));
         ::close(fd);
     }
     return built;

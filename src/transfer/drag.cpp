@@ -1,7 +1,6 @@
 #include "transfer/drag.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,10 +146,12 @@ Result<bool> start(const shell::AppHandle& app, const std::string& label, const 
     if (!items.empty() && items[0].path && base::json::is_valid_utf8(*items[0].path)) {
         const std::string& path = *items[0].path;
         drag.preview.picture = items[0].picture;
-        struct stat info {};
-        if (native_attachments::mime_for(path).starts_with("image/") && ::stat(path.c_str(), &info) == 0 &&
-            static_cast<std::uint64_t>(info.st_size) <= files::PICTURE_FILE_LIMIT)
-            drag.preview.image_file = path;
+        // The file itself, when the item carries no picture of it: read
+        // without blocking and only when it is a regular file, so a FIFO
+        // named like a picture shows its icon instead of holding the main
+        // thread.
+        if (!drag.preview.picture && native_attachments::mime_for(path).starts_with("image/"))
+            drag.preview.image_data = files::read_picture_file(path);
         drag.preview.icon_of = path;
     }
     for (const auto& item : items) {

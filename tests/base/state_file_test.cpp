@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +36,32 @@ TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(StateFile, FailsWithTheSystemTextWhenTheFolderIsMissing) {
+// Each failure names the file it could not make, with the system's text.
+TEST(StateFile, FailsNamingTheFileWithTheSystemText) {
     test::TempDir dir;
+    const std::string missing = (dir / "missing").string();
     auto written = write_state_file(dir / "missing" / "state.json", "x");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "No such file or directory");
+    EXPECT_TRUE(std::regex_match(written.error(), std::regex("Could not create " + missing +
+                                                             "/\\.tmp[A-Za-z0-9]{6}: No such file or directory")))
+        << written.error();
+    // With the writer's own temporary name.
+    auto partial = write_state_file(dir / "missing" / "state.json", "x", 0600, "state.json.partial");
+    ASSERT_FALSE(partial);
+    EXPECT_EQ(partial.error(), "Could not create " + missing + "/state.json.partial: No such file or directory");
+    // A folder in the file's place: the rename fails.
+    std::filesystem::create_directories(dir / "taken" / "inside");
+    auto onto_folder = write_state_file(dir / "taken", "x");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_TRUE(std::regex_match(onto_folder.error(),
+                                 std::regex("Could not move " + dir.path().string() + "/\\.tmp[A-Za-z0-9]{6} over " +
+                                            (dir / "taken").string() + ": Is a directory")))
+        << onto_folder.error();
+    // A file in the folder's place.
+    std::ofstream(dir / "file") << "f";
+    auto under_file = save_state_file(dir / "file" / "state.json", "x", "none");
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error(), "Could not create the folder " + (dir / "file").string() + ": Not a directory");
 }
 
 // A writer killed at any moment leaves the old or the new content, never a

@@ -210,13 +210,18 @@ TEST_F(Dispatcher, AsynchronousCallsRunAsTasksAndMayAnswerOutOfOrder) {
 TEST_F(Dispatcher, AnExceptionInABodyBecomesItsErrorAndIsAnsweredOnce) {
     std::string name = unwired_command(Thread::main);
     ASSERT_FALSE(name.empty());
-    ASSERT_TRUE(wynd::dispatch::register_body(name, [](wynd::dispatch::Call&) -> void {
+    ASSERT_TRUE(wynd::dispatch::register_body(name, [](wynd::dispatch::Call& call) -> void {
+        // The JSON library's own text is for programmers: it stays out.
+        if (call.request().json() && call.request().json()->contains("json")) (void)Json(1).get<std::string>();
         throw std::runtime_error("the store is gone");
     }));
     auto answer = app.dispatch(HeadlessApp::request(name)).get();
+    auto library = app.dispatch(HeadlessApp::request(name, Json{{"json", true}})).get();
     wynd::dispatch::unregister_body(name);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(std::get<Json>(answer.body), Json("The command " + name + " failed: the store is gone"));
+    EXPECT_FALSE(library.ok);
+    EXPECT_EQ(std::get<Json>(library.body), Json("The command " + name + " failed."));
 }
 
 TEST_F(Dispatcher, TheBridgeChecksGrantsBeforeTheDispatcher) {

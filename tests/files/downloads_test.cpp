@@ -21,6 +21,7 @@
 
 #include "files/downloads.hpp"
 #include "files/support/files_app.hpp"
+#include "files/zip_archive.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -135,6 +136,81 @@ TEST_F(Downloads, WithoutAHomeFolderThereIsNoDownloadsFolder) {
     EXPECT_EQ(
         app_.call("download_items", {{"items", Json::array({{{"cwd", folder_.string()}, {"relativePath", "a.txt"}}})}}),
         (Json{{"err", "Could not find the Downloads folder: unknown path"}}));
+}
+
+// A fresh account often has no Downloads folder: the one the desktop names
+// is made when a download needs it; when it cannot be, the error is about
+// the folder, not the item.
+TEST_F(Downloads, AMissingDownloadsFolderIsMadeOrTheErrorNamesTheFolder) {
+    write_file(folder_ / "a.txt", "a");
+    const fs::path home = app_.home();
+    struct Case {
+        std::string name;
+        std::string user_dirs;  // the user-dirs file's XDG_DOWNLOAD_DIR line, or none
+        fs::path downloads;     // the folder the desktop names
+        std::function<void()> prepare;
+        std::string error;      // empty: both downloads land in `downloads`
+    };
+    const Case cases[] = {
+        {"no Downloads folder", "", home / "Downloads", [&] { fs::remove_all(home / "Downloads"); }, ""},
+        {"a user-dirs folder whose parent is missing too", "XDG_DOWNLOAD_DIR=\"$HOME/Stuff/Incoming\"",
+         home / "Stuff/Incoming", [&] { fs::remove_all(home / "Stuff"); }, ""},
+        {"a file where the folder goes", "", home / "Downloads",
+         [&] {
+             fs::remove_all(home / "Downloads");
+             write_file(home / "Downloads", "not a folder");
+         },
+         "Could not find the Downloads folder: Not a directory (os error 20)"},
+        {"a file where a parent goes", "XDG_DOWNLOAD_DIR=\"$HOME/Stuff/Incoming\"", home / "Stuff/Incoming",
+         [&] {
+             fs::remove_all(home / "Stuff");
+             write_file(home / "Stuff", "not a folder");
+         },
+         "Could not find the Downloads folder: Not a directory (os error 20)"},
+    };
+    const Json item = {{"cwd", folder_.string()}, {"relativePath", "a.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(app_.dir.path() / "config" / "user-dirs.dirs", c.user_dirs + "\n");
+        c.prepare();
+        const Json one = app_.call("download_item", item);
+        // The folder goes again, so the archive must make it as well.
+        if (c.error.empty()) fs::remove_all(c.downloads);
+        const Json several = app_.call("download_items", {{"items", Json::array({item})}});
+        if (c.error.empty()) {
+            EXPECT_EQ(several, (Json{{"ok", (c.downloads / "Wynd downloads.zip").string()}}));
+            EXPECT_EQ(one, (Json{{"ok", (c.downloads / "a.txt").string()}}));
+            EXPECT_EQ(listing(c.downloads), std::vector<std::string>{"Wynd downloads.zip"});
+        } else {
+            EXPECT_EQ(one, (Json{{"err", c.error}}));
+            EXPECT_EQ(several, (Json{{"err", c.error}}));
+        }
+    }
+    fs::remove(app_.dir.path() / "config" / "user-dirs.dirs");
+}
+
+// A Downloads folder that may not be made gets the permission sentence
+// naming the folder, for one item and for an archive alike.
+TEST_F(Downloads, ADownloadsFolderThatMayNotBeMadeGetsThePermissionSentence) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const fs::path root = fs::canonical(app_.dir.path());
+    write_file(root / "shared/a.txt", "a");
+    fs::create_directories(root / "locked");
+    for (const auto& path : {root, root / "shared", root / "shared/a.txt", root / "locked"})
+        fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const std::string downloads = (root / "locked/Downloads").string();
+    const std::string source = (root / "shared/a.txt").string();
+    auto answer = as_nobody([&] {
+        auto one = files::place_download(downloads, source);
+        auto archive = files::place_download_zip(downloads, {source}, std::nullopt);
+        return (one ? *one : one.error()) + "|" + (archive ? *archive : archive.error());
+    });
+    ASSERT_TRUE(answer);
+    const std::string refused = "Wynd doesn't have permission to save to " + downloads +
+                                ". Allow access to the Downloads folder in System Settings > Privacy & Security > "
+                                "Files & Folders, then try again.";
+    EXPECT_EQ(*answer, refused + "|" + refused);
+    EXPECT_FALSE(fs::exists(downloads));
 }
 
 // The Downloads folder's own bytes stay as they are on disk; the copy's

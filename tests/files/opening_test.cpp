@@ -164,9 +164,10 @@ TEST_F(OpeningItems, ApplicationsComeFromTheWorkspaceDefaultFirstEachOnce) {
     EXPECT_EQ(apps("\xEF\xBF\xBD.png", {"com.example.editor"}), (Json{{"ok", nullptr}}));
     EXPECT_EQ(apps("missing.png", Json::array()),
               (Json{{"err", "Could not read missing.png: No such file or directory"}}));
-    EXPECT_EQ(apps("pic.png", "com.apple.Preview"),
-              (Json{{"err", "The argument bundleIds of the command file_apps must be readable. ("
-                            "[json.exception.type_error.302] type must be array, but is string)"}}));
+    for (const Json& not_texts : {Json("com.apple.Preview"), Json(nullptr), Json{"com.apple.Preview", 1}})
+        EXPECT_EQ(apps("pic.png", not_texts),
+                  (Json{{"err", "The argument bundleIds of the command file_apps must be an array of texts."}}))
+            << not_texts.dump();
 
     auto default_name = [&](const std::string& relative) {
         return app_.call("default_app", {{"cwd", F}, {"relativePath", relative}});

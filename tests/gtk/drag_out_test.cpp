@@ -4,6 +4,7 @@
 // or by Escape; the page hears whether the drop was taken.
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,28 @@ TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
                   })),
                   "started, not taken");
         EXPECT_TRUE(target.take().empty());
+
+        // A FIFO named like a picture, which no one writes to, with and
+        // without its picture asked for: neither the preparation nor the
+        // preview on the main thread waits on it, and the drag shows its
+        // icon.
+        ASSERT_EQ(::mkfifo((folder / "picture.png").c_str(), 0600), 0);
+        for (const bool bitmap : {true, false}) {
+            SCOPED_TRACE(bitmap ? "with its picture" : "without its picture");
+            const json fifo = {
+                {"items", {{{"file", {{"cwd", folder.string()}, {"relativePath", "picture.png"}}}, {"bitmap", bitmap}}}},
+                {"preview", {{"width", 64}, {"height", 64}}}};
+            EXPECT_EQ(outcome(drag(
+                          [&] {
+                              (void)xdotool("mousemove 1200 1000");
+                              std::this_thread::sleep_for(200ms);
+                              (void)xdotool("mousemove 1210 1005");
+                              std::this_thread::sleep_for(200ms);
+                              (void)xdotool("mouseup 1");
+                          },
+                          fifo)),
+                      "started, not taken");
+        }
         app.on_main([&] { gtk_widget_destroy(target.window); });
 
         // A text promise dropped on a folder that saves by XDS.

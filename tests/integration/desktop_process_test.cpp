@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <wynd/build_settings.hpp>
 
 #include "common/child_process.hpp"
 #include "common/line_socket.hpp"
@@ -34,8 +35,8 @@ protected:
     }
 
     // Starts wynd-desktop headless with its own home, XDG folders and
-    // control socket, and connects to the socket.
-    void start() {
+    // control socket, and connects to the socket (unless `connect` is false).
+    void start(bool connect = true) {
         Environment env = Environment::current();
         env.set("WYND_PLATFORM", "headless")
             .set("WYND_HEADLESS_CONTROL", socket_path())
@@ -53,6 +54,7 @@ protected:
         options.cwd = dir_ / "home";
         options.stderr_file = log_path();
         desktop_.emplace(std::move(options));
+        if (!connect) return;
         ASSERT_TRUE(control_.connect(socket_path(), 30s))
             << "the control socket never accepted; desktop log:\n" << log();
     }
@@ -171,6 +173,25 @@ TEST_F(DesktopProcess, InterruptAndTerminateQuitInOrder) {
         control_.close();
         desktop_.reset();
     }
+}
+
+// A start-up that cannot write its state ends naming what it could not
+// make: here a file stands where the configuration folder goes.
+TEST_F(DesktopProcess, AStartUpThatCannotWriteItsStateNamesThePath) {
+    const auto folder = dir_ / "config" / WYND_BUNDLE_ID;
+    std::ofstream(folder) << "a file where the folder goes";
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    auto ended = desktop_->wait(30s);
+    ASSERT_TRUE(ended) << "still running; log:\n" << log();
+    EXPECT_TRUE(ended->exited_with(1)) << *ended << "\n" << log();
+    // One line naming the first file the start-up could not read or make.
+    const std::string text = log();
+    const auto at = text.find("Failed to setup app: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_TRUE(line.starts_with("Failed to setup app: Could not ")) << line;
+    EXPECT_NE(line.find(" " + folder.string() + "/"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
 }
 
 }  // namespace

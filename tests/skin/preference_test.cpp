@@ -156,7 +156,8 @@ TEST(PreferenceStartup, AFailedRenameLeavesThePartialFileAndEndsStartUp) {
     put(folder / "experimental-ui.json" / "kept", "x");
     auto built = prepare(folder, {false, std::nullopt, true}, "");
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error(), "failed to persist temporary file: Is a directory");
+    EXPECT_EQ(built.error(), "Could not move " + (folder / "experimental-ui.json.partial").string() + " over " +
+                                 (folder / "experimental-ui.json").string() + ": Is a directory");
     EXPECT_EQ(slurp(folder / "experimental-ui.json.partial"), kDefaultFile);
     EXPECT_EQ(slurp(folder / "experimental-ui.json" / "kept"), "x");
     // The next save replaces the partial file.
@@ -167,7 +168,7 @@ TEST(PreferenceStartup, AFailedRenameLeavesThePartialFileAndEndsStartUp) {
 }
 
 // Every start rewrites the file, so a folder nobody may write to stops the
-// start-up with the system's text. Root writes through a read-only folder, so
+// start-up with the system's text, naming the file. Root writes through a read-only folder, so
 // the start runs as another user there.
 TEST(PreferenceStartup, AReadOnlyFolderStopsStartUp) {
     testing::TempDir dir("wynd-preference");
@@ -198,7 +199,7 @@ TEST(PreferenceStartup, AReadOnlyFolderStopsStartUp) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
-    EXPECT_EQ(answer, "Permission denied");
+    EXPECT_EQ(answer, "Could not create " + (folder / "experimental-ui.json.partial").string() + ": Permission denied");
     EXPECT_EQ(slurp(folder / "experimental-ui.json"), kCustom);
 }
 

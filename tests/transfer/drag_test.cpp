@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -53,6 +55,8 @@ TEST(StartDrag, StartsOnlyWhileTheButtonIsHeldAndAnswersWhenTheDragEnds) {
     std::ofstream(folder / "notes.txt") << "n";
     std::ofstream(folder / "shot.png", std::ios::binary) << png_file();
     std::filesystem::create_directories(folder / "docs");
+    // A FIFO named like a picture, which no one writes to.
+    ASSERT_EQ(::mkfifo((folder / "picture.png").c_str(), 0600), 0);
     const std::string F = folder.string();
     auto at = [&](const char* relative) { return json{{"cwd", F}, {"relativePath", relative}}; };
     const json square = {{"width", 100}, {"height", 100}};
@@ -87,6 +91,10 @@ TEST(StartDrag, StartsOnlyWhileTheButtonIsHeldAndAnswersWhenTheDragEnds) {
         {"a PNG without its picture", {{{"file", at("shot.png")}}}, square, Then::drop, drop_taken, {{FU}},
          shown("image", 100, 100, 50, 50)},
         {"a folder", {{{"file", at("docs")}}}, square, Then::drop, drop_taken, {{FU}}, shown("icon", 100, 100, 50, 50)},
+        {"a FIFO named like a picture", {{{"file", at("picture.png")}}}, square, Then::drop, drop_taken, {{FU}},
+         shown("icon", 100, 100, 50, 50)},
+        {"a FIFO named like a picture, asked for as one", {{{"file", at("picture.png")}, {"bitmap", true}}}, square,
+         Then::cancel, not_taken, {{FU}}, shown("icon", 100, 100, 50, 50)},
         {"an ftp link", {{{"url", "ftp://h/"}}}, square, std::nullopt, {{"err", "Wynd copies only web links."}}},
         {"a preview with another key", {{{"text", "t"}}}, {{"width", 1}, {"height", 1}, {"z", 1}}, std::nullopt,
          {{"err", "The argument preview of the command start_drag must be a preview {width, height, x, y} of "

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -109,6 +111,11 @@ TEST(ReadTransfer, GivesReferencesWithTheTextOnTheFirstEntry) {
 TEST(WriteTransfer, WritesTheItemsOrLeavesThePasteboardAsItWas) {
     AttachApp app;
     const auto other = std::vector<platform::PasteboardItem>{item({{types::TEXT, "someone else's"}})};
+    // A FIFO named like a picture, which no one writes to: reading it would
+    // wait for ever.
+    const std::string F = (std::filesystem::canonical(app.dir.path()) / "home").string();
+    ASSERT_EQ(::mkfifo((F + "/picture.png").c_str(), 0600), 0);
+    const json fifo = json::array({{{"file", {{"cwd", F}, {"relativePath", "picture.png"}}}, {"bitmap", true}}});
     app.run([&](shell::AppHandle& handle) {
         ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
         ASSERT_TRUE(handle.create_window({.label = "overlay", .url = "https://example.com/"}));
@@ -132,6 +139,8 @@ TEST(WriteTransfer, WritesTheItemsOrLeavesThePasteboardAsItWas) {
              "overlay"},
             {"a foreign page", {{"channel", "clipboard"}, {"items", link}}, {{"err", SHELL_REFUSAL}}, other, "overlay"},
             {"nothing", {{"channel", "clipboard"}, {"items", json::array()}}, {{"err", "Nothing to copy."}}, other},
+            {"a FIFO named like a picture goes without its picture", {{"channel", "clipboard"}, {"items", fifo}},
+             {{"ok", nullptr}}, {item({{types::FILE_URL, "file://" + F + "/picture.png"}})}},
             {"another application copies during preparation", {{"channel", "clipboard"}, {"items", link}},
              {{"ok", nullptr}}, {item({{types::TEXT, "newer"}})}, "window",
              [&] { board.set_general({item({{types::TEXT, "newer"}})}); }},

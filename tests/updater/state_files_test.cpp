@@ -171,18 +171,21 @@ TEST(StateFiles, WritersCreateFoldersKeepOwnerOnlyAndSayWhatFailed) {
     fs::create_directories(target / "inside");
     const auto onto_folder = save_state(target, installed_build_json({"stable", "0.1.8"}));
     ASSERT_FALSE(onto_folder);
-    EXPECT_TRUE(onto_folder.error().starts_with("failed to persist temporary file: ")) << onto_folder.error();
+    const std::string moved = "Could not move " + config.string() + "/.tmp";
+    const std::string over = " over " + target.string() + ": Is a directory";
+    EXPECT_TRUE(onto_folder.error().starts_with(moved) && onto_folder.error().ends_with(over)) << onto_folder.error();
     const auto policy_onto_folder = update_policy::save(target, kEnvelopeA);
     ASSERT_FALSE(policy_onto_folder);
-    EXPECT_TRUE(policy_onto_folder.error().starts_with("failed to persist temporary file: "))
+    EXPECT_TRUE(policy_onto_folder.error().starts_with(moved) && policy_onto_folder.error().ends_with(over))
         << policy_onto_folder.error();
     EXPECT_EQ(names_in(config),
               (std::vector<std::string>{"update-channel.json", "update-install.json", "update-policy-stable.json"}));
 
-    // A folder that cannot be made: the system's text.
+    // A folder that cannot be made: named, with the system's text.
     const auto blocked = save_state(config / "update-channel.json" / "x.json", "{}");
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "Not a directory");
+    EXPECT_EQ(blocked.error(),
+              "Could not create the folder " + (config / "update-channel.json").string() + ": Not a directory");
 }
 
 // Saving what the file already holds leaves the file (and its inode) alone;

@@ -40,7 +40,7 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         const char* name;
         Files before;  // under $XDG_CONFIG_HOME; "app/" is this application's folder
         bool blocked = false;
-        std::optional<std::string> error;  // what the error starts with
+        std::optional<std::string> error;  // what the error starts with ({app}: this application's folder)
         Files after;                       // files expected afterwards (exact bytes)
         bool fresh = false;
         std::string log;  // a diagnostics line expected
@@ -72,7 +72,7 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         {.name = "an invalid preference", .before = {{"app/update-channel.json", "[]"}},
          .error = "Cannot read update preferences: "},
         {.name = "a folder where the preference should be", .before = {{"app/update-channel.json/", ""}},
-         .error = "Is a directory"},
+         .error = "Could not read {app}/update-channel.json: Is a directory"},
         {.name = "a finished Nightly migration is settled",
          .before = {{"app/update-install.json", R"({"channel":"beta","version":"0.2.0-beta.1"})"},
                     {"app/nightly-launch-migration.json", pending}},
@@ -131,7 +131,10 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         ::unsetenv("XDG_CONFIG_HOME");
         if (c.error) {
             ASSERT_FALSE(created);
-            EXPECT_EQ(created.error().rfind(*c.error, 0), 0u) << created.error();
+            std::string expected = *c.error;
+            if (const auto at = expected.find("{app}"); at != std::string::npos)
+                expected.replace(at, 5, app_dir.string());
+            EXPECT_EQ(created.error().rfind(expected, 0), 0u) << created.error();
             continue;
         }
         ASSERT_TRUE(created) << created.error();

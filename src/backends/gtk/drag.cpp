@@ -148,43 +148,6 @@ void items_ended(GtkWidget*, GdkDragContext* context, gpointer user) {
 
 void items_source_destroyed(GtkWidget*, gpointer user) { finish_items(static_cast<ItemDragSession*>(user), false); }
 
-bool within_ceiling(int width, int height) {
-    return width > 0 && height > 0 &&
-           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= PIXEL_CEILING / 4;
-}
-
-// A PNG's bytes decoded at `width` × `height`, its header's dimensions
-// checked before any pixel is decoded; null beyond the ceiling or when it
-// cannot be decoded.
-GdkPixbuf* picture_at(const std::string& bytes, int width, int height) {
-    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return nullptr;
-    auto be32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-    };
-    const std::uint32_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff || !within_ceiling(int(w), int(h))) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return nullptr;
-    gdk_pixbuf_loader_set_size(loader, width, height);
-    GdkPixbuf* pixbuf = nullptr;
-    const bool written =
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
-        if (GdkPixbuf* made = gdk_pixbuf_loader_get_pixbuf(loader)) pixbuf = GDK_PIXBUF(g_object_ref(made));
-    }
-    g_object_unref(loader);
-    return pixbuf;
-}
-
-GdkPixbuf* image_file_at(const std::string& path, int width, int height) {
-    gint w = 0, h = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h) || !within_ceiling(w, h)) return nullptr;
-    return gdk_pixbuf_new_from_file_at_scale(path.c_str(), width, height, FALSE, nullptr);
-}
-
 GdkPixbuf* icon_at(const std::string& path, int width, int height) {
     GFile* file = g_file_new_for_path(path.c_str());
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
@@ -229,8 +192,9 @@ GdkPixbuf* preview_of(const platform::DragPreview& preview) {
     const int width = std::max(1, static_cast<int>(std::lround(preview.width)));
     const int height = std::max(1, static_cast<int>(std::lround(preview.height)));
     GdkPixbuf* pixbuf = nullptr;
-    if (preview.picture) pixbuf = picture_at(*preview.picture, width, height);
-    if (!pixbuf && preview.image_file) pixbuf = image_file_at(*preview.image_file, width, height);
+    if (preview.picture) pixbuf = decode_picture(*preview.picture, width, height, false, PIXEL_CEILING).pixbuf;
+    if (!pixbuf && preview.image_data)
+        pixbuf = decode_picture(*preview.image_data, width, height, false, PIXEL_CEILING).pixbuf;
     if (!pixbuf && preview.icon_of) pixbuf = icon_at(*preview.icon_of, width, height);
     if (!pixbuf && !preview.icon_of) pixbuf = several_documents(width, height);
     return pixbuf;

@@ -256,7 +256,8 @@ void apply_drawn_shape(WindowEntry& entry);
 // Raises an overlay window and gives it the input focus (at once when it is
 // mapped, else when it is).
 void focus_overlay_window(WindowEntry& entry);
-std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue);
+// The CLIPBOARD selection (pasteboard.cpp).
+std::unique_ptr<platform::Pasteboard> make_pasteboard(GtkDesktop::Impl& impl);
 // What a selection or a drag offers (pasteboard.cpp): the text for the text
 // targets, and the bytes of every other target, by target.
 struct SelectionOffer {
@@ -277,6 +278,20 @@ std::unique_ptr<platform::AboutWindow> make_about_window(GtkDesktop::Impl& impl)
 std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<double()> scale);
 // File drags out of the windows (drag.cpp).
 std::unique_ptr<platform::Drag> make_drag(GtkDesktop::Impl& impl);
+// A picture decoded by gdk-pixbuf (pictures.cpp). `next` hands out the
+// encoded bytes piece by piece: an empty piece at their end, nothing when
+// reading fails. The picture is scaled to `width` × `height` (with
+// `keep_aspect`, fitted inside them). One whose pixels would take more
+// than `ceiling` bytes (4 a pixel) is given up when its size is known,
+// before any pixel is decoded. Any thread.
+struct DecodedPicture {
+    GdkPixbuf* pixbuf = nullptr;  // owned by the caller; null when not decoded
+    bool sized = false;           // a known picture format told its size
+};
+DecodedPicture decode_picture(const std::function<std::optional<std::string_view>()>& next, int width, int height,
+                              bool keep_aspect, std::uint64_t ceiling);
+DecodedPicture decode_picture(std::string_view bytes, int width, int height, bool keep_aspect,
+                              std::uint64_t ceiling);
 // Our own preview panel window (preview_panel.cpp).
 std::unique_ptr<platform::PreviewPanel> make_preview_panel(GtkDesktop::Impl& impl);
 
@@ -379,7 +394,7 @@ struct GtkDesktop::Impl {
     const std::unique_ptr<platform::Wake> wake = make_wake();
     // Told on the main thread when a window moved (native_windows.cpp).
     std::function<void(const std::string& label)> moved_handler;
-    const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(queue);
+    const std::unique_ptr<platform::Pasteboard> pasteboard = make_pasteboard(*this);
     const std::unique_ptr<platform::WindowList> window_list = make_window_list(queue);
     const std::unique_ptr<platform::Processes> processes = make_processes(queue);
     const std::unique_ptr<platform::Network> network = make_network();

@@ -23,10 +23,17 @@
 // write that follows it, so a copy is one owner change, as it is one clear
 // where the change count comes from; a clear whose write fails gives the
 // selection up.
+//
+// Every call that waits for the main thread is answered: by the GTK callback
+// it waits for, or, when the desktop ends first (its tasks dropped, its
+// callbacks never to come), with "The desktop has ended.".
 
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,13 +57,64 @@ constexpr std::pair<const char*, std::string_view> kPictures[] = {
     {"image/bmp", types::BMP}, {"image/gif", types::GIF},
 };
 
+constexpr std::string_view DESKTOP_ENDED = "The desktop has ended.";
+
+// One answer a caller waits for, given once: the first `give` wins.
+template <class T>
+class Answer {
+public:
+    std::future<Result<T>> future() { return promise_.get_future(); }
+    void give(Result<T> value) {
+        std::call_once(given_, [&] { promise_.set_value(std::move(value)); });
+    }
+
+private:
+    std::once_flag given_;
+    std::promise<Result<T>> promise_;
+};
+
+// The answers callers wait for, so that the end of the desktop gives those
+// still open DESKTOP_ENDED. Any thread.
+class Waiting {
+public:
+    // Enrols `answer`; nothing once the desktop has ended.
+    template <class T>
+    std::optional<std::uint64_t> add(const std::shared_ptr<Answer<T>>& answer) {
+        std::lock_guard lock(mutex_);
+        if (ended_) return std::nullopt;
+        const std::uint64_t id = next_id_++;
+        open_.emplace(id, [answer] { answer->give(base::fail(std::string(DESKTOP_ENDED))); });
+        return id;
+    }
+    void remove(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        open_.erase(id);
+    }
+    // The desktop has ended: every open answer is given DESKTOP_ENDED.
+    void end() {
+        std::map<std::uint64_t, std::function<void()>> open;
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            open.swap(open_);
+        }
+        for (auto& [id, fail] : open) fail();
+    }
+
+private:
+    std::mutex mutex_;
+    bool ended_ = false;
+    std::uint64_t next_id_ = 0;
+    std::map<std::uint64_t, std::function<void()>> open_;
+};
+
 struct Read {
     GtkClipboard* clipboard = nullptr;
     std::vector<Wanted> wanted;
     std::size_t next = 0;
     PasteboardContents contents;
     PasteboardItem rest;  // text, HTML and the picture share one item
-    std::promise<PasteboardContents> done;
+    std::shared_ptr<Answer<PasteboardContents>> done = std::make_shared<Answer<PasteboardContents>>();
 };
 
 // The paths of file: URIs, one item each ("public.file-url" keeps the URI).
@@ -83,7 +141,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 void finish(Read* read) {
     if (!read->rest.entries.empty()) read->contents.items.push_back(std::move(read->rest));
-    read->done.set_value(std::move(read->contents));
+    read->done->give(std::move(read->contents));
     delete read;
 }
 
@@ -214,10 +272,12 @@ std::string type_of_target(const std::string& target) {
 
 class GtkPasteboard final : public platform::Pasteboard {
 public:
-    GtkPasteboard(std::shared_ptr<PostQueue> queue, std::thread::id main_thread)
-        : queue_(std::move(queue)), main_thread_(main_thread) {
+    explicit GtkPasteboard(GtkDesktop::Impl& impl) : queue_(impl.queue), main_thread_(impl.main_thread) {
         clipboard_ = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         owner_handler_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(owner_changed), this);
+        // The desktop's end drops the posted tasks and stops the loop whose
+        // callbacks would answer: the callers still waiting hear it now.
+        impl.release_at_end.push_back([this] { waiting_.end(); });
     }
     ~GtkPasteboard() override {
         if (clipboard_ && owner_handler_) g_signal_handler_disconnect(clipboard_, owner_handler_);
@@ -227,18 +287,16 @@ public:
         // The answer comes from the main thread's loop: waiting for it there
         // would never end.
         if (std::this_thread::get_id() == main_thread_) return base::fail("The clipboard is read off the main thread.");
-        auto* read = new Read;
-        auto future = read->done.get_future();
-        const bool posted = post_to(queue_, [read] {
+        // The read is the posted task's until it runs, then its GTK
+        // callbacks' (the last one frees it): a task dropped unrun frees it.
+        auto owned = std::make_shared<std::unique_ptr<Read>>(std::make_unique<Read>());
+        auto contents = wait((*owned)->done, [owned] {
+            Read* read = owned->release();
             read->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             gtk_clipboard_request_targets(read->clipboard, targets_received, read);
         });
-        if (!posted) {
-            delete read;
-            return base::fail("The desktop has ended.");
-        }
-        auto contents = future.get();
-        contents.change_count = static_cast<std::uint64_t>(count_.load());
+        if (!contents) return contents;
+        contents->change_count = static_cast<std::uint64_t>(count_.load());
         return contents;
     }
 
@@ -255,12 +313,12 @@ public:
 
     Result<std::optional<std::vector<std::string>>> types() override {
         using Types = std::optional<std::vector<std::string>>;
-        return on_main<Types>([](std::promise<Types>* answer) {
+        return on_main<Types>([](Held<Types>* answer) {
             gtk_clipboard_request_targets(
                 gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                 [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user) {
-                    std::unique_ptr<std::promise<Types>> answer(static_cast<std::promise<Types>*>(user));
-                    if (!atoms || count <= 0) return answer->set_value(std::nullopt);
+                    std::unique_ptr<Held<Types>> answer(static_cast<Held<Types>*>(user));
+                    if (!atoms || count <= 0) return (*answer)->give(Types());
                     std::vector<std::string> out;
                     for (gint i = 0; i < count; ++i) {
                         gchar* name = gdk_atom_name(atoms[i]);
@@ -268,7 +326,7 @@ public:
                         g_free(name);
                         if (std::find(out.begin(), out.end(), type) == out.end()) out.push_back(std::move(type));
                     }
-                    answer->set_value(std::move(out));
+                    (*answer)->give(Types(std::move(out)));
                 },
                 answer);
         });
@@ -276,12 +334,12 @@ public:
 
     Result<std::optional<std::string>> string() override {
         using Text = std::optional<std::string>;
-        return on_main<Text>([](std::promise<Text>* answer) {
+        return on_main<Text>([](Held<Text>* answer) {
             gtk_clipboard_request_text(
                 gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
                 [](GtkClipboard*, const gchar* text, gpointer user) {
-                    std::unique_ptr<std::promise<Text>> answer(static_cast<std::promise<Text>*>(user));
-                    answer->set_value(text ? Text(text) : std::nullopt);
+                    std::unique_ptr<Held<Text>> answer(static_cast<Held<Text>*>(user));
+                    (*answer)->give(text ? Text(text) : Text());
                 },
                 answer);
         });
@@ -311,19 +369,31 @@ public:
     }
 
 private:
-    // Runs `ask` on the main thread, whose GTK callback answers through the
-    // promise and deletes it; waits for the answer (refused on the main
-    // thread: the answer needs the loop this call would block).
+    // A handle on an answer that a GTK callback's user data carries.
     template <class T>
-    Result<T> on_main(void (*ask)(std::promise<T>*)) {
+    using Held = std::shared_ptr<Answer<T>>;
+
+    // Posts `task` to the main thread and waits for `answer`, which the task
+    // or its callbacks give; DESKTOP_ENDED when the desktop ends first.
+    template <class T>
+    Result<T> wait(const Held<T>& answer, std::function<void()> task) {
+        auto future = answer->future();
+        const auto enrolled = waiting_.add(answer);
+        if (!enrolled) return base::fail(std::string(DESKTOP_ENDED));
+        if (!post_to(queue_, std::move(task))) answer->give(base::fail(std::string(DESKTOP_ENDED)));
+        Result<T> result = future.get();
+        waiting_.remove(*enrolled);
+        return result;
+    }
+
+    // Runs `ask` on the main thread with a new handle on the answer, which
+    // its GTK callback gives and deletes; waits for the answer (refused on
+    // the main thread: the answer needs the loop this call would block).
+    template <class T>
+    Result<T> on_main(void (*ask)(Held<T>*)) {
         if (std::this_thread::get_id() == main_thread_) return base::fail("The clipboard is read off the main thread.");
-        auto* answer = new std::promise<T>;
-        auto future = answer->get_future();
-        if (!post_to(queue_, [answer, ask] { ask(answer); })) {
-            delete answer;
-            return base::fail("The desktop has ended.");
-        }
-        return future.get();
+        auto answer = std::make_shared<Answer<T>>();
+        return wait(answer, [answer, ask] { ask(new Held<T>(answer)); });
     }
 
     // Takes the selection with `offer` in one main-thread step (inline on
@@ -357,11 +427,8 @@ private:
             return base::ok();
         };
         if (std::this_thread::get_id() == main_thread_) return step();
-        auto done = std::make_shared<std::promise<Status>>();
-        auto future = done->get_future();
-        if (!post_to(queue_, [done, step = std::move(step)]() mutable { done->set_value(step()); }))
-            return base::fail("The desktop has ended.");
-        return future.get();
+        auto done = std::make_shared<Answer<void>>();
+        return wait(done, [done, step = std::make_shared<decltype(step)>(std::move(step))] { done->give((*step)()); });
     }
 
     static void owner_changed(GtkClipboard*, GdkEvent*, gpointer user) {
@@ -377,12 +444,13 @@ private:
     std::atomic<std::int64_t> count_{0};
     int pending_ = 0;       // main thread: our owner changes not yet seen
     std::atomic<bool> cleared_{false};
+    Waiting waiting_;
 };
 
 }  // namespace
 
-std::unique_ptr<platform::Pasteboard> make_pasteboard(std::shared_ptr<PostQueue> queue) {
-    return std::make_unique<GtkPasteboard>(std::move(queue), std::this_thread::get_id());
+std::unique_ptr<platform::Pasteboard> make_pasteboard(GtkDesktop::Impl& impl) {
+    return std::make_unique<GtkPasteboard>(impl);
 }
 
 }  // namespace wynd::gtk

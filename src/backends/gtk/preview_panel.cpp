@@ -5,21 +5,25 @@
 // titled after it: a picture (gdk-pixbuf, fitted to the window's size read
 // before decoding; past the decoding ceiling, the file's icon), text as
 // read-only text of its first 256 KiB, else the file's icon with its name
-// and size. Only regular files are read, off the main thread. Key presses go
-// to the controller first, mapped to the key codes and modifier flags the
-// controller knows; then the panel's own: Left and Right change the item,
-// Escape hides it. The zoom rectangle the controller gives is kept (there
-// is no zoom animation).
+// and size. Only regular files are read (opened without blocking, checked
+// after opening), off the main thread. Key presses go to the controller
+// first, mapped to the key codes and modifier flags the controller knows;
+// then the panel's own: Left and Right change the item, Escape hides it.
+// The zoom rectangle the controller gives is kept (there is no zoom
+// animation).
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "backends/gtk/impl.hpp"
+#include "base/process.hpp"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -27,6 +31,7 @@ namespace wynd::gtk {
 namespace {
 
 constexpr std::size_t TEXT_LIMIT = 256 * 1024;
+constexpr std::size_t PIECE_SIZE = 64 * 1024;
 constexpr std::uint64_t PICTURE_CEILING = 512ull << 20;
 
 // What the reader thread found in a file.
@@ -44,32 +49,59 @@ bool looks_like_text(const std::string& bytes) {
            g_utf8_validate(bytes.data(), gssize(bytes.size() > 4 ? bytes.size() - 4 : 0), nullptr);
 }
 
+// Reads `path` off the main thread. The file is opened without blocking and
+// read only when what was opened is a regular file, so a FIFO or a device
+// shows as nothing instead of holding the reader.
 Content read_content(const std::string& path, int width, int height) {
     Content content;
+    int opened;
+    do {
+        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    const base::UniqueFd fd(opened);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return content;
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return content;
     content.size = std::uint64_t(info.st_size);
-    GFile* file = g_file_new_for_path(path.c_str());
-    if (GFileInfo* file_info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE,
-                                                 nullptr, nullptr)) {
-        if (GIcon* icon = g_file_info_get_icon(file_info)) content.icon = G_ICON(g_object_ref(icon));
-        g_object_unref(file_info);
+    // pread(2), tried again when a signal interrupts it.
+    auto read_at = [&](char* into, std::size_t size, off_t offset) {
+        ssize_t got;
+        do {
+            got = ::pread(fd.get(), into, size, offset);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
+    // The head: what the content type is guessed from (as GIO does for the
+    // file's icon), and the text shown when the file is no picture.
+    std::string head(TEXT_LIMIT, '\0');
+    std::size_t kept = 0;
+    while (kept < head.size()) {
+        const ssize_t got = read_at(head.data() + kept, head.size() - kept, off_t(kept));
+        if (got <= 0) break;
+        kept += std::size_t(got);
     }
-    g_object_unref(file);
-    int picture_width = 0, picture_height = 0;
-    if (GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &picture_width, &picture_height)) {
-        (void)format;
-        if (std::uint64_t(picture_width) * std::uint64_t(picture_height) * 4 <= PICTURE_CEILING) {
-            content.picture = gdk_pixbuf_new_from_file_at_scale(path.c_str(), std::max(1, width),
-                                                                std::max(1, height), TRUE, nullptr);
-            if (content.picture != nullptr) content.kind = Content::Kind::picture;
+    head.resize(kept);
+    if (gchar* type = g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(),
+                                           nullptr)) {
+        content.icon = g_content_type_get_icon(type);
+        g_free(type);
+    }
+    std::string piece(PIECE_SIZE, '\0');
+    off_t offset = 0;
+    auto decoded = decode_picture(
+        [&]() -> std::optional<std::string_view> {
+            const ssize_t got = read_at(piece.data(), piece.size(), offset);
+            if (got < 0) return std::nullopt;
+            offset += got;
+            return std::string_view(piece.data(), std::size_t(got));
+        },
+        std::max(1, width), std::max(1, height), true, PICTURE_CEILING);
+    if (decoded.sized) {
+        if (decoded.pixbuf != nullptr) {
+            content.picture = decoded.pixbuf;
+            content.kind = Content::Kind::picture;
         }
         return content;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string head(TEXT_LIMIT, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(in.gcount()));
     if (looks_like_text(head)) {
         content.kind = Content::Kind::text;
         content.text = std::move(head);

@@ -49,7 +49,7 @@ Result<bool> HeadlessDrag::drag_items(const platform::ItemDrag& drag, std::funct
         session.items.push_back(std::move(out));
     }
     const auto& preview = drag.preview;
-    session.preview = preview.picture ? "picture" : preview.image_file ? "image" : preview.icon_of ? "icon" : "documents";
+    session.preview = preview.picture ? "picture" : preview.image_data ? "image" : preview.icon_of ? "icon" : "documents";
     session.preview_geometry = preview;
     sessions_.push_back(std::move(session));
     ends_.push_back(std::move(ended));

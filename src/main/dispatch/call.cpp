@@ -13,6 +13,10 @@ std::string Call::wrong_type(std::string_view key, std::string_view expected) co
            ".";
 }
 
+std::string Call::not_valid(std::string_view key) const {
+    return "The argument " + std::string(key) + " of the command " + command() + " is not valid";
+}
+
 Result<const Json*> Call::member(std::string_view key) const {
     const Json* payload = request_.json();
     if (payload == nullptr)

@@ -42,7 +42,9 @@ public:
 
     // --- arguments -----------------------------------------------------
     // A required key of the JSON argument object, read as T (bool, a
-    // string, an integer type, double, Json, or any type nlohmann can read).
+    // string, an integer type, double, a list of strings, Json, or a type
+    // with a from_json reader). Each refusal names the argument and says
+    // what it must be.
     template <class T>
     Result<T> arg(std::string_view key) const;
 
@@ -92,6 +94,9 @@ private:
     // an error when the payload is not an object.
     Result<const Json*> member(std::string_view key) const;
     std::string wrong_type(std::string_view key, std::string_view expected) const;
+    // "The argument {key} of the command {command} is not valid", without a
+    // final stop.
+    std::string not_valid(std::string_view key) const;
     std::string missing(std::string_view key) const;
 
     template <class T>
@@ -130,11 +135,25 @@ Result<T> Call::convert(std::string_view key, const Json& value) const {
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) return base::fail(wrong_type(key, "a number"));
         return value.get<T>();
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        if (!value.is_array()) return base::fail(wrong_type(key, "an array of texts"));
+        std::vector<std::string> texts;
+        texts.reserve(value.size());
+        for (const auto& entry : value) {
+            if (!entry.is_string()) return base::fail(wrong_type(key, "an array of texts"));
+            texts.push_back(entry.get<std::string>());
+        }
+        return texts;
     } else {
+        // A record with a reader of its own (from_json), whose refusal says
+        // what was wrong. The JSON library's own texts are for programmers
+        // and stay out of the sentence.
         try {
             return value.get<T>();
+        } catch (const nlohmann::json::exception&) {
+            return base::fail(not_valid(key) + ".");
         } catch (const std::exception& error) {
-            return base::fail(wrong_type(key, "readable") + " (" + error.what() + ")");
+            return base::fail(not_valid(key) + ": " + error.what());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/exec/executor.hpp"
+#include "base/json.hpp"
 #include "main/dispatch/command_table.hpp"
 
 namespace wynd {
@@ -16,7 +17,7 @@ void run_handler(const dispatch::Handler& handler, dispatch::Call& call) {
     try {
         handler(call);
     } catch (const std::exception& error) {
-        if (!call.answered()) call.fail("The command " + call.command() + " failed: " + error.what());
+        if (!call.answered()) call.fail(base::json::failure_sentence("The command " + call.command(), error));
     } catch (...) {
         if (!call.answered()) call.fail("The command " + call.command() + " failed.");
     }
