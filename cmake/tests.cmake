@@ -87,7 +87,9 @@ foreach(dir ${WYND_TEST_DIRS})
     # pointer (drags and clicks): two at once would move it under each other.
     # And so do tests that own or read the display's one clipboard (copies
     # and clipboard reads): another test's copy would replace what they own.
-    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*")
+    # And so do tests that picture a window found in the display's window
+    # list: other tests' windows coming, going and restacking change it.
+    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*:*Picture*")
     gtest_discover_tests(${target} TEST_FILTER "-${alone}"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
