@@ -1,8 +1,9 @@
 // Runtime line throughput: reply lines read and routed per second on one
 // core (target: at least 1,000,000 short lines/s), and native-result lines
 // built per second (target: at least 200,000/s). Also the strict reader on
-// one object of many members, as a hostile page or file may send: members
-// read per second must not fall as the object grows (linear reading).
+// one object of many members, as a hostile page or file may send: reading
+// stays linear, so the time per member at 1,000,000 members is within twice
+// that at 10,000 (compare the items_per_second of the two).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,7 +59,7 @@ void BM_StrictReadOfManyMembers(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_StrictReadOfManyMembers)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StrictReadOfManyMembers)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 }  // namespace
 

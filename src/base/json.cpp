@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <type_traits>
-#include <unordered_map>
 
 namespace wynd::base::json {
 namespace {
@@ -110,37 +109,66 @@ private:
         // Lists with at most this many members are searched without an index.
         static constexpr std::size_t direct_search = 16;
 
+        // One slot of the index: a name's hash and its position plus one
+        // (zero marks an empty slot). The index is one flat table probed
+        // linearly and kept at most half full, so a lookup touches one or two
+        // neighbouring slots and adding a member allocates nothing until the
+        // table doubles: the cost per member stays the same however large
+        // the object grows.
+        struct Slot {
+            std::size_t hash = 0;
+            std::size_t position = 0;
+        };
+
         std::vector<std::pair<std::string, Json>> items;
-        bool indexed = false;
-        std::unordered_multimap<std::size_t, std::size_t> index;  // hash of a name -> position
+        std::vector<Slot> index;  // empty while the list is searched directly
 
         static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
         void clear() {
             items.clear();
-            if (indexed) index.clear();
-            indexed = false;
+            index.clear();
         }
 
         std::size_t find(std::string_view name) {
-            if (!indexed && items.size() > direct_search) {
-                index.reserve(items.size() * 2);
-                for (std::size_t i = 0; i < items.size(); ++i) index.emplace(hash(items[i].first), i);
-                indexed = true;
-            }
-            if (!indexed) {
+            if (index.empty() && items.size() > direct_search) rebuild(64);
+            if (index.empty()) {
                 for (std::size_t i = 0; i < items.size(); ++i)
                     if (items[i].first == name) return i;
                 return npos;
             }
-            auto [first, last] = index.equal_range(hash(name));
-            for (auto it = first; it != last; ++it)
-                if (items[it->second].first == name) return it->second;
-            return npos;
+            const std::size_t h = hash(name);
+            const std::size_t mask = index.size() - 1;
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+                const Slot& slot = index[i];
+                if (slot.position == 0) return npos;
+                if (slot.hash == h && items[slot.position - 1].first == name) return slot.position - 1;
+            }
         }
 
+        // Adds the member at `at` (whose name is not yet in the index).
         void remember(std::size_t at) {
-            if (indexed) index.emplace(hash(items[at].first), at);
+            if (index.empty()) return;
+            if ((items.size()) * 2 > index.size()) {
+                rebuild(index.size() * 2);
+                return;
+            }
+            insert(hash(items[at].first), at);
+        }
+
+    private:
+        void insert(std::size_t h, std::size_t at) {
+            const std::size_t mask = index.size() - 1;
+            std::size_t i = h & mask;
+            while (index[i].position != 0) i = (i + 1) & mask;
+            index[i] = Slot{h, at + 1};
+        }
+
+        // Indexes every member in a table of `slots` (a power of two) or more.
+        void rebuild(std::size_t slots) {
+            while (slots < items.size() * 2) slots *= 2;
+            index.assign(slots, Slot{});
+            for (std::size_t i = 0; i < items.size(); ++i) insert(hash(items[i].first), i);
         }
     };
 
