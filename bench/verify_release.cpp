@@ -1,7 +1,9 @@
-// Release signature check over a 200 MiB archive mapped from disk, prehashed
-// ("ED") and legacy ("Ed"), against `minisign -V -q` on the same files in the
-// same run, turn about (target: at most 1.1 times the tool's time). The key pair is made
-// with `minisign -G -W` in a temporary folder and removed afterwards.
+// Release check of a 200 MiB staged archive as an install does it: the
+// archive's SHA-256 and then its signature, prehashed ("ED") and legacy
+// ("Ed"), over one mapping (`with_verified_bytes`), against `sha256sum` plus
+// `minisign -V -q` on the same file in the same run, turn about (target: at
+// most 1.1 times the two tools' time). The key pair is made with
+// `minisign -G -W` in a temporary folder and removed afterwards.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "support/measure.hpp"
 #include "base/base64.hpp"
 #include "signing/minisign_signature.hpp"
+#include "updater/staged_archive.hpp"
 
 namespace {
 
@@ -81,26 +84,39 @@ Fixture& fixture() {
     return f;
 }
 
-// Maps the archive afresh for each check, as the staged archive is.
+// The archive staged as a download leaves it: an anonymous file with its
+// length and digest recorded.
+std::shared_ptr<wynd::updater::DownloadedArchive> staged(const Fixture& f) {
+    static const auto archive = [&] {
+        auto writer = wynd::updater::ArchiveWriter::create_with_limit(f.dir, f.dir, ARCHIVE_BYTES);
+        if (!writer) std::abort();
+        const std::string bytes = slurp(f.archive);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        for (std::size_t at = 0; at < bytes.size(); at += wynd::updater::kArchiveBufferBytes) {
+            const auto length = std::min(wynd::updater::kArchiveBufferBytes, bytes.size() - at);
+            if (!writer->write_chunk({data + at, length})) std::abort();
+        }
+        auto finished = std::move(*writer).finish();
+        if (!finished) std::abort();
+        return *finished;
+    }();
+    return archive;
+}
+
 bool verify_ours(const Fixture& f, bool legacy, std::string& error) {
-    const int fd = ::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    ::fstat(fd, &st);
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::madvise(map, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
-    const auto result = wynd::signing::verify_release(
-        {static_cast<const std::uint8_t*>(map), static_cast<std::size_t>(st.st_size)},
-        legacy ? f.legacy : f.prehashed, f.key, VERSION);
-    ::munmap(map, static_cast<std::size_t>(st.st_size));
-    ::close(fd);
-    if (!result) error = result.error().message;
-    return result.has_value();
+    auto result = staged(f)->with_verified_bytes([&](wynd::updater::Bytes bytes) {
+        return wynd::signing::verify_release(bytes, legacy ? f.legacy : f.prehashed, f.key, VERSION);
+    });
+    if (!result) error = result.error();
+    else if (!*result) error = result->error().message;
+    return result && *result;
 }
 
 bool verify_tool(const Fixture& f, bool legacy) {
     const auto pub = (f.dir / "key.pub").string();
     const auto signature = (f.dir / (legacy ? "Ed.minisig" : "ED.minisig")).string();
-    return run_tool({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) == 0;
+    return run_tool({"sha256sum", f.archive.string()}) == 0 &&
+           run_tool({"minisign", "-V", "-q", "-p", pub, "-m", f.archive.string(), "-x", signature}) == 0;
 }
 
 // Each iteration checks the archive once with the tool and once with ours, in
@@ -119,7 +135,7 @@ void compare(benchmark::State& state, bool legacy) {
                 if (!verify_ours(f, legacy, error)) state.SkipWithError(error.c_str());
                 ours_ms.push_back(ms_since(began));
             } else {
-                if (!verify_tool(f, legacy)) state.SkipWithError("minisign -V failed");
+                if (!verify_tool(f, legacy)) state.SkipWithError("sha256sum or minisign -V failed");
                 tool_ms.push_back(ms_since(began));
             }
         }
