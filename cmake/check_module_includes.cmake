@@ -1,20 +1,120 @@
-# Modules never include a backend header: they reach the desktop through the
-# shell's interfaces (shell::Backend, the facility interfaces in
-# src/platform/) and the application handle, so a module builds and runs the
-# same on every desktop and headless runs never depend on GTK.
+# The include rules between the folders under src/, checked on every build
+# (a rule broken fails the build) and by a test:
 #
-#   cmake -DSOURCE_DIR=<tree> -P cmake/check_module_includes.cmake
+#   cmake -DSOURCE_DIR=<tree> [-DSTAMP=<file>] -P cmake/check_module_includes.cmake
 #
-# Scans every source and header under <tree>/src except src/backends/ and
-# fails naming each file and line that includes "backends/..." (also as a
-# relative path).
+# 1. Modules never include a backend header: they reach the desktop through
+#    the shell's interfaces (shell::Backend, the facility interfaces in
+#    src/platform/) and the application handle, so a module builds and runs
+#    the same on every desktop and headless runs never depend on GTK. Every
+#    file that includes "backends/..." outside src/backends/ is named.
+# 2. A folder includes another folder's headers only where the table below
+#    allows it. A folder is a top-level folder of src/ (each backend counts
+#    as one: backends/gtk, backends/headless). The table holds the edges the
+#    tree has; an include that adds an edge fails, naming its file and line,
+#    so layering can only get better: removing an edge means deleting it
+#    here, adding one means arguing for it in review.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set.")
 endif()
+
+# "<folder>: <folders it may include>", a folder's entries may be split over
+# several lines.
+set(WYND_ALLOWED_INCLUDES
+  "about: acknowledgements base opener release_channel shell"
+  "accessibility: base permission_telemetry shell window_list"
+  "acknowledgements: base main opener shell"
+  "annotate: base"
+  "annotation: annotate base capture_error displays files islands main platform screen_recording"
+  "annotation: shell skin wynd_window"
+  "app_identities: base opener shell"
+  "app_windows: base islands main shell window_list wynd_window"
+  "appearance: base shell"
+  "assets: base"
+  "attachments: base main native_attachments runtime_proxy shell skin"
+  "automation: base permission_telemetry shell"
+  "backends/gtk: base channel_startup emergency_processes platform shell"
+  "backends/gtk_module: backends/gtk"
+  "backends/headless: annotate base platform shell"
+  "board_text_assets: base context shell"
+  "capture: app_identities app_windows base capture_error context main release_channel"
+  "capture: screen_recording screencapture shell skin window_list wynd_window"
+  "channel_startup: base release_channel shell startup_alert"
+  "connections: app_identities base context displays main opener shell skin"
+  "context: assets base release_channel shell"
+  "desktop_capabilities: accessibility app_windows automation base environment_capture"
+  "desktop_capabilities: folder_access main marlo_pane notifications release_grants"
+  "desktop_capabilities: screen_recording shell skin update_enforcement updater"
+  "dictation: base main shell"
+  "displays: app_windows base islands main menu newer_store platform presence_telemetry relaunch"
+  "displays: shell skin update_enforcement"
+  "dock: base main shell skin"
+  "edit_history: base platform shell skin update_enforcement"
+  "edit_menu_dimming: base edit_history platform shell"
+  "emergency_processes: base"
+  "environment_capture: app_windows base capture_error screencapture shell"
+  "export_log: base main runtime_proxy shell"
+  "files: base context main native_attachments opener platform quick_look runtime_proxy shell"
+  "folder_access: base permission_telemetry shell"
+  "install_location: app_swap base channel_startup opener relaunch release_channel shell"
+  "install_location: startup_alert updater"
+  "islands: base displays platform shell skin"
+  "links: base context main release_channel shell skin update_enforcement wynd_window"
+  "macos_support: opener platform shell startup_alert"
+  "main: accessibility acknowledgements annotation app_swap app_windows appearance attachments"
+  "main: automation base board_text_assets capture channel_startup connections context"
+  "main: desktop_capabilities dictation displays dock edit_history edit_menu_dimming"
+  "main: emergency_processes export_log files folder_access gdpr_region install_location islands"
+  "main: links macos_support marlo_pane marlo_simulate menu menu_bar native_attachments network"
+  "main: newer_store notifications opener presence_telemetry quick_look relaunch relay"
+  "main: release_channel release_grants runtime_proxy screen_recording shell skin startup_alert"
+  "main: transfer update_enforcement updater wynd_window"
+  "marlo_pane: base context main menu opener platform quick_look shell skin"
+  "marlo_simulate: base main platform release_channel shell"
+  "menu: about base displays edit_history edit_menu_dimming main marlo_pane marlo_simulate menu_bar"
+  "menu: platform release_channel release_grants shell skin update_enforcement wynd_window"
+  "menu_bar: base displays islands menu platform shell skin updater"
+  "native_attachments: attachments base main platform runtime_proxy shell skin"
+  "network: base main platform shell"
+  "newer_store: base channel_startup emergency_processes install_location main opener relaunch"
+  "newer_store: release_channel shell startup_alert update_enforcement updater"
+  "notifications: base dock links main permission_telemetry platform release_channel shell skin"
+  "opener: base context platform shell"
+  "permission_telemetry: base channel_startup main opener shell"
+  "platform: base"
+  "presence_telemetry: main shell"
+  "quick_look: base files platform shell"
+  "relaunch: base main shell"
+  "relay: base shell"
+  "release_grants: base main menu runtime_proxy shell skin update_enforcement updater"
+  "runtime_proxy: base main shell skin"
+  "screen_recording: base permission_telemetry platform release_channel shell"
+  "screencapture: base capture_error"
+  "shell: base platform"
+  "signing: base"
+  "skin: app_identities base context displays dock islands main marlo_pane menu menu_bar opener"
+  "skin: relaunch release_channel release_grants runtime_proxy shell update_enforcement updater"
+  "startup_alert: base shell"
+  "transfer: base files main native_attachments platform shell skin"
+  "update_enforcement: app_windows base context main quick_look relaunch release_grants shell skin"
+  "update_enforcement: update_policy update_telemetry updater"
+  "update_policy: base signing updater"
+  "update_telemetry: base main runtime_proxy shell update_enforcement updater"
+  "updater: app_swap app_windows base context displays install_location main newer_store"
+  "updater: presence_telemetry quick_look relaunch release_channel release_grants runtime_proxy"
+  "updater: shell signing update_enforcement update_telemetry wynd_window"
+  "window_list: base platform shell"
+  "wynd_window: acknowledgements base displays islands links main marlo_pane menu newer_store"
+  "wynd_window: platform presence_telemetry relaunch shell skin window_list"
+)
+
 file(GLOB_RECURSE files ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cc)
-list(FILTER files EXCLUDE REGEX "/src/backends/")
+
 set(offenders "")
 foreach(file IN LISTS files)
+  if(file MATCHES "/src/backends/")
+    continue()
+  endif()
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]([./]*/)?backends/")
   foreach(line IN LISTS lines)
     file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
@@ -24,4 +124,46 @@ foreach(file IN LISTS files)
 endforeach()
 if(offenders)
   message(FATAL_ERROR "Modules include backend headers (reach the desktop through the application handle instead):\n${offenders}")
+endif()
+
+foreach(entry IN LISTS WYND_ALLOWED_INCLUDES)
+  string(REGEX MATCH "^([^:]+): *(.*)$" _ "${entry}")
+  string(REPLACE " " ";" targets "${CMAKE_MATCH_2}")
+  foreach(target IN LISTS targets)
+    set("allowed:${CMAKE_MATCH_1}>${target}" ON)
+  endforeach()
+endforeach()
+
+# The folder a path under src/ belongs to.
+function(folder_of path out)
+  string(REGEX MATCH "^backends/[^/]+" folder "${path}")
+  if(NOT folder)
+    string(REGEX MATCH "^[^/]+" folder "${path}")
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+set(offenders "")
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH relative ${SOURCE_DIR}/src ${file})
+  folder_of("${relative}" from)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+    folder_of("${CMAKE_MATCH_1}" to)
+    if(NOT to STREQUAL from AND NOT IS_DIRECTORY ${SOURCE_DIR}/src/${to})
+      continue()  # a library's header, not one of ours
+    endif()
+    if(NOT to STREQUAL from AND NOT DEFINED "allowed:${from}>${to}")
+      string(STRIP "${line}" line)
+      string(APPEND offenders "  src/${relative}: ${line} (${from} may not include ${to})\n")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  message(FATAL_ERROR "Includes between folders that cmake/check_module_includes.cmake does not allow:\n${offenders}")
+endif()
+
+if(STAMP)
+  file(TOUCH ${STAMP})
 endif()

@@ -19,6 +19,20 @@ add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUDE ON)
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
+
+# The include rules between src/'s folders (cmake/check_module_includes.cmake)
+# run whenever a source or header changes, before the core compiles: an
+# include the rules refuse fails the build.
+file(GLOB_RECURSE WYND_ALL_SOURCE_FILES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.h)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/module_includes.checked
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DSTAMP=${PROJECT_BINARY_DIR}/module_includes.checked -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
+  DEPENDS ${WYND_ALL_SOURCE_FILES} ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
+  COMMENT "Checking the includes between src/'s folders"
+  VERBATIM)
+add_custom_target(wynd_module_includes DEPENDS ${PROJECT_BINARY_DIR}/module_includes.checked)
+add_dependencies(wynd_core wynd_module_includes)
 target_link_libraries(wynd_core PUBLIC
   Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
   ZLIB::ZLIB Boost::url

@@ -118,7 +118,18 @@ file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/backends/headless/fine.cpp "#include 
 file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/opener/opener.cpp "#include <string>\n  #  include \"../backends/gtk/gtk_desktop.hpp\"\n")
 add_test(NAME ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_INCLUDE_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
+# A folder that includes one the table does not allow is named with the
+# file, the line and the edge.
+set(WYND_EDGE_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-edge-sample)
+file(WRITE ${WYND_EDGE_RULE_SAMPLE}/src/base/fine.cpp "#include \"base/json.hpp\"\n#include <nlohmann/json.hpp>\n")
+file(WRITE ${WYND_EDGE_RULE_SAMPLE}/src/main/fine.cpp "#include \"base/json.hpp\"\n")
+file(WRITE ${WYND_EDGE_RULE_SAMPLE}/src/base/upward.cpp "#include <string>\n#include \"main/dispatch/command_table.hpp\"\n")
+add_test(NAME ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_EDGE_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
+set_tests_properties(ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses PROPERTIES
+  PASS_REGULAR_EXPRESSION "src/base/upward.cpp: #include \"main/dispatch/command_table\\.hpp\" \\(base may not include main\\)")
 set_tests_properties(ModuleRules.NoModuleIncludesABackendHeader ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
+  ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses
   PROPERTIES LABELS unit)
 set_tests_properties(ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader PROPERTIES
   PASS_REGULAR_EXPRESSION "src/opener/opener.cpp: #  include \"\\.\\./backends/gtk/gtk_desktop\\.hpp\"")
