@@ -1,21 +1,30 @@
 // The executor's task pool, one worker per core, runs every page's
-// asynchronous commands. Commands that wait for a notification service or a
-// system prompt must not hold its workers: with a service that never
-// answers, as many posts in flight as the pool has workers, and a Screen
-// Recording request waiting on its prompt, a page's fetch still answers at
-// once. Whole bridge: the dispatcher, the headless desktop, the runtime
-// stand-in serving the fetch.
+// asynchronous commands. Commands that wait for a notification service, a
+// system prompt or the file system must not hold its workers: with a
+// service that never answers, as many posts in flight as the pool has
+// workers, and a Screen Recording request waiting on its prompt, a page's
+// fetch still answers at once; so it does with as many reads of the
+// acknowledgements waiting on a file that gives nothing yet. Whole bridge:
+// the dispatcher, the headless desktop, the runtime stand-in serving the
+// fetch.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "acknowledgements/acknowledgements.hpp"
 #include "base/exec/executor.hpp"
 #include "common/patience.hpp"
+#include "common/temp_dir.hpp"
 #include "common/uri_component.hpp"
 #include "displays/displays.hpp"
 #include "integration/support/permission_app.hpp"
@@ -78,6 +87,7 @@ protected:
             if (caller.joinable()) caller.join();
         notifications::platform::set_executable_path(std::nullopt);
         skin::set_extra_origin(std::nullopt);
+        acknowledgements::set_location(std::nullopt);
     }
 
     // A page call from a thread of its own; its reply is kept.
@@ -170,6 +180,53 @@ TEST_F(TaskPool, AFetchAnswersWhileEveryWorkerWouldWaitForTheNotificationService
     }
     EXPECT_EQ(unanswered, workers);
     EXPECT_EQ(statuses, 1u);
+}
+
+// The open ends of a FIFO in this process: every read of it that has
+// opened it, and the test's own end.
+std::size_t open_ends(const std::filesystem::path& fifo) {
+    std::size_t ends = 0;
+    std::error_code error;
+    const auto named = std::filesystem::canonical(fifo, error);
+    if (error) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == named) ++ends;
+    }
+    return ends;
+}
+
+TEST_F(TaskPool, AFetchAnswersWhileEveryWorkerWouldWaitForTheAcknowledgementsToBeRead) {
+    // The acknowledgements are a FIFO that this test holds open for writing
+    // and writes nothing to: every read waits in it until the test lets go.
+    TempDir folder("wynd-acknowledgements");
+    const auto fifo = folder / "ACKNOWLEDGEMENTS.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct End {
+        int fd;
+        ~End() {
+            if (fd >= 0) ::close(fd);
+        }
+    } writer{::open(fifo.c_str(), O_RDWR | O_CLOEXEC)};
+    ASSERT_GE(writer.fd, 0);
+    acknowledgements::set_location(fifo);
+
+    const std::size_t workers = base::Executor::global().workers();
+    for (std::size_t i = 0; i < workers; ++i) call_aside("window", OWN_PAGE, "read_acknowledgements", Json::object());
+    ASSERT_TRUE(turn_until([&] { return open_ends(fifo) == workers + 1; }))
+        << open_ends(fifo) - 1 << " of " << workers << " reads opened the file";
+
+    auto answered = fetch("/test/posts", 9, 200ms);
+    ASSERT_TRUE(answered) << answered.error();
+    ASSERT_TRUE(answered->ok) << std::get<Json>(answered->body).dump();
+    EXPECT_TRUE(std::get<Json>(answered->body).is_number_unsigned());
+    EXPECT_EQ(replies(), std::vector<std::string>{});
+
+    // Let go: each read comes to the end of an empty file.
+    ::close(writer.fd);
+    writer.fd = -1;
+    ASSERT_TRUE(turn_until([&] { return replies().size() == workers; }));
+    EXPECT_EQ(replies(), std::vector<std::string>(workers, R"(read_acknowledgements ok "")"));
 }
 
 }  // namespace
