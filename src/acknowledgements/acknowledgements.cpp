@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
@@ -16,6 +18,26 @@
 
 namespace wynd::acknowledgements {
 namespace fs = std::filesystem;
+namespace {
+
+std::mutex set_mutex;
+// The file set for tests: nullopt finds the bundle's.
+std::optional<fs::path> set_file;
+
+std::optional<fs::path> bundle_location() {
+    {
+        std::lock_guard lock(set_mutex);
+        if (set_file) return *set_file;
+    }
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    auto resources = resource_folder(executable);
+    if (!resources) return std::nullopt;
+    return location_under(*resources);
+}
+
+}  // namespace
 
 std::optional<fs::path> location_under(const fs::path& resources) {
     const fs::path file = resources / "runtime" / "ACKNOWLEDGEMENTS.md";
@@ -24,13 +46,11 @@ std::optional<fs::path> location_under(const fs::path& resources) {
     return file;
 }
 
-std::optional<fs::path> location(const shell::AppHandle&) {
-    std::error_code error;
-    const auto executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    auto resources = resource_folder(executable);
-    if (!resources) return std::nullopt;
-    return location_under(*resources);
+std::optional<fs::path> location(const shell::AppHandle&) { return bundle_location(); }
+
+void set_location(std::optional<fs::path> file) {
+    std::lock_guard lock(set_mutex);
+    set_file = std::move(file);
 }
 
 Result<std::string> read_from(const std::optional<fs::path>& file) {
@@ -45,12 +65,17 @@ Result<std::string> read_from(const std::optional<fs::path>& file) {
     return text;
 }
 
-Result<std::string> read_acknowledgements(const shell::AppHandle& app) {
-    auto file = location(app);
-    if (!file) return read_from(std::nullopt);
-    auto read = base::Executor::global().submit_blocking([file] { return read_from(file); }).wait();
-    if (!read) return base::fail("The blocking task failed.");
-    return *read;
+void read_acknowledgements(std::function<void(Result<std::string>)> done) {
+    // Finding and reading both touch the file system: the blocking pool's
+    // work. The reading task holds no application handle, so the answer
+    // never leaves the last one on a pool thread.
+    auto& executor = base::Executor::global();
+    auto reading = executor.submit_blocking([] { return read_from(bundle_location()); });
+    executor.when_ready(std::move(reading),
+                        [done = std::move(done)](base::Future<Result<std::string>>::Outcome read) {
+                            if (!read) return done(base::fail("The blocking task failed."));
+                            done(std::move(*read));
+                        });
 }
 
 void open(const shell::AppHandle& app) {

@@ -6,6 +6,7 @@
 // application for the file while the main window does not exist.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,19 @@ namespace wynd::acknowledgements {
 std::optional<std::filesystem::path> location_under(const std::filesystem::path& resources);
 // The file in the running bundle.
 std::optional<std::filesystem::path> location(const shell::AppHandle& app);
+// The file `location` gives from now on, whatever kind of file it is;
+// nullopt finds the bundle's again. For tests.
+void set_location(std::optional<std::filesystem::path> file);
 
 // The file's text: "Wynd could not find its acknowledgements." without it,
 // "Wynd could not read its acknowledgements: <error>" when it cannot be
 // read as UTF-8 text.
 Result<std::string> read_from(const std::optional<std::filesystem::path>& file);
-// The page command: reads on the blocking pool.
-Result<std::string> read_acknowledgements(const shell::AppHandle& app);
+// The page command's reading, never waiting: finds and reads the file on
+// the blocking pool and hands `read_from`'s outcome to `done` on the task
+// pool once it is there; "The blocking task failed." when the reading task
+// itself fails.
+void read_acknowledgements(std::function<void(Result<std::string>)> done);
 
 // Main thread: tells the main window's page (`wynd:acknowledgements-open`),
 // or opens the file outside when the main window does not exist.

@@ -1,7 +1,6 @@
 #include "native_attachments/clipboard.hpp"
 
 #include "base/ascii.hpp"
-#include "base/exec/executor.hpp"
 #include "native_attachments/pictures.hpp"
 #include "shell/app.hpp"
 
@@ -116,13 +115,6 @@ Result<Clipboard> pasteboard(const shell::AppHandle& app) {
     auto contents = app.pasteboard().read_general();
     if (!contents) return std::unexpected(contents.error());
     return read_pasteboard(*contents);
-}
-
-Result<Clipboard> read(const shell::AppHandle& app) {
-    auto job = base::Executor::global().submit_blocking([app] { return pasteboard(app); });
-    auto done = job.wait();
-    if (!done || !*done) return base::fail("Could not read the clipboard.");
-    return std::move(**done);
 }
 
 DragProbe drag_kinds(const platform::PasteboardContents& pasteboard) {

@@ -46,9 +46,6 @@ struct PictureType {
 Clipboard read_pasteboard(const platform::PasteboardContents& pasteboard);
 // The general pasteboard's snapshot. Blocks: the body of a blocking job.
 Result<Clipboard> pasteboard(const shell::AppHandle& app);
-// Runs `pasteboard` on the blocking pool and waits for it: "Could not read
-// the clipboard." when the job fails.
-Result<Clipboard> read(const shell::AppHandle& app);
 
 // The path a pasteboard item's file URL names, if it has one.
 std::optional<std::string> files_of(const platform::PasteboardItem& item);

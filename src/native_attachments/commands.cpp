@@ -54,7 +54,12 @@ void clipboard_attachments(dispatch::Call& call) {
     if (!stem) return call.fail(stem.error());
     if (auto own = own_page(call); !own) return call.fail_record(own.error().record());
     on_blocking_pool(call, [stem = std::move(*stem)](dispatch::Call& call) -> std::expected<Json, AttachFailure> {
-        auto snapshot = clipboard::read(call.app());
+        // Already on the blocking pool: the pasteboard is read right here.
+        Result<clipboard::Clipboard> snapshot = base::fail("Could not read the clipboard.");
+        try {
+            snapshot = clipboard::pasteboard(call.app());
+        } catch (const std::exception&) {
+        }
         if (!snapshot) return std::unexpected(AttachFailure{"unreadable", std::string(CLIPBOARD_UNREADABLE)});
         auto attachments = attachments_of(call.app(), window_of(call.request()), std::move(*snapshot), stem);
         if (!attachments) return std::unexpected(attachments.error());

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "base/exec/channel.hpp"
-#include "base/exec/executor.hpp"
 #include "base/guarded.hpp"
 #include "displays/macos.hpp"
 #include "shell/app.hpp"
@@ -87,16 +86,11 @@ Result<Presence> window_presence(const shell::AppHandle& app) {
     if (!read) return std::unexpected(read.error());
     Facts seen = *read;
     if (seen.number) {
-        auto covering = base::Executor::global()
-                            .submit_blocking([app, number = *seen.number]() -> Result<bool> {
-                                auto rows = window_list::list(app);
-                                if (!rows) return std::unexpected(rows.error());
-                                return covered(*rows, number, ::getpid());
-                            })
-                            .wait();
-        if (!covering) return base::fail("The blocking task failed.");
-        if (!*covering) return std::unexpected(covering->error());
-        seen.covered = **covering;
+        // The caller is on the blocking pool already: the window list is
+        // read right here.
+        auto rows = window_list::list(app);
+        if (!rows) return std::unexpected(rows.error());
+        seen.covered = covered(*rows, *seen.number, ::getpid());
     }
     return decide(seen);
 }

@@ -55,9 +55,10 @@ namespace wynd::wynd_window {
 // does not fit 32 bits while only the window list can tell more.
 Result<Facts> facts(const shell::AppHandle& app);
 
-// The page commands (async tasks: each waits up to 2 s for the main
-// thread). `window_presence` answers where the window is; `window_display`
-// the display id of its screen, or none.
+// The page commands, run whole on the blocking pool: each waits up to 2 s
+// for the main thread, and `window_presence` then reads the window list
+// where it runs (never on the task pool). `window_presence` answers where
+// the window is; `window_display` the display id of its screen, or none.
 Result<Presence> window_presence(const shell::AppHandle& app);
 Result<std::optional<std::string>> window_display(const shell::AppHandle& app);
 // The window's number for a window picture (never on the main thread).

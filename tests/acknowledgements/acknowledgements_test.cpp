@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 
 #include "acknowledgements/acknowledgements.hpp"
 #include "backends/headless/headless.hpp"
+#include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
 
@@ -58,6 +60,36 @@ TEST(Acknowledgements, ReadingRefusesWhatIsNotAFileOfText) {
         auto text = read_from(location_under(resources.path()));
         if (c.error.empty()) EXPECT_EQ(text.value(), "caf\xc3\xa9");
         else EXPECT_EQ(text.error(), c.error);
+    }
+}
+
+// The page command's reading hands on what `read_from` gives, from the
+// task pool once the file is read.
+TEST(Acknowledgements, TheCommandsReadingHandsOnTheTextOrItsFailure) {
+    const auto bundled = location_under(fs::path(WYND_BUNDLE_DIR) / "Contents" / "Resources");
+    ASSERT_TRUE(bundled);
+    testing::TempDir folder;
+    std::ofstream(folder / "odd.md", std::ios::binary) << "caf\xe9";
+    struct Case {
+        fs::path file;
+        Result<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {*bundled, read_from(bundled)},
+        {folder / "odd.md", base::fail("Wynd could not read its acknowledgements: the file is not valid UTF-8")},
+        {folder / "gone.md", base::fail("Wynd could not read its acknowledgements: No such file or directory")},
+    };
+    struct Unset {
+        ~Unset() { set_location(std::nullopt); }
+    } unset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        set_location(c.file);
+        auto handed = std::make_shared<std::promise<Result<std::string>>>();
+        auto future = handed->get_future();
+        read_acknowledgements([handed](Result<std::string> text) { handed->set_value(std::move(text)); });
+        ASSERT_EQ(future.wait_for(testing::patience), std::future_status::ready);
+        EXPECT_EQ(future.get(), c.expected);
     }
 }
 

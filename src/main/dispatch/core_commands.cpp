@@ -100,10 +100,13 @@ void window_report_display_failure(Call& call) {
     call.ok();
 }
 
+// Answered once the file has been read; this task ends now.
 void read_acknowledgements(Call& call) {
-    auto text = acknowledgements::read_acknowledgements(call.app());
-    if (!text) return call.fail(text.error());
-    call.ok(std::move(*text));
+    auto pending = std::make_shared<Call>(std::move(call));
+    acknowledgements::read_acknowledgements([pending](Result<std::string> text) {
+        if (!text) return pending->fail(text.error());
+        pending->ok(std::move(*text));
+    });
 }
 
 void appearance_read(Call& call) { call.answer(appearance::appearance_read(call.app())); }
