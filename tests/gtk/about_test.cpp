@@ -98,7 +98,7 @@ bool laid_out(GtkApp& running, GtkWindow* window) {
     return false;
 }
 
-TEST(GtkAbout, TheLinkRowAndTheCopyButtonAreCentredAtTheirFittedWidths) {
+TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
     GtkApp app({});
