@@ -1,5 +1,6 @@
 // The About window on the headless desktop: built once, brought back after a
-// close, and its copy button's "Copied" on a clock of our own.
+// close, its copy button's "Copied" on a clock of our own, and what its two
+// link buttons open.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wynd/build_settings.hpp>
 
@@ -15,6 +19,7 @@
 #include "about/version_text.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "release_channel/channels.hpp"
 #include "shell/app.hpp"
 
@@ -86,6 +91,65 @@ TEST_F(AboutWindow, CopiedLastsOneAndAHalfSecondsAfterTheLastCopy) {
     desktop->pasteboard().refuse_writes(true);
     ASSERT_TRUE(desktop->about_window().press(platform::AboutButton::copy));
     EXPECT_EQ(copy_title(), "Copy version info");
+}
+
+// Terms opens the terms page in the browser; when the desktop does not open
+// it, one line says so.
+TEST_F(AboutWindow, TermsOpensTheTermsPageOrSaysItCouldNot) {
+    struct Case {
+        const char* name;
+        Result<bool> answer;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"opened", true, false},
+        {"not opened", false, true},
+        {"refused", base::fail("No browser."), true},
+    };
+    const std::string failure = std::string("Wynd could not open ") + WYND_TERMS_URL + ".\n";
+    std::mutex mutex;
+    std::string written;
+    auto previous = base::set_stderr_sink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        written.append(line);
+    });
+    auto text = [&] {
+        std::lock_guard lock(mutex);
+        return written;
+    };
+    show(*app);
+    // The lines so far: the opened page says nothing, so a line it wrote
+    // would be one too many here.
+    std::string expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = desktop->workspace().opened_outside().size();
+        desktop->workspace().set_answer(c.answer);
+        EXPECT_TRUE(desktop->about_window().press(platform::AboutButton::terms));
+        if (c.reported) expected += failure;
+        // The page is opened from a thread of its own; its line follows.
+        for (int i = 0; i < 500 && text().size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(text(), expected);
+        const auto opened = desktop->workspace().opened_outside();
+        EXPECT_EQ(opened.size(), before + 1);
+        if (opened.size() == before + 1) EXPECT_EQ(opened.back(), WYND_TERMS_URL);
+    }
+    base::set_stderr_sink(previous);
+}
+
+// Acknowledgements, while the main window exists, are shown by its page.
+TEST_F(AboutWindow, AcknowledgementsAreShownByTheMainWindowsPage) {
+    ASSERT_TRUE(app->create_window({.label = "window", .url = "wynd-page://localhost/window.html"}));
+    app->turn_loop_for(5ms);
+    (void)desktop->take_evaluations("window");
+    show(*app);
+    ASSERT_TRUE(desktop->about_window().press(platform::AboutButton::acknowledgements));
+    app->turn_loop_for(5ms);
+    std::vector<std::string> scripts;
+    for (const auto& entry : desktop->take_evaluations("window"))
+        if (entry.contains("script")) scripts.push_back(entry["script"].get<std::string>());
+    EXPECT_EQ(scripts, std::vector<std::string>{"window.dispatchEvent(new Event('wynd:acknowledgements-open'));"});
+    EXPECT_TRUE(desktop->workspace().opened_outside().empty());
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The About window on the GTK desktop: one GtkWindow of 280 × 312 across two
-// shows and a close, its version line, and the copy button putting the
-// version info on the CLIPBOARD selection and reading "Copied".
+// shows and a close, its version line, the copy button putting the version
+// info on the CLIPBOARD selection and reading "Copied", where the link row
+// and the copy button are placed, and what clicks on the links open.
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +20,13 @@
 #include "about/about.hpp"
 #include "about/version_text.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "common/scoped_env.hpp"
+#include "common/temp_dir.hpp"
 #include "release_channel/channels.hpp"
+#include "shell/app.hpp"
+
+// Last: Xlib's macros would clash with the names above.
+#include "gtk/support/x_desktop.hpp"
 
 namespace wynd::testing {
 namespace {
@@ -53,6 +64,171 @@ GtkWidget* find(GtkWindow* window, const std::string& text) {
     }
     return nullptr;
 }
+
+// A widget's frame in the window's content, and the content's size.
+struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Frame frame_in(GtkWidget* widget, GtkWidget* content) {
+    Frame frame;
+    gtk_widget_translate_coordinates(widget, content, 0, 0, &frame.x, &frame.y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    frame.width = allocation.width;
+    frame.height = allocation.height;
+    return frame;
+}
+int natural_width(GtkWidget* widget) {
+    int width = 0;
+    gtk_widget_get_preferred_width(widget, nullptr, &width);
+    return width;
+}
+
+// Turns the loop until the window is on screen and laid out.
+bool laid_out(GtkApp& running, GtkWindow* window) {
+    for (int i = 0; i < 200; ++i) {
+        const bool ready = running.on_main([&] {
+            running.handle().turn_loop_for(std::chrono::milliseconds(10));
+            GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+            return gtk_widget_get_mapped(GTK_WIDGET(window)) && content &&
+                   gtk_widget_get_allocated_width(content) > 1;
+        });
+        if (ready) return true;
+    }
+    return false;
+}
+
+TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    GtkApp app({});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        GtkWindow* window = running.on_main([&] {
+            about::show(running.handle());
+            auto windows = about_windows();
+            return windows.size() == 1 ? windows[0] : nullptr;
+        });
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(laid_out(running, window));
+        Frame copy_frame;
+        running.on_main([&] {
+            GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+            EXPECT_EQ(gtk_widget_get_allocated_width(content), 280);
+            EXPECT_EQ(gtk_widget_get_allocated_height(content), 312);
+            GtkWidget* terms = find(window, "Terms");
+            GtkWidget* dot = find(window, "\u00B7");
+            GtkWidget* acknowledgements = find(window, "Acknowledgements");
+            GtkWidget* copy = find(window, "Copy version info");
+            ASSERT_TRUE(terms && dot && acknowledgements && copy);
+
+            // The row: Terms, the 16-point dot, Acknowledgements, each at its
+            // natural width, the whole centred (a half point rounded away
+            // from zero), their bottoms 66 points above the window's.
+            const Frame t = frame_in(terms, content), d = frame_in(dot, content), a = frame_in(acknowledgements, content);
+            EXPECT_EQ(t.width, natural_width(terms));
+            EXPECT_EQ(a.width, natural_width(acknowledgements));
+            EXPECT_EQ(t.x, int(std::round((280.0 - t.width - 16 - a.width) / 2)));
+            EXPECT_EQ(d.x, t.x + t.width);
+            EXPECT_EQ(d.width, 16);
+            EXPECT_EQ(d.height, t.height);
+            EXPECT_EQ(a.x, t.x + t.width + 16);
+            const int right = 280 - (a.x + a.width);
+            EXPECT_LE(std::abs(right - t.x), 1) << "left " << t.x << ", right " << right;
+            for (const Frame& f : {t, d, a}) EXPECT_EQ(f.y + f.height, 312 - 66);
+
+            // The copy button: centred at its natural width, its bottom 24
+            // points above the window's.
+            const Frame c = frame_in(copy, content);
+            EXPECT_EQ(c.width, natural_width(copy));
+            EXPECT_EQ(c.x, int(std::round((280.0 - c.width) / 2)));
+            EXPECT_EQ(c.y + c.height, 312 - 24);
+            EXPECT_LT(t.y + t.height, c.y) << "the link row is above the copy button";
+            copy_frame = c;
+
+            // Its shorter title leaves the button where and as wide as it was.
+            running.handle().about_window().set_copy_title("Copied");
+        });
+        running.on_main([&] {
+            running.handle().turn_loop_for(std::chrono::milliseconds(50));
+            GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+            GtkWidget* copied = find(window, "Copied");
+            ASSERT_NE(copied, nullptr);
+            const Frame c = frame_in(copied, content);
+            EXPECT_EQ(c.x, copy_frame.x);
+            EXPECT_EQ(c.y, copy_frame.y);
+            EXPECT_EQ(c.width, copy_frame.width);
+            EXPECT_EQ(c.height, copy_frame.height);
+        });
+    });
+}
+
+#if defined(WYND_HAVE_XTEST)
+// With the desktop's tools recorded: a click on Terms opens the terms page
+// in the browser; a click on Acknowledgements, while the main window exists,
+// tells its page to show them.
+TEST(GtkAbout, ClickingTermsAndAcknowledgementsOpensWhatTheyName) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    TempDir dir("wynd-about-links");
+    const auto log = dir.path() / "tool.log";
+    ScopedEnv tool("WYND_OPENER_TOOL", WYND_RECORD_TOOL);
+    ScopedEnv tool_log("WYND_RECORD_TOOL_LOG", log.string());
+    const char* page = R"(<!doctype html><html><head><meta charset="utf-8"><script>
+window.__opened = 0;
+window.addEventListener('wynd:acknowledgements-open', function () { window.__opened += 1; });
+</script></head><body>main window</body></html>)";
+    GtkApp app({.pages = {{"/window.html", {.body = page}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        // The main window exists, hidden, so nothing covers the About window.
+        running.open("window", running.page_url("/window.html"), false);
+        ASSERT_TRUE(running.wait_loaded("window", running.page_url("/window.html")));
+        GtkWindow* window = running.on_main([&] {
+            about::show(running.handle());
+            auto windows = about_windows();
+            return windows.size() == 1 ? windows[0] : nullptr;
+        });
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(laid_out(running, window));
+        // The centre of a button on the screen.
+        auto centre = [&](const std::string& text) {
+            return running.on_main([&] {
+                GtkWidget* button = find(window, text);
+                std::pair<int, int> at{-1, -1};
+                if (!button) return at;
+                int x = 0, y = 0;
+                gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+                GtkAllocation allocation;
+                gtk_widget_get_allocation(button, &allocation);
+                at = {x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2};
+                return at;
+            });
+        };
+        auto read_log = [&] {
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        };
+        Display* display = XOpenDisplay(display_name);
+        ASSERT_NE(display, nullptr);
+
+        const auto terms = centre("Terms");
+        ASSERT_GE(terms.first, 0);
+        click_at(display, terms.first, terms.second);
+        const std::string opened = std::string(R"(["gio","open","--",")") + WYND_TERMS_URL + "\"]\n";
+        EXPECT_TRUE(poll_until(std::chrono::seconds(10), [&] { return read_log() == opened; })) << read_log();
+
+        const auto acknowledgements = centre("Acknowledgements");
+        ASSERT_GE(acknowledgements.first, 0);
+        click_at(display, acknowledgements.first, acknowledgements.second);
+        EXPECT_TRUE(running.wait_script("window", "return window.__opened === 1;"));
+        EXPECT_EQ(read_log(), opened) << "the page shows them: no tool runs";
+        XCloseDisplay(display);
+    });
+}
+#endif
 
 TEST(GtkAbout, OneWindowAcrossTwoShowsAndACloseAndItsCopyButton) {
     const char* display = std::getenv("DISPLAY");

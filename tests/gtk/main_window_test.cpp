@@ -125,6 +125,41 @@ TEST_F(GtkMainWindow, APageStuckInALoopBringsTheSheetAndEscapeWaits) {
     });
 }
 
+TEST_F(GtkMainWindow, ReloadWindowOnTheSheetOfAHungPageBringsThePageBack) {
+    GtkApp app({.pages = {{"/window.html", {.body = PAGE}}}});
+    ASSERT_TRUE(app.started()) << app.error();
+    app.run([&](GtkApp& running) {
+        show(running);
+        ASSERT_TRUE(running.eval("window", "window.__marker = 1; return true;"));
+        pass(running, std::chrono::seconds(10));  // answered at once
+        running.on_main([&] {
+            (void)running.handle().get_webview_window("window")->eval("setTimeout(function(){for(;;){}},0);");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 4; ++i) pass(running);
+        ASSERT_TRUE(sheet_shown(running)) << "the probe is overdue 15 s after it was sent";
+
+        // "Reload window": the page is loaded anew and answers again.
+        ASSERT_TRUE(running.on_main([&] { return running.desktop().answer_sheet("window", 0); }));
+        const bool reloaded = running.wait_script(
+            "window", "return window.__marker === undefined && document.body !== null;", std::chrono::seconds(20));
+        EXPECT_TRUE(reloaded) << "the hung page was loaded again";
+        if (!reloaded) {
+            // The desktop could not end with a page still spinning.
+            for (pid_t pid : web_processes()) ::kill(pid, SIGKILL);
+            running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
+            return;
+        }
+        EXPECT_FALSE(running.on_main([&] { return running.desktop().has_sheet("window"); }));
+        // Probes wait 10 s after the reload; the new page answers them and no
+        // sheet comes back.
+        for (int i = 0; i < 5; ++i) pass(running);
+        EXPECT_FALSE(running.on_main([&] { return running.desktop().has_sheet("window"); }));
+        EXPECT_TRUE(running.eval("window", "return 1 + 1;"));
+        running.on_main([&] { wynd_window::health::prepare_shutdown(running.handle()); });
+    });
+}
+
 TEST_F(GtkMainWindow, AKilledWebProcessReloadsThePageAndASecondDeathBringsTheSheet) {
     GtkApp app({.pages = {{"/window.html", {.body = PAGE}}}});
     ASSERT_TRUE(app.started()) << app.error();

@@ -601,6 +601,32 @@ TEST(SkinSwitch, TheStartUpLaunchFollowsTheAccountsGrant) {
     }
 }
 
+// The account's grants published again while Zoded UD runs: losing
+// `alpha_ui` brings Lantern back; keeping it changes nothing.
+TEST(SkinSwitch, LosingTheGrantWhileTheRemoteInterfaceRunsRestoresLantern) {
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "kept" : "lost");
+        SwitchApp t({});
+        t.switch_on();
+        t.grant(granted);
+        apply_release_grant(*t.app);
+        t.pass(300ms);
+        EXPECT_FALSE(TRANSITIONING.load());
+        EXPECT_EQ(t.labels(), std::vector<std::string>{std::string(granted ? MAIN : "overlay")});
+        EXPECT_EQ(current(*t.app), granted);
+        EXPECT_EQ(origin(), granted ? std::optional<std::string>(REMOTE_ORIGIN) : std::nullopt);
+        EXPECT_EQ(t.snapshot().phase, granted ? "active" : "off");
+        EXPECT_EQ(t.snapshot().selected, granted ? Skin::custom : Skin::lantern);
+        EXPECT_EQ(t.dialogs(), 0u);
+        if (!granted) {
+            auto* item = t.desktop->status_items().item(menu::tray::ID);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(item->spec.menu->items().empty()) << "the escape menu is gone";
+            EXPECT_TRUE(item->spec.left_click_menu);
+        }
+    }
+}
+
 TEST(SkinSwitch, TheStartUpLaunchOfAStagedInterface) {
     {
         SCOPED_TRACE("nothing staged: no launch, the saved failure is told");

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <wynd/build_settings.hpp>
+
 #include "about/about.hpp"
+#include "marlo_pane/pane.hpp"
 #include "menu/developer_grant.hpp"
 #include "menu/menu.hpp"
 #include "release_grants/state.hpp"
+#include "skin/address.hpp"
 #include "support/menu_app.hpp"
 
 namespace wynd {
@@ -141,9 +145,11 @@ TEST(AppMenu, TheInterfaceSwitchDisablesLanternsItemsAndViewFollowsTheInterfaceA
 
 // One row per step of the handler: the id, whether an update is required,
 // developers are granted and the remote interface is current, and what
-// follows.
+// follows. Before each row the main window's content process has ended, so
+// a reload shows as a fresh page; with the remote interface current, its
+// canvas page holds a canvas pane on the session "m1".
 TEST(AppMenu, TheHandlerRoutesEachIdByTheFirstStepThatTakesIt) {
-    enum class Then { page, quit, recovery, nothing, about };
+    enum class Then { page, quit, recovery, nothing, about, reload, board };
     struct Case {
         const char* id;
         bool blocked;
@@ -156,6 +162,7 @@ TEST(AppMenu, TheHandlerRoutesEachIdByTheFirstStepThatTakesIt) {
         {"app:about", true, false, false, Then::recovery},
         {"settings:toggle", true, false, false, Then::recovery},
         {"page:item", true, false, false, Then::recovery},
+        {"window:reload", true, false, false, Then::recovery},
         {"onboarding:reset", false, false, false, Then::nothing},
         {"developer:tools", false, false, false, Then::nothing},
         {"simulate:free", false, false, false, Then::nothing},
@@ -163,25 +170,42 @@ TEST(AppMenu, TheHandlerRoutesEachIdByTheFirstStepThatTakesIt) {
         {"onboarding:reset", false, true, false, Then::page},
         {"quit", false, false, false, Then::quit},
         {"app:about", false, false, false, Then::about},
-        {"window:reload", false, false, false, Then::nothing},
-        {R"(view:set-panel:{"panel":"canvas"})", false, false, true, Then::nothing},
+        {"window:reload", false, false, false, Then::reload},
+        {R"(view:set-panel:{"panel":"canvas"})", false, false, true, Then::board},
         {"settings:toggle", false, false, true, Then::nothing},
         {"settings:toggle", false, false, false, Then::page},
         {R"(view:set-panel:{"panel":"gallery"})", false, false, false, Then::page},
     };
+    const std::string remote = "https://" WYND_REMOTE_UI_HOST;
+    const std::string canvas_page = remote + "/cobalt/";
+    const std::string board_event =
+        R"(window.dispatchEvent(new CustomEvent('wynd:marlo-pane-board',{detail:{"session":"m1"}}));)";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + (c.blocked ? " blocked" : "") + (c.granted ? " granted" : "") +
                      (c.remote ? " remote" : ""));
         MenuApp t;
         auto h = t.handle();
         h.manage<release_grants::ReleaseGrants>();
-        if (c.granted)
+        if (c.granted || c.remote)
             (*h.state<release_grants::ReleaseGrants>().state.lock())->observation =
-                release_grants::Observation::confirmed("acc", {false, true, false});
+                release_grants::Observation::confirmed("acc", {false, c.granted, c.remote});
         ASSERT_TRUE(t.render({}));
         (void)t.commands("overlay");
         t.block(c.blocked);
         t.set_remote_current(c.remote);
+        ASSERT_TRUE(t.desktop().webview("window"));
+        ASSERT_TRUE(t.desktop().end_content_process("window"));
+        if (c.remote) {
+            skin::set_extra_origin(remote);
+            ASSERT_TRUE(skin::mark_active(h, canvas_page));
+            ASSERT_TRUE(h.create_window({.label = "main", .url = canvas_page}));
+            t.app.turn();  // its load is over before the pane comes
+            marlo_pane::mac::apply(h, "main", marlo_pane::Surface::Main,
+                                   marlo_pane::Open{"m1", std::nullopt,
+                                                    {"https://" WYND_MARLO_EDITOR_HOST "/projects/p1", "v1", "c1"}});
+            t.app.turn();
+            (void)t.desktop().take_evaluations("main");
+        }
         // A quit started now only notes the request: another step holds the
         // quit and the desktop has exited already.
         auto& desktop = h.state<Desktop>();
@@ -198,6 +222,18 @@ TEST(AppMenu, TheHandlerRoutesEachIdByTheFirstStepThatTakesIt) {
         EXPECT_EQ(delivered, c.then == Then::page ? std::vector<std::string>{c.id} : std::vector<std::string>{});
         auto about = t.desktop().about_window().state();
         EXPECT_EQ(about && about->shown, c.then == Then::about);
+        // The recovery window takes the main window's place.
+        auto window = t.desktop().webview("window");
+        EXPECT_EQ(window && !window->content_ended, c.then == Then::reload) << "the main window's page loaded again";
+        if (c.remote) {
+            std::vector<std::string> told;
+            for (const auto& entry : t.desktop().take_evaluations("main"))
+                if (entry.contains("script")) told.push_back(entry["script"].get<std::string>());
+            EXPECT_EQ(told, c.then == Then::board ? std::vector<std::string>{board_event} : std::vector<std::string>{})
+                << "the canvas page hears the board shortcut";
+            marlo_pane::mac::close_alpha(h);
+            skin::set_extra_origin(std::nullopt);
+        }
         t.block(false);
         t.app.turn();
     }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +17,26 @@
 #include "release_channel/channels.hpp"
 #include "skin/address.hpp"
 
+// The next allocation of this thread fails when set: how a copy under a
+// lock fails for want of memory.
+thread_local bool FAIL_NEXT_ALLOCATION = false;
+
+void* operator new(std::size_t size) {
+    if (FAIL_NEXT_ALLOCATION) {
+        FAIL_NEXT_ALLOCATION = false;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
 namespace wynd::skin {
 namespace {
+
+// Longer than a string keeps without allocating.
+constexpr const char* LONG_ORIGIN = "https://a-long-deployment-name.ud.zoded.app";
 
 const std::string kHttp = "http:// URLs must be localhost, 127.0.0.1 or [::1]. Use https:// for remote interfaces.";
 const std::string kCredentials = "Zoded UD URLs cannot carry a username or password.";
@@ -149,9 +170,37 @@ TEST(BaseOrigins, ListTheOwnOriginsOnceInTheirOrder) {
 
 TEST(ExtraOrigin, IsACopyThatAnUnusableLockNeverGives) {
     set_extra_origin(std::string("https://ud.zoded.app"));
-    EXPECT_EQ(origin(), "https://ud.zoded.app");
+    auto copy = origin();
+    EXPECT_EQ(copy, "https://ud.zoded.app");
+    copy->append("/changed");
+    EXPECT_EQ(origin(), "https://ud.zoded.app") << "the caller's copy is its own";
     set_extra_origin(std::nullopt);
     EXPECT_EQ(origin(), std::nullopt);
+
+    // The lock becomes unusable when the copy made under it fails (no
+    // memory): from then on nothing is given and nothing is replaced. The
+    // lock stays unusable for the life of the process, so this runs in a
+    // child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_extra_origin(std::string(LONG_ORIGIN));
+            bool thrown = false;
+            FAIL_NEXT_ALLOCATION = true;
+            try {
+                (void)origin();
+            } catch (const std::bad_alloc&) {
+                thrown = true;
+            }
+            FAIL_NEXT_ALLOCATION = false;
+            const bool none = !origin();
+            set_extra_origin(std::string("https://other.zoded.app"));
+            const bool still_none = !origin();
+            std::fprintf(stderr, "copy failed: %d; then none: %d; after a set, none: %d\n", thrown, none, still_none);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "copy failed: 1; then none: 1; after a set, none: 1");
 }
 
 }  // namespace

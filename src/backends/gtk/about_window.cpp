@@ -1,10 +1,12 @@
 // The GTK desktop's About window: a fixed 280 x 312 GtkWindow with the
 // application's icon as it is when the window is built (the largest picture
 // of the default icon list, at 128 x 128; none when there is none), the name
-// in bold, the version line,
-// the two link buttons with a middle dot between them, and the copy button
-// with the theme's edit-copy icon. Closing it only hides it.
+// in bold, the version line, the two link buttons with a middle dot between
+// them, and the copy button with the theme's edit-copy icon, each at a fixed
+// place; the link row and the copy button are centred at their fitted
+// widths. Closing it only hides it.
 
+#include "about/version_text.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
@@ -32,9 +34,11 @@ public:
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
 
-        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-        gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
-        gtk_container_set_border_width(GTK_CONTAINER(column), 16);
+        // Every widget sits at a fixed place of the 280 x 312 content, given
+        // below from its bottom-left corner as the layout is drawn up.
+        GtkWidget* content = gtk_fixed_new();
+        gtk_widget_set_size_request(content, int(WIDTH), int(HEIGHT));
+        gtk_container_add(GTK_CONTAINER(window_), content);
         if (GList* icons = gtk_window_get_default_icon_list()) {
             GdkPixbuf* largest = GDK_PIXBUF(icons->data);
             for (GList* at = icons->next; at != nullptr; at = at->next) {
@@ -42,40 +46,44 @@ public:
                     largest = GDK_PIXBUF(at->data);
             }
             GdkPixbuf* icon = gdk_pixbuf_scale_simple(largest, 128, 128, GDK_INTERP_BILINEAR);
-            gtk_box_pack_start(GTK_BOX(column), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
+            GtkWidget* image = gtk_image_new_from_pixbuf(icon);
             g_object_unref(icon);
             g_list_free(icons);
+            gtk_widget_set_size_request(image, 128, 128);
+            put(content, image, 76, 152, 128);
         }
         GtkWidget* name = gtk_label_new(nullptr);
         gchar* markup = g_markup_printf_escaped("<span weight=\"bold\" size=\"16pt\">%s</span>", description.name.c_str());
         gtk_label_set_markup(GTK_LABEL(name), markup);
         g_free(markup);
-        gtk_label_set_selectable(GTK_LABEL(name), TRUE);
-        gtk_box_pack_start(GTK_BOX(column), name, FALSE, FALSE, 0);
-        GtkWidget* version = gtk_label_new(description.version_line.c_str());
-        gtk_label_set_selectable(GTK_LABEL(version), TRUE);
+        put(content, row_label(name), 0, 122, 22);
+        GtkWidget* version = row_label(gtk_label_new(description.version_line.c_str()));
         gtk_style_context_add_class(gtk_widget_get_style_context(version), "dim-label");
-        gtk_box_pack_start(GTK_BOX(column), version, FALSE, FALSE, 0);
+        put(content, version, 0, 102, 18);
 
-        GtkWidget* links = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_set_halign(links, GTK_ALIGN_CENTER);
-        gtk_box_pack_start(GTK_BOX(links), button(description.terms, platform::AboutButton::terms, true), FALSE, FALSE, 0);
+        // The link row: "Terms", a 16-point middle dot, "Acknowledgements",
+        // centred as one row at their fitted widths.
+        GtkWidget* terms = button(description.terms, platform::AboutButton::terms, true);
+        GtkWidget* acknowledgements =
+            button(description.acknowledgements, platform::AboutButton::acknowledgements, true);
         GtkWidget* dot = gtk_label_new("\u00B7");
-        gtk_widget_set_size_request(dot, 16, -1);
         gtk_style_context_add_class(gtk_widget_get_style_context(dot), "dim-label");
-        gtk_box_pack_start(GTK_BOX(links), dot, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(links), button(description.acknowledgements, platform::AboutButton::acknowledgements, true),
-                           FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(column), links, FALSE, FALSE, 8);
-
         copy_ = button(description.copy, platform::AboutButton::copy, false);
         gtk_button_set_image(GTK_BUTTON(copy_), gtk_image_new_from_icon_name("edit-copy", GTK_ICON_SIZE_BUTTON));
         gtk_button_set_always_show_image(GTK_BUTTON(copy_), TRUE);
-        gtk_widget_set_halign(copy_, GTK_ALIGN_CENTER);
-        gtk_box_pack_start(GTK_BOX(column), copy_, FALSE, FALSE, 8);
-
-        gtk_container_add(GTK_CONTAINER(window_), column);
-        gtk_widget_show_all(column);
+        // Measured inside the window, where the theme's styles apply.
+        for (GtkWidget* widget : {terms, dot, acknowledgements, copy_}) gtk_fixed_put(GTK_FIXED(content), widget, 0, 0);
+        gtk_widget_show_all(content);
+        const auto [terms_width, terms_height] = fitted(terms);
+        const auto [acknowledgements_width, acknowledgements_height] = fitted(acknowledgements);
+        const double links = about::link_row_x(terms_width, acknowledgements_width);
+        place(content, terms, links, LINKS_Y, terms_width, terms_height);
+        place(content, dot, links + terms_width, LINKS_Y, DOT, terms_height);
+        place(content, acknowledgements, links + terms_width + DOT, LINKS_Y, acknowledgements_width,
+              acknowledgements_height);
+        // The copy button keeps this size when its title reads "Copied".
+        const auto [copy_width, copy_height] = fitted(copy_);
+        place(content, copy_, about::centred_x(copy_width), COPY_Y, copy_width, copy_height);
         return base::ok();
     }
 
@@ -90,6 +98,43 @@ public:
     }
 
 private:
+    static constexpr double WIDTH = 280;
+    static constexpr double HEIGHT = 312;
+    static constexpr double DOT = 16;
+    static constexpr double LINKS_Y = 66;
+    static constexpr double COPY_Y = 24;
+
+    struct Size {
+        double width;
+        double height;
+    };
+
+    // The natural size of a widget as its theme draws it.
+    static Size fitted(GtkWidget* widget) {
+        int width = 0, height = 0;
+        gtk_widget_get_preferred_width(widget, nullptr, &width);
+        gtk_widget_get_preferred_height_for_width(widget, width, nullptr, &height);
+        return {double(width), double(height)};
+    }
+
+    // Moves `widget` (already in `content`) to the frame whose bottom-left
+    // corner is (x, y), counted from the content's bottom-left corner.
+    static void place(GtkWidget* content, GtkWidget* widget, double x, double y, double width, double height) {
+        gtk_widget_set_size_request(widget, int(width), int(height));
+        gtk_fixed_move(GTK_FIXED(content), widget, int(x), int(HEIGHT - y - height));
+    }
+    static void put(GtkWidget* content, GtkWidget* widget, double x, double y, double height) {
+        gtk_fixed_put(GTK_FIXED(content), widget, int(x), int(HEIGHT - y - height));
+    }
+
+    // A selectable label across the whole width, its text centred.
+    static GtkWidget* row_label(GtkWidget* label) {
+        gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+        gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+        gtk_widget_set_size_request(label, int(WIDTH), -1);
+        return label;
+    }
+
     struct Press {
         GtkAboutWindow* self;
         platform::AboutButton button;

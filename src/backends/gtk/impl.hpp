@@ -96,6 +96,8 @@ struct WindowEntry {
     // The web process ended; evaluations for a value fail with the
     // termination error until the next load starts (windows.cpp).
     bool content_ended = false;
+    // A reload was asked and its load has not started yet.
+    bool reload_waiting = false;
     // X11 says the window is fully obscured (windows.cpp).
     bool obscured = false;
     // Native attributes the render frames set (native_windows.cpp): level and

@@ -177,6 +177,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     std::string label = entry->label;
     if (event == WEBKIT_LOAD_STARTED) {
         entry->content_ended = false;
+        entry->reload_waiting = false;
         // Reported once the navigation is allowed (navigation.cpp).
         impl->main_frame_started(*entry);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
@@ -195,6 +196,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     if (auto* entry = impl_of(data)->find(view)) entry->content_ended = true;
+}
+
+// The engine found the web process not answering. A reload asked of it
+// would wait for ever: the process is ended and the page loads in a new one.
+void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* entry = impl_of(data)->find(view);
+    if (!entry || !entry->reload_waiting || webkit_web_view_get_is_web_process_responsive(view)) return;
+    webkit_web_view_terminate_web_process(view);
+    webkit_web_view_reload(view);
 }
 
 // A web view whose page asked to close reports like the user's close of its
@@ -245,6 +255,7 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
     connect(entry.webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+    connect(entry.webview, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness));
     connect_drops(entry);
     connect_navigation(entry);
     connect_bridge(entry);
@@ -587,6 +598,13 @@ void GtkDesktop::evaluate_for_result(std::string_view webview_label, std::string
 Status GtkDesktop::reload_webview(std::string_view webview_label) {
     auto* entry = impl_->find(webview_label);
     if (!entry) return no_webview(webview_label);
+    // A web process stuck in a script never takes up the reload: one known
+    // to be unresponsive is ended first, so the page loads in a new one; one
+    // found unresponsive while the reload waits is ended then
+    // (on_responsiveness).
+    entry->reload_waiting = true;
+    if (!webkit_web_view_get_is_web_process_responsive(entry->webview))
+        webkit_web_view_terminate_web_process(entry->webview);
     webkit_web_view_reload(entry->webview);
     return base::ok();
 }
