@@ -33,7 +33,7 @@ set(WYND_ALLOWED_INCLUDES
   "assets: base"
   "attachments: base main native_attachments runtime_proxy shell skin"
   "automation: base permission_telemetry shell"
-  "backends/gtk: base channel_startup emergency_processes platform shell"
+  "backends/gtk: about base channel_startup emergency_processes platform shell"
   "backends/gtk_module: backends/gtk"
   "backends/headless: annotate base platform shell"
   "board_text_assets: base context shell"
