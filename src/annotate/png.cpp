@@ -8,6 +8,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "base/io.hpp"
 #include "base/shared_library.hpp"
 
 namespace wynd::annotate {
@@ -103,15 +104,7 @@ void quiet_warning(png_structp, png_const_charp) {}
 
 void write_bytes(png_structp png, png_bytep data, png_size_t length) {
     const int fd = *static_cast<int*>(library()->get_io_ptr(png));
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            library()->error(png, "The PNG file could not be written.");
-        }
-        data += written;
-        length -= static_cast<png_size_t>(written);
-    }
+    if (base::write_fully(fd, data, length) != 0) library()->error(png, "The PNG file could not be written.");
 }
 
 void flush_nothing(png_structp) {}

@@ -1,4 +1,5 @@
 #include "base/process.hpp"
+#include "base/io.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -22,14 +23,13 @@ extern char** environ;
 namespace wynd::base {
 namespace {
 
-std::string reason(int err) { return std::strerror(err); }
 
 // Moves `fd` above the standard streams so the child's dup2 onto 0, 1 and 2
 // never overwrites a source it still needs.
 Result<UniqueFd> above_stdio(UniqueFd fd) {
     if (!fd || fd.get() > 2) return fd;
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail("Could not prepare a descriptor: " + reason(errno) + ".");
+    if (moved < 0) return fail("Could not prepare a descriptor: " + base::errno_text(errno) + ".");
     return UniqueFd(moved);
 }
 
@@ -218,25 +218,19 @@ void UniqueFd::reset(int fd) {
 
 Result<UniqueFd> UniqueFd::duplicate() const {
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return fail("Could not duplicate a descriptor: " + reason(errno) + ".");
+    if (fd < 0) return fail("Could not duplicate a descriptor: " + base::errno_text(errno) + ".");
     return UniqueFd(fd);
 }
 
 Result<Pipe> make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail("Could not create a pipe: " + reason(errno) + ".");
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail("Could not create a pipe: " + base::errno_text(errno) + ".");
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("Writing failed: " + reason(errno) + ".");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int error = write_fully(fd, bytes.data(), bytes.size()))
+        return fail("Writing failed: " + errno_text(error) + ".");
     return ok();
 }
 
@@ -297,7 +291,7 @@ Result<ExitStatus> Child::wait() {
     int raw = 0;
     for (;;) {
         if (::waitpid(pid_, &raw, 0) == pid_) break;
-        if (errno != EINTR) return fail("Waiting for the process failed: " + reason(errno) + ".");
+        if (errno != EINTR) return fail("Waiting for the process failed: " + base::errno_text(errno) + ".");
     }
     status_ = decode(raw);
     pidfd_.reset();
@@ -312,7 +306,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
         const pid_t r = ::waitpid(pid_, &raw, WNOHANG);
         if (r == 0) return std::optional<ExitStatus>();
         if (r == pid_) break;
-        if (errno != EINTR) return fail("Waiting for the process failed: " + reason(errno) + ".");
+        if (errno != EINTR) return fail("Waiting for the process failed: " + base::errno_text(errno) + ".");
     }
     status_ = decode(raw);
     pidfd_.reset();
@@ -339,7 +333,7 @@ Result<bool> Child::has_ended() {
     if (status_) return true;
     if (pid_ < 0) return fail("The process was never started.");
     const int ended = peek_ended(pid_);
-    if (ended < 0) return fail("Waiting for the process failed: " + reason(errno) + ".");
+    if (ended < 0) return fail("Waiting for the process failed: " + base::errno_text(errno) + ".");
     return ended == 1;
 }
 
@@ -364,7 +358,7 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds time
         if (pidfd_) {
             pollfd p{pidfd_.get(), POLLIN, 0};
             int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-            if (r < 0 && errno != EINTR) return fail("Waiting for the process failed: " + reason(errno) + ".");
+            if (r < 0 && errno != EINTR) return fail("Waiting for the process failed: " + base::errno_text(errno) + ".");
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
         }
@@ -373,7 +367,7 @@ Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds time
 
 Status Child::kill(int sig) {
     if (status_ || pid_ < 0) return ok();
-    if (::kill(pid_, sig) != 0 && errno != ESRCH) return fail("Could not signal the process: " + reason(errno) + ".");
+    if (::kill(pid_, sig) != 0 && errno != ESRCH) return fail("Could not signal the process: " + base::errno_text(errno) + ".");
     return ok();
 }
 
@@ -382,7 +376,7 @@ Status Child::kill_group(int sig) {
     if (!own_group_) return kill(sig);
     // The group may outlive its leader (grandchildren), so this also works
     // after the child itself was reaped.
-    if (::kill(-pid_, sig) != 0 && errno != ESRCH) return fail("Could not signal the process group: " + reason(errno) + ".");
+    if (::kill(-pid_, sig) != 0 && errno != ESRCH) return fail("Could not signal the process group: " + base::errno_text(errno) + ".");
     return ok();
 }
 
@@ -397,7 +391,7 @@ Result<Child> spawn(SpawnOptions options) {
         plan.program = shown;
     } else {
         auto found = find_in_path(shown, options.env);
-        if (!found) return start_error(reason(ENOENT) + ".");
+        if (!found) return start_error(base::errno_text(ENOENT) + ".");
         plan.program = *found;
     }
     plan.arg_storage.push_back(shown);
@@ -427,7 +421,7 @@ Result<Child> spawn(SpawnOptions options) {
     for (int i = 0; i < 3; ++i) {
         if (given[i] >= 0) {
             const int dup = ::fcntl(given[i], F_DUPFD_CLOEXEC, 3);  // the caller keeps its own
-            if (dup < 0) return start_error(reason(errno) + ".");
+            if (dup < 0) return start_error(base::errno_text(errno) + ".");
             child_ends[i].reset(dup);
         } else if (modes[i] == Stdio::pipe) {
             auto p = make_pipe();
@@ -442,7 +436,7 @@ Result<Child> spawn(SpawnOptions options) {
         } else if (modes[i] == Stdio::null) {
             if (!null_fd) {
                 null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-                if (!null_fd) return start_error(reason(errno) + ".");
+                if (!null_fd) return start_error(base::errno_text(errno) + ".");
             }
             auto dup = null_fd.duplicate();
             if (!dup) return start_error(dup.error());
@@ -469,7 +463,7 @@ Result<Child> spawn(SpawnOptions options) {
     const bool on_main_thread = ::gettid() == ::getpid();
     if (plan.death_signal != 0 && !on_main_thread) run_on_spawner_thread(start);
     else start();
-    if (pid < 0) return start_error(reason(start_errno) + ".");
+    if (pid < 0) return start_error(base::errno_text(start_errno) + ".");
 
     // The parent keeps only its own ends.
     error_write->reset();
@@ -487,7 +481,7 @@ Result<Child> spawn(SpawnOptions options) {
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof child_errno)) {
         (void)child.wait();
-        return start_error(reason(child_errno) + ".");
+        return start_error(base::errno_text(child_errno) + ".");
     }
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {

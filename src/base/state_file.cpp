@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
@@ -14,7 +15,6 @@
 namespace wynd::base {
 namespace {
 
-std::string error_reason(int err) { return std::strerror(err); }
 
 void log_unreadable(const std::filesystem::path& path, std::string_view why) {
     std::string line = "Wynd could not read " + path.string() + ": ";
@@ -31,7 +31,7 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;
     UniqueFd fd;
-    auto not_created = [&](int err) { return fail("Could not create " + temp.string() + ": " + error_reason(err)); };
+    auto not_created = [&](int err) { return fail("Could not create " + temp.string() + ": " + base::errno_text(err)); };
     if (!fixed_temporary.empty()) {
         temp = dir / fixed_temporary;
         fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
@@ -48,13 +48,13 @@ Status write_state_file(const std::filesystem::path& path, std::string_view cont
         (void)::unlink(temp.c_str());
         return fail("Could not write " + temp.string() + ": " + reason);
     };
-    if (::fchmod(fd.get(), mode) != 0) return failed(error_reason(errno));
+    if (::fchmod(fd.get(), mode) != 0) return failed(base::errno_text(errno));
     if (auto written = write_all(fd.get(), contents); !written) return failed(written.error());
-    if (::fsync(fd.get()) != 0) return failed(error_reason(errno));
+    if (::fsync(fd.get()) != 0) return failed(base::errno_text(errno));
     fd.reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string text =
-            "Could not move " + temp.string() + " over " + path.string() + ": " + error_reason(errno);
+            "Could not move " + temp.string() + " over " + path.string() + ": " + base::errno_text(errno);
         if (fixed_temporary.empty()) (void)::unlink(temp.c_str());
         return fail(text);
     }
@@ -92,7 +92,7 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         const int err = errno;
-        if (err != ENOENT) log_unreadable(path, error_reason(err));
+        if (err != ENOENT) log_unreadable(path, base::errno_text(err));
         return std::nullopt;
     }
     std::string out;
@@ -102,7 +102,7 @@ std::optional<std::string> read_state_file(const std::filesystem::path& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            log_unreadable(path, error_reason(errno));
+            log_unreadable(path, base::errno_text(errno));
             return std::nullopt;
         }
         out.append(buffer, static_cast<std::size_t>(n));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io.hpp"
 #include "startup_alert/choose.hpp"
 
 namespace wynd::channel_startup {
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kStarting = "Another version of Wynd is starting. Close it and try again.";
 constexpr const char* kOpening = "Another version of Wynd is opening. Close it and try again.";
 
-std::string system_error(int error) { return std::strerror(error); }
 
 // Reads the whole file from its start.
 std::optional<std::string> read_all(int fd) {
@@ -80,14 +80,14 @@ bool same_copy(const LockContext& context, const RunningCopy& holder) {
 }
 
 Status write_own_pid(int fd) {
-    if (::ftruncate(fd, 0) != 0) return base::fail(system_error(errno));
+    if (::ftruncate(fd, 0) != 0) return base::fail(base::errno_text(errno));
     const std::string pid = std::to_string(::getpid());
     std::size_t written = 0;
     while (written < pid.size()) {
         const ssize_t n = ::pwrite(fd, pid.data() + written, pid.size() - written, static_cast<off_t>(written));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return base::fail(system_error(errno));
+            return base::fail(base::errno_text(errno));
         }
         written += static_cast<std::size_t>(n);
     }
@@ -183,7 +183,7 @@ Result<bool> lock(int fd) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
-        return base::fail(system_error(errno));
+        return base::fail(base::errno_text(errno));
     }
 }
 
@@ -238,11 +238,11 @@ int acquire_with(const LockContext& context) {
     if (error) return fail_with(error.message(), -1);
     // The folder also holds the runtime's data: private to this user when we
     // create it; an existing folder keeps its mode.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail_with(system_error(errno), -1);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail_with(base::errno_text(errno), -1);
 
     const auto path = folder / "desktop.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return fail_with(system_error(errno), -1);
+    if (fd < 0) return fail_with(base::errno_text(errno), -1);
 
     auto taken = lock(fd);
     if (!taken) return fail_with(taken.error(), fd);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/io.hpp"
 #include "base/json.hpp"
 #include "files/paths.hpp"
 #include "platform/workspace.hpp"
@@ -31,15 +32,7 @@ std::string_view last_component(std::string_view path) {
 namespace {
 
 Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(os_error(errno));
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (const int error = base::write_fully(fd, data, size)) return base::fail(os_error(error));
     return base::ok();
 }
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 
+#include "base/io.hpp"
 #include "base/utf8.hpp"
 #include "files/lower_case.hpp"
 #include "files/paths.hpp"
@@ -169,15 +170,7 @@ public:
 
 private:
     Status write_through(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return base::fail(os_error(errno));
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
+        if (const int error = base::write_fully(fd_, data, size)) return base::fail(os_error(error));
         return base::ok();
     }
 

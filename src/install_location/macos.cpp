@@ -20,6 +20,7 @@
 
 #include "app_swap/app_swap.hpp"
 #include "base/executable.hpp"
+#include "base/io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "channel_startup/running_copies.hpp"
@@ -93,7 +94,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_sentence(int error) { return std::strerror(error); }
 
 // The volume roots of this user: /Volumes, /media/<user>, /run/media/<user>.
 std::vector<fs::path> volume_roots() {
@@ -335,7 +335,7 @@ Result<DestinationState> destination_state(const fs::path& destination) {
     struct stat info {};
     if (::lstat(destination.c_str(), &info) != 0) {
         if (errno == ENOENT) return DestinationState{};
-        return base::fail(errno_sentence(errno));
+        return base::fail(base::errno_text(errno));
     }
     return DestinationState{true, info.st_dev, info.st_ino};
 }
@@ -355,7 +355,7 @@ Status commit(const fs::path& staging, const fs::path& destination, const Destin
     if (!recorded.present && !newer_installed(staging, destination)) {
         if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) return base::fail(std::string(kChanged));
-            return base::fail(errno_sentence(errno));
+            return base::fail(base::errno_text(errno));
         }
         return base::ok();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/executable.hpp"
+#include "base/io.hpp"
 #include "base/log.hpp"
 #include "emergency_processes/processes.hpp"
 #include "main/runtime/desktop.hpp"
@@ -37,7 +38,6 @@ struct OpenCopy {
 std::mutex open_copy_mutex;
 std::optional<OpenCopy> open_copy;
 
-std::string system_error(int error) { return std::strerror(error); }
 
 class Fd {
 public:
@@ -59,12 +59,12 @@ private:
 bool remove_contents(int dir, std::string& error) {
     int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
     if (listed < 0) {
-        error = system_error(errno);
+        error = base::errno_text(errno);
         return false;
     }
     DIR* stream = ::fdopendir(listed);
     if (stream == nullptr) {
-        error = system_error(errno);
+        error = base::errno_text(errno);
         ::close(listed);
         return false;
     }
@@ -80,26 +80,26 @@ bool remove_contents(int dir, std::string& error) {
         struct stat info {};
         if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            error = system_error(errno);
+            error = base::errno_text(errno);
             ok = false;
             continue;
         }
         if (!S_ISDIR(info.st_mode)) {
             if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
-                error = system_error(errno);
+                error = base::errno_text(errno);
                 ok = false;
             }
             continue;
         }
         Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sub.get() < 0) {
-            error = system_error(errno);
+            error = base::errno_text(errno);
             ok = false;
             continue;
         }
         if (!remove_contents(sub.get(), error)) ok = false;
         if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-            error = system_error(errno);
+            error = base::errno_text(errno);
             ok = false;
         }
     }
@@ -126,18 +126,18 @@ Status remove_tree(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return base::ok();
-        return base::fail(system_error(errno));
+        return base::fail(base::errno_text(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::fail(system_error(errno));
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::fail(base::errno_text(errno));
         return base::ok();
     }
     Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.get() < 0) return base::fail(system_error(errno));
+    if (dir.get() < 0) return base::fail(base::errno_text(errno));
     std::string error;
     const bool emptied = remove_contents(dir.get(), error);
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-        return base::fail(emptied ? system_error(errno) : error);
+        return base::fail(emptied ? base::errno_text(errno) : error);
     }
     return base::ok();
 }
@@ -148,11 +148,11 @@ Result<fs::path> private_copy_parent(const fs::path& cache_folder) {
     if (error) return base::fail("Wynd could not make its cache folder: " + error.message());
     const fs::path parent = cache_folder / kParentName;
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-        return base::fail("Wynd could not make its history copy folder: " + system_error(errno));
+        return base::fail("Wynd could not make its history copy folder: " + base::errno_text(errno));
     }
     struct stat info {};
     if (::lstat(parent.c_str(), &info) != 0) {
-        return base::fail("Wynd could not read its history copy folder: " + system_error(errno));
+        return base::fail("Wynd could not read its history copy folder: " + base::errno_text(errno));
     }
     if (S_ISLNK(info.st_mode)) return base::fail("Wynd's history copy folder " + parent.string() + " is a link.");
     if (!S_ISDIR(info.st_mode)) return base::fail("Wynd's history copy folder " + parent.string() + " is not a folder.");
@@ -171,7 +171,7 @@ Result<fs::path> fresh_copy_folder(const fs::path& parent, pid_t pid) {
         return base::fail("Wynd could not clear its old history copy: " + removed.error());
     }
     if (::mkdir(folder.c_str(), 0700) != 0 || ::mkdir((folder / "data").c_str(), 0700) != 0) {
-        const std::string error = system_error(errno);
+        const std::string error = base::errno_text(errno);
         (void)remove_tree(folder);
         return base::fail("Wynd could not make its history copy folder: " + error);
     }

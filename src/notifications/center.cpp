@@ -16,6 +16,7 @@
 
 #include "base/exec/executor.hpp"
 #include "base/executable.hpp"
+#include "base/io.hpp"
 #include "notifications/notifications.hpp"
 #include "permission_telemetry/facts.hpp"
 #include "permission_telemetry/main_bundle.hpp"
@@ -51,14 +52,13 @@ void forget_picture(const std::string& identifier) {
     if (file) ::unlink(file->c_str());
 }
 
-std::string system_text(int error_number) { return std::strerror(error_number); }
 
 // The folder `where`, created private when missing, if it is a folder we own
 // that nobody else may enter.
 Status private_folder(const std::filesystem::path& where) {
-    if (::mkdir(where.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(system_text(errno));
+    if (::mkdir(where.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::errno_text(errno));
     struct stat info {};
-    if (::lstat(where.c_str(), &info) != 0) return base::fail(system_text(errno));
+    if (::lstat(where.c_str(), &info) != 0) return base::fail(base::errno_text(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         return base::fail("the folder " + where.string() + " is not a private folder of this user");
     return base::ok();
@@ -77,7 +77,7 @@ std::optional<std::filesystem::path> private_runtime_folder() {
 // reusing a name that is already there.
 Result<std::filesystem::path> write_picture(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
     int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory < 0) return base::fail(system_text(errno));
+    if (directory < 0) return base::fail(base::errno_text(errno));
     for (;;) {
         auto n = picture_count.fetch_add(1, std::memory_order_relaxed);
         std::string name = std::to_string(::getpid()) + "-" + std::to_string(n) + ".png";
@@ -86,20 +86,13 @@ Result<std::filesystem::path> write_picture(const std::filesystem::path& folder,
             if (errno == EEXIST) continue;
             int error = errno;
             ::close(directory);
-            return base::fail(system_text(error));
+            return base::fail(base::errno_text(error));
         }
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            auto wrote = ::write(file, bytes.data() + written, bytes.size() - written);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) {
-                int error = wrote < 0 ? errno : EIO;
-                ::close(file);
-                ::unlinkat(directory, name.c_str(), 0);
-                ::close(directory);
-                return base::fail(system_text(error));
-            }
-            written += static_cast<std::size_t>(wrote);
+        if (const int error = base::write_fully(file, bytes.data(), bytes.size())) {
+            ::close(file);
+            ::unlinkat(directory, name.c_str(), 0);
+            ::close(directory);
+            return base::fail(base::errno_text(error));
         }
         ::close(file);
         ::close(directory);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/io.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "native_attachments/references.hpp"
@@ -112,16 +113,7 @@ bool write_promise(const std::string& path, std::string_view text) {
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const bool ok = base::write_fully(fd, text.data(), text.size()) == 0;
     return ::close(fd) == 0 && ok;
 }
 

@@ -17,6 +17,7 @@
 
 #include "app_swap/app_swap.hpp"
 #include "base/base64.hpp"
+#include "base/io.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "install_location/macos.hpp"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr std::string_view kStagingMark = ".update.";
 
-std::string errno_text(int error) { return std::strerror(error); }
 
 std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + std::string(kStagingMark); }
 
@@ -101,19 +101,19 @@ public:
     // root, never through a symbolic link.
     Result<base::UniqueFd> folder(const std::vector<std::string>& parts, std::size_t count) {
         base::UniqueFd current(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
-        if (!current) return base::fail("Cannot extract the update: " + errno_text(errno));
+        if (!current) return base::fail("Cannot extract the update: " + base::errno_text(errno));
         for (std::size_t i = 0; i < count; ++i) {
             const char* name = parts[i].c_str();
             if (::mkdirat(current.get(), name, 0700) == 0) {
                 created_.push_back(join(parts, i + 1));
             } else if (errno != EEXIST) {
-                return base::fail("Cannot extract the update: " + errno_text(errno));
+                return base::fail("Cannot extract the update: " + base::errno_text(errno));
             }
             base::UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next) {
                 if (errno == ELOOP || errno == ENOTDIR)
                     return base::fail("The update archive writes through a link or a file: " + join(parts, i + 1));
-                return base::fail("Cannot extract the update: " + errno_text(errno));
+                return base::fail("Cannot extract the update: " + base::errno_text(errno));
             }
             current = std::move(next);
         }
@@ -155,13 +155,13 @@ public:
             if (target == nullptr || !link_stays_inside(target, depth))
                 return base::fail("The update archive holds a link leading outside the bundle: " + name);
             if (::symlinkat(target, parent->get(), leaf) != 0)
-                return base::fail("Cannot extract the update: " + name + ": " + errno_text(errno));
+                return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
             return base::ok();
         }
         if (type != AE_IFREG) return base::fail("The update archive holds an entry that is not a file, folder or link: " + name);
 
         base::UniqueFd file(::openat(parent->get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file) return base::fail("Cannot extract the update: " + name + ": " + errno_text(errno));
+        if (!file) return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
@@ -175,16 +175,16 @@ public:
                                            offset + static_cast<off_t>(written));
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return base::fail("Cannot extract the update: " + name + ": " + errno_text(errno));
+                    return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
                 }
                 written += static_cast<std::size_t>(n);
             }
         }
         const la_int64_t length = archive_entry_size(entry);
         if (archive_entry_size_is_set(entry) && ::ftruncate(file.get(), length) != 0)
-            return base::fail("Cannot extract the update: " + name + ": " + errno_text(errno));
+            return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
         if (::fchmod(file.get(), mode & 0777) != 0 || ::fsync(file.get()) != 0)
-            return base::fail("Cannot extract the update: " + name + ": " + errno_text(errno));
+            return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
         return base::ok();
     }
 
@@ -193,7 +193,7 @@ public:
     Status finish() {
         for (const auto& [path, mode] : folder_modes_) {
             if (::fchmodat(root_, path.empty() ? "." : path.c_str(), mode | 0700, 0) != 0)
-                return base::fail("Cannot extract the update: " + errno_text(errno));
+                return base::fail("Cannot extract the update: " + base::errno_text(errno));
         }
         std::vector<std::string> folders = created_;
         for (const auto& [path, mode] : folder_modes_) folders.push_back(path);
@@ -202,9 +202,9 @@ public:
         for (const auto& path : folders) {
             base::UniqueFd dir(::openat(root_, path.empty() ? "." : path.c_str(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!dir || ::fsync(dir.get()) != 0) return base::fail("Cannot sync the update: " + errno_text(errno));
+            if (!dir || ::fsync(dir.get()) != 0) return base::fail("Cannot sync the update: " + base::errno_text(errno));
         }
-        if (::fsync(root_) != 0) return base::fail("Cannot sync the update: " + errno_text(errno));
+        if (::fsync(root_) != 0) return base::fail("Cannot sync the update: " + base::errno_text(errno));
         return base::ok();
     }
 
@@ -233,7 +233,7 @@ Status extract_update(std::span<const std::uint8_t> bytes, const fs::path& stagi
     if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return base::fail("The update archive cannot be read: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unknown format"));
     base::UniqueFd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root) return base::fail("Cannot extract the update: " + errno_text(errno));
+    if (!root) return base::fail("Cannot extract the update: " + base::errno_text(errno));
 
     std::optional<Extraction> extraction;
     archive_entry* entry = nullptr;
@@ -272,7 +272,7 @@ Status check_executable(const fs::path& staged) {
 
 Status sync_folder(const fs::path& folder) {
     base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir || ::fsync(dir.get()) != 0) return base::fail(errno_text(errno));
+    if (!dir || ::fsync(dir.get()) != 0) return base::fail(base::errno_text(errno));
     return base::ok();
 }
 
@@ -313,7 +313,7 @@ Status replace_bundle(const fs::path& bundle, const ReleaseRecord& offered, std:
         return base::fail("Cannot find the application bundle to replace.");
     clear_update_leftovers(bundle);
     const auto staging = update_staging_path(bundle);
-    if (::mkdir(staging.c_str(), 0700) != 0) return base::fail("Cannot prepare the update: " + errno_text(errno));
+    if (::mkdir(staging.c_str(), 0700) != 0) return base::fail("Cannot prepare the update: " + base::errno_text(errno));
     const auto discard = [&] {
         std::error_code ignored;
         fs::remove_all(staging, ignored);

@@ -13,6 +13,7 @@
 
 #include "base/base64.hpp"
 #include "base/exec/executor.hpp"
+#include "base/io.hpp"
 
 namespace wynd::updater {
 
@@ -20,20 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string archive_errno_text(int error) { return std::strerror(error); }
 
 // Writes all of `bytes` at the file's position.
 bool write_archive_bytes(int fd, Bytes bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
+    error = base::write_fully(fd, bytes.data(), bytes.size());
+    return error == 0;
 }
 
 struct EvpFree {
@@ -67,7 +59,7 @@ bool same_staging_path(const fs::path& a, const fs::path& b) {
 // An anonymous file in `folder`: unnamed from the start where the file
 // system can, else made under a random name that is removed at once.
 Result<base::UniqueFd> anonymous_file(const fs::path& folder) {
-    const auto failed = [](int error) { return base::fail("Cannot stage update archive: " + archive_errno_text(error)); };
+    const auto failed = [](int error) { return base::fail("Cannot stage update archive: " + base::errno_text(error)); };
     base::UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
@@ -99,7 +91,7 @@ Result<MappedArchive> MappedArchive::map(int fd, std::uint64_t length) {
         return base::fail("Staged update archive size is invalid.");
     const auto size = static_cast<std::size_t>(length);
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (address == MAP_FAILED) return base::fail("Cannot map staged update archive: " + archive_errno_text(errno));
+    if (address == MAP_FAILED) return base::fail("Cannot map staged update archive: " + base::errno_text(errno));
     ::madvise(address, size, MADV_SEQUENTIAL);
     return MappedArchive(address, size);
 }
@@ -114,7 +106,7 @@ Status DownloadedArchive::visit_verified_bytes(const std::function<void(Bytes)>&
     auto file = file_.lock();
     if (!file) return base::fail("Cannot read staged update archive.");
     struct stat info {};
-    if (::fstat((*file)->get(), &info) != 0) return base::fail("Cannot read staged update archive: " + archive_errno_text(errno));
+    if (::fstat((*file)->get(), &info) != 0) return base::fail("Cannot read staged update archive: " + base::errno_text(errno));
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) != length_)
         return base::fail("Staged update archive size changed.");
     if (length_ == 0) {
@@ -169,7 +161,7 @@ Result<ArchiveWriter> ArchiveWriter::create_with_limit(const fs::path& folder, c
 Status ArchiveWriter::flush() {
     int error = 0;
     if (!buffer_.empty() && !write_archive_bytes(file_.get(), buffer_, error))
-        return base::fail("Cannot write update archive: " + archive_errno_text(error));
+        return base::fail("Cannot write update archive: " + base::errno_text(error));
     buffer_.clear();
     return base::ok();
 }
@@ -181,7 +173,7 @@ Status ArchiveWriter::write_chunk(Bytes chunk) {
     if (chunk.size() >= kArchiveBufferBytes) {
         if (auto flushed = flush(); !flushed) return flushed;
         int error = 0;
-        if (!write_archive_bytes(file_.get(), chunk, error)) return base::fail("Cannot write update archive: " + archive_errno_text(error));
+        if (!write_archive_bytes(file_.get(), chunk, error)) return base::fail("Cannot write update archive: " + base::errno_text(error));
     } else {
         if (chunk.size() > kArchiveBufferBytes - buffer_.size()) {
             if (auto flushed = flush(); !flushed) return flushed;

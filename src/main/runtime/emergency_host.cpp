@@ -1,6 +1,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/io.hpp"
 #include "emergency_processes/processes.hpp"
 #include "main/runtime/host.hpp"
 #include "main/runtime/lines.hpp"
@@ -14,13 +15,7 @@ std::thread EmergencyHost::stop(bool update_required, std::shared_ptr<std::atomi
     int fd = std::exchange(fd_, -1);
     std::string_view line = update_required ? EMERGENCY_STOP_UPDATE_REQUIRED_LINE : EMERGENCY_STOP_RUNTIME_STOPPED_LINE;
     std::thread([fd, line] {
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        (void)base::write_fully(fd, line.data(), line.size());
         ::close(fd);
     }).detach();
     return watch;

@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "base/io.hpp"
+
 namespace wynd {
 
 InputPipe& InputPipe::operator=(InputPipe&& other) noexcept {
@@ -22,14 +24,7 @@ InputPipe::~InputPipe() {
 
 Status InputPipe::write_all(std::string_view bytes) {
     if (fd_ < 0) return base::fail("Bad file descriptor");
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int error = base::write_fully(fd_, bytes.data(), bytes.size())) return base::fail(base::errno_text(error));
     return base::ok();
 }
 
@@ -44,7 +39,7 @@ Status InputPipe::write_line(std::string_view line) {
     do {
         n = ::writev(fd_, parts, 2);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return base::fail(std::strerror(errno));
+    if (n < 0) return base::fail(base::errno_text(errno));
     const auto written = static_cast<std::size_t>(n);
     if (written >= line.size() + 1) return base::ok();
     if (written < line.size()) {
