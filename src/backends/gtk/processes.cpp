@@ -4,14 +4,21 @@
 // A process belongs to an application when /proc/<pid>/exe lies in a
 // bundle folder (<name>.app/Contents/MacOS/<file>); it has the bundle's
 // identifier only when that file is the bundle's own executable
-// (CFBundleExecutable). Launches and quits are found by a scan every second
-// that posts one notification to the main thread when the set of bundled
-// processes changed.
+// (CFBundleExecutable). Launches and quits are found by a look at /proc
+// every second that posts one notification to the main thread when the set
+// of bundled processes changed. The look lists the process ids and reads
+// only the processes it has not seen yet: each new one at the first look
+// that finds it and once more at the next, since a process caught between
+// its fork and its exec still shows its parent's executable. A process
+// that execs into a bundle later than that is not noticed as a launch.
 
+#include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -133,9 +140,53 @@ std::vector<Bundled> scan() {
 
 using Key = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
 
-std::set<Key> keys_of(const std::vector<Bundled>& processes) {
+// The ids of the processes now running, from /proc's folder names.
+std::vector<std::uint32_t> running_pids() {
+    std::vector<std::uint32_t> out;
+    DIR* folder = ::opendir("/proc");
+    if (!folder) return out;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        std::uint32_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc() && end == name.data() + name.size()) out.push_back(pid);
+    }
+    ::closedir(folder);
+    return out;
+}
+
+// What the launch watcher learnt of one process: its key when it runs a
+// bundle's executable, and whether it has been read twice.
+struct Seen {
+    std::uint32_t pid = 0;
+    std::optional<Key> bundled;
+    bool settled = false;
+};
+
+// One look at /proc: `seen` (by pid) becomes the processes running now,
+// those not settled read again; answers the keys of the bundled ones.
+std::set<Key> look(std::vector<Seen>& seen) {
+    auto pids = running_pids();
+    std::sort(pids.begin(), pids.end());
+    std::vector<Seen> now;
+    now.reserve(pids.size());
     std::set<Key> keys;
-    for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
+    auto was = seen.begin();
+    for (const auto pid : pids) {
+        while (was != seen.end() && was->pid < pid) ++was;
+        const bool known = was != seen.end() && was->pid == pid;
+        Seen process;
+        if (known && was->settled) {
+            process = *was;
+        } else {
+            process.pid = pid;
+            if (auto found = bundled(pid)) process.bundled = Key{pid, found->start.seconds, found->start.microseconds};
+            process.settled = known;
+        }
+        if (process.bundled) keys.insert(*process.bundled);
+        now.push_back(std::move(process));
+    }
+    seen = std::move(now);
     return keys;
 }
 
@@ -183,13 +234,16 @@ public:
 
 private:
     void watch() {
-        std::set<Key> known = keys_of(scan());
+        // Named, so the thread can be told apart in /proc and in debuggers.
+        pthread_setname_np(pthread_self(), "wynd-launches");
+        std::vector<Seen> seen;
+        std::set<Key> known = look(seen);
         std::unique_lock lock(mutex_);
         while (!ending_) {
             wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; });
             if (ending_) return;
             lock.unlock();
-            auto now = keys_of(scan());
+            auto now = look(seen);
             lock.lock();
             if (now == known) continue;
             known = std::move(now);
