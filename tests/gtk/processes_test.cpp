@@ -127,8 +127,19 @@ TEST(ProcProcesses, LaunchesAndQuitsAreHeard) {
     direct.reset();
     EXPECT_TRUE(await_heard(before + 1)) << "a quit";
 
+    // Once the watcher runs, the running applications are those of its
+    // latest look.
+    const auto listed = [&] {
+        for (const auto& running : processes->running_applications())
+            if (running.executable == exe.string()) return true;
+        return false;
+    };
+    EXPECT_FALSE(listed());
     ChildProcess later(ChildProcess::Options{.argv = {"/bin/sh", "-c", "sleep 0.3; exec \"$0\" 30", exe.string()}});
-    EXPECT_TRUE(await_heard(before + 2)) << "a launch by exec";
+    bool found = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; !found && std::chrono::steady_clock::now() < deadline;)
+        if (!(found = listed())) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(found) << "a launch by exec";
     EXPECT_EQ(processes->bundle_identifier(std::uint32_t(later.pid())), "com.example.Tool");
 }
 

@@ -115,6 +115,11 @@ std::optional<Bundled> bundled(std::uint32_t pid) {
     return out;
 }
 
+bool launched_before(const Bundled& a, const Bundled& b) {
+    return std::tie(a.start.seconds, a.start.microseconds, a.pid) <
+           std::tie(b.start.seconds, b.start.microseconds, b.pid);
+}
+
 // Every bundled process, by start and then pid.
 std::vector<Bundled> scan() {
     std::vector<Bundled> out;
@@ -131,14 +136,17 @@ std::vector<Bundled> scan() {
         }
         if (auto found = bundled(pid)) out.push_back(std::move(*found));
     }
-    std::sort(out.begin(), out.end(), [](const Bundled& a, const Bundled& b) {
-        return std::tie(a.start.seconds, a.start.microseconds, a.pid) <
-               std::tie(b.start.seconds, b.start.microseconds, b.pid);
-    });
+    std::sort(out.begin(), out.end(), launched_before);
     return out;
 }
 
 using Key = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
+
+std::set<Key> keys_of(const std::vector<Bundled>& processes) {
+    std::set<Key> keys;
+    for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
+    return keys;
+}
 
 // The ids of the processes now running, from /proc's folder names.
 std::vector<std::uint32_t> running_pids() {
@@ -155,39 +163,41 @@ std::vector<std::uint32_t> running_pids() {
     return out;
 }
 
-// What the launch watcher learnt of one process: its key when it runs a
-// bundle's executable, and whether it has been read twice.
+// What the launch watcher learnt of one process: its application when it
+// runs a bundle's executable, and whether it has been read twice.
 struct Seen {
     std::uint32_t pid = 0;
-    std::optional<Key> bundled;
+    std::optional<Bundled> bundled;
     bool settled = false;
 };
 
 // One look at /proc: `seen` (by pid) becomes the processes running now,
-// those not settled read again; answers the keys of the bundled ones.
-std::set<Key> look(std::vector<Seen>& seen) {
+// those not settled read again; answers the bundled ones by start and then
+// pid.
+std::vector<Bundled> look(std::vector<Seen>& seen) {
     auto pids = running_pids();
     std::sort(pids.begin(), pids.end());
     std::vector<Seen> now;
     now.reserve(pids.size());
-    std::set<Key> keys;
+    std::vector<Bundled> out;
     auto was = seen.begin();
     for (const auto pid : pids) {
         while (was != seen.end() && was->pid < pid) ++was;
         const bool known = was != seen.end() && was->pid == pid;
-        Seen process;
         if (known && was->settled) {
-            process = *was;
+            now.push_back(std::move(*was));
         } else {
+            Seen process;
             process.pid = pid;
-            if (auto found = bundled(pid)) process.bundled = Key{pid, found->start.seconds, found->start.microseconds};
+            process.bundled = bundled(pid);
             process.settled = known;
+            now.push_back(std::move(process));
         }
-        if (process.bundled) keys.insert(*process.bundled);
-        now.push_back(std::move(process));
+        if (now.back().bundled) out.push_back(*now.back().bundled);
     }
     seen = std::move(now);
-    return keys;
+    std::sort(out.begin(), out.end(), launched_before);
+    return out;
 }
 
 class ProcProcesses final : public platform::Processes {
@@ -219,8 +229,18 @@ public:
         return out;
     }
 
+    // While the launch watcher runs, the applications its latest look
+    // found (the look a notification reports, at most a second old);
+    // before, a look of its own.
     std::vector<platform::RunningApplication> running_applications() const override {
         std::vector<platform::RunningApplication> out;
+        {
+            std::lock_guard lock(mutex_);
+            if (latest_) {
+                for (const auto& found : *latest_) out.push_back(found.application);
+                return out;
+            }
+        }
         for (auto& found : scan()) out.push_back(std::move(found.application));
         return out;
     }
@@ -237,14 +257,18 @@ private:
         // Named, so the thread can be told apart in /proc and in debuggers.
         pthread_setname_np(pthread_self(), "wynd-launches");
         std::vector<Seen> seen;
-        std::set<Key> known = look(seen);
+        auto found = look(seen);
+        std::set<Key> known = keys_of(found);
         std::unique_lock lock(mutex_);
+        latest_ = std::move(found);
         while (!ending_) {
             wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; });
             if (ending_) return;
             lock.unlock();
-            auto now = look(seen);
+            found = look(seen);
+            auto now = keys_of(found);
             lock.lock();
+            latest_ = std::move(found);
             if (now == known) continue;
             known = std::move(now);
             auto observers = observers_;
@@ -255,10 +279,12 @@ private:
     }
 
     std::shared_ptr<PostQueue> queue_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
     std::vector<std::function<void()>> observers_;
+    // The bundled processes of the watcher's latest look; none before it.
+    std::optional<std::vector<Bundled>> latest_;
     std::thread watcher_;
 };
 
