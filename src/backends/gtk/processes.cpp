@@ -13,12 +13,14 @@
 // that execs into a bundle later than that is not noticed as a launch.
 
 #include <dirent.h>
+#include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -81,11 +83,16 @@ std::optional<platform::ProcessStart> start_of(std::uint32_t pid) {
     return platform::ProcessStart{*boot + whole, rest * 1000000 / per_second};
 }
 
+// One readlink, no stat before it: the launch watcher asks this of every
+// new process.
 std::optional<std::string> executable_of(std::uint32_t pid) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error) return std::nullopt;
-    return target.string();
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/%u/exe", pid);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, target.data(), target.size());
+    if (length <= 0 || std::size_t(length) >= target.size()) return std::nullopt;
+    target.resize(std::size_t(length));
+    return target;
 }
 
 struct Bundled {
@@ -120,34 +127,6 @@ bool launched_before(const Bundled& a, const Bundled& b) {
            std::tie(b.start.seconds, b.start.microseconds, b.pid);
 }
 
-// Every bundled process, by start and then pid.
-std::vector<Bundled> scan() {
-    std::vector<Bundled> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::uint32_t pid = 0;
-        try {
-            pid = std::uint32_t(std::stoul(name));
-        } catch (...) {
-            continue;
-        }
-        if (auto found = bundled(pid)) out.push_back(std::move(*found));
-    }
-    std::sort(out.begin(), out.end(), launched_before);
-    return out;
-}
-
-using Key = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
-
-std::set<Key> keys_of(const std::vector<Bundled>& processes) {
-    std::set<Key> keys;
-    for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
-    return keys;
-}
-
 // The ids of the processes now running, from /proc's folder names.
 std::vector<std::uint32_t> running_pids() {
     std::vector<std::uint32_t> out;
@@ -161,6 +140,23 @@ std::vector<std::uint32_t> running_pids() {
     }
     ::closedir(folder);
     return out;
+}
+
+// Every bundled process, by start and then pid.
+std::vector<Bundled> scan() {
+    std::vector<Bundled> out;
+    for (const auto pid : running_pids())
+        if (auto found = bundled(pid)) out.push_back(std::move(*found));
+    std::sort(out.begin(), out.end(), launched_before);
+    return out;
+}
+
+using Key = std::tuple<std::uint32_t, std::int64_t, std::int64_t>;
+
+std::set<Key> keys_of(const std::vector<Bundled>& processes) {
+    std::set<Key> keys;
+    for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
+    return keys;
 }
 
 // What the launch watcher learnt of one process: its application when it

@@ -22,13 +22,16 @@
 // (a top-level window or a window manager's frame mapped, unmapped, moved,
 // restacked, reparented or destroyed) and its property changes (the
 // stacking list), and on every listed window its own structure events and
-// the changes of the properties read here. Each listing first makes one
-// round trip, so every change the server made before the call has been
-// reported by then; when none was, the windows last read are given again
-// (their bounds scaled afresh) and a still desktop costs the listing that
-// one round trip. A reading sends every request for every window before it
-// reads a reply. Events queue on the connection between listings; the
-// window observer lists several times a second while it runs.
+// the changes of the properties read here. Each listing first takes the
+// events that have reached the connection, without a round trip (the
+// server writes a client's events before the replies of a request it
+// handled later, so a change another client has seen confirmed is there);
+// when none can change the list, the windows last read are given again
+// (their bounds scaled afresh), and a still desktop costs a listing one
+// read that finds nothing. A reading sends every request for every window
+// before it reads a reply. Events queue on the connection between
+// listings; the window observer lists several times a second while it
+// runs.
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -178,17 +181,14 @@ private:
         return true;
     }
 
-    // One round trip, then the events it brought in: once its reply is in,
-    // every event the server sent before it has been queued. A lost
-    // connection is made again, with everything to read afresh.
+    // The events that have reached the connection. A lost connection is
+    // made again, with everything to read afresh.
     bool catch_up() const {
-        (void)take(xcb_get_input_focus_reply, connection_, xcb_get_input_focus(connection_));
-        if (xcb_connection_has_error(connection_)) return connect();
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if (changes_list(event)) stale_ = true;
             std::free(event);
         }
-        return true;
+        return !xcb_connection_has_error(connection_) || connect();
     }
 
     // Whether an event can change what a listing gives. Errors (a window
