@@ -5,16 +5,16 @@
 // a bare program (this program started with --bare-query-pointer) whose one
 // thread calls XQueryPointer on the root every 16 ms.
 //
-// CPU time is read from /proc: the process's from /proc/self/stat's user and
-// system ticks, each thread's and the bare program's from schedstat (ns).
-// Targets: the process below 0.5% of one core; the sampler thread at most
-// 1.5x the bare program.
+// CPU time: the process's from its CPU clock, each thread's and the bare
+// program's from schedstat (ns). Targets: the process minus the sampler
+// thread at most 0.15% of one core; the sampler thread at most 1.5x the
+// bare program.
 //
-// Counters: process_pct (and target_process_pct_max), sampler_ms and
-// bare_ms over the run, bare_pct (the bare program's share of a core),
-// ratio (and target_ratio_max); the label says whether each target was met.
-// The five busiest other threads of the process are printed on standard
-// error.
+// Counters: process_pct (the whole process), others_pct (the process minus
+// the sampler thread, and target_others_pct_max), sampler_ms and bare_ms
+// over the run, bare_pct (the bare program's share of a core), ratio (and
+// target_ratio_max); the label says whether each target was met. The five
+// busiest other threads of the process are printed on standard error.
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +33,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(WYND_HAVE_GTK)
@@ -54,7 +55,7 @@ namespace {
 using namespace wynd;
 namespace fs = std::filesystem;
 
-constexpr double kTargetProcessPct = 0.5;
+constexpr double kTargetOthersPct = 0.15;
 constexpr double kTargetRatio = 1.5;
 const char* kPage = "<!doctype html><html><body style=\"background:transparent\"></body></html>";
 
@@ -86,20 +87,11 @@ double schedstat_ns(const fs::path& path) {
     return in ? ns : -1;
 }
 
-// The process's CPU time in seconds, from /proc/self/stat (utime + stime).
-double process_seconds() {
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+// The process's CPU time in ns, all its threads, ended ones included.
+double process_ns() {
+    timespec used{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return -1;
+    return used.tv_sec * 1e9 + double(used.tv_nsec);
 }
 
 void turn_for(std::chrono::milliseconds span) {
@@ -170,12 +162,12 @@ void BM_IdleSamplerCpu_IslandsPublishedPointerParked(benchmark::State& state) {
     };
     for (auto _ : state) {
         const auto threads0 = per_thread();
-        const double process0 = process_seconds(), sampler0 = schedstat_ns(sampler_stat),
+        const double process0 = process_ns(), sampler0 = schedstat_ns(sampler_stat),
                      bare0 = schedstat_ns(bare_stat);
         const auto began = std::chrono::steady_clock::now();
         turn_for(std::chrono::seconds(seconds));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        const double process = process_seconds() - process0, sampler = schedstat_ns(sampler_stat) - sampler0,
+        const double process = process_ns() - process0, sampler = schedstat_ns(sampler_stat) - sampler0,
                      theirs = schedstat_ns(bare_stat) - bare0;
         state.SetIterationTime(wall);
         // The busiest threads besides the sampler, on standard error.
@@ -191,9 +183,10 @@ void BM_IdleSamplerCpu_IslandsPublishedPointerParked(benchmark::State& state) {
         std::sort(busiest.rbegin(), busiest.rend());
         for (std::size_t i = 0; i < busiest.size() && i < 5; ++i)
             std::fprintf(stderr, "thread %s: %.1f ms\n", busiest[i].second.c_str(), busiest[i].first);
-        const double process_pct = 100 * process / wall, ratio = sampler / theirs;
-        state.counters["process_pct"] = process_pct;
-        state.counters["target_process_pct_max"] = kTargetProcessPct;
+        const double others_pct = 100 * (process - sampler) / 1e9 / wall, ratio = sampler / theirs;
+        state.counters["process_pct"] = 100 * process / 1e9 / wall;
+        state.counters["others_pct"] = others_pct;
+        state.counters["target_others_pct_max"] = kTargetOthersPct;
         state.counters["sampler_ms"] = sampler / 1e6;
         state.counters["bare_ms"] = theirs / 1e6;
         // The bare program's share of a core: the floor of any 16 ms pointer
@@ -202,7 +195,7 @@ void BM_IdleSamplerCpu_IslandsPublishedPointerParked(benchmark::State& state) {
         state.counters["ratio"] = ratio;
         state.counters["target_ratio_max"] = kTargetRatio;
         std::ostringstream label;
-        label << "process " << (process_pct < kTargetProcessPct ? "met" : "MISSED") << ", sampler/bare "
+        label << "process minus sampler " << (others_pct <= kTargetOthersPct ? "met" : "MISSED") << ", sampler/bare "
               << (ratio <= kTargetRatio ? "met" : "MISSED");
         state.SetLabel(label.str());
     }

@@ -1,5 +1,7 @@
 #include "islands/islands.hpp"
 
+#include <pthread.h>
+
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -78,6 +80,8 @@ void send_cursor(const shell::AppHandle& app, const Cursor& cursor) {
 
 void sampler_loop(const std::stop_token& stop, const std::weak_ptr<shell::AppCore>& weak,
                   ::wynd::platform::PointerSampler& source) {
+    // Named, so the thread can be told apart in /proc and in debuggers.
+    pthread_setname_np(pthread_self(), "wynd-islands");
     while (SAMPLING.load() && !stop.stop_requested()) {
         if (!base::default_clock().sleep_for(SAMPLER_TICK, stop)) break;
         if (!SAMPLING.load()) break;

@@ -91,5 +91,57 @@ TEST(ProcProcesses, ABundledProcessIsListedWithItsBundleUntilItEnds) {
     EXPECT_TRUE(gone);
 }
 
+// Launches and quits of bundled processes are heard on the main thread;
+// also a process that runs its bundle's executable only a moment after it
+// started, as a launcher that sets things up and then execs does.
+TEST(ProcProcesses, LaunchesAndQuitsAreHeard) {
+    TempDir dir{"wynd-bundle"};
+    const fs::path bundle = dir.path() / "Tool.app";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+           R"(<key>CFBundleIdentifier</key><string>com.example.Tool</string>)"
+           R"(<key>CFBundleExecutable</key><string>Tool</string></dict></plist>)";
+    const fs::path exe = bundle / "Contents" / "MacOS" / "Tool";
+    fs::copy_file("/bin/sleep", exe);
+    fs::permissions(exe, fs::perms::owner_exec, fs::perm_options::add);
+
+    auto queue = std::make_shared<gtk::PostQueue>();
+    auto processes = gtk::make_processes(queue);
+    int heard = 0;
+    processes->observe_launches([&] { ++heard; });
+    // Turns the main loop until `heard` passes `count`, for at most 5 s.
+    const auto await_heard = [&](int count) {
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             heard <= count && std::chrono::steady_clock::now() < deadline;)
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(10ms);
+        return heard > count;
+    };
+    std::this_thread::sleep_for(1500ms);  // the watcher has looked at least once
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const int before = heard;
+
+    std::optional<ChildProcess> direct(ChildProcess::Options{.argv = {exe.string(), "30"}});
+    EXPECT_TRUE(await_heard(before)) << "a launch";
+    direct.reset();
+    EXPECT_TRUE(await_heard(before + 1)) << "a quit";
+
+    // Once the watcher runs, the running applications are those of its
+    // latest look.
+    const auto listed = [&] {
+        for (const auto& running : processes->running_applications())
+            if (running.executable == exe.string()) return true;
+        return false;
+    };
+    EXPECT_FALSE(listed());
+    ChildProcess later(ChildProcess::Options{.argv = {"/bin/sh", "-c", "sleep 0.3; exec \"$0\" 30", exe.string()}});
+    bool found = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; !found && std::chrono::steady_clock::now() < deadline;)
+        if (!(found = listed())) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(found) << "a launch by exec";
+    EXPECT_EQ(processes->bundle_identifier(std::uint32_t(later.pid())), "com.example.Tool");
+}
+
 }  // namespace
 }  // namespace wynd::testing

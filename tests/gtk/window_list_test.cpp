@@ -125,6 +125,30 @@ TEST_F(X11Windows, TheListRunsFrontToBack) {
     EXPECT_GE(position(b), 0);
 }
 
+// A listing gives again what the one before read unless the server reported
+// a change since; every kind of change is seen at the very next listing.
+TEST_F(X11Windows, ChangesSinceTheLastListingAreSeenAtTheNext) {
+    const auto a = send("new a 10 10 80 60");
+    ASSERT_TRUE(row_of(a));
+    EXPECT_EQ(list->on_screen(), list->on_screen()) << "nothing changed in between";
+    const auto b = send("new b 20 20 80 60");
+    EXPECT_EQ(position(b), 0) << "a window mapped after a listing, in front";
+    send("title b " + hex("Beta"));
+    EXPECT_EQ(row_of(b).value_or(window_list::Row{}).name, "Beta");
+    send("raise a");
+    EXPECT_LT(position(a), position(b)) << "restacked";
+    send("move b 70 90");
+    const auto primary = gtk::known_primary_origin();
+    EXPECT_EQ(row_of(b).value_or(window_list::Row{}).bounds.y, 90.0 - primary.second);
+    send("state b _NET_WM_STATE_HIDDEN");
+    EXPECT_FALSE(row_of(b));
+    send("state b _NET_WM_STATE_ABOVE");
+    EXPECT_EQ(row_of(b).value_or(window_list::Row{}).layer, 3);
+    send("close b");
+    EXPECT_EQ(position(b), -1);
+    EXPECT_EQ(position(a), 0);
+}
+
 }  // namespace
 }  // namespace wynd::testing
 
@@ -181,13 +205,24 @@ TEST(X11WindowsManaged, OrderAndRowsFollowTheWindowManager) {
     send("raise a");
     EXPECT_TRUE(until([&] { auto [pa, pb] = order(a, b); return pa >= 0 && pb >= 0 && pa < pb; }))
         << "raised to the front";
-    std::optional<window_list::Row> alpha;
-    for (const auto& row : rows())
-        if (row.number == a) alpha = row;
+    auto row_of = [&](std::uint32_t number) {
+        std::optional<window_list::Row> found;
+        for (const auto& row : rows())
+            if (row.number == number) found = row;
+        return found;
+    };
+    auto alpha = row_of(a);
     ASSERT_TRUE(alpha) << "the client window's own number";
     EXPECT_EQ(alpha->name, "Alpha");
     EXPECT_EQ(alpha->owner_pid, std::uint32_t(helper.pid()));
     EXPECT_EQ(alpha->bounds.width, 200);
+    // The manager moves the frame, not the client inside it: the client's
+    // place on the root still follows.
+    send("move a 400 300");
+    EXPECT_TRUE(until([&] {
+        auto moved = row_of(a);
+        return moved && moved->bounds.x - alpha->bounds.x == 300 && moved->bounds.y - alpha->bounds.y == 200;
+    })) << "moved by (300, 200)";
     send("close b");
     EXPECT_TRUE(until([&] { return order(a, b).second == -1; }));
 }

@@ -4,14 +4,23 @@
 // A process belongs to an application when /proc/<pid>/exe lies in a
 // bundle folder (<name>.app/Contents/MacOS/<file>); it has the bundle's
 // identifier only when that file is the bundle's own executable
-// (CFBundleExecutable). Launches and quits are found by a scan every second
-// that posts one notification to the main thread when the set of bundled
-// processes changed.
+// (CFBundleExecutable). Launches and quits are found by a look at /proc
+// every second that posts one notification to the main thread when the set
+// of bundled processes changed. The look lists the process ids and reads
+// only the processes it has not seen yet: each new one at the first look
+// that finds it and once more at the next, since a process caught between
+// its fork and its exec still shows its parent's executable. A process
+// that execs into a bundle later than that is not noticed as a launch.
 
+#include <dirent.h>
+#include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -74,11 +83,16 @@ std::optional<platform::ProcessStart> start_of(std::uint32_t pid) {
     return platform::ProcessStart{*boot + whole, rest * 1000000 / per_second};
 }
 
+// One readlink, no stat before it: the launch watcher asks this of every
+// new process.
 std::optional<std::string> executable_of(std::uint32_t pid) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error) return std::nullopt;
-    return target.string();
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/%u/exe", pid);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link, target.data(), target.size());
+    if (length <= 0 || std::size_t(length) >= target.size()) return std::nullopt;
+    target.resize(std::size_t(length));
+    return target;
 }
 
 struct Bundled {
@@ -108,26 +122,32 @@ std::optional<Bundled> bundled(std::uint32_t pid) {
     return out;
 }
 
+bool launched_before(const Bundled& a, const Bundled& b) {
+    return std::tie(a.start.seconds, a.start.microseconds, a.pid) <
+           std::tie(b.start.seconds, b.start.microseconds, b.pid);
+}
+
+// The ids of the processes now running, from /proc's folder names.
+std::vector<std::uint32_t> running_pids() {
+    std::vector<std::uint32_t> out;
+    DIR* folder = ::opendir("/proc");
+    if (!folder) return out;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        std::uint32_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc() && end == name.data() + name.size()) out.push_back(pid);
+    }
+    ::closedir(folder);
+    return out;
+}
+
 // Every bundled process, by start and then pid.
 std::vector<Bundled> scan() {
     std::vector<Bundled> out;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::uint32_t pid = 0;
-        try {
-            pid = std::uint32_t(std::stoul(name));
-        } catch (...) {
-            continue;
-        }
+    for (const auto pid : running_pids())
         if (auto found = bundled(pid)) out.push_back(std::move(*found));
-    }
-    std::sort(out.begin(), out.end(), [](const Bundled& a, const Bundled& b) {
-        return std::tie(a.start.seconds, a.start.microseconds, a.pid) <
-               std::tie(b.start.seconds, b.start.microseconds, b.pid);
-    });
+    std::sort(out.begin(), out.end(), launched_before);
     return out;
 }
 
@@ -137,6 +157,43 @@ std::set<Key> keys_of(const std::vector<Bundled>& processes) {
     std::set<Key> keys;
     for (const auto& p : processes) keys.emplace(p.pid, p.start.seconds, p.start.microseconds);
     return keys;
+}
+
+// What the launch watcher learnt of one process: its application when it
+// runs a bundle's executable, and whether it has been read twice.
+struct Seen {
+    std::uint32_t pid = 0;
+    std::optional<Bundled> bundled;
+    bool settled = false;
+};
+
+// One look at /proc: `seen` (by pid) becomes the processes running now,
+// those not settled read again; answers the bundled ones by start and then
+// pid.
+std::vector<Bundled> look(std::vector<Seen>& seen) {
+    auto pids = running_pids();
+    std::sort(pids.begin(), pids.end());
+    std::vector<Seen> now;
+    now.reserve(pids.size());
+    std::vector<Bundled> out;
+    auto was = seen.begin();
+    for (const auto pid : pids) {
+        while (was != seen.end() && was->pid < pid) ++was;
+        const bool known = was != seen.end() && was->pid == pid;
+        if (known && was->settled) {
+            now.push_back(std::move(*was));
+        } else {
+            Seen process;
+            process.pid = pid;
+            process.bundled = bundled(pid);
+            process.settled = known;
+            now.push_back(std::move(process));
+        }
+        if (now.back().bundled) out.push_back(*now.back().bundled);
+    }
+    seen = std::move(now);
+    std::sort(out.begin(), out.end(), launched_before);
+    return out;
 }
 
 class ProcProcesses final : public platform::Processes {
@@ -168,8 +225,18 @@ public:
         return out;
     }
 
+    // While the launch watcher runs, the applications its latest look
+    // found (the look a notification reports, at most a second old);
+    // before, a look of its own.
     std::vector<platform::RunningApplication> running_applications() const override {
         std::vector<platform::RunningApplication> out;
+        {
+            std::lock_guard lock(mutex_);
+            if (latest_) {
+                for (const auto& found : *latest_) out.push_back(found.application);
+                return out;
+            }
+        }
         for (auto& found : scan()) out.push_back(std::move(found.application));
         return out;
     }
@@ -183,14 +250,21 @@ public:
 
 private:
     void watch() {
-        std::set<Key> known = keys_of(scan());
+        // Named, so the thread can be told apart in /proc and in debuggers.
+        pthread_setname_np(pthread_self(), "wynd-launches");
+        std::vector<Seen> seen;
+        auto found = look(seen);
+        std::set<Key> known = keys_of(found);
         std::unique_lock lock(mutex_);
+        latest_ = std::move(found);
         while (!ending_) {
             wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; });
             if (ending_) return;
             lock.unlock();
-            auto now = keys_of(scan());
+            found = look(seen);
+            auto now = keys_of(found);
             lock.lock();
+            latest_ = std::move(found);
             if (now == known) continue;
             known = std::move(now);
             auto observers = observers_;
@@ -201,10 +275,12 @@ private:
     }
 
     std::shared_ptr<PostQueue> queue_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
     std::vector<std::function<void()>> observers_;
+    // The bundled processes of the watcher's latest look; none before it.
+    std::optional<std::vector<Bundled>> latest_;
     std::thread watcher_;
 };
 

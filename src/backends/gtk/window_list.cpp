@@ -17,7 +17,21 @@
 // scale; layer 3 with _NET_WM_STATE_ABOVE, 20 for docks, 101 for menus,
 // tooltips and notifications; alpha _NET_WM_WINDOW_OPACITY / 4294967295.
 //
-// A pass sends every request for every window before reading a reply.
+// The windows are read again only after the server reported a change that
+// can alter the list: the connection selects structure events on the root
+// (a top-level window or a window manager's frame mapped, unmapped, moved,
+// restacked, reparented or destroyed) and its property changes (the
+// stacking list), and on every listed window its own structure events and
+// the changes of the properties read here. Each listing first takes the
+// events that have reached the connection, without a round trip (the
+// server writes a client's events before the replies of a request it
+// handled later, so a change another client has seen confirmed is there);
+// when none can change the list, the windows last read are given again
+// (their bounds scaled afresh), and a still desktop costs a listing one
+// read that finds nothing. A reading sends every request for every window
+// before it reads a reply. Events queue on the connection between
+// listings; the window observer lists several times a second while it
+// runs.
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -27,8 +41,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "backends/gtk/impl.hpp"
 #include "base/utf8.hpp"
@@ -104,6 +121,18 @@ std::span<const std::uint32_t> property_words(const xcb_get_property_reply_t* re
             std::size_t(xcb_get_property_value_length(reply)) / 4};
 }
 
+// One listed window as last read, its bounds still in root pixels.
+struct Listed {
+    xcb_window_t window = 0;
+    std::optional<std::uint32_t> pid;
+    std::int64_t layer = 0;
+    std::optional<std::string> owner_name;
+    std::optional<std::string> name;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::optional<double> alpha;
+};
+
 class XcbWindowList final : public platform::WindowList {
 public:
     ~XcbWindowList() override {
@@ -112,14 +141,22 @@ public:
 
     std::optional<std::vector<platform::WindowEntry>> on_screen() const override {
         std::lock_guard lock(mutex_);
-        if (!connect()) return std::nullopt;
-        return list();
+        if (!connect() || !catch_up()) return std::nullopt;
+        if (stale_) {
+            // Cleared first: a change reported while the windows are read
+            // is read again at the next listing.
+            stale_ = false;
+            listed_ = read();
+        }
+        return entries();
     }
 
 private:
     bool connect() const {
         if (connection_ && !xcb_connection_has_error(connection_)) return true;
         if (connection_) xcb_disconnect(connection_);
+        listed_.clear();
+        stale_ = true;
         int screen_number = 0;
         connection_ = xcb_connect(nullptr, &screen_number);
         if (xcb_connection_has_error(connection_)) return false;
@@ -127,6 +164,8 @@ private:
         for (int i = 0; i < screen_number && roots.rem; ++i) xcb_screen_next(&roots);
         if (!roots.rem) return false;
         root_ = roots.data->root;
+        const std::uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &root_events);
         std::array<xcb_intern_atom_cookie_t, ATOM_COUNT> cookies{};
         for (int i = 0; i < ATOM_COUNT; ++i)
             cookies[i] = xcb_intern_atom(connection_, 0, std::uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
@@ -142,8 +181,43 @@ private:
         return true;
     }
 
+    // The events that have reached the connection. A lost connection is
+    // made again, with everything to read afresh.
+    bool catch_up() const {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if (changes_list(event)) stale_ = true;
+            std::free(event);
+        }
+        return !xcb_connection_has_error(connection_) || connect();
+    }
+
+    // Whether an event can change what a listing gives. Errors (a window
+    // that vanished before its events were selected) and events this list
+    // never reads leave it as it is.
+    bool changes_list(const xcb_generic_event_t* event) const {
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == root_) return change->atom == atoms_[CLIENT_LIST_STACKING];
+            for (const auto name : {WM_STATE, WINDOW_TYPE, NET_WM_NAME, WINDOW_OPACITY, WM_PID})
+                if (change->atom == atoms_[name]) return true;
+            return change->atom == XCB_ATOM_WM_NAME || change->atom == XCB_ATOM_WM_CLASS;
+        }
+        case XCB_DESTROY_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // The stacking list and the root's children are asked for together, so
-    // a pass costs one round trip before its windows' requests.
+    // a reading costs one round trip before its windows' requests.
     std::vector<xcb_window_t> front_to_back() const {
         const auto stacking_cookie =
             xcb_get_property(connection_, 0, root_, atoms_[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536);
@@ -164,11 +238,15 @@ private:
         return xcb_get_property(connection_, 0, window, atoms_[name], type, 0, words);
     }
 
-    std::vector<platform::WindowEntry> list() const {
+    std::vector<Listed> read() const {
         const auto order = front_to_back();
         std::vector<Pending> pending;
         pending.reserve(order.size());
+        const std::uint32_t window_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         for (const auto window : order) {
+            // Selected before anything is read, so a change made after a
+            // reply was written is reported.
+            xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &window_events);
             Pending p;
             p.window = window;
             p.attributes = xcb_get_window_attributes(connection_, window);
@@ -188,10 +266,8 @@ private:
             }
             pending.push_back(p);
         }
-        const auto primary = known_primary_origin();
-        const double scale = known_scale();
-        std::vector<platform::WindowEntry> entries;
-        entries.reserve(pending.size());
+        std::vector<Listed> out;
+        out.reserve(pending.size());
         for (const auto& p : pending) {
             // Every reply is taken, so none is left behind on the connection.
             auto attributes = take(xcb_get_window_attributes_reply, connection_, p.attributes);
@@ -203,7 +279,8 @@ private:
             auto name = take(xcb_get_property_reply, connection_, p.name);
             auto wm_class = take(xcb_get_property_reply, connection_, p.wm_class);
             auto opacity = take(xcb_get_property_reply, connection_, p.opacity);
-            std::optional<std::uint32_t> pid;
+            Listed window;
+            window.window = p.window;
             if (resources_) {
                 auto client = take(xcb_res_query_client_ids_reply, connection_, p.client);
                 if (client) {
@@ -211,62 +288,80 @@ private:
                          xcb_res_client_id_value_next(&it)) {
                         if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
                             xcb_res_client_id_value_value_length(it.data) >= 1)
-                            pid = *xcb_res_client_id_value_value(it.data);
+                            window.pid = *xcb_res_client_id_value_value(it.data);
                     }
                 }
             } else {
                 auto pid_reply = take(xcb_get_property_reply, connection_, p.pid);
-                if (auto words = property_words(pid_reply.get()); !words.empty()) pid = words.front();
+                if (auto words = property_words(pid_reply.get()); !words.empty()) window.pid = words.front();
             }
             if (!attributes || !geometry || !position) continue;
             if (attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-            std::int64_t layer = 0;
             bool hidden = false;
             for (auto atom : property_words(state.get())) {
                 if (atom == atoms_[STATE_HIDDEN]) hidden = true;
-                if (atom == atoms_[STATE_ABOVE]) layer = 3;
+                if (atom == atoms_[STATE_ABOVE]) window.layer = 3;
             }
             if (hidden) continue;
             bool desktop = false;
             for (auto atom : property_words(type.get())) {
                 if (atom == atoms_[TYPE_DESKTOP]) desktop = true;
-                if (atom == atoms_[TYPE_DOCK]) layer = 20;
+                if (atom == atoms_[TYPE_DOCK]) window.layer = 20;
                 if (atom == atoms_[TYPE_MENU] || atom == atoms_[TYPE_DROPDOWN_MENU] ||
                     atom == atoms_[TYPE_POPUP_MENU] || atom == atoms_[TYPE_TOOLTIP] ||
                     atom == atoms_[TYPE_NOTIFICATION])
-                    layer = 101;
+                    window.layer = 101;
             }
             if (desktop) continue;
-
-            // Members are set one by one: a braced list would build each
-            // pair as an array first.
-            platform::WindowEntry entry = platform::WindowEntry::object();
-            entry["number"] = p.window;
-            if (pid) entry["ownerPid"] = *pid;
-            entry["layer"] = layer;
             const std::string_view classes = property_bytes(wm_class.get());
             if (const auto split = classes.find('\0'); split != std::string_view::npos) {
                 std::string_view owner = classes.substr(split + 1);
                 owner = owner.substr(0, owner.find('\0'));
-                entry["ownerName"] = base::latin1_to_utf8(owner);
+                window.owner_name = base::latin1_to_utf8(owner);
             }
             if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0) {
-                entry["name"] = base::utf8_lossy(property_bytes(net_name.get()));
+                window.name = base::utf8_lossy(property_bytes(net_name.get()));
             } else if (name && name->format == 8) {
                 const std::string_view bytes = property_bytes(name.get());
-                entry["name"] = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
+                window.name = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
             }
-            platform::WindowEntry bounds = platform::WindowEntry::object();
-            bounds["X"] = (position->dst_x - primary.first) / scale;
-            bounds["Y"] = (position->dst_y - primary.second) / scale;
-            bounds["Width"] = geometry->width / scale;
-            bounds["Height"] = geometry->height / scale;
-            entry["bounds"] = std::move(bounds);
+            window.x = position->dst_x;
+            window.y = position->dst_y;
+            window.width = geometry->width;
+            window.height = geometry->height;
             if (auto words = property_words(opacity.get()); !words.empty())
-                entry["alpha"] = double(words.front()) / 4294967295.0;
-            entries.push_back(std::move(entry));
+                window.alpha = double(words.front()) / 4294967295.0;
+            out.push_back(std::move(window));
         }
-        return entries;
+        return out;
+    }
+
+    // The entries of the windows last read, with the primary monitor's
+    // origin and the scale as they are now.
+    std::vector<platform::WindowEntry> entries() const {
+        const auto primary = known_primary_origin();
+        const double scale = known_scale();
+        std::vector<platform::WindowEntry> out;
+        out.reserve(listed_.size());
+        for (const auto& window : listed_) {
+            // Members are set one by one: a braced list would build each
+            // pair as an array first.
+            platform::WindowEntry entry = platform::WindowEntry::object();
+            entry["number"] = window.window;
+            if (window.pid) entry["ownerPid"] = *window.pid;
+            entry["layer"] = window.layer;
+            if (window.owner_name) entry["ownerName"] = *window.owner_name;
+            if (window.name) entry["name"] = *window.name;
+            platform::WindowEntry bounds = platform::WindowEntry::object();
+            bounds["X"] = (window.x - primary.first) / scale;
+            bounds["Y"] = (window.y - primary.second) / scale;
+            bounds["Width"] = window.width / scale;
+            bounds["Height"] = window.height / scale;
+            entry["bounds"] = std::move(bounds);
+            if (window.alpha) entry["alpha"] = *window.alpha;
+            out.push_back(std::move(entry));
+        }
+        return out;
     }
 
     mutable std::mutex mutex_;
@@ -274,6 +369,9 @@ private:
     mutable xcb_window_t root_ = 0;
     mutable std::array<xcb_atom_t, ATOM_COUNT> atoms_{};
     mutable bool resources_ = false;
+    // The windows as last read, and whether a change was reported since.
+    mutable std::vector<Listed> listed_;
+    mutable bool stale_ = true;
 };
 
 }  // namespace xcb_listing
