@@ -29,6 +29,8 @@
 //   cpu_to_spawn_ms    CPU time the desktop used (all its threads) by the time
 //                      its `sidecar_spawned` line was read: unlike the wall
 //                      times, this hardly moves when the machine is busy
+//   cpu_to_ready_ms    the same by the time its `sidecar_ready` line was
+//                      read: what the desktop took from the runtime's start
 //
 // The desktop is the build's wynd-desktop hard-linked into a scratch bundle
 // beside the build's runtime, so its folders are the bench's own.
@@ -79,6 +81,7 @@ struct DesktopRun {
     double spawned_ms = -1;  // exec to the sidecar_spawned line
     double ready_ms = -1;    // exec to the sidecar_ready line
     double cpu_at_spawn_ms = -1;
+    double cpu_at_ready_ms = -1;
 };
 
 // How the desktop is started: headless, with the scratch folders.
@@ -137,6 +140,7 @@ DesktopRun desktop_run(const Scratch& scratch) {
         }
         if (line.find("[wynd:boot] sidecar_ready") != std::string::npos) {
             run.ready_ms = ms_between(began, Clock::now());
+            run.cpu_at_ready_ms = cpu_ms(child->pid());
             break;
         }
         if (line.find("sidecar_failed") != std::string::npos) break;
@@ -153,13 +157,25 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
     Scratch scratch;
     auto runtime_env = wynd::base::current_environment();
     wynd::configure_runtime_env(runtime_env);
-    std::vector<double> desktop, standin, standin_env, added, to_main, cpu_to_main, to_spawn, spawn_to_ready, cpu_to_spawn,
-        env_cost;
+    std::vector<double> desktop, standin, standin_env, added, to_main, cpu_to_main, to_spawn, spawn_to_ready,
+        cpu_to_spawn, cpu_to_ready, env_cost;
+    bool desktop_first = false;
     for (auto _ : state) {
         const double alone = wynd::bench::standin_ready_ms(scratch);
-        const double alone_configured = wynd::bench::standin_ready_ms(scratch, runtime_env);
         const MainRun entry = main_run(scratch);
-        const DesktopRun run = desktop_run(scratch);
+        // The anchor runs right beside the desktop, before it and after it in
+        // turn: on a busy machine a process started right after another one
+        // tends to start faster, and that must not favour either side.
+        double alone_configured = -1;
+        DesktopRun run;
+        if (desktop_first) {
+            run = desktop_run(scratch);
+            alone_configured = wynd::bench::standin_ready_ms(scratch, runtime_env);
+        } else {
+            alone_configured = wynd::bench::standin_ready_ms(scratch, runtime_env);
+            run = desktop_run(scratch);
+        }
+        desktop_first = !desktop_first;
         if (alone < 0 || alone_configured < 0 || run.ready_ms < 0 || run.spawned_ms < 0) {
             state.SkipWithError("a process did not become ready");
             return;
@@ -177,6 +193,7 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
         to_spawn.push_back(run.spawned_ms);
         spawn_to_ready.push_back(run.ready_ms - run.spawned_ms);
         cpu_to_spawn.push_back(run.cpu_at_spawn_ms);
+        cpu_to_ready.push_back(run.cpu_at_ready_ms);
         env_cost.push_back(alone_configured - alone);
     }
     const double added_ms = median(added);
@@ -188,6 +205,7 @@ void BM_ExecToSidecarReady(benchmark::State& state) {
     state.counters["standin_ms"] = median(standin);
     state.counters["standin_env_ms"] = median(standin_env);
     state.counters["cpu_to_spawn_ms"] = median(cpu_to_spawn);
+    state.counters["cpu_to_ready_ms"] = median(cpu_to_ready);
     state.counters["runtime_env_ms"] = median(env_cost);
     state.counters["added_ms"] = added_ms;
     state.counters["target_added_ms"] = kTargetAddedMs;
