@@ -9,7 +9,9 @@ if(benchmark_FOUND)
       continue()  # a build without the X11 desktop has no tool to measure
     endif()
     add_executable(bench_${name} ${src})
-    target_link_libraries(bench_${name} PRIVATE ${WYND_BACKENDS} benchmark::benchmark)
+    # Some benchmarks build their archives and digests with libarchive and
+    # libcrypto themselves; the desktop opens them only when it needs them.
+    target_link_libraries(bench_${name} PRIVATE ${WYND_BACKENDS} benchmark::benchmark PkgConfig::ARCHIVE OpenSSL::Crypto)
     # The test fixtures (a local HTTPS server, minisign keys) serve some benchmarks too.
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
     if(name STREQUAL "annotate")

@@ -34,16 +34,20 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/module_includes.checked
 add_custom_target(wynd_module_includes DEPENDS ${PROJECT_BINARY_DIR}/module_includes.checked)
 add_dependencies(wynd_core wynd_module_includes)
 target_link_libraries(wynd_core PUBLIC
-  Threads::Threads nlohmann_json::nlohmann_json OpenSSL::Crypto
+  Threads::Threads nlohmann_json::nlohmann_json
   ZLIB::ZLIB Boost::url
-  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST PkgConfig::ARCHIVE ${CMAKE_DL_LIBS})
+  PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST ${CMAKE_DL_LIBS})
 # libcurl is opened on first use (src/base/curl.hpp), not linked: loading it
 # and the thirty libraries it needs was most of the desktop's time from exec
 # to spawning its runtime. libtiff (with the seven libraries it needs) and
 # libpng are opened the same way when a picture is first decoded or encoded,
-# and ICU when a ZIP archive's names are first compared
-# (src/base/shared_library.hpp). Only their headers are used here.
+# ICU when a ZIP archive's names are first compared, libcrypto when an update
+# or a bundle is first hashed (src/base/crypto.hpp) and libarchive (with
+# libxml2, ICU, nettle and the compressors) when an update is first
+# installed (src/base/archive_library.hpp). Only their headers are used here.
 target_include_directories(wynd_core PUBLIC
+  $<TARGET_PROPERTY:OpenSSL::Crypto,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:PkgConfig::ARCHIVE,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:ICU::uc,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:PNG::PNG,INTERFACE_INCLUDE_DIRECTORIES>

@@ -63,8 +63,9 @@ foreach(dir ${WYND_TEST_DIRS})
     endif()
   endif()
   # tests/common/http_client.hpp calls libcurl itself; the picture fixtures
-  # write PNG and TIFF files with the libraries themselves.
-  target_link_libraries(${target} PRIVATE CURL::libcurl PNG::PNG TIFF::TIFF)
+  # write PNG and TIFF files with the libraries themselves, and the archive
+  # and digest fixtures use libarchive and libcrypto.
+  target_link_libraries(${target} PRIVATE CURL::libcurl PNG::PNG TIFF::TIFF PkgConfig::ARCHIVE OpenSSL::Crypto)
   target_compile_definitions(${target} PRIVATE
     WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"

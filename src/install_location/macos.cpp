@@ -1,7 +1,6 @@
 #include "install_location/macos.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "app_swap/app_swap.hpp"
+#include "base/crypto.hpp"
 #include "base/executable.hpp"
 #include "base/io.hpp"
 #include "base/json.hpp"
@@ -145,8 +145,12 @@ Status hash_file(const fs::path& path, std::string& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return base::fail("Code signing check failed (" + std::to_string(-errno) + ").");
     base::UniqueFd file(fd);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    const auto crypto = base::crypto();
+    if (!crypto) return base::fail("Code signing check failed: " + crypto.error());
+    const base::Crypto& evp = **crypto;
+    std::unique_ptr<EVP_MD_CTX, decltype(evp.md_ctx_free)> context(evp.md_ctx_new(), evp.md_ctx_free);
+    if (!context || evp.digest_init_ex(context.get(), evp.sha256(), nullptr) != 1)
+        return base::fail("Code signing check failed: SHA-256 is unavailable.");
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
@@ -155,11 +159,11 @@ Status hash_file(const fs::path& path, std::string& out) {
             return base::fail("Code signing check failed (" + std::to_string(-errno) + ").");
         }
         if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+        evp.digest_update(context.get(), buffer.data(), static_cast<std::size_t>(n));
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    evp.digest_final_ex(context.get(), digest.data(), &length);
     static constexpr char kHex[] = "0123456789abcdef";
     for (unsigned int i = 0; i < length; ++i) {
         out += kHex[digest[i] >> 4];

@@ -1,7 +1,5 @@
 #include "updater/replace.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "app_swap/app_swap.hpp"
+#include "base/archive_library.hpp"
 #include "base/base64.hpp"
 #include "base/io.hpp"
 #include "base/log.hpp"
@@ -88,8 +87,12 @@ bool link_stays_inside(std::string_view target, std::size_t depth) {
     return ups <= depth;
 }
 
+// libarchive's functions; extract_update opens the library before anything
+// here reads an archive.
+const base::Archive& archive_functions() { return **base::archive_library(); }
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { archive_functions().read_free(a); }
 };
 
 // Extracts into a folder that this process made and holds open.
@@ -121,17 +124,17 @@ public:
     }
 
     Status entry(archive* in, archive_entry* entry) {
-        const char* raw = archive_entry_pathname(entry);
+        const char* raw = archive_functions().entry_pathname(entry);
         const std::string name = raw ? raw : "";
         auto parts = entry_components(name);
         if (!parts || parts->empty()) return base::fail("The update archive holds an unsafe name: " + name);
         if (parts->front() != top_) return base::fail("The update archive holds more than one top folder.");
-        if (archive_entry_hardlink(entry) != nullptr)
+        if (archive_functions().entry_hardlink(entry) != nullptr)
             return base::fail("The update archive holds a hard link: " + name);
-        const mode_t mode = archive_entry_mode(entry);
+        const mode_t mode = archive_functions().entry_mode(entry);
         if ((mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0)
             return base::fail("The update archive holds a set-id or sticky entry: " + name);
-        const auto type = archive_entry_filetype(entry);
+        const auto type = archive_functions().entry_filetype(entry);
         parts->erase(parts->begin());  // below the top folder
         const std::size_t depth = parts->empty() ? 0 : parts->size() - 1;
 
@@ -151,7 +154,7 @@ public:
         const char* leaf = parts->back().c_str();
 
         if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(entry);
+            const char* target = archive_functions().entry_symlink(entry);
             if (target == nullptr || !link_stays_inside(target, depth))
                 return base::fail("The update archive holds a link leading outside the bundle: " + name);
             if (::symlinkat(target, parent->get(), leaf) != 0)
@@ -166,9 +169,9 @@ public:
         std::size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            const int r = archive_read_data_block(in, &block, &size, &offset);
+            const int r = archive_functions().read_data_block(in, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return base::fail("The update archive is damaged: " + std::string(archive_error_string(in) ? archive_error_string(in) : "read error"));
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return base::fail("The update archive is damaged: " + std::string(archive_functions().error_string(in) ? archive_functions().error_string(in) : "read error"));
             std::size_t written = 0;
             while (written < size) {
                 const ssize_t n = ::pwrite(file.get(), static_cast<const char*>(block) + written, size - written,
@@ -180,8 +183,8 @@ public:
                 written += static_cast<std::size_t>(n);
             }
         }
-        const la_int64_t length = archive_entry_size(entry);
-        if (archive_entry_size_is_set(entry) && ::ftruncate(file.get(), length) != 0)
+        const la_int64_t length = archive_functions().entry_size(entry);
+        if (archive_functions().entry_size_is_set(entry) && ::ftruncate(file.get(), length) != 0)
             return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
         if (::fchmod(file.get(), mode & 0777) != 0 || ::fsync(file.get()) != 0)
             return base::fail("Cannot extract the update: " + name + ": " + base::errno_text(errno));
@@ -226,26 +229,27 @@ private:
 
 // Extracts the archive's one top folder into `staging` (an empty folder).
 Status extract_update(std::span<const std::uint8_t> bytes, const fs::path& staging) {
-    std::unique_ptr<archive, ArchiveCloser> in(archive_read_new());
+    if (auto library = base::archive_library(); !library) return base::fail("Cannot read the update archive: " + library.error());
+    std::unique_ptr<archive, ArchiveCloser> in(archive_functions().read_new());
     if (!in) return base::fail("Cannot read the update archive.");
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return base::fail("The update archive cannot be read: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "unknown format"));
+    archive_functions().read_support_filter_gzip(in.get());
+    archive_functions().read_support_format_tar(in.get());
+    if (archive_functions().read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return base::fail("The update archive cannot be read: " + std::string(archive_functions().error_string(in.get()) ? archive_functions().error_string(in.get()) : "unknown format"));
     base::UniqueFd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) return base::fail("Cannot extract the update: " + base::errno_text(errno));
 
     std::optional<Extraction> extraction;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int r = archive_read_next_header(in.get(), &entry);
+        const int r = archive_functions().read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return base::fail("The update archive is damaged: " + std::string(archive_error_string(in.get()) ? archive_error_string(in.get()) : "read error"));
-        if (archive_filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
+            return base::fail("The update archive is damaged: " + std::string(archive_functions().error_string(in.get()) ? archive_functions().error_string(in.get()) : "read error"));
+        if (archive_functions().filter_code(in.get(), 0) != ARCHIVE_FILTER_GZIP)
             return base::fail("The update archive is not a gzip-compressed tar archive.");
-        const char* raw = archive_entry_pathname(entry);
-        if (auto parts = entry_components(raw ? raw : ""); parts && parts->empty() && archive_entry_filetype(entry) == AE_IFDIR)
+        const char* raw = archive_functions().entry_pathname(entry);
+        if (auto parts = entry_components(raw ? raw : ""); parts && parts->empty() && archive_functions().entry_filetype(entry) == AE_IFDIR)
             continue;  // "./" itself
         if (!extraction) {
             auto parts = entry_components(raw ? raw : "");

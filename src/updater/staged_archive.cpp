@@ -9,9 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "base/base64.hpp"
+#include "base/crypto.hpp"
 #include "base/exec/executor.hpp"
 #include "base/io.hpp"
 
@@ -28,14 +27,22 @@ bool write_archive_bytes(int fd, Bytes bytes, int& error) {
     return error == 0;
 }
 
+// libcrypto's functions; throws when the library cannot be opened.
+const base::Crypto& evp() {
+    const auto crypto = base::crypto();
+    if (!crypto) throw std::runtime_error("SHA-256 is unavailable: " + crypto.error());
+    return **crypto;
+}
+
 struct EvpFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { evp().md_ctx_free(context); }
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpFree>;
 
 EvpContext sha256_context() {
-    EvpContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    const base::Crypto& crypto = evp();
+    EvpContext context(crypto.md_ctx_new());
+    if (!context || crypto.digest_init_ex(context.get(), crypto.sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is unavailable");
     return context;
 }
@@ -43,7 +50,7 @@ EvpContext sha256_context() {
 Digest sha256_final(EVP_MD_CTX* context) {
     Digest digest{};
     unsigned int size = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &size);
+    evp().digest_final_ex(context, digest.data(), &size);
     return digest;
 }
 
@@ -79,7 +86,7 @@ Result<base::UniqueFd> anonymous_file(const fs::path& folder) {
 
 Digest sha256(Bytes bytes) {
     auto context = sha256_context();
-    EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
+    evp().digest_update(context.get(), bytes.data(), bytes.size());
     return sha256_final(context.get());
 }
 
@@ -127,7 +134,7 @@ struct ArchiveWriter::Hash {
     Hash() : context(sha256_context().release()) {}
     Hash(const Hash&) = delete;
     Hash& operator=(const Hash&) = delete;
-    ~Hash() { EVP_MD_CTX_free(context); }
+    ~Hash() { evp().md_ctx_free(context); }
     EVP_MD_CTX* context;
 };
 
@@ -180,7 +187,7 @@ Status ArchiveWriter::write_chunk(Bytes chunk) {
         }
         buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
     }
-    EVP_DigestUpdate(hash_->context, chunk.data(), chunk.size());
+    evp().digest_update(hash_->context, chunk.data(), chunk.size());
     count_ = sum;
     return base::ok();
 }

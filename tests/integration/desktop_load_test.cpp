@@ -2,9 +2,11 @@
 // executable names is mapped, relocated and initialised before main, so all
 // of it comes before the runtime can be spawned. libcurl, and the TLS,
 // Kerberos, LDAP and SSH libraries it names in turn, are opened on the first
-// HTTP request instead (after the spawn), and libtiff (with the seven
-// libraries it names) and libpng on the first picture; the executable must
-// not name them, nor ICU, which nothing needs.
+// HTTP request instead (after the spawn), libtiff (with the seven libraries
+// it names) and libpng on the first picture, libcrypto on the first hash of
+// an update or a bundle, and libarchive (with libxml2, ICU, nettle and the
+// compressors it names) on the first update installed; the executable must
+// not name them, nor ICU.
 
 #include <elf.h>
 
@@ -71,7 +73,7 @@ std::vector<std::string> needed_libraries(const std::filesystem::path& path, std
     return names;
 }
 
-TEST(DesktopLoad, TheExecutableNamesNoHttpPictureOrUnicodeLibrary) {
+TEST(DesktopLoad, TheExecutableNamesNoLibraryThatOnlyLaterTasksNeed) {
     std::string error;
     const auto needed = needed_libraries(bundle_executable(), error);
     ASSERT_TRUE(error.empty()) << error;
@@ -79,7 +81,7 @@ TEST(DesktopLoad, TheExecutableNamesNoHttpPictureOrUnicodeLibrary) {
     ASSERT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
     for (const auto& name : needed) {
         for (const char* heavy : {"libcurl", "libssl", "libgnutls", "libldap", "libgssapi", "libssh", "libtiff", "libpng",
-                                  "libjpeg", "libwebp", "libicu"})
+                                  "libjpeg", "libwebp", "libicu", "libcrypto", "libarchive", "libxml2", "libnettle"})
             EXPECT_FALSE(name.starts_with(heavy)) << name;
     }
 }
