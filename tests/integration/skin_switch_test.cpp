@@ -20,6 +20,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "base/exec/executor.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "displays/displays.hpp"
@@ -152,9 +153,21 @@ public:
         const auto step = total > 2s ? 100ms : 4ms;
         for (auto done = 0ms; done < total; done += step) {
             clock_->advance(step);
-            app->turn_loop_for(1ms);
+            settle();
         }
         app->turn_loop_for(5ms);
+    }
+
+    // Turns the loop until the timers the clock made due have fired and the
+    // task pool is idle (up to 10 s of real time), then once more for what
+    // they handed to the main thread: a slow machine runs each step late,
+    // never out of order with the clock.
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            app->turn_loop_for(1ms);
+        } while (!base::Executor::global().settled() && std::chrono::steady_clock::now() < deadline);
+        app->turn_loop_for(1ms);
     }
 
     // Turns the loop (real time) until `done` holds; false after 10 s.
