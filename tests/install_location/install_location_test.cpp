@@ -337,17 +337,24 @@ TEST_F(InstallScript, OpensTheCopyThenTriesThreeUnmounts) {
 }
 
 // A process that never ends: the script gives up after its 60 s budget
-// without opening or unmounting anything.
-TEST_F(InstallScript, TheWaitIsBoundedSlow) {
+// without opening or unmounting anything. Its clock is `sleep` on its PATH,
+// here the recording tool: the budget is the polls it slept through.
+TEST_F(InstallScript, TheWaitIsBounded) {
+    tool("sleep", "");
     base::SpawnOptions sleeper;
     sleeper.program = "/bin/sleep";
     sleeper.args = {"600"};
     auto child = base::spawn(std::move(sleeper));
     ASSERT_TRUE(child);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run("Wynd", fs::path("/Volumes/Wynd"), child->pid()), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(59));
-    EXPECT_TRUE(calls().empty());
+    const auto seen = calls();
+    double slept = 0;
+    for (const auto& call : seen) {
+        ASSERT_EQ(call.size(), 2u) << call.dump();
+        ASSERT_EQ(call[0], "sleep") << call.dump();
+        slept += std::stod(call[1].get<std::string>());
+    }
+    EXPECT_NEAR(slept, 60.0, 1e-6);
     (void)child->kill(SIGKILL);
     (void)child->wait();
 }
