@@ -47,6 +47,8 @@ endforeach()
 # batch. Names at file level, in anonymous namespaces too, must therefore be
 # unique in a folder. Files that include X11's headers, whose macros (None,
 # Status, Bool) break code that comes after them, are compiled alone.
+# A folder's batches of 8 took a third to a quarter of the CPU time its files
+# took one by one.
 set(WYND_TEST_UNITY_BATCH 8)
 
 file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)

@@ -51,7 +51,7 @@
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
 
-namespace wynd::testing {
+namespace wynd::testing::notification_center_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,7 +244,7 @@ private:
 };
 
 template <class F>
-bool comes_true(F condition) {
+bool eventually(F condition) {
     auto until = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -414,7 +414,7 @@ TEST_F(NotificationService, AnIdentifierPostedAgainReplacesItsNotificationAndDis
     center_->remove_pending({"responses:1", "responses:9"});
     center_->remove_delivered({"responses:1", "responses:9"});
     center_->remove_delivered({"responses:1"});
-    ASSERT_TRUE(comes_true([&] { return !service_->closed().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !service_->closed().empty(); }));
     // A round trip through the centre's thread: every close has been sent.
     ASSERT_EQ(post(request_of("responses:3")), "");
     EXPECT_EQ(service_->closed(), std::vector<std::uint32_t>{sent[0].id});
@@ -426,7 +426,7 @@ TEST_F(NotificationService, AnIdentifierPostedAgainReplacesItsNotificationAndDis
 TEST_F(NotificationService, ANotificationDismissedOnItsWayIsClosedWhenItArrives) {
     service_->answer(FakeService::Answer::nothing);
     auto answer = center_->add(request_of("responses:1"));
-    ASSERT_TRUE(comes_true([&] { return service_->notified().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return service_->notified().size() == 1; }));
     center_->remove_pending({"responses:1"});
     center_->remove_delivered({"responses:1"});
     service_->answer(FakeService::Answer::id);
@@ -435,7 +435,7 @@ TEST_F(NotificationService, ANotificationDismissedOnItsWayIsClosedWhenItArrives)
     ASSERT_TRUE(posted);
     EXPECT_FALSE(posted->has_value());
     auto id = service_->notified().front().id;
-    ASSERT_TRUE(comes_true([&] { return !service_->closed().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !service_->closed().empty(); }));
     EXPECT_EQ(service_->closed(), std::vector<std::uint32_t>{id});
     // The mark went with it: the next one under that identifier stays.
     ASSERT_EQ(post(request_of("responses:1")), "");
@@ -458,20 +458,20 @@ TEST_F(NotificationService, ResponsesComeOnlyFromTheServiceForItsOwnIds) {
     service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
     service_->emit("ActionInvoked", g_variant_new("(us)", id, "default"));
     service_->emit("ActionInvoked", g_variant_new("(us)", id, "open"));
-    ASSERT_TRUE(comes_true([&] { return responses().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return responses().size() >= 3; }));
     EXPECT_EQ(responses(), (std::vector<std::string>{"read" + info, std::string(platform::DEFAULT_ACTION) + info,
                                                      "open" + info}));
     EXPECT_TRUE(closed().empty());
 
     // Closed by the service: reported once, and forgotten.
     service_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
-    ASSERT_TRUE(comes_true([&] { return !closed().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !closed().empty(); }));
     service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
     service_->emit("NotificationClosed", g_variant_new("(uu)", id, 2u));
     ASSERT_EQ(post(request_of("responses:43")), "");
     auto second = service_->notified().back().id;
     service_->emit("ActionInvoked", g_variant_new("(us)", second, "read"));
-    ASSERT_TRUE(comes_true([&] { return responses().size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return responses().size() >= 4; }));
     EXPECT_EQ(responses().back(), "read consumer=responses id=43 job=job-1 url=wynd://job/1");
     EXPECT_EQ(responses().size(), 4u);
     EXPECT_EQ(closed(), std::vector<std::string>{"responses:42"});
@@ -487,7 +487,7 @@ TEST_F(NotificationService, AReplacedServiceSpeaksNoMore) {
     ASSERT_TRUE(service_->wait_owner(false));
     ASSERT_NE(successor.unique_name(), old_name);
     // The ids of the old service are forgotten as closed.
-    ASSERT_TRUE(comes_true([&] { return !closed().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !closed().empty(); }));
     EXPECT_EQ(closed(), std::vector<std::string>{"responses:1"});
 
     service_->emit("ActionInvoked", g_variant_new("(us)", id, "read"));
@@ -499,7 +499,7 @@ TEST_F(NotificationService, AReplacedServiceSpeaksNoMore) {
     // The old service still names the same id: not the owner, not heard.
     service_->emit("ActionInvoked", g_variant_new("(us)", fresh.id, "open"));
     successor.emit("ActionInvoked", g_variant_new("(us)", fresh.id, "read"));
-    ASSERT_TRUE(comes_true([&] { return !responses().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !responses().empty(); }));
     EXPECT_EQ(responses(), std::vector<std::string>{"read consumer=responses id=1 job=job-1 url=wynd://job/1"});
 }
 
@@ -611,7 +611,7 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         EXPECT_EQ(info.st_mode & 0777, 0600u);
 
         service_->emit("ActionInvoked", g_variant_new("(us)", sent[0].id, "read"));
-        ASSERT_TRUE(comes_true([&] {
+        ASSERT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
             return !taken.empty();
         }));
@@ -623,14 +623,14 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         }
 
         service_->emit("ActionInvoked", g_variant_new("(us)", sent[0].id, "default"));
-        ASSERT_TRUE(comes_true([&] {
+        ASSERT_TRUE(eventually([&] {
             return running.on_main([&] { return handle.state<links::Links>().fields.lock().value()->last.has_value(); });
         }));
         EXPECT_EQ(running.on_main([&] { return handle.state<links::Links>().fields.lock().value()->last->url; }),
                   "wynd://job/7");
 
         service_->emit("NotificationClosed", g_variant_new("(uu)", sent[0].id, 2u));
-        EXPECT_TRUE(comes_true([&] { return !fs::exists(file); }));
+        EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
 
         // Dismissed: closed on the service, its picture removed.
         posted = consumer.post(handle, note, std::span<const std::uint8_t>(picture));
@@ -639,7 +639,7 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         auto second = folder / (std::to_string(::getpid()) + "-1.png");
         ASSERT_TRUE(fs::exists(second));
         consumer.dismiss(handle, {"42"});
-        EXPECT_TRUE(comes_true([&] { return service_->closed() == std::vector<std::uint32_t>{again.id}; }));
+        EXPECT_TRUE(eventually([&] { return service_->closed() == std::vector<std::uint32_t>{again.id}; }));
         EXPECT_FALSE(fs::exists(second));
     });
 }
@@ -703,7 +703,7 @@ TEST_P(NotificationSettingsOnGtk, TheDesktopsOwnSettingsOpenOrTheStepFails) {
         const std::string answer = row.opened.empty() ? "System Settings could not be opened."
                                                       : R"({"supported":true,"permission":"granted","reason":null})";
         EXPECT_EQ(text(notifications::operate(handle, "openSettings")), answer);
-        if (!row.opened.empty()) EXPECT_TRUE(comes_true([&] { return logged() == row.opened + "\n"; })) << logged();
+        if (!row.opened.empty()) EXPECT_TRUE(eventually([&] { return logged() == row.opened + "\n"; })) << logged();
 
         // Another permission's pane has no Linux settings to open.
         auto pane = accessibility::operate(handle, "openSettings");
@@ -800,7 +800,7 @@ TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) 
             framed.insert(framed.end(), json.begin(), json.end());
             call("main", remote_origin + "/", "notification_post", std::move(framed));
         }
-        ASSERT_TRUE(comes_true([&] { return service_->notified().size() == workers; }))
+        ASSERT_TRUE(eventually([&] { return service_->notified().size() == workers; }))
             << service_->notified().size() << " of " << workers << " posts reached the service";
 
         auto connection = handle.state<Desktop>().runtime_connection();
@@ -821,7 +821,7 @@ TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) 
         EXPECT_EQ(service_->notified().size(), workers);
 
         service_->release();
-        ASSERT_TRUE(comes_true([&] { return replies_now().size() == workers + 1; }));
+        ASSERT_TRUE(eventually([&] { return replies_now().size() == workers + 1; }));
         auto all = replies_now();
         for (std::size_t i = 0; i < workers; ++i)
             EXPECT_TRUE(std::find(all.begin(), all.end(),
@@ -832,4 +832,4 @@ TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) 
 }
 
 }  // namespace
-}  // namespace wynd::testing
+}  // namespace wynd::testing::notification_center_test

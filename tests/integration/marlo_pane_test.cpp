@@ -25,19 +25,19 @@
 #include "skin/preference.hpp"
 #include "wynd_window/main_window.hpp"
 
-namespace wynd::testing {
+namespace wynd::testing::marlo_pane_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Lines = std::vector<std::string>;
 using platform::PanePolicy;
 
-const std::string kCanvasEditor = "https://" WYND_MARLO_EDITOR_HOST "/projects/";
-const std::string kCanvasRemote = "https://" WYND_REMOTE_UI_HOST;
-const std::string kCanvasCobalt = kCanvasRemote + "/cobalt/";
+const std::string kEditor = "https://" WYND_MARLO_EDITOR_HOST "/projects/";
+const std::string kRemote = "https://" WYND_REMOTE_UI_HOST;
+const std::string kCobalt = kRemote + "/cobalt/";
 
 std::string frame(const std::string& session, const std::optional<std::string>& card = std::nullopt,
-                  const std::string& url = kCanvasEditor + "p1") {
+                  const std::string& url = kEditor + "p1") {
     if (!card) return R"({"session":")" + session + R"(","target":null,"type":"marlo-pane"})";
     return R"({"session":")" + session + R"(","target":{"cardId":")" + *card +
            R"(","conversationId":"v1","url":")" + url + R"("},"type":"marlo-pane"})";
@@ -48,7 +48,7 @@ std::string status_script(const std::string& session, const std::string& status)
            "\",\"status\":\"" + status + "\"}}));";
 }
 
-const Json kCanvasBounds = Json::parse(R"({"x":100,"y":50,"width":400,"height":300,"viewportWidth":1000,"viewportHeight":800})");
+const Json kBounds = Json::parse(R"({"x":100,"y":50,"width":400,"height":300,"viewportWidth":1000,"viewportHeight":800})");
 
 class Canvas : public ::testing::Test {
 protected:
@@ -56,7 +56,7 @@ protected:
         t.app->manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             std::filesystem::path("/nonexistent/experimental-ui.json"),
             skin::State{skin::Skin::custom, "", true, std::nullopt}, "", std::nullopt));
-        skin::set_extra_origin(kCanvasRemote);
+        skin::set_extra_origin(kRemote);
         ASSERT_TRUE(t.app->create_window({.label = "window", .url = OWN_PAGE}));
         ASSERT_TRUE(t.desktop->set_window_frame("window", {0, 0, 1000, 800}));
         settle();
@@ -74,15 +74,15 @@ protected:
         settle();
         return reply;
     }
-    Json open(const std::string& session, std::optional<std::string> card = "c1", Json bounds = kCanvasBounds,
+    Json open(const std::string& session, std::optional<std::string> card = "c1", Json bounds = kBounds,
               const std::string& project = "p1", const std::string& window = "window") {
-        Json body = {{"mode", "open"}, {"session", session}, {"conversationId", "v1"}, {"url", kCanvasEditor + project}};
+        Json body = {{"mode", "open"}, {"session", session}, {"conversationId", "v1"}, {"url", kEditor + project}};
         if (card) body["cardId"] = *card;
         if (!bounds.is_null()) body["bounds"] = bounds;
-        return update(body, window, window == "main" ? kCanvasCobalt : OWN_PAGE);
+        return update(body, window, window == "main" ? kCobalt : OWN_PAGE);
     }
     Json warm(const std::string& project = "p1") {
-        return update({{"mode", "warm"}, {"cardId", "c1"}, {"conversationId", "v1"}, {"url", kCanvasEditor + project}});
+        return update({{"mode", "warm"}, {"cardId", "c1"}, {"conversationId", "v1"}, {"url", kEditor + project}});
     }
 
     headless::HeadlessPaneViews& views() { return t.desktop->pane_views(); }
@@ -106,7 +106,7 @@ protected:
     }
     // The pane reaches its target page and shows there.
     void arrive(const std::string& project = "p1") {
-        load("start", kCanvasEditor + project + "?webmcp=1");
+        load("start", kEditor + project + "?webmcp=1");
         load("finish");
     }
     // The canvas events evaluated in `label` since the last call.
@@ -133,7 +133,7 @@ TEST_F(Canvas, WarmOpenAndTheirTargetsMountAndLoadOnlyWhenNeeded) {
     EXPECT_EQ(warm(), (Json{{"ok", nullptr}}));
     EXPECT_EQ(warm(), (Json{{"ok", nullptr}}));
     ASSERT_EQ(mounts(), 1u) << "the same target warms once";
-    EXPECT_EQ(views().current()->loads, Lines{kCanvasEditor + "p1?webmcp=1"});
+    EXPECT_EQ(views().current()->loads, Lines{kEditor + "p1?webmcp=1"});
     EXPECT_TRUE(views().current()->hidden);
 
     warm("p2");
@@ -200,12 +200,12 @@ TEST_F(Canvas, ShownStateFollowsPlacementTheWindowAndTheCard) {
     update({{"mode", "position"}, {"session", "s1"}});
     EXPECT_TRUE(views().current()->hidden);
     EXPECT_EQ(frames(), Lines{frame("s1")});
-    update({{"mode", "position"}, {"session", "s1"}, {"bounds", kCanvasBounds}});
+    update({{"mode", "position"}, {"session", "s1"}, {"bounds", kBounds}});
     EXPECT_EQ(frames(), Lines{frame("s1", "c1")});
     update({{"mode", "position"}, {"session", "s1"}, {"bounds", Json::array({2000, 0, 10, 10, 1000, 800})}});
     EXPECT_TRUE(views().current()->hidden);
     EXPECT_EQ(frames(), Lines{frame("s1")});
-    update({{"mode", "position"}, {"session", "other"}, {"bounds", kCanvasBounds}});
+    update({{"mode", "position"}, {"session", "other"}, {"bounds", kBounds}});
     EXPECT_EQ(frames(), Lines{}) << "another session's position does nothing";
 
     // Without a card, the shown pane's frames carry no target.
@@ -241,19 +241,19 @@ TEST_F(Canvas, WindowHiddenReloadedOrDestroyedTakesItsPaneDown) {
 }
 
 TEST_F(Canvas, TheMainSurfaceOpensClosesAndLosesItsPaneWhenAPageLoads) {
-    ASSERT_TRUE(t.app->create_window({.label = "main", .url = kCanvasCobalt}));
+    ASSERT_TRUE(t.app->create_window({.label = "main", .url = kCobalt}));
     settle();
     open("s1");
     arrive();
     (void)frames();
 
-    EXPECT_EQ(update({{"mode", "warm"}, {"conversationId", "v"}, {"url", kCanvasEditor + "p1"}}, "main", kCanvasCobalt),
+    EXPECT_EQ(update({{"mode", "warm"}, {"conversationId", "v"}, {"url", kEditor + "p1"}}, "main", kCobalt),
               (Json{{"err", "Unsupported MARLO pane update."}}));
     for (const char* mode : {"reload", "release"})
-        EXPECT_EQ(update({{"mode", mode}, {"session", "s1"}}, "main", kCanvasCobalt),
+        EXPECT_EQ(update({{"mode", mode}, {"session", "s1"}}, "main", kCobalt),
                   (Json{{"err", "Unsupported MARLO pane update."}}));
 
-    open("m1", "c1", kCanvasBounds, "p1", "main");
+    open("m1", "c1", kBounds, "p1", "main");
     EXPECT_EQ(frames(), Lines{frame("s1")}) << "the `window` pane is detached first";
     EXPECT_EQ(events("main"), Lines{status_script("m1", "loading")});
     marlo_pane::mac::board_shortcut(*t.app);
@@ -262,12 +262,12 @@ TEST_F(Canvas, TheMainSurfaceOpensClosesAndLosesItsPaneWhenAPageLoads) {
               Lines{"window.dispatchEvent(new CustomEvent('wynd:marlo-pane-board',{detail:{\"session\":\"m1\"}}));"});
 
     shell::AppHandle app = *t.app;
-    on_page_load(app, "main", shell::PageLoadEvent{shell::PageLoadEvent::Phase::started, kCanvasCobalt});
+    on_page_load(app, "main", shell::PageLoadEvent{shell::PageLoadEvent::Phase::started, kCobalt});
     EXPECT_FALSE(views().current()) << "a load starting in `main` takes its pane down";
 
     // A page that is not the canvas page hears nothing.
-    open("m2", "c1", kCanvasBounds, "p1", "main");
-    ASSERT_TRUE(t.desktop->page_navigated("main", kCanvasRemote + "/board/"));
+    open("m2", "c1", kBounds, "p1", "main");
+    ASSERT_TRUE(t.desktop->page_navigated("main", kRemote + "/board/"));
     settle();
     (void)events("main");
     arrive();
@@ -276,11 +276,11 @@ TEST_F(Canvas, TheMainSurfaceOpensClosesAndLosesItsPaneWhenAPageLoads) {
 
 TEST_F(Canvas, RefusalsPerSurfaceAndAddress) {
     ASSERT_TRUE(t.app->create_window({.label = "overlay", .url = OWN_PAGE}));
-    const Json valid = {{"mode", "warm"}, {"conversationId", "v"}, {"url", kCanvasEditor + "p1"}};
+    const Json valid = {{"mode", "warm"}, {"conversationId", "v"}, {"url", kEditor + "p1"}};
     EXPECT_EQ(update(valid, "overlay"), (Json{{"err", "Open the MARLO canvas from Wynd\u2019s Board."}}));
-    auto malformed = update({{"mode", "warm"}, {"url", kCanvasEditor + "p1"}}, "overlay");
+    auto malformed = update({{"mode", "warm"}, {"url", kEditor + "p1"}}, "overlay");
     EXPECT_NE(malformed["err"].get<std::string>().find("missing field `conversationId`"), std::string::npos);
-    EXPECT_EQ(update({{"mode", "open"}, {"session", "s"}, {"conversationId", "v"}, {"url", kCanvasEditor + "p1?x"}}),
+    EXPECT_EQ(update({{"mode", "open"}, {"session", "s"}, {"conversationId", "v"}, {"url", kEditor + "p1?x"}}),
               (Json{{"err", "Open a valid MARLO canvas."}}));
     EXPECT_EQ(mounts(), 0u);
     ASSERT_TRUE(t.desktop->page_navigated("window", "https://elsewhere.example/"));
@@ -296,7 +296,7 @@ TEST_F(Canvas, StatusMovesWithLoadsAndAddressChanges) {
         const char* reported;  // the status the page hears; nullptr: nothing
         bool hidden;
     };
-    const std::string target = kCanvasEditor + "p1?webmcp=1";
+    const std::string target = kEditor + "p1?webmcp=1";
     const std::string sign_in = "https://" WYND_MARLO_EDITOR_HOST "/sign-in";
     const Step steps[] = {
         {"start", target, 0, "loading", true},
@@ -304,9 +304,9 @@ TEST_F(Canvas, StatusMovesWithLoadsAndAddressChanges) {
         {"failed_provisional", std::nullopt, -1003, "unavailable", true},
         {"start", target, 0, "loading", true},
         {"finish", std::nullopt, 0, "ready", false},
-        {"url", kCanvasEditor + "p1/", 0, "ready", false},                 // trailing slash: still the target
+        {"url", kEditor + "p1/", 0, "ready", false},                 // trailing slash: still the target
         {"url", sign_in, 0, "waiting", true},                         // held hidden: the runtime is asked to sign in
-        {"url", kCanvasEditor + "p1?webmcp_bypass=1", 0, "waiting", false},
+        {"url", kEditor + "p1?webmcp_bypass=1", 0, "waiting", false},
         {"url", target, 0, "ready", false},
         {"start", sign_in, 0, "waiting", false},
         {"finish", std::nullopt, 0, "waiting", false},
@@ -400,7 +400,7 @@ TEST_F(Canvas, WindowOpenOfHttpsOpensTheBrowserOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(t.desktop->workspace().opened_outside(), Lines{"https://docs.example/a?b=1"});
     EXPECT_EQ(mounts(), 1u);
-    EXPECT_EQ(views().current()->url, kCanvasEditor + "p1?webmcp=1") << "the pane stays on its page";
+    EXPECT_EQ(views().current()->url, kEditor + "p1?webmcp=1") << "the pane stays on its page";
 }
 
 TEST_F(Canvas, StillPicturesOnlyOfTheSessionsVisiblePane) {
@@ -480,7 +480,7 @@ TEST_F(Canvas, TheControlSocketActsAsTheEngineAndTheUser) {
     EXPECT_EQ(answers[3], (Json{{"err", "Unknown load event nonsense."}}));
     ASSERT_EQ(answers[5]["ok"].size(), 1u);
     EXPECT_EQ(answers[5]["ok"][0]["url"], "https://editor.example/");
-    EXPECT_EQ(answers[5]["ok"][0]["loads"], Json::array({kCanvasEditor + "p1?webmcp=1"}));
+    EXPECT_EQ(answers[5]["ok"][0]["loads"], Json::array({kEditor + "p1?webmcp=1"}));
     settle();
     EXPECT_EQ(events(), Lines{status_script("s1", "loading")});
 }
@@ -625,4 +625,4 @@ TEST_F(CanvasDownloads, TwoAtOnceAndASeededCollisionKeepTheirOwnFolders) {
 }
 
 }  // namespace
-}  // namespace wynd::testing
+}  // namespace wynd::testing::marlo_pane_test

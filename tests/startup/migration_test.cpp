@@ -6,12 +6,12 @@
 #include "main/startup/identity_migration.hpp"
 #include "startup/support/temp_dir.hpp"
 
-namespace wynd {
+namespace wynd::migration_test {
 namespace {
 
-constexpr const char* kSelfId = "com.wynd.desktop";
-constexpr const char* kBetaId = "com.wynd.desktop.beta";
-constexpr const char* kNightlyId = "com.wynd.desktop.nightly";
+constexpr const char* kSelf = "com.wynd.desktop";
+constexpr const char* kBeta = "com.wynd.desktop.beta";
+constexpr const char* kNightly = "com.wynd.desktop.nightly";
 
 void web_data(const std::filesystem::path& home, const std::string& id) {
     std::filesystem::create_directories(home / "Library/WebKit" / id / "WebsiteData");
@@ -23,17 +23,17 @@ std::string entry(const std::string& retired) {
 
 MigrationFacts facts_for(const test::TempDir& dir) {
     MigrationFacts facts;
-    facts.stable_identifier = kSelfId;
-    facts.configured_identifier = kSelfId;
+    facts.stable_identifier = kSelf;
+    facts.configured_identifier = kSelf;
     facts.home = dir / "home";
     facts.runtime_folder = dir / "home/.wynd/runtime";
-    facts.retired = std::vector<std::optional<std::string>>{kBetaId, kNightlyId};
+    facts.retired = std::vector<std::optional<std::string>>{kBeta, kNightly};
     return facts;
 }
 
 TEST(IdentityMigration, PendingCheckFixtures) {
-    const std::string both = std::string("\"") + kBetaId + "\",\"" + kNightlyId + "\"";
-    const std::string beta_only = std::string("\"") + kBetaId + "\"";
+    const std::string both = std::string("\"") + kBeta + "\",\"" + kNightly + "\"";
+    const std::string beta_only = std::string("\"") + kBeta + "\"";
     struct Case {
         std::string name;
         std::function<void(const std::filesystem::path& home, MigrationFacts&)> setup;
@@ -44,127 +44,127 @@ TEST(IdentityMigration, PendingCheckFixtures) {
     };
     const std::vector<Case> cases = {
         {"no retired web data", [](auto&, auto&) {}, false},
-        {"web data, no marker", [](auto& home, auto&) { web_data(home, kBetaId); }, true},
+        {"web data, no marker", [](auto& home, auto&) { web_data(home, kBeta); }, true},
         {"both migrated",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             web_data(home, kNightlyId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(both) + "}}");
+             web_data(home, kBeta);
+             web_data(home, kNightly);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(both) + "}}");
          },
          false},
         {"only one of two migrated",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             web_data(home, kNightlyId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "}}");
+             web_data(home, kBeta);
+             web_data(home, kNightly);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}");
          },
          true},
         {"empty retired list",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry("") + "}}");
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry("") + "}}");
          },
          true},
         {"identity folder is a symbolic link to a folder",
          [](auto& home, auto&) {
              std::filesystem::create_directories(home / "elsewhere/WebsiteData");
              std::filesystem::create_directories(home / "Library/WebKit");
-             std::filesystem::create_directory_symlink(home / "elsewhere", home / "Library/WebKit" / kBetaId);
+             std::filesystem::create_directory_symlink(home / "elsewhere", home / "Library/WebKit" / kBeta);
          },
          true},
         {"relative data root",
          [&](auto& home, MigrationFacts& f) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "}}");
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}");
              f.runtime_folder.reset();
          },
          true},
         {"oversized marker",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             std::string text = R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "}}";
+             web_data(home, kBeta);
+             std::string text = R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}";
              text.resize(65537, ' ');
              marker(home, text);
          },
          true},
         {"marker of exactly 64 KiB is read",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             std::string text = R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "}}";
+             web_data(home, kBeta);
+             std::string text = R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}";
              text.resize(65536, ' ');
              marker(home, text);
          },
          false},
         {"repeated record member",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) +
-                              R"(":{"at":"x","at":"y","channel":"stable","retired":[")" + kBetaId + "\"]}}}");
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) +
+                              R"(":{"at":"x","at":"y","channel":"stable","retired":[")" + kBeta + "\"]}}}");
          },
          true},
         {"repeated bundle identifier in completed: the later wins (migrated)",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry("") + ",\"" + kSelfId +
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry("") + ",\"" + kSelf +
                               "\":" + entry(beta_only) + "}}");
          },
          false},
         {"repeated bundle identifier in completed: the later wins (not migrated)",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + ",\"" + kSelfId +
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + ",\"" + kSelf +
                               "\":" + entry("") + "}}");
          },
          true},
         {"undeclared member",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "},\"extra\":1}");
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "},\"extra\":1}");
          },
          true},
         {"other entry with an empty at",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
-             marker(home, R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) +
+             web_data(home, kBeta);
+             marker(home, R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) +
                               R"(,"other":{"at":"","channel":"beta","retired":[]}}})");
          },
          true},
         {"marker is a symbolic link",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
+             web_data(home, kBeta);
              test::write_file(home / "real.json",
-                              R"({"completed":{")" + std::string(kSelfId) + "\":" + entry(beta_only) + "}}");
+                              R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}");
              std::filesystem::create_directories(home / ".wynd/runtime");
              std::filesystem::create_symlink(home / "real.json", home / ".wynd/runtime/identity-migration-v1.json");
          },
          true},
         {"marker is a FIFO (does not block)",
          [](auto& home, auto&) {
-             web_data(home, kBetaId);
+             web_data(home, kBeta);
              std::filesystem::create_directories(home / ".wynd/runtime");
              ASSERT_EQ(::mkfifo((home / ".wynd/runtime/identity-migration-v1.json").c_str(), 0600), 0);
          },
          true},
         {"WebsiteData is a file", [](auto& home, auto&) {
-             test::write_file(home / "Library/WebKit" / kBetaId / "WebsiteData", "");
+             test::write_file(home / "Library/WebKit" / kBeta / "WebsiteData", "");
          },
          true},
         {"stable identifier differs: nothing examined",
          [](auto& home, MigrationFacts& f) {
-             web_data(home, kBetaId);
+             web_data(home, kBeta);
              f.stable_identifier = "com.other";
          },
          false},
         {"retired not an object",
          [](auto& home, MigrationFacts& f) {
-             web_data(home, kBetaId);
+             web_data(home, kBeta);
              f.retired.reset();
          },
          false},
         {"no home", [](auto&, MigrationFacts& f) { f.home.reset(); }, false},
         {"invalid UTF-8 marker",
          [&](auto& home, auto&) {
-             web_data(home, kBetaId);
+             web_data(home, kBeta);
              marker(home, "{\"completed\":{\"\xff\":" + entry("") + "}}");
          },
          true},
@@ -192,4 +192,4 @@ TEST(IdentityMigration, DataRootFollowsTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace wynd
+}  // namespace wynd::migration_test

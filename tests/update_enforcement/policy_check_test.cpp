@@ -30,15 +30,15 @@
 #include "update_enforcement/snapshot.hpp"
 #include "updater/updates.hpp"
 
-namespace wynd::update_enforcement {
+namespace wynd::update_enforcement::policy_check_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kPolicyPath = "/v1/stable/policy.json";
+const std::string kPolicy = "/v1/stable/policy.json";
 
-std::string signed_policy(std::uint64_t revision, const std::string& minimum) {
+std::string policy_text(std::uint64_t revision, const std::string& minimum) {
     return R"({"schemaVersion":1,"channel":"stable","revision":)" + std::to_string(revision) +
            R"(,"minimumVersion":)" + minimum + "}";
 }
@@ -47,15 +47,15 @@ update_policy::Policy policy(std::uint64_t revision, std::optional<std::string> 
     return {1, "stable", revision, std::move(minimum)};
 }
 
-class StderrCapture {
+class StderrText {
 public:
-    StderrCapture() {
+    StderrText() {
         base::set_stderr_sink([this](std::string_view line) {
             std::lock_guard lock(mutex_);
             text_.append(line);
         });
     }
-    ~StderrCapture() { base::set_stderr_sink({}); }
+    ~StderrText() { base::set_stderr_sink({}); }
     std::string text() const {
         std::lock_guard lock(mutex_);
         return text_;
@@ -109,11 +109,11 @@ protected:
 
 TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
     const auto held = policy(3, "1.0.0");
-    const std::string held_envelope = keys.envelope(signed_policy(3, "\"1.0.0\""));
-    const std::string newer = keys.envelope(signed_policy(4, "\"1.2.0\""));
-    const std::string older = keys.envelope(signed_policy(2, "\"1.0.0\""));
-    const std::string conflicting = keys.envelope(signed_policy(3, "\"1.1.0\""));
-    const std::string blocking = keys.envelope(signed_policy(5, "\"9.0.0\""));
+    const std::string held_envelope = keys.envelope(policy_text(3, "\"1.0.0\""));
+    const std::string newer = keys.envelope(policy_text(4, "\"1.2.0\""));
+    const std::string older = keys.envelope(policy_text(2, "\"1.0.0\""));
+    const std::string conflicting = keys.envelope(policy_text(3, "\"1.1.0\""));
+    const std::string blocking = keys.envelope(policy_text(5, "\"9.0.0\""));
     const std::string oversized(kPolicyBodyLimit + 1, '{');
     const std::string rollback = "Policy rollback or conflicting revision rejected.";
     const std::string failed = "Wynd updater: policy check failed; retaining last verified policy: ";
@@ -132,26 +132,26 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
         std::string phase = "idle";
     };
     const Case cases[] = {
-        {.name = "a new revision", .serve = [&](auto& f) { f.serve(kPolicyPath, newer); },
+        {.name = "a new revision", .serve = [&](auto& f) { f.serve(kPolicy, newer); },
          .line = "Wynd updater: verified policy channel=stable revision=4 blocked=false", .cache = newer,
          .revision = 4},
-        {.name = "the held policy again is saved again", .serve = [&](auto& f) { f.serve(kPolicyPath, held_envelope); },
+        {.name = "the held policy again is saved again", .serve = [&](auto& f) { f.serve(kPolicy, held_envelope); },
          .before = Cache::missing, .line = "Wynd updater: verified policy channel=stable revision=3 blocked=false",
          .cache = held_envelope},
-        {.name = "an older revision", .serve = [&](auto& f) { f.serve(kPolicyPath, older); }, .error = rollback,
+        {.name = "an older revision", .serve = [&](auto& f) { f.serve(kPolicy, older); }, .error = rollback,
          .line = failed + rollback},
-        {.name = "the same revision with another minimum", .serve = [&](auto& f) { f.serve(kPolicyPath, conflicting); },
+        {.name = "the same revision with another minimum", .serve = [&](auto& f) { f.serve(kPolicy, conflicting); },
          .error = rollback, .line = failed + rollback},
-        {.name = "16,385 bytes, twice", .serve = [&](auto& f) { f.serve(kPolicyPath, oversized); }, .checks = 2,
+        {.name = "16,385 bytes, twice", .serve = [&](auto& f) { f.serve(kPolicy, oversized); }, .checks = 2,
          .error = "Policy exceeds size limit.", .line = failed + "Policy exceeds size limit."},
-        {.name = "not found", .serve = [&](auto& f) { f.remove(kPolicyPath); },
+        {.name = "not found", .serve = [&](auto& f) { f.remove(kPolicy); },
          .error = "Policy request failed with status: 404 Not Found",
          .line = failed + "Policy request failed with status: 404 Not Found"},
         {.name = "a server error",
          .serve =
              [&](auto& f) {
-                 f.serve(kPolicyPath, newer);
-                 f.set_status(kPolicyPath, 500);
+                 f.serve(kPolicy, newer);
+                 f.set_status(kPolicy, 500);
              },
          .error = "Policy request failed with status: 500 Internal Server Error",
          .line = failed + "Policy request failed with status: 500 Internal Server Error"},
@@ -159,33 +159,33 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
          .serve =
              [&](auto& f) {
                  f.serve("/v1/stable/moved.json", newer);
-                 f.set_status(kPolicyPath, 302);
-                 f.set_location(kPolicyPath, "http://localhost:" + std::to_string(f.port()) + "/v1/stable/moved.json");
+                 f.set_status(kPolicy, 302);
+                 f.set_location(kPolicy, "http://localhost:" + std::to_string(f.port()) + "/v1/stable/moved.json");
              },
          .error = "Unsupported update policy redirect", .line = failed + "Unsupported update policy redirect"},
         {.name = "a redirect that stays on HTTPS",
          .serve =
              [&](auto& f) {
                  f.serve("/v1/stable/moved.json", newer);
-                 f.set_status(kPolicyPath, 302);
-                 f.set_location(kPolicyPath, f.url("/v1/stable/moved.json"));
+                 f.set_status(kPolicy, 302);
+                 f.set_location(kPolicy, f.url("/v1/stable/moved.json"));
              },
          .line = "Wynd updater: verified policy channel=stable revision=4 blocked=false", .cache = newer,
          .revision = 4},
-        {.name = "a blocking policy is applied without its cache", .serve = [&](auto& f) { f.serve(kPolicyPath, blocking); },
+        {.name = "a blocking policy is applied without its cache", .serve = [&](auto& f) { f.serve(kPolicy, blocking); },
          .before = Cache::folder, .line = "Wynd updater: verified policy channel=stable revision=5 blocked=true",
          .blocked = true, .revision = 5, .phase = "stopping"},
         {.name = "a policy that does not block is not applied without its cache",
-         .serve = [&](auto& f) { f.serve(kPolicyPath, newer); }, .before = Cache::folder,
+         .serve = [&](auto& f) { f.serve(kPolicy, newer); }, .before = Cache::folder,
          .error = "", .line = failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& path : {kPolicyPath, std::string("/v1/stable/moved.json")}) feed.remove(path);
+        for (const auto& path : {kPolicy, std::string("/v1/stable/moved.json")}) feed.remove(path);
         c.serve(feed);
         auto app = start(held, c.before == Cache::held ? std::optional(held_envelope) : std::nullopt);
         if (c.before == Cache::folder) fs::create_directories(cache_path());
-        StderrCapture log;
+        StderrText log;
         const auto moved_before = feed.count("/v1/stable/moved.json");
         std::optional<std::string> last_error;
         for (int i = 0; i < c.checks; ++i) {
@@ -229,55 +229,55 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
         EXPECT_EQ(feed.count("/v1/stable/moved.json") - moved_before,
                   std::string(c.name) == "a redirect that stays on HTTPS" ? 1u : 0u);
         for (const auto& line : feed.request_headers()) {
-            if (line.find(kPolicyPath) == std::string::npos) continue;
+            if (line.find(kPolicy) == std::string::npos) continue;
             EXPECT_NE(line.find(R"("Cache-Control": "no-cache")"), std::string::npos) << line;
         }
     }
 }
 
 TEST_F(PolicyCheck, NothingIsFetchedWhileUpdatesAreDisabled) {
-    feed.serve(kPolicyPath, keys.envelope(signed_policy(4, "\"9.0.0\"")));
+    feed.serve(kPolicy, keys.envelope(policy_text(4, "\"9.0.0\"")));
     page.emplace();
     home.emplace("wynd-policy");
     auto app = page->app();
     app.manage<Enforcement>(Enforcement::Start{cache_path(), keys.settings_key(), "1.3.0", "stable", std::nullopt,
                                                false, false});
     EXPECT_TRUE(check(app));
-    EXPECT_EQ(feed.count(kPolicyPath), 0u);
+    EXPECT_EQ(feed.count(kPolicy), 0u);
     EXPECT_FALSE(is_blocked(app));
 }
 
 TEST_F(PolicyCheck, CallersThatMeetShareOneRequestAndItsOutcome) {
     auto app = start(policy(3, "1.0.0"), std::nullopt);
-    feed.serve(kPolicyPath, "{}");
-    feed.set_status(kPolicyPath, 503);
-    feed.hold(kPolicyPath);
+    feed.serve(kPolicy, "{}");
+    feed.set_status(kPolicy, 503);
+    feed.hold(kPolicy);
     auto first = std::async(std::launch::async, [app] { return check_policy(app); });
-    for (int i = 0; i < 2000 && feed.count(kPolicyPath) == 0; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(feed.count(kPolicyPath), 1u);
+    for (int i = 0; i < 2000 && feed.count(kPolicy) == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(feed.count(kPolicy), 1u);
     auto second = std::async(std::launch::async, [app] { return check_policy(app); });
     // The second caller is waiting for the first one's lock by now.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(second.wait_for(0ms), std::future_status::timeout);
-    feed.release(kPolicyPath);
+    feed.release(kPolicy);
     const auto a = first.get();
     const auto b = second.get();
     ASSERT_FALSE(a);
     ASSERT_FALSE(b);
     EXPECT_EQ(a.error(), "Policy request failed with status: 503 Service Unavailable");
     EXPECT_EQ(b.error(), a.error());
-    EXPECT_EQ(feed.count(kPolicyPath), 1u);
+    EXPECT_EQ(feed.count(kPolicy), 1u);
     // A later caller fetches again.
-    feed.clear_status(kPolicyPath);
-    feed.serve(kPolicyPath, keys.envelope(signed_policy(4, "null")));
+    feed.clear_status(kPolicy);
+    feed.serve(kPolicy, keys.envelope(policy_text(4, "null")));
     EXPECT_TRUE(check(app));
-    EXPECT_EQ(feed.count(kPolicyPath), 2u);
+    EXPECT_EQ(feed.count(kPolicy), 2u);
 }
 
 // A stall past the time limit: the check gives up at 15 s.
 TEST_F(PolicyCheck, SlowAnswerFailsAtTheTimeLimit) {
     auto app = start(policy(3, "1.0.0"), std::nullopt);
-    feed.shape(kPolicyPath, R"({"size":100,"stall":20})");
+    feed.shape(kPolicy, R"({"size":100,"stall":20})");
     const auto started = std::chrono::steady_clock::now();
     auto outcome = check(app);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -306,7 +306,7 @@ TEST_F(PolicyCheck, ALiftedBlockRelaunchesOnlyWhenNothingElseOwnsTheApplication)
         {"a quit was asked", [](auto&, Desktop& d) { d.quit_requested = true; }, 0, "stopping", false},
         {"the exit is allowed", [](auto&, Desktop& d) { d.exited = true; }, 0, "stopping", false},
     };
-    const auto lifting = keys.envelope(signed_policy(6, "null"));
+    const auto lifting = keys.envelope(policy_text(6, "null"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto app = start(policy(5, "9.0.0"), std::nullopt);
@@ -319,7 +319,7 @@ TEST_F(PolicyCheck, ALiftedBlockRelaunchesOnlyWhenNothingElseOwnsTheApplication)
         std::atomic<int> relaunches{0};
         set_relaunch_for_testing([&](const shell::AppHandle&) { ++relaunches; });
         c.arrange(app, desktop);
-        feed.serve(kPolicyPath, lifting);
+        feed.serve(kPolicy, lifting);
 
         EXPECT_TRUE(check(app));
         EXPECT_EQ(relaunches.load(), c.relaunches);
@@ -341,4 +341,4 @@ TEST(PolicyEndpoint, IsTheChannelsPolicyUnderTheServiceOrigin) {
 }
 
 }  // namespace
-}  // namespace wynd::update_enforcement
+}  // namespace wynd::update_enforcement::policy_check_test

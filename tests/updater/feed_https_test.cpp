@@ -17,14 +17,14 @@
 #include "updater/reaching.hpp"
 #include "updater/updates.hpp"
 
-namespace wynd::updater {
+namespace wynd::updater::feed_https_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStableFeed = "/v1/stable/latest.json";
-const std::string kBetaFeed = "/v1/beta/latest.json";
-const std::string kNightlyFeed = "/v1/nightly/latest.json";
+const std::string kStable = "/v1/stable/latest.json";
+const std::string kBeta = "/v1/beta/latest.json";
+const std::string kNightly = "/v1/nightly/latest.json";
 
 nlohmann::ordered_json registry_on(const testing::HttpsFeed& feed) {
     auto channel = [&](const std::string& path, const char* floor) {
@@ -32,9 +32,9 @@ nlohmann::ordered_json registry_on(const testing::HttpsFeed& feed) {
     };
     return {{"channels",
              {{"dev", nlohmann::ordered_json::object()},
-              {"nightly", channel(kNightlyFeed, "0.1.3-nightly.0")},
-              {"beta", channel(kBetaFeed, "0.1.3-beta.0")},
-              {"stable", channel(kStableFeed, "0.1.4")}}}};
+              {"nightly", channel(kNightly, "0.1.3-nightly.0")},
+              {"beta", channel(kBeta, "0.1.3-beta.0")},
+              {"stable", channel(kStable, "0.1.4")}}}};
 }
 
 Environment environment_on(const testing::HttpsFeed& feed) {
@@ -63,39 +63,39 @@ TEST_F(FeedOverHttps, LatestOnAnswersOnlyAnAdmittedVersion) {
         std::function<void(testing::HttpsFeed&)> arrange;
         std::optional<std::string> expected;
     };
-    const std::string path = kStableFeed;
+    const std::string path = kStable;
     const Case cases[] = {
-        {"a stable release", "stable", [&](auto& f) { f.serve(kStableFeed, release("1.4.0")); }, "1.4.0"},
-        {"a beta release on beta", "beta", [&](auto& f) { f.serve(kBetaFeed, release("1.4.0-beta.3")); }, "1.4.0-beta.3"},
-        {"only the version is needed", "stable", [&](auto& f) { f.serve(kStableFeed, R"({"version":"1.5.0"})"); }, "1.5.0"},
+        {"a stable release", "stable", [&](auto& f) { f.serve(kStable, release("1.4.0")); }, "1.4.0"},
+        {"a beta release on beta", "beta", [&](auto& f) { f.serve(kBeta, release("1.4.0-beta.3")); }, "1.4.0-beta.3"},
+        {"only the version is needed", "stable", [&](auto& f) { f.serve(kStable, R"({"version":"1.5.0"})"); }, "1.5.0"},
         {"invalid UTF-8 elsewhere", "stable",
-         [&](auto& f) { f.serve(kStableFeed, "{\"version\":\"1.6.0\",\"notes\":\"\xFF\"}"); }, "1.6.0"},
-        {"a stable version on beta", "beta", [&](auto& f) { f.serve(kBetaFeed, release("1.4.0")); }, std::nullopt},
-        {"below the floor", "stable", [&](auto& f) { f.serve(kStableFeed, release("0.1.3")); }, std::nullopt},
-        {"not found", "stable", [&](auto& f) { f.remove(kStableFeed); }, std::nullopt},
+         [&](auto& f) { f.serve(kStable, "{\"version\":\"1.6.0\",\"notes\":\"\xFF\"}"); }, "1.6.0"},
+        {"a stable version on beta", "beta", [&](auto& f) { f.serve(kBeta, release("1.4.0")); }, std::nullopt},
+        {"below the floor", "stable", [&](auto& f) { f.serve(kStable, release("0.1.3")); }, std::nullopt},
+        {"not found", "stable", [&](auto& f) { f.remove(kStable); }, std::nullopt},
         {"a server error", "stable",
          [&](auto& f) {
-             f.serve(kStableFeed, release("1.4.0"));
-             f.set_status(kStableFeed, 500);
+             f.serve(kStable, release("1.4.0"));
+             f.set_status(kStable, 500);
          },
          std::nullopt},
-        {"not JSON", "stable", [&](auto& f) { f.serve(kStableFeed, "<html>"); }, std::nullopt},
-        {"a numeric version", "stable", [&](auto& f) { f.serve(kStableFeed, R"({"version":140})"); }, std::nullopt},
-        {"not a semantic version", "stable", [&](auto& f) { f.serve(kStableFeed, R"({"version":"1.4"})"); },
+        {"not JSON", "stable", [&](auto& f) { f.serve(kStable, "<html>"); }, std::nullopt},
+        {"a numeric version", "stable", [&](auto& f) { f.serve(kStable, R"({"version":140})"); }, std::nullopt},
+        {"not a semantic version", "stable", [&](auto& f) { f.serve(kStable, R"({"version":"1.4"})"); },
          std::nullopt},
         {"no feed for dev", "dev", [](auto&) {}, std::nullopt},
         {"a redirect to plain HTTP", "stable",
          [&](auto& f) {
              f.serve("/v1/stable/moved.json", release("1.7.0"));
-             f.set_status(kStableFeed, 302);
-             f.set_location(kStableFeed, "http://localhost:" + std::to_string(f.port()) + "/v1/stable/moved.json");
+             f.set_status(kStable, 302);
+             f.set_location(kStable, "http://localhost:" + std::to_string(f.port()) + "/v1/stable/moved.json");
          },
          std::nullopt},
         {"a redirect to HTTPS", "stable",
          [&](auto& f) {
              f.serve("/v1/stable/moved.json", release("1.7.0"));
-             f.set_status(kStableFeed, 302);
-             f.set_location(kStableFeed, f.url("/v1/stable/moved.json"));
+             f.set_status(kStable, 302);
+             f.set_location(kStable, f.url("/v1/stable/moved.json"));
          },
          "1.7.0"},
     };
@@ -103,7 +103,7 @@ TEST_F(FeedOverHttps, LatestOnAnswersOnlyAnAdmittedVersion) {
     ASSERT_TRUE(client) << client.error();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& p : {kStableFeed, kBetaFeed, std::string("/v1/stable/moved.json")}) feed.remove(p);
+        for (const auto& p : {kStable, kBeta, std::string("/v1/stable/moved.json")}) feed.remove(p);
         c.arrange(feed);
         auto found = latest_on(*client, *environment.registry, c.channel);
         EXPECT_EQ(found ? std::optional(found->text()) : std::nullopt, c.expected);
@@ -113,13 +113,13 @@ TEST_F(FeedOverHttps, LatestOnAnswersOnlyAnAdmittedVersion) {
 }
 
 TEST_F(FeedOverHttps, TheTestAuthorityIsTrustedOnlyThroughTheEnvironment) {
-    feed.serve(kStableFeed, release("1.4.0"));
+    feed.serve(kStable, release("1.4.0"));
     auto system_trust = environment;
     system_trust.ca_file.reset();
     auto client = build_download_client(system_trust, 15s, allowed_download_url);
     ASSERT_TRUE(client);
     EXPECT_EQ(latest_on(*client, *environment.registry, "stable"), std::nullopt);
-    auto answer = client->get(feed.url(kStableFeed), 1 << 20);
+    auto answer = client->get(feed.url(kStable), 1 << 20);
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("The update server could not be reached"), std::string::npos) << answer.error();
 
@@ -127,7 +127,7 @@ TEST_F(FeedOverHttps, TheTestAuthorityIsTrustedOnlyThroughTheEnvironment) {
     ASSERT_TRUE(trusted);
     EXPECT_TRUE(latest_on(*trusted, *environment.registry, "stable"));
     // An answer larger than allowed is refused rather than cut.
-    auto small = trusted->get(feed.url(kStableFeed), 8);
+    auto small = trusted->get(feed.url(kStable), 8);
     ASSERT_FALSE(small);
     EXPECT_EQ(small.error(), "The update server sent more than was expected.");
 }
@@ -165,24 +165,24 @@ TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {
     };
     const Case cases[] = {
         {"another channel reaches", "stable", std::nullopt, "1.3.2", "1.4.0-beta.3", "1.5.0-nightly.1", 1, 4, "beta",
-         "1.4.0-beta.3", false, {kStableFeed, kBetaFeed}},
+         "1.4.0-beta.3", false, {kStable, kBeta}},
         {"the selected channel reaches", "stable", std::nullopt, "1.4.1", "1.5.0-beta.1", std::nullopt, 1, 4, "stable",
-         "1.4.1", true, {kStableFeed}},
+         "1.4.1", true, {kStable}},
         {"the stored selection is asked first", "beta", std::nullopt, "1.4.1", "1.4.0-beta.3", std::nullopt, 1, 4,
-         "beta", "1.4.0-beta.3", true, {kBetaFeed}},
+         "beta", "1.4.0-beta.3", true, {kBeta}},
         {"the Beta target reaches without its feed", "stable", SemVer::parse("1.5.0"), "1.3.2", std::nullopt,
-         std::nullopt, 1, 5, "beta", "1.5.0", false, {kStableFeed, kBetaFeed}},
+         std::nullopt, 1, 5, "beta", "1.5.0", false, {kStable, kBeta}},
         {"nothing reaches; Nightly is not permitted", "stable", std::nullopt, "1.3.2", "1.3.9-beta.1",
-         "2.0.0-nightly.1", 1, 4, std::nullopt, "", false, {kStableFeed, kBetaFeed}},
+         "2.0.0-nightly.1", 1, 4, std::nullopt, "", false, {kStable, kBeta}},
         {"a version not admitted does not count", "stable", std::nullopt, "1.5.0-beta.1", "1.5.0", std::nullopt, 1, 4,
-         std::nullopt, "", false, {kStableFeed, kBetaFeed}},
+         std::nullopt, "", false, {kStable, kBeta}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         auto app = start(c.selected, c.target);
         const std::pair<const std::string*, const std::optional<std::string>*> feeds[] = {
-            {&kStableFeed, &c.stable}, {&kBetaFeed, &c.beta}, {&kNightlyFeed, &c.nightly}};
+            {&kStable, &c.stable}, {&kBeta, &c.beta}, {&kNightly, &c.nightly}};
         for (const auto& [path, version] : feeds) {
             feed.remove(*path);
             if (*version) feed.serve(*path, release(**version));
@@ -201,4 +201,4 @@ TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {
 }
 
 }  // namespace
-}  // namespace wynd::updater
+}  // namespace wynd::updater::feed_https_test
