@@ -47,8 +47,9 @@ endforeach()
 # batch. Names at file level, in anonymous namespaces too, must therefore be
 # unique in a folder. Files that include X11's headers, whose macros (None,
 # Status, Bool) break code that comes after them, are compiled alone.
-# A folder's batches of 8 took a third to a quarter of the CPU time its files
-# took one by one.
+# Batches of 8 took less than half the CPU time of compiling the files one by
+# one; batches of 16 about a fifth less again, but with more names to keep
+# apart.
 set(WYND_TEST_UNITY_BATCH 8)
 
 file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
