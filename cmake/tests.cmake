@@ -45,7 +45,7 @@ endforeach()
 # Like the libraries, each program compiles its folder's sources in batches
 # (WYND_UNITY_BUILD), so the headers every test includes are parsed once per
 # batch. Names at file level, in anonymous namespaces too, must therefore be
-# unique in a folder. Files that include X11's headers, whose macros (None,
+# unique in a folder, or sit in a namespace of the file's own. Files that include X11's headers, whose macros (None,
 # Status, Bool) break code that comes after them, are compiled alone.
 # Batches of 8 took less than half the CPU time of compiling the files one by
 # one; batches of 16 about a fifth less again, but with more names to keep
