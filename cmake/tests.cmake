@@ -23,6 +23,35 @@ if(TARGET wynd_backend_gtk)
   target_link_libraries(wynd_x11_windows PRIVATE PkgConfig::GTK)
 endif()
 
+# Support sources several programs share, compiled once: the offline update
+# service every program starts with (an object library, so its start-up
+# object is linked in though nothing refers to it) and the runtime
+# stand-in's helpers the integration and GTK programs use.
+add_library(wynd_test_offline OBJECT ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp)
+add_library(wynd_test_standin OBJECT ${PROJECT_SOURCE_DIR}/tests/integration/support/runtime_standin.cpp)
+# What the test sources see of the build: the folders and the stand-in tools.
+set(WYND_TEST_DEFINITIONS
+  WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"
+  WYND_BINARY_DIR="${PROJECT_BINARY_DIR}"
+  WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>"
+  WYND_CAPTURE_TOOL="$<TARGET_FILE:wynd_capture_tool>")
+foreach(support wynd_test_offline wynd_test_standin)
+  target_include_directories(${support} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${support} PRIVATE ${WYND_TEST_DEFINITIONS})
+  target_link_libraries(${support} PRIVATE wynd_core)
+endforeach()
+
+# Like the libraries, each program compiles its folder's sources in batches
+# (WYND_UNITY_BUILD), so the headers every test includes are parsed once per
+# batch. Names at file level, in anonymous namespaces too, must therefore be
+# unique in a folder, or sit in a namespace of the file's own. Files that include X11's headers, whose macros (None,
+# Status, Bool) break code that comes after them, are compiled alone.
+# Batches of 8 took less than half the CPU time of compiling the files one by
+# one; batches of 16 about a fifth less again, but with more names to keep
+# apart.
+set(WYND_TEST_UNITY_BATCH 8)
+
 file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
 foreach(dir ${WYND_TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
@@ -36,18 +65,33 @@ foreach(dir ${WYND_TEST_DIRS})
   if(name STREQUAL "gtk" AND NOT TARGET wynd_backend_gtk)
     continue()
   endif()
+  list(FILTER sources EXCLUDE REGEX "/tests/integration/support/runtime_standin\\.cpp$")
+  if(name STREQUAL "gtk")
+    # Whole-process tests on a display run this program as the desktop.
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
+  endif()
   set(target test_${name})
+  add_executable(${target} ${sources})
+  if(WYND_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WYND_TEST_UNITY_BATCH})
+    foreach(src ${sources})
+      file(STRINGS ${src} uses_x11 REGEX "#include (<(X11/|gdk/gdkx\\.h)|\"gtk/support/x_(toplevels|desktop)\\.hpp\")")
+      if(uses_x11)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Every program starts with the updater pointed at a refusing loopback
   # origin, so no test reaches the real update service.
-  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE wynd_test_offline
+    ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(name STREQUAL "integration")
+    target_link_libraries(${target} PRIVATE wynd_test_standin)
+  endif()
   if(name STREQUAL "gtk")
-    # Whole-process tests on a display run this program as the desktop; the
-    # canvas tests run the runtime stand-in as the integration tests do.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp
-      ${PROJECT_SOURCE_DIR}/tests/integration/support/runtime_standin.cpp)
-    target_link_libraries(${target} PRIVATE wynd_backend_gtk)
+    # The canvas tests run the runtime stand-in as the integration tests do.
+    target_link_libraries(${target} PRIVATE wynd_test_standin wynd_backend_gtk)
     target_compile_definitions(${target} PRIVATE WYND_X11_WINDOWS="$<TARGET_FILE:wynd_x11_windows>")
     add_dependencies(${target} wynd_x11_windows)
     if(TARGET wynd-screencapture)
@@ -66,12 +110,7 @@ foreach(dir ${WYND_TEST_DIRS})
   # write PNG and TIFF files with the libraries themselves, and the archive
   # and digest fixtures use libarchive and libcrypto.
   target_link_libraries(${target} PRIVATE CURL::libcurl PNG::PNG TIFF::TIFF PkgConfig::ARCHIVE OpenSSL::Crypto)
-  target_compile_definitions(${target} PRIVATE
-    WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    WYND_BUNDLE_DIR="${WYND_BUNDLE_DIR}"
-    WYND_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>"
-    WYND_CAPTURE_TOOL="$<TARGET_FILE:wynd_capture_tool>")
+  target_compile_definitions(${target} PRIVATE ${WYND_TEST_DEFINITIONS})
   add_dependencies(${target} wynd-desktop wynd_bundle wynd_record_tool wynd_capture_tool)
   if(name STREQUAL "integration")
     set(label process)
@@ -98,11 +137,20 @@ foreach(dir ${WYND_TEST_DIRS})
       PROPERTIES LABELS ${label} RUN_SERIAL TRUE
       DISCOVERY_TIMEOUT 60)
   else()
+    # CTest starts the costliest tests first; on a fresh build folder, with
+    # no times from earlier runs, that is the cost given here: the slow
+    # tests, then the whole processes, so that the short unit tests fill the
+    # end of the run instead of one long test finishing alone.
+    if(label STREQUAL "process")
+      set(cost 10)
+    else()
+      set(cost 1)
+    endif()
     gtest_discover_tests(${target} TEST_FILTER "-*Slow*"
-      PROPERTIES LABELS ${label}
+      PROPERTIES LABELS ${label} COST ${cost}
       DISCOVERY_TIMEOUT 60)
     gtest_discover_tests(${target} TEST_FILTER "*Slow*"
-      PROPERTIES LABELS slow TIMEOUT 1200
+      PROPERTIES LABELS slow TIMEOUT 1200 COST 100
       DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()

@@ -16,7 +16,7 @@
 namespace wynd::base {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string file_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -28,7 +28,7 @@ TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
     ASSERT_TRUE(write_state_file(path, "first", 0644));
     ::umask(old_mask);
     ASSERT_TRUE(write_state_file(path, "second"));
-    EXPECT_EQ(slurp(path), "second");
+    EXPECT_EQ(file_text(path), "second");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -83,7 +83,7 @@ TEST(StateFile, WriterKilledMidWriteLeavesOldOrNewContent) {
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        const std::string now = slurp(path);
+        const std::string now = file_text(path);
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
         auto read = read_state_file(path);
         ASSERT_TRUE(read);
@@ -127,7 +127,7 @@ TEST(StateFile, JsonRoundTrip) {
     test::TempDir dir;
     const auto path = dir / "state.json";
     ASSERT_TRUE(write_state_json(path, {{"channel", "stable"}, {"n", 3}}));
-    EXPECT_EQ(slurp(path), R"({"channel":"stable","n":3})");
+    EXPECT_EQ(file_text(path), R"({"channel":"stable","n":3})");
     auto back = read_state_json(path);
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["n"], 3);

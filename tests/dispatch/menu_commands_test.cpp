@@ -13,7 +13,7 @@ namespace {
 using testing::HeadlessApp;
 using shell::Json;
 
-std::string body_of(const shell::InvokeResponse& response) {
+std::string answer_text(const shell::InvokeResponse& response) {
     return (response.ok ? "ok " : "err ") + std::get<Json>(response.body).dump();
 }
 
@@ -40,7 +40,7 @@ TEST(MenuCommands, ReadTheirArgumentsAndAnswerFromTheirBodies) {
         SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
         auto answer = app.dispatch(HeadlessApp::request(c.command, Json::parse(c.arguments), c.window));
         ASSERT_TRUE(answer.handled);
-        const auto body = body_of(answer.get());
+        const auto body = answer_text(answer.get());
         if (*c.answer) {
             EXPECT_EQ(body, c.answer);
         } else {

@@ -12,7 +12,7 @@ namespace {
 
 using testing::HeadlessApp;
 
-std::string body_of(const shell::InvokeResponse& response) {
+std::string reply_text(const shell::InvokeResponse& response) {
     return (response.ok ? "ok " : "err ") + std::get<shell::Json>(response.body).dump();
 }
 
@@ -36,17 +36,17 @@ TEST(RenderFrameIdentity, AnswersEachFrameFromTheRegistry) {
         auto answer = app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), c.frame));
         ASSERT_TRUE(answer.handled) << c.frame;
         ASSERT_TRUE(answer.ready()) << "answered before the dispatcher returns";
-        EXPECT_EQ(body_of(answer.get()), c.answer) << c.frame;
+        EXPECT_EQ(reply_text(answer.get()), c.answer) << c.frame;
     }
 
     **app.app().state<displays::Displays>().registry.lock() = displays::registry::Registry{}.update({});
-    EXPECT_EQ(body_of(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
               R"(err "No display is connected")");
 
     app.app().state<displays::Displays>().registry.poison();
-    EXPECT_EQ(body_of(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
               R"(err "Display registry unavailable")");
-    EXPECT_EQ(body_of(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "window")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "window")).get()),
               R"(ok {"frameLabel":"window","displayId":"","isLeader":false,"revision":0,"kind":"window"})");
 }
 

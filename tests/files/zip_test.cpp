@@ -85,7 +85,7 @@ std::size_t count_of(const std::string& text, const std::string& pattern) {
 
 std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::vector<std::string> listing(const fs::path& folder) {
+std::vector<std::string> folder_listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -138,7 +138,7 @@ TEST_F(ZipArchives, WritesStoredEntriesEveryReaderAccepts) {
     EXPECT_EQ(
         app_.call("download_items", {{"items", Json::array({Json::array({folder_.string(), "odd/back\\slash.txt"})})}}),
         (Json{{"err", "Path escapes the Folder."}}));
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
     fs::create_directories(folder_ / "more");
     fs::create_symlink("../odd/back\\slash.txt", folder_ / "more/slash.txt");
 
@@ -263,7 +263,7 @@ TEST_F(ZipArchives, RefusesBeforeCreatingAnything) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(app_.call("download_items", c.args), (Json{{"err", c.error}})) << c.args.dump();
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
     EXPECT_TRUE(app_.desktop().workspace().noted_downloads().empty());
 
     // A member given twice is refused, as the strict reader reports it.
@@ -474,20 +474,20 @@ TEST_F(ZipArchives, SourcesThatChangeAfterResolutionLeaveNoArchive) {
         };
         EXPECT_EQ(files::place_download_zip(downloads, *sources, "read", fails_in_b).error(),
                   "Could not create download archive: Input/output error (os error 5)");
-        EXPECT_TRUE(listing(app_.downloads()).empty());
+        EXPECT_TRUE(folder_listing(app_.downloads()).empty());
     }
 
     fs::remove(folder_ / "b.txt");
     EXPECT_EQ(files::place_download_zip(downloads, *sources, "gone").error(),
               "Could not create download archive: No such file or directory (os error 2)");
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
 
     ASSERT_EQ(::mkfifo((folder_ / "b.txt").c_str(), 0644), 0);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(files::place_download_zip(downloads, *sources, "fifo").error(),
               "Could not create download archive: Could not download " + (folder_ / "b.txt").string() + ".");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
 }
 
 TEST_F(ZipArchives, AWriteThatFailsPartWayLeavesNoArchive) {
@@ -506,7 +506,7 @@ TEST_F(ZipArchives, AWriteThatFailsPartWayLeavesNoArchive) {
         });
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "!Could not create download archive: File too large (os error 27)");
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
 }
 
 // 65,535 entries is where the ZIP64 end records begin.
@@ -657,7 +657,7 @@ TEST_F(SlowZipArchives, AFileThatGrowsPastFourGiBWhileCopiedLeavesNoArchive) {
     };
     EXPECT_EQ(files::place_download_zip(app_.downloads().string(), *sources, std::nullopt, grow_first).error(),
               "Could not create download archive: File grew past 4 GiB while archiving.");
-    EXPECT_TRUE(listing(app_.downloads()).empty());
+    EXPECT_TRUE(folder_listing(app_.downloads()).empty());
 }
 
 }  // namespace

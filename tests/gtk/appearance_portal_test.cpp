@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* CHILD = "WYND_PORTAL_TEST_CHILD";
 
-const char* PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><script>
+const char* PORTAL_PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><script>
 window.__appearance = [];
 window.addEventListener('wynd:appearance', function (e) { window.__appearance.push(e.detail); });
 </script></head><body>main window</body></html>)";
@@ -131,7 +131,7 @@ TEST(GtkAppearancePortal, SystemFollowsTheDesktopPortal) {
 
     wynd_window::health::STARTED.store(true);  // no monitor thread
     wynd_window::health::STOPPED.store(false);
-    GtkApp app({.pages = {{"/window.html", {.body = PAGE}}}});
+    GtkApp app({.pages = {{"/window.html", {.body = PORTAL_PAGE}}}});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& running) {
         auto shown = running.on_main([&] {

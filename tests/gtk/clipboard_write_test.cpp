@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
-const char* kPage = R"(<!doctype html><html><body>
+const char* kClipboardPage = R"(<!doctype html><html><body>
 <div id="hello">hello</div><div id="other">page text</div>
 <script>
 window.select = (id) => {
@@ -102,7 +102,7 @@ protected:
             GTEST_SKIP() << "xclip and xdotool are not installed (scripts/setup.sh installs them)";
         ::setenv("HOME", home.path().c_str(), 1);
         folder = std::filesystem::canonical(home.path());
-        options.pages["/window.html"] = {"text/html; charset=utf-8", kPage, ""};
+        options.pages["/window.html"] = {"text/html; charset=utf-8", kClipboardPage, ""};
         binding = std::make_shared<AppBinding>();
         options.invoke = commands(binding);
         ASSERT_TRUE(dispatch::register_all_commands());

@@ -30,7 +30,7 @@ namespace {
 using Kind = shell::DragDrop::Kind;
 
 // Records every drag event the page itself sees.
-const char* kPage = R"(<!doctype html><html><body style="margin:0;height:100vh;background:#fff">
+const char* kDropsPage = R"(<!doctype html><html><body style="margin:0;height:100vh;background:#fff">
 <script>
 window.seen = [];
 for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) {
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
-        options_.pages["/page.html"] = {"text/html; charset=utf-8", kPage, ""};
+        options_.pages["/page.html"] = {"text/html; charset=utf-8", kDropsPage, ""};
     }
 
     // Opens the page's window and gives its toplevel's X id.
@@ -355,7 +355,7 @@ TEST_F(GtkDropsTest, TextOverAForeignPageIsLeftToIt) {
     app.run([&](GtkApp& app) {
         // The same page, served as a page that is not one of the application's.
         std::string url = "data:text/html;charset=utf-8,";
-        for (unsigned char c : std::string(kPage)) {
+        for (unsigned char c : std::string(kDropsPage)) {
             static const char hex[] = "0123456789ABCDEF";
             if (std::isalnum(c)) url.push_back(static_cast<char>(c));
             else url += std::string("%") + hex[c >> 4] + hex[c & 15];

@@ -51,7 +51,7 @@
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
 
-namespace wynd::testing {
+namespace wynd::testing::notification_center_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -832,4 +832,4 @@ TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) 
 }
 
 }  // namespace
-}  // namespace wynd::testing
+}  // namespace wynd::testing::notification_center_test

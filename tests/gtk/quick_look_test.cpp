@@ -17,7 +17,7 @@
 namespace wynd::testing {
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html><title>page</title><body>
+constexpr const char* kQuickLookPage = R"(<!doctype html><title>page</title><body>
 <script>
 window.events = [];
 window.__WYND_SHELL__.listen('wynd://quick-look', (e) => window.events.push(e.payload));
@@ -41,7 +41,7 @@ TEST(GtkQuickLook, ThePanelShowsTheSelectedItemAndGivesKeysWithTheFocusToTheCont
     ASSERT_TRUE(dispatch::register_all_commands());
     auto binding = std::make_shared<AppBinding>();
     GtkAppOptions options;
-    options.pages["/window.html"] = {"text/html; charset=utf-8", kPage, ""};
+    options.pages["/window.html"] = {"text/html; charset=utf-8", kQuickLookPage, ""};
     options.invoke = commands(binding);
     GtkApp app(options);
     ASSERT_TRUE(app.started()) << app.error();

@@ -77,7 +77,7 @@ private:
     std::vector<std::string> messages_;
 };
 
-std::string slurp(const fs::path& path) {
+std::string file_text(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -261,7 +261,7 @@ TEST(GtkRemoteInterface, TheDeploymentPageStaysAndEveryOtherEndingIsGivenUp) {
         // The other port's page was loaded, and saw no bridge.
         EXPECT_EQ(other.count("/elsewhere.html"), 1u);
         EXPECT_EQ(other.count("/seen?undefined-undefined"), 1u);
-        EXPECT_FALSE(fs::exists(env.opened())) << slurp(env.opened());
+        EXPECT_FALSE(fs::exists(env.opened())) << file_text(env.opened());
     });
     EXPECT_EQ(criticals.messages(), std::vector<std::string>{});
 }

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
+std::string read_text(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -67,7 +67,7 @@ protected:
     std::string opened(const std::string& lines, std::chrono::seconds timeout = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string text;
-        while ((text = slurp(dir_ / "opened")) != lines && std::chrono::steady_clock::now() < deadline)
+        while ((text = read_text(dir_ / "opened")) != lines && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return text;
     }
@@ -112,7 +112,7 @@ TEST_F(GtkWorkspace, RunsTheDesktopsToolsWithOneArgumentPerOperand) {
     });
     ::unsetenv("WYND_OPENER_TOOL");
     ::unsetenv("WYND_RECORD_TOOL_LOG");
-    EXPECT_EQ(slurp(log),
+    EXPECT_EQ(read_text(log),
               R"(["gio","open","--","https://example.com/a%20b?q=1"])" "\n"
               R"(["gio","open","--","/tmp/-rf file"])" "\n"
               R"(["gtk-launch","--","org.example.Mail","mailto:a@b.c"])" "\n"

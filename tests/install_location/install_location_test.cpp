@@ -317,7 +317,10 @@ TEST_F(InstallScript, NamesReachTheAlertAsOneArgumentAndRunNothing) {
     }
 }
 
+// The script's pauses go to the recording `sleep`, so they are calls too.
 TEST_F(InstallScript, OpensTheCopyThenTriesThreeUnmounts) {
+    tool("sleep", "");
+    const Json pause = {"sleep", "2"};
     EXPECT_EQ(run("Wynd", std::nullopt), 0);
     EXPECT_EQ(calls().size(), 1u);  // no volume: nothing to unmount
 
@@ -326,28 +329,38 @@ TEST_F(InstallScript, OpensTheCopyThenTriesThreeUnmounts) {
     EXPECT_EQ(run("Wynd", fs::path("/media/ann/WYND")), 0);
     const Json unmount = {"gio", "mount", "-u", "--", "/media/ann/WYND"};
     const auto seen = calls();
-    ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[1], unmount);
-    EXPECT_EQ(seen[3], unmount);
+    ASSERT_EQ(seen.size(), 7u);
+    for (const std::size_t i : {1u, 3u, 5u}) EXPECT_EQ(seen[i], pause) << i;
+    for (const std::size_t i : {2u, 4u, 6u}) EXPECT_EQ(seen[i], unmount) << i;
 
     fs::remove(log);
     gio_exit = "0";
     EXPECT_EQ(run("Wynd", fs::path("/media/ann/WYND")), 0);
-    EXPECT_EQ(calls().size(), 2u);  // the first unmount succeeded
+    const auto last = calls();
+    ASSERT_EQ(last.size(), 3u);  // the first unmount succeeded
+    EXPECT_EQ(last[1], pause);
+    EXPECT_EQ(last[2], unmount);
 }
 
 // A process that never ends: the script gives up after its 60 s budget
-// without opening or unmounting anything.
-TEST_F(InstallScript, TheWaitIsBoundedSlow) {
+// without opening or unmounting anything. Its clock is `sleep` on its PATH,
+// here the recording tool: the budget is the polls it slept through.
+TEST_F(InstallScript, TheWaitIsBounded) {
+    tool("sleep", "");
     base::SpawnOptions sleeper;
     sleeper.program = "/bin/sleep";
     sleeper.args = {"600"};
     auto child = base::spawn(std::move(sleeper));
     ASSERT_TRUE(child);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run("Wynd", fs::path("/Volumes/Wynd"), child->pid()), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(59));
-    EXPECT_TRUE(calls().empty());
+    const auto seen = calls();
+    double slept = 0;
+    for (const auto& call : seen) {
+        ASSERT_EQ(call.size(), 2u) << call.dump();
+        ASSERT_EQ(call[0], "sleep") << call.dump();
+        slept += std::stod(call[1].get<std::string>());
+    }
+    EXPECT_NEAR(slept, 60.0, 1e-6);
     (void)child->kill(SIGKILL);
     (void)child->wait();
 }

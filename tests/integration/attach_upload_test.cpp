@@ -50,7 +50,7 @@ protected:
         return issued ? issued->reference : "";
     }
     shell::InvokeResponse attach(const std::string& conversation, const std::vector<std::string>& references,
-                                 const std::string& url = OWN_PAGE) {
+                                 const std::string& url = INDEX_PAGE) {
         return app.invoke("window", url, "attach_native",
                           json{{"conversationId", conversation}, {"references", references}});
     }
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(AttachUpload, SendsFilesAsPathsAndPastedDataAsOneMultipartForm) {
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(5ms);
         const std::string picture(1000, '\x89');
         const std::string report = file("report.pdf", "%PDF-1");
@@ -177,7 +177,7 @@ TEST_F(AttachUpload, RefusalsBeforeAnythingIsTakenAndRuntimeAnswers) {
         {"200 not JSON", "c1", json{{"mode", "notJson"}}, false, std::nullopt, json::array()},
     };
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(5ms);
         for (const auto& c : cases) {
             steer(c.steer.value_or(json(nullptr)));
@@ -210,7 +210,7 @@ TEST_F(AttachUpload, RefusalsBeforeAnythingIsTakenAndRuntimeAnswers) {
         app.desktop().turn_loop_for(5ms);
         // The call left an own page (the grants let it through) that has
         // navigated away since: the page check reads the web view itself.
-        auto refused = attach("c1", {foreign}, OWN_PAGE);
+        auto refused = attach("c1", {foreign}, INDEX_PAGE);
         EXPECT_EQ(body_of(refused), (json{{"kind", "failed"}, {"message", "Only Wynd's own pages may use this bridge."}}));
     });
 }
@@ -235,14 +235,14 @@ TEST_F(AttachUpload, ARuntimeThatGoesAwayDuringTheUploadFailsIt) {
         ASSERT_TRUE(runtime_proxy::install(fresh.handle()));
         ASSERT_EQ(own.call("POST", "/test/attachments", "{\"mode\":\"hold\"}").status, 200);
         fresh.run([&](shell::AppHandle& handle) {
-            ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+            ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
             fresh.desktop().turn_loop_for(5ms);
             auto issued = fresh.references().issue("window", PastedData{"p.png", "png", "image/png"},
                                                    base::default_clock().now());
             ASSERT_TRUE(issued);
             std::promise<shell::InvokeResponse> answered;
             std::thread caller([&] {
-                answered.set_value(fresh.invoke("window", OWN_PAGE, "attach_native",
+                answered.set_value(fresh.invoke("window", INDEX_PAGE, "attach_native",
                                                 json{{"conversationId", "c1"}, {"references", {issued->reference}}}));
             });
             ASSERT_TRUE(fresh.turn_until([&] { return own.json("GET", "/test/attachments/held")["held"] == 1; }))

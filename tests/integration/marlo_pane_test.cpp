@@ -25,7 +25,7 @@
 #include "skin/preference.hpp"
 #include "wynd_window/main_window.hpp"
 
-namespace wynd::testing {
+namespace wynd::testing::marlo_pane_test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -625,4 +625,4 @@ TEST_F(CanvasDownloads, TwoAtOnceAndASeededCollisionKeepTheirOwnFolders) {
 }
 
 }  // namespace
-}  // namespace wynd::testing
+}  // namespace wynd::testing::marlo_pane_test

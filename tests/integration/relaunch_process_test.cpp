@@ -24,7 +24,7 @@ std::string cmdline_of(pid_t pid) {
 }
 
 // Whether `pid` has gone (a zombie counts: it has ended).
-bool gone(pid_t pid) {
+bool pid_gone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;
     const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(") ");
@@ -64,7 +64,7 @@ TEST(RelaunchProcess, ARestartOpensTheBundleAgainOnceTheOldProcessHasEnded) {
     struct Ender {
         pid_t pid;
         ~Ender() {
-            if (pid > 0 && !gone(pid)) ::kill(pid, SIGKILL);
+            if (pid > 0 && !pid_gone(pid)) ::kill(pid, SIGKILL);
         }
     } ender{new_pid};
     ASSERT_GT(new_pid, 0);
@@ -85,8 +85,8 @@ TEST(RelaunchProcess, ARestartOpensTheBundleAgainOnceTheOldProcessHasEnded) {
     const auto quit = control.exchange(R"({"op":"quit"})", patience);
     ASSERT_TRUE(quit);
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!gone(new_pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(gone(new_pid)) << "the new copy did not quit";
+    while (!pid_gone(new_pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(pid_gone(new_pid)) << "the new copy did not quit";
 }
 
 }  // namespace

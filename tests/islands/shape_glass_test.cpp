@@ -22,8 +22,8 @@
 namespace wynd::islands {
 namespace {
 
-const Display LEFT{"1", {0, 0, 1440, 900}, {0, 0, 1440, 900}};
-const Display RIGHT{"2", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}};
+const Display LEFT_SCREEN{"1", {0, 0, 1440, 900}, {0, 0, 1440, 900}};
+const Display RIGHT_SCREEN{"2", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}};
 
 Placement at(std::string id, Bounds b, std::string owner) { return Placement{std::move(id), b, std::move(owner)}; }
 
@@ -39,7 +39,7 @@ std::string rects(const std::vector<Bounds>& list) {
 // Two frames: `main` on the left display, `overlay` on the right one.
 Host frames_on_two_displays() {
     Host host;
-    host.displays = {LEFT, RIGHT};
+    host.displays = {LEFT_SCREEN, RIGHT_SCREEN};
     host.frames = {{"main", "1"}, {"overlay", "2"}};
     return host;
 }
@@ -165,7 +165,7 @@ struct Desktop {
 // `main` has one island, `overlay` none.
 Host one_island() {
     Host host;
-    host.displays = {LEFT};
+    host.displays = {LEFT_SCREEN};
     host.frames = {{"main", "1"}, {"overlay", "1"}, {"gone", "1"}};
     host.hits["main"]["a"] = std::nullopt;
     host.placements["a"] = at("a", {10, 20, 30, 40}, "1");

@@ -72,39 +72,39 @@ TEST(WindowDrops, ReachOwnPagesAsTwoEventsTheActiveRemotePageAsPathsAndOtherPage
     const std::string at_scale_2 = "\"position\":{\"x\":21.0,\"y\":40.0}";
     const std::string paths = "\"paths\":[" + json(a).dump() + "," + json(b).dump() + "]";
     const std::vector<Case> cases = {
-        {"own page, enter with two PDFs and text", "window", OWN_PAGE,
+        {"own page, enter with two PDFs and text", "window", INDEX_PAGE,
          step(Kind::enter, {a, b}, board({{types::TEXT, ""}})),
          {"wynd://transfer-drop {\"kind\":{\"files\":[\"application/pdf\",\"application/pdf\"],\"text\":true}," + at +
               ",\"type\":\"enter\"}",
           "wynd://file-drop {\"files\":2," + at + ",\"type\":\"enter\"}"}},
-        {"own page, enter with a picture", "window", OWN_PAGE, step(Kind::enter, {}, board({{types::PNG, ""}})),
+        {"own page, enter with a picture", "window", INDEX_PAGE, step(Kind::enter, {}, board({{types::PNG, ""}})),
          {"wynd://transfer-drop {\"kind\":{\"files\":[\"image/png\"],\"text\":false}," + at + ",\"type\":\"enter\"}",
           "wynd://file-drop {\"files\":0," + at + ",\"type\":\"enter\"}"}},
-        {"own page, over", "window", OWN_PAGE, step(Kind::over),
+        {"own page, over", "window", INDEX_PAGE, step(Kind::over),
          {"wynd://transfer-drop {" + at + ",\"type\":\"over\"}", "wynd://file-drop {" + at + ",\"type\":\"over\"}"}},
-        {"own page, leave", "window", OWN_PAGE, step(Kind::leave),
+        {"own page, leave", "window", INDEX_PAGE, step(Kind::leave),
          {"wynd://transfer-drop {\"type\":\"leave\"}", "wynd://file-drop {\"type\":\"leave\"}"}},
-        {"own page, drop of two files", "window", OWN_PAGE,
+        {"own page, drop of two files", "window", INDEX_PAGE,
          step(Kind::drop, {a, b}, board({{types::FILE_URL, "file://" + a}})),
          {"wynd://transfer-drop {" + at + ",\"type\":\"drop\"}",
           "wynd://file-drop {\"attachments\":[{\"name\":\"a.pdf\",\"reference\":\"R\",\"size\":2,\"type\":"
           "\"application/pdf\"},{\"name\":\"b.pdf\",\"reference\":\"R\",\"size\":3,\"type\":\"application/pdf\"}]," +
               at + ",\"type\":\"drop\"}"}},
-        {"own page, drop of text", "window", OWN_PAGE, step(Kind::drop, {}, board({{types::TEXT, "hello"}})),
+        {"own page, drop of text", "window", INDEX_PAGE, step(Kind::drop, {}, board({{types::TEXT, "hello"}})),
          {"wynd://transfer-drop {" + at + ",\"type\":\"drop\"}",
           "wynd://file-drop {\"attachments\":[]," + at + ",\"type\":\"drop\"}"}},
-        {"own page at scale 2, enter", "window", OWN_PAGE, step(Kind::enter, {a}, {}, 2),
+        {"own page at scale 2, enter", "window", INDEX_PAGE, step(Kind::enter, {a}, {}, 2),
          {"wynd://transfer-drop {\"kind\":{\"files\":[\"application/pdf\"],\"text\":false}," + at_scale_2 +
               ",\"type\":\"enter\"}",
           "wynd://file-drop {\"files\":1," + at_scale_2 + ",\"type\":\"enter\"}"}},
-        {"own page at scale 2, over", "window", OWN_PAGE, step(Kind::over, {}, {}, 2),
+        {"own page at scale 2, over", "window", INDEX_PAGE, step(Kind::over, {}, {}, 2),
          {"wynd://transfer-drop {" + at_scale_2 + ",\"type\":\"over\"}",
           "wynd://file-drop {" + at_scale_2 + ",\"type\":\"over\"}"}},
-        {"own page at scale 2, drop", "window", OWN_PAGE, step(Kind::drop, {a}, {}, 2),
+        {"own page at scale 2, drop", "window", INDEX_PAGE, step(Kind::drop, {a}, {}, 2),
          {"wynd://transfer-drop {" + at_scale_2 + ",\"type\":\"drop\"}",
           "wynd://file-drop {\"attachments\":[{\"name\":\"a.pdf\",\"reference\":\"R\",\"size\":2,\"type\":"
           "\"application/pdf\"}]," + at_scale_2 + ",\"type\":\"drop\"}"}},
-        {"own page, unreadable URL", "window", OWN_PAGE, step(Kind::drop, {a}), {}, true},
+        {"own page, unreadable URL", "window", INDEX_PAGE, step(Kind::drop, {a}), {}, true},
         {"active remote page, enter", "main", REMOTE, step(Kind::enter, {a, b}, board({{types::TEXT, ""}})),
          {"wynd://file-drop {" + paths + "," + at + ",\"type\":\"enter\"}"}},
         {"active remote page, over", "main", REMOTE, step(Kind::over),
@@ -120,7 +120,7 @@ TEST(WindowDrops, ReachOwnPagesAsTwoEventsTheActiveRemotePageAsPathsAndOtherPage
         {"foreign page in another window, drop", "foreign", "https://example.com/", step(Kind::drop, {a}), {}},
     };
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         ASSERT_TRUE(handle.create_window({.label = "main", .url = REMOTE}));
         ASSERT_TRUE(handle.create_window({.label = "foreign", .url = "https://example.com/"}));
         app.desktop().turn_loop_for(5ms);
@@ -174,7 +174,7 @@ TEST(WindowDrops, ADropIsHeldForItsWindowOnceAndForSixtySeconds) {
     base::set_default_clock(&clock);
     AttachApp app;
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(5ms);
         auto drop = [&](shell::DragDrop event) {
             ASSERT_TRUE(app.desktop().drag("window", std::move(event)));

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
-const std::string REMOTE = "https://ui.example.com/app";
+const std::string REMOTE_APP = "https://ui.example.com/app";
 
 struct Call {
     std::string window;
@@ -72,13 +72,13 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
     const json files_panel = {{"kind", "open-files"}, {"settings", {{"title", "Attach files"}}}};
     const json folder_panel = {{"kind", "open-folder"}, {"settings", {{"title", "Choose Wynd folder"}}}};
     const std::vector<Case> cases = {
-        {"pick_files cancelled", {"main", REMOTE, "pick_files"}, nullptr, files_panel, equals(json::array())},
-        {"pick_attachments cancelled", {"window", OWN_PAGE, "pick_attachments"}, nullptr, files_panel,
+        {"pick_files cancelled", {"main", REMOTE_APP, "pick_files"}, nullptr, files_panel, equals(json::array())},
+        {"pick_attachments cancelled", {"window", INDEX_PAGE, "pick_attachments"}, nullptr, files_panel,
          equals(json::array())},
-        {"pick_folder cancelled", {"window", OWN_PAGE, "pick_folder"}, nullptr, folder_panel, equals(nullptr)},
-        {"pick_folder chosen", {"window", OWN_PAGE, "pick_folder"}, json::array({{{"path", "/home/u/Wynd"}}}),
+        {"pick_folder cancelled", {"window", INDEX_PAGE, "pick_folder"}, nullptr, folder_panel, equals(nullptr)},
+        {"pick_folder chosen", {"window", INDEX_PAGE, "pick_folder"}, json::array({{{"path", "/home/u/Wynd"}}}),
          folder_panel, equals("/home/u/Wynd")},
-        {"pick_files: an invalid UTF-8 name and the URL rule", {"main", REMOTE, "pick_files"},
+        {"pick_files: an invalid UTF-8 name and the URL rule", {"main", REMOTE_APP, "pick_files"},
          json::array({{{"path", "/d/n\xFF.txt"}},
                       {{"url", "https://example.com/x.txt"}},
                       {{"url", "file:///d/a%20b.txt"}},
@@ -86,7 +86,7 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
                       {{"url", "file://server/d/e.txt"}},
                       {{"url", "mailto:someone@example.com"}}}),
          files_panel, equals(json::array({"/d/n\xEF\xBF\xBD.txt", "/d/a b.txt", "/d/c.txt"}))},
-        {"pick_attachments: three files in order", {"window", OWN_PAGE, "pick_attachments"},
+        {"pick_attachments: three files in order", {"window", INDEX_PAGE, "pick_attachments"},
          json::array({{{"path", a}}, {{"path", b}}, {{"path", c}}}), files_panel,
          [&](const shell::InvokeResponse& reply) {
              ASSERT_TRUE(reply.ok);
@@ -103,8 +103,8 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
          }},
     };
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
-        ASSERT_TRUE(handle.create_window({.label = "main", .url = REMOTE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "main", .url = REMOTE_APP}));
         app.desktop().turn_loop_for(5ms);
         for (const auto& c : cases) {
             std::vector<json> panels;
@@ -116,7 +116,7 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
         // Two panels at once, answered in the other order.
         std::vector<std::future<shell::InvokeResponse>> two;
         for (int i = 0; i < 2; ++i)
-            two.push_back(std::async(std::launch::async, [&] { return app.invoke("window", OWN_PAGE, "pick_folder", json::object()); }));
+            two.push_back(std::async(std::launch::async, [&] { return app.invoke("window", INDEX_PAGE, "pick_folder", json::object()); }));
         ASSERT_TRUE(app.turn_until([&] { return app.desktop().panels().size() == 2; }));
         auto open = app.desktop().panels();
         ASSERT_TRUE(app.desktop().answer_panel(open[1].id, json::array({{{"path", "/second"}}})));
@@ -131,7 +131,7 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
         // A page that has left the own pages gets the refusal and no panel.
         ASSERT_TRUE(app.desktop().page_navigated("window", "https://example.com/"));
         app.desktop().turn_loop_for(5ms);
-        auto refused = answered(app, {{"window", OWN_PAGE, "pick_attachments"}}, {});
+        auto refused = answered(app, {{"window", INDEX_PAGE, "pick_attachments"}}, {});
         EXPECT_FALSE(refused.front().ok);
         EXPECT_EQ(body_of(refused.front()), "Only Wynd's own pages may use this bridge.");
         EXPECT_TRUE(app.desktop().panels().empty());
@@ -141,12 +141,12 @@ TEST(Pickers, AnswerWithPathsReferencesOrNothing) {
 TEST(LogExport, TheSavePanelAndTheErrorAlert) {
     AttachApp app;
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(5ms);
         const std::string downloads = handle.folder(shell::Folder::downloads)->string();
         const json save_panel = {{"kind", "save"},
                                  {"settings", {{"title", "Export log"}, {"name", "app-logs.tar.gz"}, {"folder", downloads}}}};
-        const Call save{"window", OWN_PAGE, "save_export_path", json{{"fileName", "app-logs.tar.gz"}}};
+        const Call save{"window", INDEX_PAGE, "save_export_path", json{{"fileName", "app-logs.tar.gz"}}};
         struct Case {
             std::string name;
             json answer;
@@ -168,7 +168,7 @@ TEST(LogExport, TheSavePanelAndTheErrorAlert) {
 
         for (const auto& [title, message] : std::vector<std::pair<std::string, std::string>>{{"Export failed", "Disk full."}, {"", ""}}) {
             std::vector<json> panels;
-            auto reply = answered(app, {{"window", OWN_PAGE, "show_error", json{{"title", title}, {"message", message}}}},
+            auto reply = answered(app, {{"window", INDEX_PAGE, "show_error", json{{"title", title}, {"message", message}}}},
                                   {nullptr}, &panels);
             EXPECT_EQ(panels, std::vector<json>{json({{"kind", "message"},
                                                       {"settings", {{"title", title}, {"text", message}, {"error", true}}}})});

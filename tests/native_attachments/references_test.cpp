@@ -127,8 +127,8 @@ TEST_F(ReferenceLifetimes, HeldPastedBytesStayWithinTheirBudgetUntilTheyExpire) 
 TEST(ReferenceHooks, PageLoadStartAndWindowDestructionForgetTheWindow) {
     AttachApp app;
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
-        ASSERT_TRUE(handle.create_window({.label = "overlay", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "overlay", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(5ms);  // their first page loads start
         auto now = base::default_clock().now();
         auto reloaded = app.references().issue("window", FileSource{"/tmp/a"}, now);
@@ -137,7 +137,7 @@ TEST(ReferenceHooks, PageLoadStartAndWindowDestructionForgetTheWindow) {
         ASSERT_TRUE(reloaded && kept && destroyed);
         app.references().hold("window", {}, now);
 
-        ASSERT_TRUE(app.desktop().page_navigated("window", OWN_PAGE));
+        ASSERT_TRUE(app.desktop().page_navigated("window", INDEX_PAGE));
         app.desktop().turn_loop_for(5ms);
         EXPECT_EQ(app.references().take("window", reloaded->reference, now).error(), Refusal::not_found);
         EXPECT_FALSE(app.references().take_drop("window", now));

@@ -77,11 +77,11 @@ TEST(ClipboardAttachments, TurnWhatThePasteboardHoldsIntoReferences) {
          json{{"kind", "tooLarge"}, {"message", "That image is larger than 64 MB, so Wynd can't attach it."}}},
     };
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         app.desktop().turn_loop_for(std::chrono::milliseconds(5));
         for (const auto& c : cases) {
             app.desktop().pasteboard().set_general(c.items);
-            auto reply = app.invoke("window", OWN_PAGE, "clipboard_attachments", json{{"stem", c.stem}});
+            auto reply = app.invoke("window", INDEX_PAGE, "clipboard_attachments", json{{"stem", c.stem}});
             if (c.error) {
                 EXPECT_FALSE(reply.ok) << c.name;
                 EXPECT_EQ(body_of(reply), *c.error) << c.name;
@@ -123,7 +123,7 @@ TEST(ClipboardAttachments, TurnWhatThePasteboardHoldsIntoReferences) {
         app.desktop().pasteboard().set_general({item({{types::PNG, PNG_BYTES}})});
         ASSERT_TRUE(app.desktop().page_navigated("window", "https://example.com/"));
         app.desktop().turn_loop_for(std::chrono::milliseconds(5));
-        auto refused = app.invoke("window", OWN_PAGE, "clipboard_attachments", json{{"stem", ""}});
+        auto refused = app.invoke("window", INDEX_PAGE, "clipboard_attachments", json{{"stem", ""}});
         EXPECT_EQ(body_of(refused), (json{{"kind", "failed"}, {"message", "Only Wynd's own pages may use this bridge."}}));
     });
 }

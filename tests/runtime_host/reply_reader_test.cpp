@@ -27,17 +27,17 @@ TEST_P(ReplyReaderTable, ReadsOrRefuses) {
     if (c.valid) EXPECT_EQ(reply->kind, c.kind);
 }
 
-const std::string READY = R"({"type":"ready","url":"http://127.0.0.1:4100","token":")" + TOKEN32 + "\"";
+const std::string READY_LINE = R"({"type":"ready","url":"http://127.0.0.1:4100","token":")" + TOKEN32 + "\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReplyReaderTable,
     testing::Values(
         ReadCase{"busy_with_extra_member", R"({"type":"busy","note":"x"})", true, ReplyKind::busy},
-        ReadCase{"ready_with_extra_member", READY + R"(,"extra":1})", true, ReplyKind::ready},
+        ReadCase{"ready_with_extra_member", READY_LINE + R"(,"extra":1})", true, ReplyKind::ready},
         ReadCase{"ready_without_url", R"({"type":"ready","token":")" + TOKEN32 + "\"}", false},
         ReadCase{"ready_url_not_text", R"({"type":"ready","url":7,"token":")" + TOKEN32 + "\"}", false},
-        ReadCase{"ready_titled_apps_number", READY + R"(,"titledWindowApps":42})", true, ReplyKind::ready},
-        ReadCase{"ready_repeated_token", READY + R"(,"token":"again"})", false},
+        ReadCase{"ready_titled_apps_number", READY_LINE + R"(,"titledWindowApps":42})", true, ReplyKind::ready},
+        ReadCase{"ready_repeated_token", READY_LINE + R"(,"token":"again"})", false},
         ReadCase{"failed_repeated_message", R"({"type":"failed","message":"x","message":"y"})", false},
         ReadCase{"failed_without_message", R"({"type":"failed"})", false},
         ReadCase{"failed_newer_store_null", R"({"type":"failed","message":"x","newerStore":null})", true,
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(ReplyReader, ReadyCarriesConnectionMigrationAndNoFilterWhenAbsent) {
-    auto reply = read_reply(READY + R"(,"extra":1})");
+    auto reply = read_reply(READY_LINE + R"(,"extra":1})");
     ASSERT_TRUE(reply);
     const auto* ready = reply->ready();
     ASSERT_NE(ready, nullptr);
@@ -81,7 +81,7 @@ TEST(ReplyReader, ReadyCarriesConnectionMigrationAndNoFilterWhenAbsent) {
 }
 
 TEST(ReplyReader, ReadyKeepsMigrationAndReadsTitledApps) {
-    auto reply = read_reply(READY + R"(,"migration":{"from":["a"]},"titledWindowApps":{"bundleIds":["com.x"],"withoutBundle":true}})");
+    auto reply = read_reply(READY_LINE + R"(,"migration":{"from":["a"]},"titledWindowApps":{"bundleIds":["com.x"],"withoutBundle":true}})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->ready()->migration, nlohmann::ordered_json::parse(R"({"from":["a"]})"));
     ASSERT_TRUE(reply->ready()->titled_apps);

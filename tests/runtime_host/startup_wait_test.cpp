@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using testing_support::FakeRuntime;
 using testing_support::ManualTime;
 
-const std::string TOKEN32(32, 'k');
+const std::string WAIT_TOKEN(32, 'k');
 
 Reply ready_reply(std::string url, std::string token, nlohmann::ordered_json migration = nullptr,
                   std::optional<app_windows::TitledApps> apps = std::nullopt) {
@@ -113,10 +113,10 @@ TEST_F(StartupWait, ReadyFillsTheConnectionMigrationAndFilter) {
     app_windows::set_titled_apps(app_windows::TitledApps{{"old"}, false});
     StartupDriver driver(time, runtime);
     driver.advance_to(1s);
-    driver.deliver(ready_reply("http://127.0.0.1:41234", TOKEN32, {{"from", "x"}}));
+    driver.deliver(ready_reply("http://127.0.0.1:41234", WAIT_TOKEN, {{"from", "x"}}));
     auto host = driver.result();
     ASSERT_TRUE(host) << host.error();
-    EXPECT_EQ(host->connection(), (RuntimeConnection{"http://127.0.0.1:41234", TOKEN32}));
+    EXPECT_EQ(host->connection(), (RuntimeConnection{"http://127.0.0.1:41234", WAIT_TOKEN}));
     EXPECT_EQ(host->migration(), nlohmann::ordered_json({{"from", "x"}}));
     EXPECT_FALSE(app_windows::titled_apps()) << "an absent filter clears the old one";
 }
@@ -152,14 +152,14 @@ TEST_P(ReadyChecks, ValidatesTheAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ReadyChecks,
-    testing::Values(ReadyCheck{"loopback_32_byte_token", "http://127.0.0.1:41234", TOKEN32, std::nullopt},
-                    ReadyCheck{"with_path", "http://127.0.0.1:41234/api", TOKEN32, std::nullopt},
+    testing::Values(ReadyCheck{"loopback_32_byte_token", "http://127.0.0.1:41234", WAIT_TOKEN, std::nullopt},
+                    ReadyCheck{"with_path", "http://127.0.0.1:41234/api", WAIT_TOKEN, std::nullopt},
                     ReadyCheck{"token_31_bytes", "http://127.0.0.1:41234", std::string(31, 'k'),
                                "Invalid runtime connection."},
-                    ReadyCheck{"https", "https://127.0.0.1:41234", TOKEN32, "Invalid runtime connection."},
-                    ReadyCheck{"localhost", "http://localhost:41234", TOKEN32, "Invalid runtime connection."},
-                    ReadyCheck{"other_loopback", "http://127.0.0.2:41234", TOKEN32, "Invalid runtime connection."},
-                    ReadyCheck{"plain_words", "plain words here", TOKEN32, "Invalid runtime address."}),
+                    ReadyCheck{"https", "https://127.0.0.1:41234", WAIT_TOKEN, "Invalid runtime connection."},
+                    ReadyCheck{"localhost", "http://localhost:41234", WAIT_TOKEN, "Invalid runtime connection."},
+                    ReadyCheck{"other_loopback", "http://127.0.0.2:41234", WAIT_TOKEN, "Invalid runtime connection."},
+                    ReadyCheck{"plain_words", "plain words here", WAIT_TOKEN, "Invalid runtime address."}),
     [](const testing::TestParamInfo<ReadyCheck>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupWait, FailedGivesItsMessageUnchangedAndTheFirstRefusalStays) {
@@ -185,7 +185,7 @@ TEST_F(StartupWait, UpgradingLiftsTheDeadline) {
     driver.deliver(Reply{ReplyKind::upgrading, {}});
     driver.advance_to(90s);
     EXPECT_FALSE(driver.done());
-    driver.deliver(ready_reply("http://127.0.0.1:1", TOKEN32));
+    driver.deliver(ready_reply("http://127.0.0.1:1", WAIT_TOKEN));
     EXPECT_TRUE(driver.result());
 }
 
@@ -245,7 +245,7 @@ TEST_F(StartupWait, ProgressReportsTheUpgradingFlag) {
     driver.deliver(Reply{ReplyKind::rotating, {}});
     driver.deliver(Reply{ReplyKind::upgrading, {}});
     driver.deliver(Reply{ReplyKind::upgraded, {}});
-    driver.deliver(ready_reply("http://127.0.0.1:1", TOKEN32));
+    driver.deliver(ready_reply("http://127.0.0.1:1", WAIT_TOKEN));
     ASSERT_TRUE(driver.result());
     EXPECT_EQ(driver.flags(), (std::vector<bool>{true, false, true, false}));
 }

@@ -52,7 +52,7 @@ std::vector<unsigned char> unbase64(std::string_view text) {
 }
 
 // True when minisign ran with `args` and exited with status 0.
-bool run_minisign(const std::vector<std::string>& args) { return testing::run_minisign(args) == 0; }
+bool minisign_ok(const std::vector<std::string>& args) { return testing::run_minisign(args) == 0; }
 
 class MinisignKey : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ protected:
         char pattern[] = "/tmp/wynd-minisign-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ASSERT_TRUE(run_minisign({"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}));
+        ASSERT_TRUE(minisign_ok({"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}));
         pub_ = read_file(dir_ / "key.pub");
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -120,7 +120,7 @@ TEST_F(MinisignKey, DecodedKeyVerifiesAMinisignSignature) {
     // (prehashed: Ed25519 over the BLAKE2b-512 of the file) verifies with them.
     const fs::path message = dir_ / "message.txt";
     std::ofstream(message) << "Wynd update archive stand-in\n";
-    ASSERT_TRUE(run_minisign({"-S", "-s", (dir_ / "key.sec").string(), "-m", message.string()}));
+    ASSERT_TRUE(minisign_ok({"-S", "-s", (dir_ / "key.sec").string(), "-m", message.string()}));
     const std::string minisig = read_file(dir_ / "message.txt.minisig");
     std::istringstream lines(minisig);
     std::string untrusted, signature_line;

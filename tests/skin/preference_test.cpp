@@ -127,7 +127,7 @@ TEST(PreferenceStartup, ReadsRepairsOverridesAndRewritesThePreference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir dir("wynd-preference");
+        wynd::testing::TempDir dir("wynd-preference");
         const fs::path folder = dir / "config";
         fs::create_directories(folder);
         if (c.file) put(folder / "experimental-ui.json", *c.file);
@@ -150,7 +150,7 @@ TEST(PreferenceStartup, ReadsRepairsOverridesAndRewritesThePreference) {
 }
 
 TEST(PreferenceStartup, AFailedRenameLeavesThePartialFileAndEndsStartUp) {
-    testing::TempDir dir("wynd-preference");
+    wynd::testing::TempDir dir("wynd-preference");
     const fs::path folder = dir / "config";
     fs::create_directories(folder / "experimental-ui.json");  // a folder where the file goes
     put(folder / "experimental-ui.json" / "kept", "x");
@@ -171,7 +171,7 @@ TEST(PreferenceStartup, AFailedRenameLeavesThePartialFileAndEndsStartUp) {
 // start-up with the system's text, naming the file. Root writes through a read-only folder, so
 // the start runs as another user there.
 TEST(PreferenceStartup, AReadOnlyFolderStopsStartUp) {
-    testing::TempDir dir("wynd-preference");
+    wynd::testing::TempDir dir("wynd-preference");
     const fs::path folder = dir / "config";
     fs::create_directories(folder);
     put(folder / "experimental-ui.json", kCustom);
@@ -204,7 +204,7 @@ TEST(PreferenceStartup, AReadOnlyFolderStopsStartUp) {
 }
 
 TEST(PreferenceState, ResetSavesTheDefaultAndClearsBothLaunchSlots) {
-    testing::TempDir dir("wynd-preference");
+    wynd::testing::TempDir dir("wynd-preference");
     put(dir / "experimental-ui.json", kCustom);
     put(dir / "alpha-ui-launch-reset", "");
     auto built = prepare(dir.path(), {false, std::nullopt, true}, "");
@@ -236,7 +236,7 @@ TEST(PreferenceState, SnapshotKeysFollowTheirOrderAndLeaveOutAMissingError) {
 // Through the application: the configuration folder, the environment's
 // WYND_DEFAULT_SKIN, the managed state and its readers.
 TEST(PreferenceInstall, ManagesTheStateReadFromTheConfigurationFolder) {
-    testing::TempDir dir("wynd-preference");
+    wynd::testing::TempDir dir("wynd-preference");
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::setenv("WYND_DEFAULT_SKIN", "1", 1);
     auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
@@ -265,7 +265,7 @@ TEST(PreferenceInstall, ManagesTheStateReadFromTheConfigurationFolder) {
 // The command line's exact "--default-skin" forces Lantern; anything like it
 // does not. (Last in this file: the noted argument stays for the process.)
 TEST(PreferenceInstall, TheDefaultSkinArgumentForcesLantern) {
-    testing::TempDir dir("wynd-preference");
+    wynd::testing::TempDir dir("wynd-preference");
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::unsetenv("WYND_DEFAULT_SKIN");
     const fs::path folder = dir / "com.wynd.desktop";

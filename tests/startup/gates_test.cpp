@@ -193,9 +193,9 @@ TEST(InstallLocation, DecisionTree) {
         Fake fake;
         c.setup(fake);
         ScriptedAlerts alerts(c.answers);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(install_location::run_gate(fake.services()), c.passes);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = ::testing::internal::GetCapturedStderr();
         std::vector<std::string> shown;
         for (const auto& a : alerts.shown()) {
             std::string buttons;

@@ -43,7 +43,7 @@ TEST(GdprRegion, DecidesFromTheRealLocaleAndZoneVariables) {
         {{{"LANG", "en_US.UTF-8"}, {"TZ", "europe/paris"}}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.env.front().second << " " << c.env.back().second);
+        SCOPED_TRACE(::testing::Message() << c.env.front().second << " " << c.env.back().second);
         EXPECT_EQ(current_in_child(c.env), c.expected);
     }
 }

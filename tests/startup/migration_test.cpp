@@ -6,7 +6,7 @@
 #include "main/startup/identity_migration.hpp"
 #include "startup/support/temp_dir.hpp"
 
-namespace wynd {
+namespace wynd::migration_test {
 namespace {
 
 constexpr const char* kSelf = "com.wynd.desktop";
@@ -192,4 +192,4 @@ TEST(IdentityMigration, DataRootFollowsTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace wynd
+}  // namespace wynd::migration_test

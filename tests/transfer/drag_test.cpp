@@ -108,12 +108,12 @@ TEST(StartDrag, StartsOnlyWhileTheButtonIsHeldAndAnswersWhenTheDragEnds) {
         auto& desktop = app.desktop();
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            if (!desktop.has_window("window")) ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+            if (!desktop.has_window("window")) ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
             desktop.turn_loop_for(5ms);
             desktop.pointer().set({10, 10, c.button ? 1u : 0u});
             const std::size_t before = desktop.drag().sessions().size();
             auto reply = std::async(std::launch::async, [&] {
-                return app.invoke("window", OWN_PAGE, "start_drag", json{{"items", c.items}, {"preview", c.preview}});
+                return app.invoke("window", INDEX_PAGE, "start_drag", json{{"items", c.items}, {"preview", c.preview}});
             });
             auto ready = [&] { return reply.wait_for(0s) == std::future_status::ready; };
             if (!c.then) {
@@ -141,7 +141,7 @@ TEST(StartDrag, StartsOnlyWhileTheButtonIsHeldAndAnswersWhenTheDragEnds) {
                     case Then::no_target: desktop.drag().end_all(DragEnd::no_target); break;
                     case Then::close_window: ASSERT_TRUE(desktop.close_window("window")); break;
                     case Then::second_drag: {
-                        auto second = app.invoke("window", OWN_PAGE, "start_drag",
+                        auto second = app.invoke("window", INDEX_PAGE, "start_drag",
                                                  json{{"items", c.items}, {"preview", c.preview}});
                         EXPECT_EQ((json{{"ok", body_of(second)}}), not_started);
                         desktop.drag().end_all(DragEnd::copy_drop);

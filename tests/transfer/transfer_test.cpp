@@ -47,7 +47,7 @@ TEST(ReadTransfer, GivesReferencesWithTheTextOnTheFirstEntry) {
     std::ofstream(a) << "12";
     std::ofstream(b) << "345";
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         ASSERT_TRUE(handle.create_window({.label = "overlay", .url = "https://example.com/"}));
         app.desktop().turn_loop_for(5ms);
         auto drop = [&](std::vector<std::string> paths, std::vector<platform::PasteboardItem> board = {}) {
@@ -101,7 +101,7 @@ TEST(ReadTransfer, GivesReferencesWithTheTextOnTheFirstEntry) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             if (c.before) c.before();
-            auto reply = app.invoke(c.window, OWN_PAGE, "read_transfer", c.args);
+            auto reply = app.invoke(c.window, INDEX_PAGE, "read_transfer", c.args);
             EXPECT_EQ((json{{reply.ok ? "ok" : "err", masked(body_of(reply))}}), c.reply);
         }
     });
@@ -117,7 +117,7 @@ TEST(WriteTransfer, WritesTheItemsOrLeavesThePasteboardAsItWas) {
     ASSERT_EQ(::mkfifo((F + "/picture.png").c_str(), 0600), 0);
     const json fifo = json::array({{{"file", {{"cwd", F}, {"relativePath", "picture.png"}}}, {"bitmap", true}}});
     app.run([&](shell::AppHandle& handle) {
-        ASSERT_TRUE(handle.create_window({.label = "window", .url = OWN_PAGE}));
+        ASSERT_TRUE(handle.create_window({.label = "window", .url = INDEX_PAGE}));
         ASSERT_TRUE(handle.create_window({.label = "overlay", .url = "https://example.com/"}));
         app.desktop().turn_loop_for(5ms);
         auto& board = app.desktop().pasteboard();
@@ -149,7 +149,7 @@ TEST(WriteTransfer, WritesTheItemsOrLeavesThePasteboardAsItWas) {
             SCOPED_TRACE(c.name);
             board.set_general(other);
             transfer::set_preparation_hold(c.hold);
-            auto reply = app.invoke(c.window, OWN_PAGE, "write_transfer", c.args);
+            auto reply = app.invoke(c.window, INDEX_PAGE, "write_transfer", c.args);
             transfer::set_preparation_hold(nullptr);
             EXPECT_EQ((json{{reply.ok ? "ok" : "err", body_of(reply)}}), c.reply);
             EXPECT_EQ(board.read_general()->items, c.after);

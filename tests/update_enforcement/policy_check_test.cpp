@@ -30,7 +30,7 @@
 #include "update_enforcement/snapshot.hpp"
 #include "updater/updates.hpp"
 
-namespace wynd::update_enforcement {
+namespace wynd::update_enforcement::policy_check_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -341,4 +341,4 @@ TEST(PolicyEndpoint, IsTheChannelsPolicyUnderTheServiceOrigin) {
 }
 
 }  // namespace
-}  // namespace wynd::update_enforcement
+}  // namespace wynd::update_enforcement::policy_check_test

@@ -17,7 +17,7 @@
 #include "updater/reaching.hpp"
 #include "updater/updates.hpp"
 
-namespace wynd::updater {
+namespace wynd::updater::feed_https_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +201,4 @@ TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {
 }
 
 }  // namespace
-}  // namespace wynd::updater
+}  // namespace wynd::updater::feed_https_test

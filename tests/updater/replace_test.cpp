@@ -26,7 +26,7 @@ namespace wynd::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using json = nlohmann::json;
 
 constexpr const char* kPacker = R"PY(
 import io, json, sys, tarfile
@@ -78,8 +78,8 @@ std::string plist(const std::string& executable, const std::string& version) {
 }
 
 // The entries of a good bundle named `top`, with `files` extra files.
-Json bundle_entries(const std::string& top, const std::string& version, int files = 0) {
-    Json entries = Json::array();
+json bundle_entries(const std::string& top, const std::string& version, int files = 0) {
+    json entries = json::array();
     entries.push_back({{"name", top + "/"}, {"type", "dir"}, {"mode", 0755}});
     entries.push_back({{"name", top + "/Contents/"}, {"type", "dir"}, {"mode", 0755}});
     entries.push_back({{"name", top + "/Contents/Info.plist"}, {"data", plist("wynd-desktop", version)}});
@@ -121,9 +121,9 @@ protected:
     }
 
     // Packs `entries` and answers the archive's bytes.
-    std::string pack(const Json& entries, bool gzip = true) {
+    std::string pack(const json& entries, bool gzip = true) {
         const auto layout = dir.path() / "layout.json";
-        write(layout, Json{{"entries", entries}, {"gzip", gzip}}.dump());
+        write(layout, json{{"entries", entries}, {"gzip", gzip}}.dump());
         const auto out = dir.path() / "update.tar.gz";
         EXPECT_EQ(run({"python3", (dir.path() / "pack.py").string(), layout.string(), out.string()}), 0);
         return testing::read_whole_file(out);
@@ -168,20 +168,20 @@ TEST_F(ReplaceBundle, PutsTheArchivesTopFolderInPlaceOfTheBundleAndRemovesTheOld
 
 TEST_F(ReplaceBundle, RefusesUnsafeArchivesAndLeavesTheBundleUntouched) {
     const auto good = bundle_entries("Wynd.app", "1.1.0");
-    const auto with = [&](Json extra) {
-        Json entries = good;
+    const auto with = [&](json extra) {
+        json entries = good;
         entries.push_back(std::move(extra));
         return entries;
     };
-    Json no_executable = good;
+    json no_executable = good;
     no_executable[2]["data"] = plist("missing", "1.1.0");
-    Json not_runnable = good;
+    json not_runnable = good;
     not_runnable[3]["mode"] = 0644;
-    Json through_link = with({{"name", "Wynd.app/Contents/d"}, {"type", "link"}, {"target", "MacOS"}});
+    json through_link = with({{"name", "Wynd.app/Contents/d"}, {"type", "link"}, {"target", "MacOS"}});
     through_link.push_back({{"name", "Wynd.app/Contents/d/x"}, {"data", "x"}});
     struct Case {
         const char* what;
-        Json entries;
+        json entries;
         std::string expected;  // a part of the error
         bool gzip = true;
         std::string signed_version = "1.1.0";

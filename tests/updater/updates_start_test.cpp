@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path -> bytes ("/" suffix: a folder)
 
-nlohmann::ordered_json registry() {
+nlohmann::ordered_json start_registry() {
     auto channel = [](const char* floor) { return nlohmann::ordered_json{{"updates", {{"canonicalVersionFloor", floor}}}}; };
     return {{"channels", {{"stable", channel("0.1.4")}, {"beta", channel("0.1.3-beta.0")}}},
             {"retired", {{"nightly", {{"identifier", "com.wynd.nightly"}}}}}};
@@ -122,7 +122,7 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         });
         relaunch::PENDING_FOCUS = false;
         Environment environment;
-        environment.registry = std::make_shared<const nlohmann::ordered_json>(registry());
+        environment.registry = std::make_shared<const nlohmann::ordered_json>(start_registry());
         environment.build_channel = "stable";
         environment.running_version = "1.3.0";
         const auto times_before = fs::last_write_time(app_dir);

@@ -18,7 +18,7 @@ namespace {
 
 // The shape of the built-in registry with the shipped floors; `dev` has no
 // updates.
-nlohmann::ordered_json registry(const std::string& base = "https://updates.example") {
+nlohmann::ordered_json served_registry(const std::string& base = "https://updates.example") {
     return {
         {"channels",
          {
@@ -95,7 +95,7 @@ TEST(SemVer, OrdersByPrecedenceThenBuildMetadata) {
 }
 
 TEST(Channels, AdmitsOnlyVersionsOfTheChannelFromItsFloorUp) {
-    const auto reg = registry();
+    const auto reg = served_registry();
     struct Case {
         const char* version;
         const char* channel;
@@ -139,9 +139,9 @@ TEST(Channels, VersionReachingTakesTheBetaTargetThenTheFeed) {
 }
 
 TEST(Channels, ChannelsToTryStartWithTheStoredSelectionWhenUsable) {
-    auto without_beta = registry();
+    auto without_beta = served_registry();
     without_beta["channels"]["beta"].erase("updates");
-    const auto reg = registry();
+    const auto reg = served_registry();
     struct Case {
         const nlohmann::ordered_json* registry;
         std::optional<std::string> stored;
@@ -165,7 +165,7 @@ TEST(Channels, ChannelsToTryStartWithTheStoredSelectionWhenUsable) {
 }
 
 TEST(Channels, InstallerUrlReplacesTheFeedEnding) {
-    const auto reg = registry();
+    const auto reg = served_registry();
     EXPECT_EQ(installer_url(reg, "beta"), "https://updates.example/v1/beta/latest.dmg");
     EXPECT_EQ(installer_url(reg, "dev"), std::nullopt);
     EXPECT_EQ(installer_url(reg, "odd"), std::nullopt);

@@ -27,7 +27,7 @@
 
 namespace wynd::testing {
 
-inline const std::string OWN_PAGE = "wynd-page://localhost/index.html";
+inline const std::string INDEX_PAGE = "wynd-page://localhost/index.html";
 
 class AttachApp {
 public:
