@@ -4,6 +4,7 @@
 // shell's channel reports what the page has not collected yet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "backends/headless/headless.hpp"
@@ -118,9 +119,36 @@ TEST_F(FetchOnTheApp, TheAnswerReachesThePagesChannelInOrder) {
     auto messages = channel("window", 7);
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0]["message"]["type"], "head");
-    EXPECT_EQ(messages[1]["bytes"], json::array({97, 97, 97}));
-    EXPECT_EQ(messages[2]["bytes"], json::array({98, 98, 98}));
+    EXPECT_EQ(messages[1]["bytes"], 3);
+    EXPECT_EQ(messages[2]["bytes"], 3);
     EXPECT_EQ(messages[3]["message"], json({{"type", "end"}}));
+
+    // The page collects the same messages, each chunk with exactly its bytes.
+    std::vector<shell::Body> collected;
+    std::atomic<bool> page_done{false};
+    std::thread page([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{page_done};
+        for (int i = 0; i < 5; ++i) {
+            auto next = desktop->invoke("window", "", std::string(shell::CHANNEL_COLLECT_COMMAND),
+                                        json{{"id", shell::channel_reference(7)}});
+            if (!next || !next->ok) {
+                ADD_FAILURE() << (next ? std::get<json>(next->body).dump() : next.error());
+                return;
+            }
+            collected.push_back(next->body);
+        }
+    });
+    for (int i = 0; i < 500 && !page_done; ++i) app->turn_loop_for(10ms);
+    page.join();
+    ASSERT_EQ(collected.size(), 5u);
+    EXPECT_EQ(std::get<json>(collected[0])["message"]["type"], "head");
+    EXPECT_EQ(std::get<shell::Bytes>(collected[1]), (shell::Bytes{97, 97, 97}));
+    EXPECT_EQ(std::get<shell::Bytes>(collected[2]), (shell::Bytes{98, 98, 98}));
+    EXPECT_EQ(std::get<json>(collected[3]), json({{"message", {{"type", "end"}}}}));
+    EXPECT_EQ(std::get<json>(collected[4]), nullptr) << "nothing after the end";
 }
 
 TEST_F(FetchOnTheApp, AnAbortFromAnotherWebViewChangesNothing) {

@@ -53,10 +53,10 @@ TEST_F(ChannelEventTest, ThePageCollectsChannelMessagesInTheOrderSent) {
     // Another page's channel of the same id is a different channel.
     EXPECT_EQ(std::get<Json>(collect("__WYND_CHANNEL__:7", "overlay").body), nullptr);
 
-    // The desktop saw each message, in order.
+    // The desktop saw each message, in order (raw bytes by their count).
     auto page = desktop->webview("window");
     ASSERT_EQ(page->channel_messages.size(), 3u);
-    EXPECT_EQ(page->channel_messages[1], (Json{{"channel", 7}, {"bytes", {0, 1, 2, 255}}}));
+    EXPECT_EQ(page->channel_messages[1], (Json{{"channel", 7}, {"bytes", 4}}));
 }
 
 TEST_F(ChannelEventTest, AChannelClosesWhenItsPageGoesAway) {

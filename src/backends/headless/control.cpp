@@ -80,14 +80,18 @@ Result<shell::InvokeResponse> HeadlessDesktop::invoke(shell::InvokeRequest reque
     if (!waiting) return base::fail(kEnded);
     const Released released{*impl_, *waiting};
     post([this, settle, request = std::move(request)]() mutable {
-        auto page = webview(request.window_label);
-        if (!page) {
-            settle(base::fail("The window " + request.window_label + " does not exist."));
-            return;
+        {
+            // Only what the call needs: the page's whole record may be long.
+            std::lock_guard lock(impl_->mutex);
+            auto page = impl_->webviews.find(request.window_label);
+            if (page == impl_->webviews.end()) {
+                settle(base::fail("The window " + request.window_label + " does not exist."));
+                return;
+            }
+            request.window_label = page->second.window_label;
+            request.webview_label = page->second.label;
+            if (request.url.empty()) request.url = page->second.url;
         }
-        request.window_label = page->window_label;
-        request.webview_label = page->label;
-        if (request.url.empty()) request.url = page->url;
         std::string command = request.command;
         shell::Responder responder(std::move(command),
                                    [settle](shell::InvokeResponse response) { settle(std::move(response)); });

@@ -65,8 +65,9 @@ struct WebviewState {
     // Scripts evaluated and events dispatched, in order. Events appear as
     // {"event": name, "payload": value}, scripts as {"script": text}.
     std::vector<Json> evaluations;
-    // Messages sent on page channels: {"channel": id, "message": value} or
-    // {"channel": id, "bytes": [..]}.
+    // Messages sent on page channels: {"channel": id, "message": value} or,
+    // for raw bytes, {"channel": id, "bytes": <their count>} (the bytes
+    // themselves wait in the shell until the page collects them).
     std::vector<Json> channel_messages;
     // The shell's event listeners of this page.
     std::vector<std::string> listened_events;
@@ -186,7 +187,7 @@ public:
     void evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) override;
     Status reload_webview(std::string_view webview_label) override;
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
-    void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
+    void channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) override;
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;
@@ -227,6 +228,11 @@ public:
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
     bool show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) override;
+
+    // Calls `listener` on the main thread after each page channel message
+    // is recorded, as a page is told that a message waits; one listener,
+    // none by default.
+    void on_channel_message(std::function<void(std::string_view webview_label, shell::ChannelId id)> listener);
 
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).

@@ -52,6 +52,8 @@ struct HeadlessDesktop::Impl {
     std::set<std::string, std::less<>> unreadable_urls;
     std::set<std::string, std::less<>> ignores_close;
     std::set<std::string> schemes;
+    // Told of each page channel message (on_channel_message).
+    std::function<void(std::string_view, shell::ChannelId)> channel_listener;
     bool application_hidden = false;
     // Opened URLs and reopens handed to the application.
     std::vector<std::vector<std::string>> opened;
