@@ -10,12 +10,9 @@
 // most 64 MiB.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cctype>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -82,91 +79,71 @@ StandIn& standin() {
 using wynd::bench::resident_bytes;
 
 // A page on the headless desktop reading one fetch's channel the way the
-// shell's page script does: told that a message waits, it collects with the
-// shell's collect command until nothing is left. The fetch itself goes
-// through the production command and sink (`runtime_fetch`, the shell's
-// channel). A slow page sleeps `per_mib` after each MiB it takes.
+// shell's page script does: told on the main thread that a message waits, it
+// collects with the shell's collect command until nothing is left (a notice
+// that comes while it collects makes it look once more). The fetch itself
+// goes through the production command and sink (`runtime_fetch`, the
+// shell's channel). A slow page sleeps `per_mib` after each MiB it takes.
 class Page {
 public:
     Page(headless::HeadlessDesktop& desktop, shell::ChannelId channel, std::chrono::microseconds per_mib)
-        : desktop_(desktop), channel_(channel), per_mib_(per_mib) {
-        reader_ = std::thread([this] { read(); });
-    }
-    ~Page() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        reader_.join();
-    }
+        : desktop_(desktop), channel_(channel), per_mib_(per_mib) {}
 
     // On the main thread, for each message sent on a page channel.
     void notice(shell::ChannelId channel) {
-        if (channel != channel_) return;
-        {
-            std::lock_guard lock(mutex_);
-            ++notices_;
+        if (channel != channel_ || finished_) return;
+        if (draining_) {
+            again_ = true;
+            return;
         }
-        changed_.notify_one();
+        draining_ = true;
+        do {
+            again_ = false;
+            drain();
+        } while (again_ && !finished_);
+        draining_ = false;
     }
 
-    bool finished() const { return finished_.load(); }
-    bool failed() const { return failed_.load(); }
-    std::uint64_t taken() const { return taken_.load(); }
-    std::string error() const {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-    std::uint64_t peak_rss() const { return peak_rss_.load(); }
+    bool finished() const { return finished_; }
+    bool failed() const { return failed_; }
+    std::uint64_t taken() const { return taken_; }
+    const std::string& error() const { return error_; }
+    std::uint64_t peak_rss() const { return peak_rss_; }
 
 private:
-    void read() {
-        std::uint64_t seen = 0, since_pause = 0;
-        const Json reference = {{"id", shell::channel_reference(channel_)}};
+    void drain() {
+        shell::InvokeRequest collect;
+        collect.command = std::string(shell::CHANNEL_COLLECT_COMMAND);
+        collect.window_label = "window";
         while (!finished_) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || notices_ != seen; });
-                if (stop_) return;
-                seen = notices_;
+            collect.payload = Json{{"id", shell::channel_reference(channel_)}};
+            auto next = desktop_.invoke_now(collect);
+            if (!next || !*next || !(*next)->ok) {
+                end(!next ? "the collect command did not answer at once"
+                          : !*next ? next->error() : std::get<Json>((*next)->body).dump());
+                return;
             }
-            for (;;) {
-                auto next = desktop_.invoke("window", "", std::string(shell::CHANNEL_COLLECT_COMMAND), reference);
-                if (!next || !next->ok) {
-                    end(next ? std::get<Json>(next->body).dump() : next.error());
-                    return;
+            const auto& body = (*next)->body;
+            if (const auto* bytes = std::get_if<shell::Bytes>(&body)) {
+                taken_ += bytes->size();
+                since_pause_ += bytes->size();
+                if (per_mib_.count() > 0 && since_pause_ >= (1u << 20)) {
+                    since_pause_ = 0;
+                    peak_rss_ = std::max(peak_rss_, resident_bytes());
+                    std::this_thread::sleep_for(per_mib_);
                 }
-                if (const auto* bytes = std::get_if<shell::Bytes>(&next->body)) {
-                    taken_ += bytes->size();
-                    since_pause += bytes->size();
-                    if (per_mib_.count() > 0 && since_pause >= (1u << 20)) {
-                        since_pause = 0;
-                        peak_rss_ = std::max(peak_rss_.load(), resident_bytes());
-                        std::this_thread::sleep_for(per_mib_);
-                    }
-                    continue;
-                }
-                const Json& value = std::get<Json>(next->body);
-                if (value.is_null()) break;
-                const auto type = value["message"].value("type", "");
-                if (type == "error") {
-                    end(value["message"].value("message", ""));
-                    return;
-                }
-                if (type == "end") {
-                    end(std::nullopt);
-                    return;
-                }
+                continue;
             }
+            const Json& value = std::get<Json>(body);
+            if (value.is_null()) return;
+            const auto type = value["message"].value("type", "");
+            if (type == "error") end(value["message"].value("message", ""));
+            if (type == "end") end(std::nullopt);
         }
     }
 
     void end(std::optional<std::string> error) {
-        {
-            std::lock_guard lock(mutex_);
-            if (error) error_ = *error;
-        }
+        if (error) error_ = *error;
         failed_ = error.has_value();
         finished_ = true;
     }
@@ -174,15 +151,11 @@ private:
     headless::HeadlessDesktop& desktop_;
     shell::ChannelId channel_;
     std::chrono::microseconds per_mib_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t notices_ = 0;
-    bool stop_ = false;
+    bool draining_ = false, again_ = false;
+    bool finished_ = false, failed_ = false;
     std::string error_;
-    std::atomic<bool> finished_{false}, failed_{false};
-    std::atomic<std::uint64_t> taken_{0};
-    std::atomic<std::uint64_t> peak_rss_{0};
-    std::thread reader_;
+    std::uint64_t taken_ = 0, since_pause_ = 0;
+    std::uint64_t peak_rss_ = 0;
 };
 
 const std::string OWN_PAGE = "wynd-page://localhost/index.html";
@@ -208,15 +181,13 @@ struct Application {
     headless::HeadlessDesktop* desktop = nullptr;
     std::optional<shell::App> app;
     std::optional<shell::AppHandle> handle;
-    std::mutex mutex;
-    Page* page = nullptr;  // the page reading now
+    Page* page = nullptr;  // the page reading now (main thread)
     shell::ChannelId next_channel = 1;
 
     Application() {
         auto backend = std::make_unique<headless::HeadlessDesktop>();
         desktop = backend.get();
         desktop->on_channel_message([this](std::string_view, shell::ChannelId id) {
-            std::lock_guard lock(mutex);
             if (page) page->notice(id);
         });
         auto built = shell::Builder().build(std::move(backend));
@@ -244,10 +215,7 @@ struct Application {
     std::unique_ptr<Page> fetch(std::uint64_t bytes, std::chrono::microseconds per_mib) {
         const shell::ChannelId channel = next_channel++;
         auto reader = std::make_unique<Page>(*desktop, channel, per_mib);
-        {
-            std::lock_guard lock(mutex);
-            page = reader.get();
-        }
+        page = reader.get();
         shell::InvokeRequest request;
         request.command = "runtime_fetch";
         request.payload = shell::Bytes{};
@@ -270,10 +238,7 @@ struct Application {
         return reader;
     }
 
-    void detach() {
-        std::lock_guard lock(mutex);
-        page = nullptr;
-    }
+    void detach() { page = nullptr; }
 };
 
 Application& application() {

@@ -192,7 +192,8 @@ public:
     virtual Status reload_webview(std::string_view webview_label) = 0;
     // Delivers a named event to the page's listeners of `event`.
     virtual Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) = 0;
-    // Tells the page that channel `id` has a message waiting. The message
+    // Tells the page that channel `id`, which had nothing waiting, has a
+    // message waiting; the page collects until nothing is left. The message
     // itself is queued in the shell; the backend learns a JSON message, or
     // the count of a raw-bytes message's bytes, and may record it.
     using ChannelNotice = std::variant<Json, std::uint64_t>;

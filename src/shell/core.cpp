@@ -177,7 +177,12 @@ Status AppCore::send_channel(const std::string& webview_label, ChannelId id, std
         } else {
             notice = std::get<Json>(message);
         }
-        page->second.queued[id].push_back(std::move(message));
+        auto& queue = page->second.queued[id];
+        queue.push_back(std::move(message));
+        // The page collects until nothing is left, so it needs telling only
+        // when this channel had nothing waiting: a stream the page reads
+        // behind costs no further wake-up per message.
+        if (queue.size() > 1) return base::ok();
     }
     // Tell the page in order with everything else that reaches it.
     auto self = weak_from_this();
