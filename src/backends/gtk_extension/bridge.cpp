@@ -42,10 +42,6 @@ WebKitScriptWorld* private_world() {
 struct Entry {
     GWeakRef page;
     WebKitFrame* frame = nullptr;  // a reference
-    // A reference to the document's private-world context. Held so that
-    // each call's lookup of the frame's current one finds it made, rather
-    // than making and dropping a context object per call.
-    JSCContext* hidden = nullptr;
     double token = 0;
     std::string origin;  // found at the first call
 };
@@ -54,7 +50,6 @@ void drop_entry(gpointer data) {
     auto* entry = static_cast<Entry*>(data);
     g_weak_ref_clear(&entry->page);
     if (entry->frame) g_object_unref(entry->frame);
-    if (entry->hidden) g_object_unref(entry->hidden);
     delete entry;
 }
 
@@ -199,7 +194,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* entry = new Entry;
     g_weak_ref_init(&entry->page, page);
     entry->frame = WEBKIT_FRAME(g_object_ref(frame));
-    entry->hidden = JSC_CONTEXT(g_object_ref(hidden));
     entry->token = next_token++;
     JSCValue* token = jsc_value_new_number(hidden, entry->token);
     jsc_context_set_value(hidden, TOKEN, token);
