@@ -1,19 +1,19 @@
-// Streams 1 GiB from the runtime stand-in through the fetch proxy's native
-// path (shared HTTP client, relay, back-pressure) into a channel consumer,
-// against the `curl` tool reading the same route to /dev/null in the same
+// Streams 1 GiB from the runtime stand-in through the fetch proxy as a page
+// of the headless application gets it (the `runtime_fetch` command, the
+// shared HTTP client, the relay with its back-pressure, the shell's page
+// channel, the page collecting each chunk), against the `curl` tool reading the same route to /dev/null in the same
 // run. A second case reads slowly and reports the growth of the process's
 // resident memory while the proxy holds the runtime back.
 //
-// Goals: proxy throughput at least 80% of curl's; resident growth with a
-// slow reader at most 64 MiB.
+// Goals: proxy throughput at least 80% of curl's (the `ratio` counter, curl
+// measured first in the same run); resident growth with a slow reader at
+// most 64 MiB.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cctype>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,9 +21,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "backends/headless/headless.hpp"
 #include "base/process.hpp"
+#include "main/runtime/desktop.hpp"
+#include "main/runtime/runtime_input.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "runtime_proxy/proxy.hpp"
+#include "shell/app.hpp"
+#include "shell/channel.hpp"
 #include "support/resident.hpp"
 
 namespace {
@@ -31,7 +36,11 @@ namespace {
 using namespace wynd;
 using namespace wynd::runtime_proxy;
 
+using shell::Json;
+
 constexpr std::uint64_t TOTAL = 1ull << 30;
+constexpr double kThroughputTarget = 0.8;     // at least, against curl's
+constexpr double kSlowReaderGrowthMiB = 64;  // at most
 
 struct StandIn {
     base::Child child;
@@ -69,166 +78,233 @@ StandIn& standin() {
 
 using wynd::bench::resident_bytes;
 
-// The page side of a channel: chunks wait in a queue until a reader thread
-// takes them, like the shell's queue until the page collects.
-class ChannelConsumer final : public FetchSink {
+// A page on the headless desktop reading one fetch's channel the way the
+// shell's page script does: told on the main thread that a message waits, it
+// collects with the shell's collect command until nothing is left (a notice
+// that comes while it collects makes it look once more). The fetch itself
+// goes through the production command and sink (`runtime_fetch`, the
+// shell's channel). A slow page sleeps `per_mib` after each MiB it takes.
+class Page {
 public:
-    explicit ChannelConsumer(std::chrono::microseconds per_mib) : per_mib_(per_mib) {
-        reader_ = std::thread([this] { read(); });
-    }
-    ~ChannelConsumer() override {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+    Page(headless::HeadlessDesktop& desktop, shell::ChannelId channel, std::chrono::microseconds per_mib)
+        : desktop_(desktop), channel_(channel), per_mib_(per_mib) {}
+
+    // On the main thread, for each message sent on a page channel.
+    void notice(shell::ChannelId channel) {
+        if (channel != channel_ || finished_) return;
+        if (draining_) {
+            again_ = true;
+            return;
         }
-        changed_.notify_all();
-        reader_.join();
+        draining_ = true;
+        do {
+            again_ = false;
+            drain();
+        } while (again_ && !finished_);
+        draining_ = false;
     }
 
-    Status send_json(const nlohmann::ordered_json& message) override {
-        std::lock_guard lock(mutex_);
-        auto type = message.value("type", "");
-        if (type == "end" || type == "error") {
-            finished_ = true;
-            failed_ = type == "error";
-            if (failed_) error_ = message.value("message", "");
-        }
-        changed_.notify_all();
-        return base::ok();
-    }
-    Status send_bytes(std::string_view chunk) override {
-        std::lock_guard lock(mutex_);
-        queue_.emplace_back(chunk);
-        pending_ += chunk.size();
-        changed_.notify_all();
-        return base::ok();
-    }
-    std::uint64_t pending_bytes() const override {
-        std::lock_guard lock(mutex_);
-        return pending_;
-    }
-    void when_below(std::uint64_t limit, std::function<void()> wake) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (pending_ >= limit) {
-                wakers_.emplace_back(limit, std::move(wake));
-                return;
-            }
-        }
-        wake();
-    }
-
-    // Waits for the end; false on an error message.
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return finished_ && queue_.empty(); });
-        return !failed_;
-    }
-    std::uint64_t taken() const { return taken_.load(); }
-    std::string error() const {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-    std::uint64_t peak_rss() const { return peak_rss_.load(); }
+    bool finished() const { return finished_; }
+    bool failed() const { return failed_; }
+    std::uint64_t taken() const { return taken_; }
+    const std::string& error() const { return error_; }
+    std::uint64_t peak_rss() const { return peak_rss_; }
 
 private:
-    void read() {
-        std::uint64_t since_pause = 0;
-        for (;;) {
-            std::string chunk;
-            std::vector<std::function<void()>> wake;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
-                chunk = std::move(queue_.front());
-                queue_.pop_front();
-                pending_ -= chunk.size();
-                taken_ += chunk.size();
-                std::erase_if(wakers_, [&](auto& w) {
-                    if (pending_ >= w.first) return false;
-                    wake.push_back(std::move(w.second));
-                    return true;
-                });
-                if (queue_.empty()) changed_.notify_all();
+    void drain() {
+        shell::InvokeRequest collect;
+        collect.command = std::string(shell::CHANNEL_COLLECT_COMMAND);
+        collect.window_label = "window";
+        while (!finished_) {
+            collect.payload = Json{{"id", shell::channel_reference(channel_)}};
+            auto next = desktop_.invoke_now(collect);
+            if (!next || !*next || !(*next)->ok) {
+                end(!next ? "the collect command did not answer at once"
+                          : !*next ? next->error() : std::get<Json>((*next)->body).dump());
+                return;
             }
-            for (auto& w : wake) w();
-            since_pause += chunk.size();
-            if (per_mib_.count() > 0 && since_pause >= (1u << 20)) {
-                since_pause = 0;
-                peak_rss_ = std::max(peak_rss_.load(), resident_bytes());
-                std::this_thread::sleep_for(per_mib_);
+            const auto& body = (*next)->body;
+            if (const auto* bytes = std::get_if<shell::Bytes>(&body)) {
+                taken_ += bytes->size();
+                since_pause_ += bytes->size();
+                if (per_mib_.count() > 0 && since_pause_ >= (1u << 20)) {
+                    since_pause_ = 0;
+                    peak_rss_ = std::max(peak_rss_, resident_bytes());
+                    std::this_thread::sleep_for(per_mib_);
+                }
+                continue;
             }
+            const Json& value = std::get<Json>(body);
+            if (value.is_null()) return;
+            const auto type = value["message"].value("type", "");
+            if (type == "error") end(value["message"].value("message", ""));
+            if (type == "end") end(std::nullopt);
         }
     }
 
+    void end(std::optional<std::string> error) {
+        if (error) error_ = *error;
+        failed_ = error.has_value();
+        finished_ = true;
+    }
+
+    headless::HeadlessDesktop& desktop_;
+    shell::ChannelId channel_;
     std::chrono::microseconds per_mib_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    std::uint64_t pending_ = 0;
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> wakers_;
-    bool finished_ = false, failed_ = false, stop_ = false;
+    bool draining_ = false, again_ = false;
+    bool finished_ = false, failed_ = false;
     std::string error_;
-    std::atomic<std::uint64_t> taken_{0};
-    std::atomic<std::uint64_t> peak_rss_{0};
-    std::thread reader_;
+    std::uint64_t taken_ = 0, since_pause_ = 0;
+    std::uint64_t peak_rss_ = 0;
 };
 
-std::shared_ptr<Proxy> make_proxy() {
-    auto client = HttpClient::create();
-    if (!client) throw std::runtime_error(client.error());
-    return std::make_shared<Proxy>(std::move(*client));
+const std::string OWN_PAGE = "wynd-page://localhost/index.html";
+
+std::string uri_component(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
 }
 
-HttpRequest large_request(std::uint64_t bytes) {
-    HttpRequest request;
-    request.url = standin().url + "/test/large?bytes=" + std::to_string(bytes);
-    request.headers = {{"authorization", "Bearer " + standin().token}};
-    return request;
+// The application on the headless desktop, connected to the stand-in, with
+// the fetch proxy installed and the window "window" showing an own page.
+struct Application {
+    headless::HeadlessDesktop* desktop = nullptr;
+    std::optional<shell::App> app;
+    std::optional<shell::AppHandle> handle;
+    Page* page = nullptr;  // the page reading now (main thread)
+    shell::ChannelId next_channel = 1;
+
+    Application() {
+        auto backend = std::make_unique<headless::HeadlessDesktop>();
+        desktop = backend.get();
+        desktop->on_channel_message([this](std::string_view, shell::ChannelId id) {
+            if (page) page->notice(id);
+        });
+        auto built = shell::Builder().build(std::move(backend));
+        if (!built) throw std::runtime_error(built.error());
+        app.emplace(std::move(*built));
+        handle.emplace(app->handle());
+        auto state = Desktop::create(std::nullopt);
+        if (!state) throw std::runtime_error(state.error());
+        auto shared = std::shared_ptr<Desktop>(std::move(*state));
+        {
+            auto link = shared->link.lock();
+            if (!link) throw std::runtime_error("the desktop's link lock is unusable");
+            **link = RuntimeLink::on(std::make_shared<base::Guarded<InputPipe>>(),
+                                     RuntimeConnection{standin().url, standin().token});
+        }
+        handle->manage_shared<Desktop>(shared);
+        if (auto installed = runtime_proxy::install(*handle); !installed) throw std::runtime_error(installed.error());
+        if (auto made = handle->create_window({.label = "window", .url = OWN_PAGE}); !made)
+            throw std::runtime_error(made.error());
+        handle->turn_loop_for(std::chrono::milliseconds(50));  // the page loads
+    }
+
+    // Fetches `bytes` from the stand-in for a page that reads at `per_mib`;
+    // the page when it has finished.
+    std::unique_ptr<Page> fetch(std::uint64_t bytes, std::chrono::microseconds per_mib) {
+        const shell::ChannelId channel = next_channel++;
+        auto reader = std::make_unique<Page>(*desktop, channel, per_mib);
+        page = reader.get();
+        shell::InvokeRequest request;
+        request.command = "runtime_fetch";
+        request.payload = shell::Bytes{};
+        request.window_label = request.webview_label = "window";
+        request.url = OWN_PAGE;
+        const nlohmann::ordered_json description = {
+            {"channel", shell::channel_reference(channel)},
+            {"headers", nlohmann::ordered_json::array({nlohmann::ordered_json::array(
+                            {"Authorization", "Bearer " + standin().token})})},
+            {"method", "GET"},
+            {"url", standin().url + "/test/large?bytes=" + std::to_string(bytes)}};
+        request.headers[std::string(runtime_proxy::REQUEST_HEADER)] = uri_component(description.dump());
+        auto id = runtime_proxy::runtime_fetch(*handle, request);
+        if (!id || !id->is_number_unsigned()) {
+            detach();
+            throw std::runtime_error(id ? "the fetch was not the runtime's" : id.error());
+        }
+        while (!reader->finished()) handle->turn_loop_for(std::chrono::milliseconds(5));
+        detach();
+        return reader;
+    }
+
+    void detach() { page = nullptr; }
+};
+
+Application& application() {
+    static Application instance;
+    return instance;
 }
+
+double curl_bytes_per_second = 0;  // the anchor, measured first in the same run
 
 void BM_ProxyStream(benchmark::State& state) {
-    auto proxy = make_proxy();
+    auto& app = application();
+    double seconds = 0;
     for (auto _ : state) {
-        auto consumer = std::make_shared<ChannelConsumer>(std::chrono::microseconds(0));
-        auto id = start_fetch(*proxy, "window", large_request(TOTAL), consumer);
-        if (!id || !consumer->wait() || consumer->taken() != TOTAL) {
-            state.SkipWithError(("the stream failed: " + consumer->error() + " after " +
-                                 std::to_string(consumer->taken()) + " bytes").c_str());
+        const auto start = std::chrono::steady_clock::now();
+        auto page = app.fetch(TOTAL, std::chrono::microseconds(0));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (page->failed() || page->taken() != TOTAL) {
+            state.SkipWithError(("the stream failed: " + page->error() + " after " +
+                                 std::to_string(page->taken()) + " bytes").c_str());
             break;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
+    if (curl_bytes_per_second > 0 && seconds > 0) {
+        const double ratio = double(state.iterations() * TOTAL) / seconds / curl_bytes_per_second;
+        state.counters["ratio"] = ratio;
+        state.counters["target_ratio_min"] = kThroughputTarget;
+        state.SetLabel(std::string("throughput against curl's; target >= 0.8") +
+                       (ratio >= kThroughputTarget ? " (met)" : " (missed)"));
+    }
 }
 
 void BM_CurlToDevNull(benchmark::State& state) {
+    double seconds = 0;
     for (auto _ : state) {
         base::SpawnOptions options;
         options.program = "curl";
         options.args = {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer " + standin().token,
                         standin().url + "/test/large?bytes=" + std::to_string(TOTAL)};
+        const auto start = std::chrono::steady_clock::now();
         auto child = base::spawn(options);
         if (!child) {
             state.SkipWithError(child.error().c_str());
             break;
         }
         auto status = child->wait();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!status || !status->success()) state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
+    if (seconds > 0) curl_bytes_per_second = double(state.iterations() * TOTAL) / seconds;
 }
 
 void BM_ProxySlowReaderMemory(benchmark::State& state) {
-    auto proxy = make_proxy();
+    auto& app = application();
     const std::uint64_t bytes = 256ull << 20;
     for (auto _ : state) {
         const auto before = resident_bytes();
-        auto consumer = std::make_shared<ChannelConsumer>(std::chrono::microseconds(2000));
-        auto id = start_fetch(*proxy, "window", large_request(bytes), consumer);
-        if (!id || !consumer->wait()) state.SkipWithError("the stream failed");
-        state.counters["rss_growth_MiB"] =
-            static_cast<double>(consumer->peak_rss() > before ? consumer->peak_rss() - before : 0) / (1 << 20);
+        auto page = app.fetch(bytes, std::chrono::microseconds(2000));
+        if (page->failed() || page->taken() != bytes) state.SkipWithError("the stream failed");
+        const double growth =
+            static_cast<double>(page->peak_rss() > before ? page->peak_rss() - before : 0) / (1 << 20);
+        state.counters["rss_growth_MiB"] = growth;
+        state.counters["target_rss_growth_MiB_max"] = kSlowReaderGrowthMiB;
+        state.SetLabel(std::string("resident growth with a slow page; target <= 64 MiB") +
+                       (growth <= kSlowReaderGrowthMiB ? " (met)" : " (missed)"));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -310,7 +310,7 @@ private:
             // The page reads slower than the runtime writes: stop reading
             // until the page has taken what waits.
             std::weak_ptr<FetchRelay> weak = weak_from_this();
-            out->when_below(CHANNEL_WINDOW, [weak] {
+            out->when_below(CHANNEL_RESUME, [weak] {
                 if (auto self = weak.lock()) self->resume();
             });
             return ChunkResult::pause;

@@ -34,6 +34,10 @@ inline constexpr std::uint64_t UPLOAD_BODY_LIMIT = 64ull * 1024 * 1024;
 // Answer bytes that may wait in one page channel before the proxy stops
 // reading from the runtime.
 inline constexpr std::uint64_t CHANNEL_WINDOW = 8ull * 1024 * 1024;
+// Once stopped, the proxy reads again when the waiting bytes have dropped
+// below this: resuming at the window itself would stop and resume the
+// transfer on every chunk the page takes.
+inline constexpr std::uint64_t CHANNEL_RESUME = CHANNEL_WINDOW / 2;
 
 // The page's description of its request, from the request header.
 struct ProxyRequest {

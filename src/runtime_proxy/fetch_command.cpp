@@ -19,7 +19,7 @@ public:
 
     Status send_json(const nlohmann::ordered_json& message) override { return channel_.send(message); }
     Status send_bytes(std::string_view chunk) override {
-        return channel_.send_bytes(shell::Bytes(chunk.begin(), chunk.end()));
+        return channel_.send_bytes(shell::to_bytes(chunk));
     }
     std::uint64_t pending_bytes() const override { return channel_.queued_bytes(); }
     void when_below(std::uint64_t limit, std::function<void()> wake) override {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
@@ -191,9 +192,12 @@ public:
     virtual Status reload_webview(std::string_view webview_label) = 0;
     // Delivers a named event to the page's listeners of `event`.
     virtual Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) = 0;
-    // Tells the page that channel `id` has a message waiting (the message
-    // itself is queued in the shell; the backend may record it).
-    virtual void channel_message(std::string_view webview_label, ChannelId id, const Body& message) = 0;
+    // Tells the page that channel `id`, which had nothing waiting, has a
+    // message waiting; the page collects until nothing is left. The message
+    // itself is queued in the shell; the backend learns a JSON message, or
+    // the count of a raw-bytes message's bytes, and may record it.
+    using ChannelNotice = std::variant<Json, std::uint64_t>;
+    virtual void channel_message(std::string_view webview_label, ChannelId id, const ChannelNotice& notice) = 0;
 
     // --- application -------------------------------------------------------
     // Serve requests for URLs of `scheme` through BackendHost::on_scheme_request.

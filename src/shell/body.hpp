@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,7 +21,13 @@ using Body = std::variant<Json, Bytes>;
 inline bool is_bytes(const Body& body) { return std::holds_alternative<Bytes>(body); }
 
 // Bytes from text and back, for callers that hold bytes in a std::string.
-inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-inline std::string to_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+// Copied as one block: converting char by char costs a loop per byte.
+inline Bytes to_bytes(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return Bytes(data, data + text.size());
+}
+inline std::string to_string(const Bytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 }  // namespace wynd::shell

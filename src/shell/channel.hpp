@@ -3,10 +3,11 @@
 // invoke argument, and the native side sends it any number of messages (JSON
 // or raw bytes). Messages of one channel reach the page in the order sent.
 //
-// Delivery: each message is queued in the shell and the backend is told that
-// the web view has a message waiting; the page collects queued messages with
-// the shell's CHANNEL_COLLECT_COMMAND (argument {"id": <channel id>}), which
-// answers, oldest first:
+// Delivery: each message is queued in the shell, and when the channel had
+// nothing waiting the backend is told that the web view has a message
+// waiting; the page collects queued messages with the shell's
+// CHANNEL_COLLECT_COMMAND (argument {"id": <channel id>}) until it answers
+// null, oldest first:
 //   - a JSON message as {"message": <value>};
 //   - a raw-bytes message as raw bytes (or, where the page's bridge cannot
 //     carry raw bytes, as a JSON array of byte values);

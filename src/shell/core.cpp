@@ -164,18 +164,30 @@ Result<Channel> AppCore::open_channel(const std::string& webview_label, ChannelI
 }
 
 Status AppCore::send_channel(const std::string& webview_label, ChannelId id, std::uint64_t generation, Body message) {
+    Backend::ChannelNotice notice;
     {
         std::lock_guard lock(channels_mutex_);
         auto page = channels_.find(webview_label);
         if (page == channels_.end() || page->second.generation != generation || !page->second.open.contains(id))
             return base::fail("The page closed the channel.");
-        if (auto* bytes = std::get_if<Bytes>(&message)) page->second.queued_bytes[id] += bytes->size();
-        page->second.queued[id].push_back(message);
+        // The bytes move into the queue; the notice carries only their count.
+        if (auto* bytes = std::get_if<Bytes>(&message)) {
+            notice = std::uint64_t(bytes->size());
+            page->second.queued_bytes[id] += bytes->size();
+        } else {
+            notice = std::get<Json>(message);
+        }
+        auto& queue = page->second.queued[id];
+        queue.push_back(std::move(message));
+        // The page collects until nothing is left, so it needs telling only
+        // when this channel had nothing waiting: a stream the page reads
+        // behind costs no further wake-up per message.
+        if (queue.size() > 1) return base::ok();
     }
     // Tell the page in order with everything else that reaches it.
     auto self = weak_from_this();
-    auto notify = [self, webview_label, id, message = std::move(message)] {
-        if (auto app = self.lock()) app->backend->channel_message(webview_label, id, message);
+    auto notify = [self, webview_label, id, notice = std::move(notice)] {
+        if (auto app = self.lock()) app->backend->channel_message(webview_label, id, notice);
     };
     if (backend->is_main_thread()) notify();
     else backend->post(std::move(notify));

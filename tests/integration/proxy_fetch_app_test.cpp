@@ -4,6 +4,7 @@
 // shell's channel reports what the page has not collected yet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "backends/headless/headless.hpp"
@@ -77,19 +78,57 @@ protected:
         return r;
     }
 
-    // The messages the page's channel `id` received, in order.
-    std::vector<json> channel(const std::string& label, std::uint64_t id) {
-        std::vector<json> out;
-        auto state = desktop->webview(label);
-        for (const auto& m : state->channel_messages)
-            if (m["channel"] == id) out.push_back(m);
-        return out;
+    // What the page collects from its channel `id` until an end or error
+    // message (for at most 5 s), each message as the collect command
+    // answered it. The page reads on a thread of its own while the loop
+    // turns here.
+    std::vector<shell::Body> read_channel(const std::string& label, std::uint64_t id) {
+        std::vector<shell::Body> collected;
+        std::atomic<bool> done{false};
+        std::thread page([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto next = desktop->invoke(label, "", std::string(shell::CHANNEL_COLLECT_COMMAND),
+                                            json{{"id", shell::channel_reference(id)}});
+                if (!next || !next->ok) {
+                    ADD_FAILURE() << (next ? std::get<json>(next->body).dump() : next.error());
+                    break;
+                }
+                if (const auto* value = std::get_if<json>(&next->body)) {
+                    if (value->is_null()) continue;  // nothing waits yet
+                    const auto type = (*value)["message"].value("type", "");
+                    collected.push_back(next->body);
+                    if (type == "end" || type == "error") break;
+                } else {
+                    collected.push_back(next->body);
+                }
+            }
+            done = true;
+        });
+        while (!done) app->turn_loop_for(10ms);
+        page.join();
+        return collected;
     }
 
-    bool ended(const std::string& label, std::uint64_t id) {
-        auto messages = channel(label, id);
-        return !messages.empty() && messages.back().contains("message") &&
-               (messages.back()["message"]["type"] == "end" || messages.back()["message"]["type"] == "error");
+    // One collect by the page, answered while the loop turns here.
+    json read_channel_now(const std::string& label, std::uint64_t id) {
+        std::optional<Result<shell::InvokeResponse>> reply;
+        std::atomic<bool> done{false};
+        std::thread page([&] {
+            reply = desktop->invoke(label, "", std::string(shell::CHANNEL_COLLECT_COMMAND),
+                                    json{{"id", shell::channel_reference(id)}});
+            done = true;
+        });
+        while (!done) app->turn_loop_for(10ms);
+        page.join();
+        if (!*reply || !(*reply)->ok) return json("failed");
+        const auto* value = std::get_if<json>(&(*reply)->body);
+        return value ? *value : json("bytes");
+    }
+
+    static std::string type_of(const shell::Body& body) {
+        const auto* value = std::get_if<json>(&body);
+        return value ? (*value)["message"].value("type", "") : "";
     }
 
     ProxyRuntime runtime;
@@ -114,13 +153,19 @@ TEST_F(FetchOnTheApp, TheAnswerReachesThePagesChannelInOrder) {
     auto id = runtime_proxy::runtime_fetch(*app, request("window", OWN, "/test/stream?chunks=2&size=3&delayMs=10", 7));
     ASSERT_TRUE(id) << id.error();
     ASSERT_TRUE(id->is_number_unsigned());
-    for (int i = 0; i < 500 && !ended("window", 7); ++i) app->turn_loop_for(10ms);
-    auto messages = channel("window", 7);
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0]["message"]["type"], "head");
-    EXPECT_EQ(messages[1]["bytes"], json::array({97, 97, 97}));
-    EXPECT_EQ(messages[2]["bytes"], json::array({98, 98, 98}));
-    EXPECT_EQ(messages[3]["message"], json({{"type", "end"}}));
+    auto collected = read_channel("window", 7);
+    ASSERT_EQ(collected.size(), 4u);
+    EXPECT_EQ(type_of(collected[0]), "head");
+    EXPECT_EQ(std::get<shell::Bytes>(collected[1]), (shell::Bytes{97, 97, 97}));
+    EXPECT_EQ(std::get<shell::Bytes>(collected[2]), (shell::Bytes{98, 98, 98}));
+    EXPECT_EQ(std::get<json>(collected[3]), json({{"message", {{"type", "end"}}}}));
+    EXPECT_EQ(read_channel_now("window", 7), json(nullptr)) << "nothing after the end";
+
+    // The desktop was told of the head, the first message on the channel.
+    auto told = desktop->webview("window")->channel_messages;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0]["channel"], 7);
+    EXPECT_EQ(told[0]["message"]["type"], "head");
 }
 
 TEST_F(FetchOnTheApp, AnAbortFromAnotherWebViewChangesNothing) {
@@ -135,8 +180,9 @@ TEST_F(FetchOnTheApp, AnAbortFromAnotherWebViewChangesNothing) {
     auto answer = runtime_proxy::runtime_fetch_abort(*app, abort);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());
-    for (int i = 0; i < 500 && !ended("window", 3); ++i) app->turn_loop_for(10ms);
-    EXPECT_EQ(channel("window", 3).back()["message"]["type"], "end");
+    auto collected = read_channel("window", 3);
+    ASSERT_FALSE(collected.empty());
+    EXPECT_EQ(type_of(collected.back()), "end");
     // The relay task leaves the table just after it sends "end".
     auto& proxy = app->state<runtime_proxy::Proxy>();
     auto table_empty = [&] { return (*proxy.fetches.lock())->empty(); };

@@ -53,10 +53,21 @@ TEST_F(ChannelEventTest, ThePageCollectsChannelMessagesInTheOrderSent) {
     // Another page's channel of the same id is a different channel.
     EXPECT_EQ(std::get<Json>(collect("__WYND_CHANNEL__:7", "overlay").body), nullptr);
 
-    // The desktop saw each message, in order.
+    // The page was told once, when the first message found the channel
+    // empty; it collected the rest in the same go.
     auto page = desktop->webview("window");
-    ASSERT_EQ(page->channel_messages.size(), 3u);
-    EXPECT_EQ(page->channel_messages[1], (Json{{"channel", 7}, {"bytes", {0, 1, 2, 255}}}));
+    ASSERT_EQ(page->channel_messages.size(), 1u);
+    EXPECT_EQ(page->channel_messages[0], (Json{{"channel", 7}, {"message", {{"type", "head"}, {"status", 200}}}}));
+
+    // Emptied, the channel tells the page of its next message again (raw
+    // bytes by their count), and of no further one while that one waits.
+    ASSERT_TRUE(kept.send_bytes(Bytes{9, 8}));
+    ASSERT_TRUE(kept.send(Json{{"type", "end"}}));
+    desktop->turn_loop_for(std::chrono::milliseconds(1));
+    page = desktop->webview("window");
+    ASSERT_EQ(page->channel_messages.size(), 2u);
+    EXPECT_EQ(page->channel_messages[1], (Json{{"channel", 7}, {"bytes", 2}}));
+    EXPECT_EQ(std::get<Bytes>(collect("__WYND_CHANNEL__:7").body), (Bytes{9, 8}));
 }
 
 TEST_F(ChannelEventTest, AChannelClosesWhenItsPageGoesAway) {

@@ -81,7 +81,7 @@ public:
     void evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) override;
     Status reload_webview(std::string_view webview_label) override;
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
-    void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
+    void channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) override;
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;

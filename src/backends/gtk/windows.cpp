@@ -613,7 +613,7 @@ Status GtkDesktop::dispatch_event(std::string_view webview_label, std::string_vi
     return evaluate_script(webview_label, shell::event_dispatch_script(event, payload));
 }
 
-void GtkDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body&) {
+void GtkDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice&) {
     // The page pulls the message itself with a page call, as raw bytes where
     // it is bytes.
     (void)evaluate_script(webview_label, shell::channel_notice_script(id));

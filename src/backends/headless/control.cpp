@@ -2,7 +2,11 @@
 // actions, posted to the main thread, and the control socket's operations
 // that reach them (listed in control_protocol.cpp).
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
 
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/impl.hpp"
@@ -33,6 +37,41 @@ bool wait_for(HeadlessDesktop& desktop, std::future<T>& future, std::chrono::mil
     }
     return true;
 }
+
+// One answer handed to a waiting caller; the first answer counts. Lighter
+// than a promise, whose every answer costs a wake-up call even when nobody
+// waits yet: a page reading a stream calls once per message.
+template <class T>
+class Answer {
+public:
+    void set(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (value_) return;
+            value_.emplace(std::move(value));
+        }
+        ready_.notify_one();
+    }
+    bool has_value() {
+        std::lock_guard lock(mutex_);
+        return value_.has_value();
+    }
+    // Waits until answered or `deadline`; on the main thread it turns the
+    // loop meanwhile so the posted action can run.
+    std::optional<T> wait(HeadlessDesktop& desktop, Clock::time_point deadline) {
+        if (desktop.is_main_thread()) {
+            while (!has_value() && Clock::now() < deadline) desktop.turn_loop_for(std::chrono::milliseconds(1));
+        }
+        std::unique_lock lock(mutex_);
+        ready_.wait_until(lock, deadline, [&] { return value_.has_value(); });
+        return std::move(value_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::optional<T> value_;
+};
 
 }  // namespace
 
@@ -70,35 +109,54 @@ Result<shell::InvokeResponse> HeadlessDesktop::invoke(std::string window_label, 
 }
 
 Result<shell::InvokeResponse> HeadlessDesktop::invoke(shell::InvokeRequest request, std::chrono::milliseconds timeout) {
-    auto reply = std::make_shared<std::promise<Result<shell::InvokeResponse>>>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto future = reply->get_future();
-    auto settle = [reply, answered](Result<shell::InvokeResponse> result) {
-        if (!answered->exchange(true)) reply->set_value(std::move(result));
-    };
+    const auto deadline = Clock::now() + timeout;
+    auto reply = std::make_shared<Answer<Result<shell::InvokeResponse>>>();
+    auto settle = [reply](Result<shell::InvokeResponse> result) { reply->set(std::move(result)); };
     const auto waiting = impl_->hold_request([settle] { settle(base::fail(kEnded)); });
     if (!waiting) return base::fail(kEnded);
     const Released released{*impl_, *waiting};
-    post([this, settle, request = std::move(request)]() mutable {
-        auto page = webview(request.window_label);
-        if (!page) {
+    post([this, settle, request = std::move(request)]() mutable { impl_->page_call(std::move(request), settle); });
+    auto answer = reply->wait(*this, deadline);
+    if (!answer) return base::fail("The command did not answer in time.");
+    return std::move(*answer);
+}
+
+std::optional<Result<shell::InvokeResponse>> HeadlessDesktop::invoke_now(shell::InvokeRequest request) {
+    if (!is_main_thread()) return base::fail("A call made at once must come from the main thread.");
+    // Shared with the responder, which a command may keep past this call.
+    struct Reply {
+        std::mutex mutex;
+        bool open = true;
+        std::optional<Result<shell::InvokeResponse>> value;
+    };
+    auto reply = std::make_shared<Reply>();
+    impl_->page_call(std::move(request), [reply](Result<shell::InvokeResponse> result) {
+        std::lock_guard lock(reply->mutex);
+        if (reply->open && !reply->value) reply->value = std::move(result);
+    });
+    std::lock_guard lock(reply->mutex);
+    reply->open = false;
+    return std::move(reply->value);
+}
+
+void HeadlessDesktop::Impl::page_call(shell::InvokeRequest request,
+                                      std::function<void(Result<shell::InvokeResponse>)> settle) {
+    {
+        // Only what the call needs: the page's whole record may be long.
+        std::lock_guard lock(mutex);
+        auto page = webviews.find(request.window_label);
+        if (page == webviews.end()) {
             settle(base::fail("The window " + request.window_label + " does not exist."));
             return;
         }
-        request.window_label = page->window_label;
-        request.webview_label = page->label;
-        if (request.url.empty()) request.url = page->url;
-        std::string command = request.command;
-        shell::Responder responder(std::move(command),
-                                   [settle](shell::InvokeResponse response) { settle(std::move(response)); });
-        impl_->host->on_invoke(std::move(request), std::move(responder));
-    });
-    if (!wait_for(*this, future, timeout)) return base::fail("The command did not answer in time.");
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return base::fail(kEnded);
+        request.window_label = page->second.window_label;
+        request.webview_label = page->second.label;
+        if (request.url.empty()) request.url = page->second.url;
     }
+    std::string command = request.command;
+    shell::Responder responder(std::move(command),
+                               [settle](shell::InvokeResponse response) { settle(std::move(response)); });
+    host->on_invoke(std::move(request), std::move(responder));
 }
 
 Result<shell::SchemeResponse> HeadlessDesktop::fetch(std::string webview_label, std::string url,

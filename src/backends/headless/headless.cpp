@@ -427,13 +427,11 @@ Status HeadlessDesktop::navigate(std::string_view webview_label, std::string url
 }
 
 Result<std::string> HeadlessDesktop::webview_url(std::string_view webview_label) const {
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->unreadable_urls.contains(webview_label)) return base::fail("The web view's address cannot be read.");
-    }
-    auto state = webview(webview_label);
-    if (!state) return base::fail("The web view " + std::string(webview_label) + " does not exist.");
-    return state->url;
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->unreadable_urls.contains(webview_label)) return base::fail("The web view's address cannot be read.");
+    auto found = impl_->webviews.find(webview_label);
+    if (found == impl_->webviews.end()) return base::fail("The web view " + std::string(webview_label) + " does not exist.");
+    return found->second.url;
 }
 
 Status HeadlessDesktop::evaluate_script(std::string_view webview_label, std::string script) {
@@ -524,13 +522,21 @@ Status HeadlessDesktop::dispatch_event(std::string_view webview_label, std::stri
     });
 }
 
-void HeadlessDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) {
+void HeadlessDesktop::channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) {
+    std::function<void(std::string_view, shell::ChannelId)> listener;
     (void)with_webview(*impl_, webview_label, [&](WebviewState& w) {
-        if (const auto* bytes = std::get_if<shell::Bytes>(&message))
-            w.channel_messages.push_back(Json{{"channel", id}, {"bytes", *bytes}});
+        if (const auto* count = std::get_if<std::uint64_t>(&notice))
+            w.channel_messages.push_back(Json{{"channel", id}, {"bytes", *count}});
         else
-            w.channel_messages.push_back(Json{{"channel", id}, {"message", std::get<Json>(message)}});
+            w.channel_messages.push_back(Json{{"channel", id}, {"message", std::get<Json>(notice)}});
+        listener = impl_->channel_listener;
     });
+    if (listener) listener(webview_label, id);
+}
+
+void HeadlessDesktop::on_channel_message(std::function<void(std::string_view, shell::ChannelId)> listener) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->channel_listener = std::move(listener);
 }
 
 // ---- application -------------------------------------------------------------------

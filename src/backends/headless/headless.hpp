@@ -65,8 +65,10 @@ struct WebviewState {
     // Scripts evaluated and events dispatched, in order. Events appear as
     // {"event": name, "payload": value}, scripts as {"script": text}.
     std::vector<Json> evaluations;
-    // Messages sent on page channels: {"channel": id, "message": value} or
-    // {"channel": id, "bytes": [..]}.
+    // Page channel messages the page was told of (the first of those sent
+    // while the channel had nothing waiting): {"channel": id, "message":
+    // value} or, for raw bytes, {"channel": id, "bytes": <their count>} (the
+    // bytes themselves wait in the shell until the page collects them).
     std::vector<Json> channel_messages;
     // The shell's event listeners of this page.
     std::vector<std::string> listened_events;
@@ -186,7 +188,7 @@ public:
     void evaluate_for_result(std::string_view webview_label, std::string script, shell::EvaluationDone done) override;
     Status reload_webview(std::string_view webview_label) override;
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
-    void channel_message(std::string_view webview_label, shell::ChannelId id, const shell::Body& message) override;
+    void channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) override;
     void register_scheme(std::string scheme) override;
     Status show_application() override;
     Status hide_application() override;
@@ -228,6 +230,11 @@ public:
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
     bool show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) override;
 
+    // Calls `listener` on the main thread after each channel notice is
+    // recorded, as a page is told that a message waits; one listener, none
+    // by default.
+    void on_channel_message(std::function<void(std::string_view webview_label, shell::ChannelId id)> listener);
+
     // ---- timers ------------------------------------------------------------
     // Runs `task` on the main thread after `delay` (loop time).
     void post_after(std::chrono::milliseconds delay, std::function<void()> task);
@@ -263,6 +270,11 @@ public:
     // `request.url` is set, the URL are the page's.
     Result<shell::InvokeResponse> invoke(shell::InvokeRequest request,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // On the main thread only, as a page's script reacting to what the loop
+    // delivered: makes the call at once, without turning the loop, and
+    // gives the reply when the command answered before returning (nothing
+    // for one that answers later; that answer is dropped).
+    std::optional<Result<shell::InvokeResponse>> invoke_now(shell::InvokeRequest request);
     // Fetches a URL of a registered scheme as the web view `webview_label`.
     Result<shell::SchemeResponse> fetch(std::string webview_label, std::string url,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));

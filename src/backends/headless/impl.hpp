@@ -52,6 +52,8 @@ struct HeadlessDesktop::Impl {
     std::set<std::string, std::less<>> unreadable_urls;
     std::set<std::string, std::less<>> ignores_close;
     std::set<std::string> schemes;
+    // Told of each page channel message (on_channel_message).
+    std::function<void(std::string_view, shell::ChannelId)> channel_listener;
     bool application_hidden = false;
     // Opened URLs and reopens handed to the application.
     std::vector<std::vector<std::string>> opened;
@@ -79,6 +81,8 @@ struct HeadlessDesktop::Impl {
     std::uint64_t next_request = 1;
     // Adds a waiting request; nothing once the desktop has ended.
     std::optional<std::uint64_t> hold_request(std::function<void()> end);
+    // A page's call on the main thread, answered through `settle`.
+    void page_call(shell::InvokeRequest request, std::function<void(Result<shell::InvokeResponse>)> settle);
     void release_request(std::uint64_t id);
 
     // Serves tasks and timers on the main thread until `done()` (checked
