@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "backends/gtk/impl.hpp"
-#include "base/utf8.hpp"
+#include "backends/gtk/window_texts.hpp"
 
 namespace wynd::gtk {
 // Named, not anonymous: the backend's files are compiled in batches.
@@ -244,18 +244,13 @@ private:
             entry["number"] = p.window;
             if (pid) entry["ownerPid"] = *pid;
             entry["layer"] = layer;
-            const std::string_view classes = property_bytes(wm_class.get());
-            if (const auto split = classes.find('\0'); split != std::string_view::npos) {
-                std::string_view owner = classes.substr(split + 1);
-                owner = owner.substr(0, owner.find('\0'));
-                entry["ownerName"] = base::latin1_to_utf8(owner);
-            }
-            if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0) {
-                entry["name"] = base::utf8_lossy(property_bytes(net_name.get()));
-            } else if (name && name->format == 8) {
-                const std::string_view bytes = property_bytes(name.get());
-                entry["name"] = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
-            }
+            if (auto owner = window_class_name(property_bytes(wm_class.get()))) entry["ownerName"] = std::move(*owner);
+            std::optional<std::string_view> net_title;
+            if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0)
+                net_title = property_bytes(net_name.get());
+            std::optional<TextProperty> title;
+            if (name && name->format == 8) title = TextProperty{property_bytes(name.get()), name->type == XCB_ATOM_STRING};
+            if (auto text = window_title(net_title, title)) entry["name"] = std::move(*text);
             platform::WindowEntry bounds = platform::WindowEntry::object();
             bounds["X"] = (position->dst_x - primary.first) / scale;
             bounds["Y"] = (position->dst_y - primary.second) / scale;
