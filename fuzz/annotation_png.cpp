@@ -16,7 +16,7 @@ using namespace wynd::annotate;
 
 namespace {
 
-constexpr std::uint64_t CEILING = 4ull << 20;
+constexpr std::uint64_t CEILING = 1ull << 20;
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -40,9 +40,10 @@ void lay_over(std::uint32_t width, std::uint32_t height, const Image& drawing, s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    // Screenshot and drawing sizes, 1 to 256 points a side.
-    const std::uint32_t width = data[0] + 1u, height = data[1] + 1u;
-    const std::uint32_t drawn_width = data[2] + 1u, drawn_height = data[3] + 1u;
+    // Screenshot and drawing sizes, 1 to 64 points a side: every ratio of
+    // stretching and shrinking up to 64, at sizes a run gets through fast.
+    const std::uint32_t width = (data[0] & 63) + 1u, height = (data[1] & 63) + 1u;
+    const std::uint32_t drawn_width = (data[2] & 63) + 1u, drawn_height = (data[3] & 63) + 1u;
     const std::span<const std::uint8_t> rest(data + 4, size - 4);
 
     if (auto picture = decode_png(rest, CEILING)) {

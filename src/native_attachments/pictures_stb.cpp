@@ -37,6 +37,47 @@ std::optional<Rgba> decode(std::string_view data, std::uint64_t ceiling) {
     return picture;
 }
 
+// stb_image 2.27 (Debian 12's) builds a JPEG Huffman table from its 16 code
+// counts without checking that they add up to at most 256 codes, and writes
+// past the table's arrays when they do not. Those tables are found here the
+// way stb_image finds them: at any marker before, between or after the scans,
+// a table's counts and codes read on past its segment's declared end, bytes
+// past the end of the data read as 0. A JPEG with such a table is refused.
+bool huffman_tables_fit(std::string_view data) {
+    const auto at = [&](std::size_t i) -> unsigned { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u; };
+    std::size_t i = 2;  // past the start of image
+    while (i < data.size()) {
+        if (at(i) != 0xFF) {
+            // Entropy-coded data, or bytes between segments that stb_image
+            // skips while it looks for the next marker.
+            ++i;
+            continue;
+        }
+        std::size_t next = i + 1;
+        while (at(next) == 0xFF && next < data.size()) ++next;  // fill bytes
+        const unsigned marker = at(next);
+        i = next + 1;
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+        if (marker == 0xD9) return true;  // end of image
+        const std::size_t length = (at(i) << 8) | at(i + 1);
+        if (marker == 0xC4) {
+            std::int64_t left = static_cast<std::int64_t>(length) - 2;
+            std::size_t table = i + 2;
+            while (left > 0) {
+                std::size_t codes = 0;
+                for (std::size_t k = 0; k < 16; ++k) codes += at(table + 1 + k);
+                if (codes > 256) return false;
+                table += 17 + codes;
+                left -= static_cast<std::int64_t>(17 + codes);
+            }
+            i = table;
+        } else {
+            i += length;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Rgba> decode_bmp_gif(std::string_view data, std::uint64_t ceiling) {
@@ -45,7 +86,7 @@ std::optional<Rgba> decode_bmp_gif(std::string_view data, std::uint64_t ceiling)
 }
 
 std::optional<Rgba> decode_jpeg(std::string_view data, std::uint64_t ceiling) {
-    if (!data.starts_with("\xFF\xD8\xFF")) return std::nullopt;
+    if (!data.starts_with("\xFF\xD8\xFF") || !huffman_tables_fit(data)) return std::nullopt;
     return decode(data, ceiling);
 }
 

@@ -6,9 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "native_attachments/clipboard.hpp"
+#include "native_attachments/pictures.hpp"
 #include "native_attachments/support/attach_app.hpp"
 #include "native_attachments/support/pictures.hpp"
 
@@ -158,6 +160,36 @@ TEST(PictureDecoding, AHeaderClaimingAHugePictureAllocatesNothingNearTheClaim) {
     EXPECT_EQ(mapped.find("gdk_pixbuf"), std::string::npos) << "pictures decode without GTK's loaders";
     EXPECT_EQ(mapped.find("libgtk"), std::string::npos);
 #endif
+}
+
+// A Huffman table is 16 code counts and then the codes; the JPEG decoder
+// holds at most 256 codes per table.
+TEST(PictureDecoding, AJpegWhoseHuffmanTableHoldsMoreThan256CodesIsRefused) {
+    std::ifstream in(WYND_SOURCE_DIR "/fuzz/corpus/pasted_pictures/rgb.jpg", std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(jpeg.starts_with("\xFF\xD8"));
+    // The JPEG with one more table (AC, number 3, used by no scan) right
+    // after its start, holding `codes` codes.
+    auto with_table = [&](unsigned codes) {
+        std::string counts(16, '\0');
+        counts[15] = static_cast<char>(std::min(codes, 255u));
+        counts[14] = static_cast<char>(codes - std::min(codes, 255u));
+        const std::size_t length = 2 + 17 + codes;
+        std::string segment = "\xFF\xC4";
+        segment += static_cast<char>(length >> 8);
+        segment += static_cast<char>(length & 0xFF);
+        segment += '\x13';
+        segment += counts + std::string(codes, '\x01');
+        return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    };
+    const std::uint64_t ceiling = 1 << 20;
+    for (auto [codes, decodes] : {std::pair{0u, true}, {256u, true}, {257u, false}, {400u, false}}) {
+        const auto picture = native_attachments::pictures::decode_jpeg(codes ? with_table(codes) : jpeg, ceiling);
+        EXPECT_EQ(picture.has_value(), decodes) << codes << " codes";
+        if (picture) {
+            EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(5u, 3u));
+        }
+    }
 }
 
 TEST(DragKinds, TellFilesByTypeAndAPictureWithoutFiles) {
