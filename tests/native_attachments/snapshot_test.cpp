@@ -163,8 +163,9 @@ TEST(PictureDecoding, AHeaderClaimingAHugePictureAllocatesNothingNearTheClaim) {
 }
 
 // A Huffman table is 16 code counts and then the codes; the JPEG decoder
-// holds at most 256 codes per table.
-TEST(PictureDecoding, AJpegWhoseHuffmanTableHoldsMoreThan256CodesIsRefused) {
+// holds at most 256 codes per table, and decodes a scan only with tables
+// defined before it.
+TEST(PictureDecoding, AJpegIsRefusedForATableOfMoreThan256CodesOrAScanWithoutItsTable) {
     std::ifstream in(WYND_SOURCE_DIR "/fuzz/corpus/pasted_pictures/rgb.jpg", std::ios::binary);
     const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(jpeg.starts_with("\xFF\xD8"));
@@ -182,12 +183,28 @@ TEST(PictureDecoding, AJpegWhoseHuffmanTableHoldsMoreThan256CodesIsRefused) {
         segment += counts + std::string(codes, '\x01');
         return jpeg.substr(0, 2) + segment + jpeg.substr(2);
     };
-    const std::uint64_t ceiling = 1 << 20;
-    for (auto [codes, decodes] : {std::pair{0u, true}, {256u, true}, {257u, false}, {400u, false}}) {
-        const auto picture = native_attachments::pictures::decode_jpeg(codes ? with_table(codes) : jpeg, ceiling);
-        EXPECT_EQ(picture.has_value(), decodes) << codes << " codes";
+    // The JPEG with its scan's components reading tables number 3.
+    std::string undefined = jpeg;
+    const auto scan = undefined.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (std::size_t c = 0; c < static_cast<unsigned char>(undefined[scan + 4]); ++c) undefined[scan + 6 + 2 * c] = '\x33';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"as written", jpeg, true},
+        {"an extra table of 256 codes", with_table(256), true},
+        {"an extra table of 257 codes", with_table(257), false},
+        {"an extra table of 400 codes", with_table(400), false},
+        {"a scan reading tables never defined", undefined, false},
+    };
+    for (const auto& c : cases) {
+        const auto picture = native_attachments::pictures::decode_jpeg(c.bytes, 1 << 20);
+        EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
         if (picture) {
-            EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(5u, 3u));
+            EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(5u, 3u)) << c.what;
         }
     }
 }
