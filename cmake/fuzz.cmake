@@ -69,6 +69,11 @@ if(WYND_LIBFUZZER)
   target_link_libraries(wynd_fuzz_code PUBLIC
     Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl PkgConfig::SODIUM ${CMAKE_DL_LIBS})
 
+  # As in the normal build (modules.cmake), stb_image's signed arithmetic
+  # wraps; that defined wrapping is not a finding.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
+    PROPERTIES COMPILE_OPTIONS "-fwrapv;-fno-sanitize=signed-integer-overflow")
+
   foreach(src ${WYND_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(fuzz_${name} ${src})
