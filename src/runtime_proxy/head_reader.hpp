@@ -14,7 +14,8 @@ namespace wynd::runtime_proxy {
 struct HeadReader {
     // The status (its first three digits; 0 until a status line is read)
     // and the headers so far: names in lower case, values trimmed of spaces
-    // and tabs at both ends, invalid UTF-8 replaced.
+    // and tabs at both ends with a folded line joined by one space, invalid
+    // UTF-8 replaced.
     std::uint16_t status = 0;
     HeaderList headers;
 
