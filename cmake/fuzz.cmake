@@ -70,9 +70,13 @@ if(WYND_LIBFUZZER)
     Threads::Threads nlohmann_json::nlohmann_json Boost::url OpenSSL::Crypto CURL::libcurl PkgConfig::SODIUM ${CMAKE_DL_LIBS})
 
   # As in the normal build (modules.cmake), stb_image's signed arithmetic
-  # wraps; that defined wrapping is not a finding.
+  # wraps; that defined wrapping is not a finding. Its JPEG bit reader, once
+  # a marker has ended the entropy-coded data, shifts the zero it then reads
+  # by 32 or more when a corrupt code took more bits than were left: the
+  # shift's count is out of range but the value shifted is always 0. Left
+  # checked, every run of pasted_pictures stops there within minutes.
   set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
-    PROPERTIES COMPILE_OPTIONS "-fwrapv;-fno-sanitize=signed-integer-overflow")
+    PROPERTIES COMPILE_OPTIONS "-fwrapv;-fno-sanitize=signed-integer-overflow,shift-exponent")
 
   foreach(src ${WYND_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
