@@ -16,9 +16,11 @@ set(WYND_UNITY_BATCH 16)
 
 add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
 # stb_image's implementation and its configuration macros stay in their own
-# translation unit.
+# translation unit. Its arithmetic on a corrupt picture's values can overflow
+# signed integers: with -fwrapv that wraps (garbage pixels, refused or shown
+# as such) instead of being undefined.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
-  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -fwrapv)
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 
 # The include rules between src/'s folders (cmake/check_module_includes.cmake)

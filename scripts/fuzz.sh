@@ -10,6 +10,8 @@
 #   WYND_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   WYND_FUZZ_PARALLEL   targets run at once (default 1)
 #   WYND_JOBS            build jobs (default: all cores)
+#   ASAN_SYMBOLIZER_PATH symbolizer for findings' stacks (default: the first
+#                        llvm-symbolizer found)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -19,6 +21,17 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   exit 2
 fi
 build="${WYND_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# The sanitizers name functions in a finding's stack only when they find a
+# symbolizer; clang 16 on Debian brings none of its own.
+if [[ -z "${ASAN_SYMBOLIZER_PATH:-}" ]]; then
+  for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer-16 \
+    /usr/lib/llvm-14/bin/llvm-symbolizer /usr/bin/llvm-symbolizer-14 /usr/bin/llvm-symbolizer; do
+    if [[ -x "$symbolizer" ]]; then
+      export ASAN_SYMBOLIZER_PATH="$symbolizer"
+      break
+    fi
+  done
+fi
 parallel="${WYND_FUZZ_PARALLEL:-1}"
 
 "$root/scripts/setup.sh"

@@ -17,7 +17,7 @@ packages=(
   xvfb xauth dbus xclip xdotool x11-utils x11-xserver-utils
   nodejs minisign unzip zip libarchive-tools python3 python3-pil util-linux curl
   chromium
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev llvm
 )
 
 missing=()

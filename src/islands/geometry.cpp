@@ -216,6 +216,9 @@ std::vector<Bounds> input_covering(std::span<const Bounds> rects) {
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
         const double y0 = ys[j], y1 = ys[j + 1];
         for (; next < spans.size() && spans[next].top <= y0; ++next) {
+            // A rectangle too narrow to move its right edge off its left
+            // one (a tiny width beside a huge position) spans no cell.
+            if (spans[next].left == spans[next].right) continue;
             auto at = std::upper_bound(active.begin(), active.end(), spans[next].left,
                                        [](std::size_t left, const CellSpan& s) { return left < s.left; });
             active.insert(at, spans[next]);

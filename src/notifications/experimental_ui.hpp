@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "notifications/center.hpp"
+#include "notifications/frame.hpp"
 #include "notifications/notifications.hpp"
 
 namespace wynd::shell {
@@ -40,14 +41,6 @@ void install(const shell::AppHandle& app);
 // A page started loading in the window `label`: the remote interface's
 // page in `main` is not ready again until it reads.
 void page_loading(const shell::AppHandle& app, std::string_view label);
-
-// The framed body: N as 4 big-endian bytes, N bytes of the notification's
-// JSON, then the picture (none when nothing follows).
-struct Unpacked {
-    Notification notification;
-    std::optional<std::vector<std::uint8_t>> picture;
-};
-Result<Unpacked> unpack(std::span<const std::uint8_t> body);
 
 // The command bodies, for a caller at `label` showing `url`; each first
 // requires the active remote interface's page. Post, read and request

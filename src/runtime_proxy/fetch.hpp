@@ -16,6 +16,7 @@
 
 #include "base/error.hpp"
 #include "main/runtime/connection.hpp"
+#include "runtime_proxy/fetch_gate.hpp"
 #include "runtime_proxy/http_client.hpp"
 #include "shell/body.hpp"
 
@@ -29,8 +30,6 @@ namespace wynd::runtime_proxy {
 class Proxy;
 
 inline constexpr std::string_view REQUEST_HEADER = "wynd-runtime-request";
-inline constexpr std::uint64_t SMALL_BODY_LIMIT = 4ull * 1024 * 1024;
-inline constexpr std::uint64_t UPLOAD_BODY_LIMIT = 64ull * 1024 * 1024;
 // Answer bytes that may wait in one page channel before the proxy stops
 // reading from the runtime.
 inline constexpr std::uint64_t CHANNEL_WINDOW = 8ull * 1024 * 1024;
@@ -39,22 +38,6 @@ inline constexpr std::uint64_t CHANNEL_WINDOW = 8ull * 1024 * 1024;
 // transfer on every chunk the page takes.
 inline constexpr std::uint64_t CHANNEL_RESUME = CHANNEL_WINDOW / 2;
 
-// The page's description of its request, from the request header.
-struct ProxyRequest {
-    std::string channel;
-    std::string method;
-    HeaderList headers;
-    std::string url;
-};
-
-Result<ProxyRequest> proxy_request(const std::optional<std::string>& header);
-// The URL to request when `request_url` is on the runtime's origin without
-// credentials; nothing otherwise.
-std::optional<std::string> runtime_target(std::string_view runtime_url, std::string_view request_url);
-Status allowed_method(std::string_view method);
-Result<HeaderList> forward_headers(const HeaderList& headers);
-std::uint64_t body_limit(std::string_view method, std::string_view url);
-Result<std::string> request_body(const shell::Body& payload, std::uint64_t limit);
 // The registered reason phrase of a status, or "".
 std::string_view reason_phrase(std::uint16_t status);
 // The runtime's answer headers as the page gets them.

@@ -2,6 +2,7 @@
 #include "runtime_proxy/http_client.hpp"
 
 #include "base/curl.hpp"
+#include "runtime_proxy/head_reader.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -65,8 +66,7 @@ private:
     HttpHandler handler_;
     curl_slist* header_list_ = nullptr;
     char error_[CURL_ERROR_SIZE] = {};
-    std::uint16_t status_ = 0;
-    HeaderList headers_;
+    HeadReader head_;
     bool head_sent_ = false;
 };
 
@@ -344,49 +344,14 @@ size_t CurlTransfer::header_cb(char* data, size_t size, size_t count, void* self
 
 void CurlTransfer::header_line(std::string_view line) {
     if (aborted) return;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        // A new head: an interim (1xx) answer is followed by the final one.
-        headers_.clear();
-        status_ = 0;
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            unsigned value = 0;
-            std::size_t i = space + 1;
-            for (int k = 0; k < 3 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++k, ++i) {
-                value = value * 10 + static_cast<unsigned>(line[i] - '0');
-            }
-            status_ = static_cast<std::uint16_t>(value);
-        }
-        return;
-    }
-    if (line.empty()) {
-        if (status_ >= 100 && status_ < 200 && status_ != 101) return;  // interim answer
-        emit_head();
-        return;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
-        // A folded continuation of the previous value.
-        std::string_view more = line;
-        while (!more.empty() && (more.front() == ' ' || more.front() == '\t')) more.remove_prefix(1);
-        headers_.back().second += " " + utf8_lossy(more);
-        return;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    std::string name(line.substr(0, colon));
-    for (char& c : name) c = ascii_lower(c);
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    headers_.emplace_back(std::move(name), utf8_lossy(value));
+    if (head_.line(line)) emit_head();
 }
 
 void CurlTransfer::emit_head() {
     if (head_sent_) return;
     head_sent_ = true;
-    if (handler_.on_head) handler_.on_head(status_, std::move(headers_));
-    headers_.clear();
+    if (handler_.on_head) handler_.on_head(head_.status, std::move(head_.headers));
+    head_.headers.clear();
 }
 
 size_t CurlTransfer::write_cb(char* data, size_t size, size_t count, void* self) {
@@ -413,7 +378,7 @@ void CurlTransfer::finish(CURLcode code) {
     curl_off_t connected_at = 0;
     lib().easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected_at);
     bool connect_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-                           (code == CURLE_OPERATION_TIMEDOUT && connected_at == 0 && !head_sent_ && status_ == 0);
+                           (code == CURLE_OPERATION_TIMEDOUT && connected_at == 0 && !head_sent_ && head_.status == 0);
     error.kind = connect_failure ? HttpError::Kind::connect : HttpError::Kind::other;
     finish_with(error);
 }

@@ -91,6 +91,8 @@ TEST(IslandInputCovering, MergesOverlappingRectanglesIntoFewPieces) {
         {"apart", {{0, 0, 5, 5}, {10, 0, 5, 5}}, "{0,0,5,5}{10,0,5,5}"},
         {"overlapping pair", {{0, 0, 10, 10}, {5, 5, 10, 10}}, "{0,0,10,5}{0,5,15,5}{5,10,10,5}"},
         {"nested", {{0, 0, 10, 10}, {2, 2, 3, 3}}, "{0,0,10,10}"},
+        {"a width lost in the sum with its position covers nothing", {{1e308, 0, 1e-299, 5}, {0, 0, 1, 5}},
+         "{0,0,1,5}"},
     };
     for (const auto& c : cases) EXPECT_EQ(rects(input_covering(c.input)), c.expected) << c.what;
 }

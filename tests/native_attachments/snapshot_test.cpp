@@ -6,9 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "native_attachments/clipboard.hpp"
+#include "native_attachments/pictures.hpp"
 #include "native_attachments/support/attach_app.hpp"
 #include "native_attachments/support/pictures.hpp"
 
@@ -158,6 +160,53 @@ TEST(PictureDecoding, AHeaderClaimingAHugePictureAllocatesNothingNearTheClaim) {
     EXPECT_EQ(mapped.find("gdk_pixbuf"), std::string::npos) << "pictures decode without GTK's loaders";
     EXPECT_EQ(mapped.find("libgtk"), std::string::npos);
 #endif
+}
+
+// A Huffman table is 16 code counts and then the codes; the JPEG decoder
+// holds at most 256 codes per table, and decodes a scan only with tables
+// defined before it.
+TEST(PictureDecoding, AJpegIsRefusedForATableOfMoreThan256CodesOrAScanWithoutItsTable) {
+    std::ifstream in(WYND_SOURCE_DIR "/fuzz/corpus/pasted_pictures/rgb.jpg", std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(jpeg.starts_with("\xFF\xD8"));
+    // The JPEG with one more table (AC, number 3, used by no scan) right
+    // after its start, holding `codes` codes.
+    auto with_table = [&](unsigned codes) {
+        std::string counts(16, '\0');
+        counts[15] = static_cast<char>(std::min(codes, 255u));
+        counts[14] = static_cast<char>(codes - std::min(codes, 255u));
+        const std::size_t length = 2 + 17 + codes;
+        std::string segment = "\xFF\xC4";
+        segment += static_cast<char>(length >> 8);
+        segment += static_cast<char>(length & 0xFF);
+        segment += '\x13';
+        segment += counts + std::string(codes, '\x01');
+        return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    };
+    // The JPEG with its scan's components reading tables number 3.
+    std::string undefined = jpeg;
+    const auto scan = undefined.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (std::size_t c = 0; c < static_cast<unsigned char>(undefined[scan + 4]); ++c) undefined[scan + 6 + 2 * c] = '\x33';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"as written", jpeg, true},
+        {"an extra table of 256 codes", with_table(256), true},
+        {"an extra table of 257 codes", with_table(257), false},
+        {"an extra table of 400 codes", with_table(400), false},
+        {"a scan reading tables never defined", undefined, false},
+    };
+    for (const auto& c : cases) {
+        const auto picture = native_attachments::pictures::decode_jpeg(c.bytes, 1 << 20);
+        EXPECT_EQ(picture.has_value(), c.decodes) << c.what;
+        if (picture) {
+            EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(5u, 3u)) << c.what;
+        }
+    }
 }
 
 TEST(DragKinds, TellFilesByTypeAndAPictureWithoutFiles) {

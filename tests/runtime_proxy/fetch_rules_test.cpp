@@ -42,6 +42,7 @@ TEST(FetchRules, OnlyTheRuntimesOriginWithoutCredentialsIsATarget) {
     EXPECT_FALSE(runtime_target(RUNTIME, "http://:pw@127.0.0.1:4100/v1/x"));
     EXPECT_FALSE(runtime_target("https://127.0.0.1:4100", "https://127.0.0.1:4100/v1")) << "runtime not http";
     EXPECT_FALSE(runtime_target(RUNTIME, "/v1/relative"));
+    EXPECT_FALSE(runtime_target(RUNTIME, RUNTIME + "~3v1/x")) << "a path that does not start with a slash";
 }
 
 TEST(FetchRules, MethodsAreGetAndPostExactly) {

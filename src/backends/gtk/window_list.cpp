@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
-#include "base/utf8.hpp"
+#include "backends/gtk/window_texts.hpp"
 
 namespace wynd::gtk {
 // Named, not anonymous: the backend's files are compiled in batches.
@@ -313,18 +313,13 @@ private:
                     window.layer = 101;
             }
             if (desktop) continue;
-            const std::string_view classes = property_bytes(wm_class.get());
-            if (const auto split = classes.find('\0'); split != std::string_view::npos) {
-                std::string_view owner = classes.substr(split + 1);
-                owner = owner.substr(0, owner.find('\0'));
-                window.owner_name = base::latin1_to_utf8(owner);
-            }
-            if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0) {
-                window.name = base::utf8_lossy(property_bytes(net_name.get()));
-            } else if (name && name->format == 8) {
-                const std::string_view bytes = property_bytes(name.get());
-                window.name = name->type == XCB_ATOM_STRING ? base::latin1_to_utf8(bytes) : base::utf8_lossy(bytes);
-            }
+            if (auto owner = window_class_name(property_bytes(wm_class.get()))) window.owner_name = std::move(*owner);
+            std::optional<std::string_view> net_title;
+            if (net_name && net_name->format == 8 && xcb_get_property_value_length(net_name.get()) > 0)
+                net_title = property_bytes(net_name.get());
+            std::optional<TextProperty> title;
+            if (name && name->format == 8) title = TextProperty{property_bytes(name.get()), name->type == XCB_ATOM_STRING};
+            if (auto text = window_title(net_title, title)) window.name = std::move(*text);
             window.x = position->dst_x;
             window.y = position->dst_y;
             window.width = geometry->width;
