@@ -21,6 +21,7 @@
 #include "skin/remote_window.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -96,7 +97,13 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         const auto before = icon_of("first");
 
         const auto png = square_png(48);
-        EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value(); }));
+        // The desktop's connection only queues the new icon: it reaches the
+        // server before the test reads it over its own connection.
+        EXPECT_TRUE(app.on_main([&] {
+            const bool set = app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value();
+            XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+            return set;
+        }));
         EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
         app.open("later", url);
         ASSERT_TRUE(app.wait_loaded("later", url));
