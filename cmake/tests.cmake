@@ -129,7 +129,10 @@ foreach(dir ${WYND_TEST_DIRS})
     # and clipboard reads): another test's copy would replace what they own.
     # And so do tests that picture a window found in the display's window
     # list: other tests' windows coming, going and restacking change it.
-    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*:*Picture*")
+    # And so do tests of global shortcuts and key bindings, which grab keys
+    # on the display's root window and press them on its one keyboard: two
+    # at once would grab the same keys or hold modifiers under each other.
+    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*:*Picture*:*Shortcut*:*Binding*")
     gtest_discover_tests(${target} TEST_FILTER "-${alone}"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)

@@ -21,6 +21,8 @@
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
+#include "common/scoped_env.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
@@ -237,12 +239,13 @@ TEST_P(GtkAnnotationScaled, TheScreenshotAtScaleTwoIsTheWholeDisplayInPixels) {
     for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/python3"})
         if (!std::filesystem::exists(program)) GTEST_SKIP() << "needs " << program;
     if (managed && !std::filesystem::exists("/usr/bin/openbox")) GTEST_SKIP() << "needs openbox";
+    RUN_IN_A_FRESH_PROCESS();
     ChildProcess server(ChildProcess::Options{
         .argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "3024x1964x24", "-nolisten", "tcp"}});
     auto number = server.read_line(std::chrono::seconds(10));
     ASSERT_TRUE(number) << "Xvfb did not start";
     const std::string display = ":" + *number;
-    ::setenv("DISPLAY", display.c_str(), 1);
+    ScopedEnv on_display("DISPLAY", display);
     std::optional<ChildProcess> manager;
     if (managed) {
         manager.emplace(ChildProcess::Options{.argv = {"/usr/bin/openbox", "--sm-disable"}});
@@ -260,9 +263,9 @@ TEST_P(GtkAnnotationScaled, TheScreenshotAtScaleTwoIsTheWholeDisplayInPixels) {
     OwnCache cache(home.path() / "cache");
     BlueClient blue;
     // Read when GTK opens the display: this test runs in a process of its own.
-    ::setenv("GDK_SCALE", "2", 1);
+    std::optional<ScopedEnv> scale_two(std::in_place, "GDK_SCALE", "2");
     auto captured = capture_through_the_overlay(2.0);
-    ::unsetenv("GDK_SCALE");
+    scale_two.reset();
     ASSERT_TRUE(captured);
     EXPECT_EQ(captured->heard, (Json::array({"event", "reply"})));
     const Json& record = captured->record;

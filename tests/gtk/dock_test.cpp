@@ -21,6 +21,7 @@
 #include "skin/remote_window.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
+#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -90,31 +91,34 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         const std::string url = app.page_url("/page.html");
         app.open("first", url);
         ASSERT_TRUE(app.wait_loaded("first", url));
-        // The icon once it is the one wanted: the desktop writes the property
-        // from its own connection, which reaches the X server when its loop
-        // next flushes.
-        using Icon = std::optional<std::pair<long, long>>;
-        auto icon_of = [&](const std::string& label, Icon wanted) {
-            return icon_when(app, display, label, [&](const Icon& seen) { return seen == wanted; }, 2s);
+        auto icon_of = [&](const std::string& label) {
+            return icon_when(app, display, label, [](const auto& seen) { return seen.has_value(); }, 2s);
         };
-        const auto before = icon_when(app, display, "first", [](const Icon& seen) { return seen.has_value(); }, 2s);
-        ASSERT_TRUE(before.has_value());
+        const auto before = icon_of("first");
 
         const auto png = square_png(48);
-        EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value(); }));
-        const Icon square = std::pair<long, long>{48, 48};
-        EXPECT_EQ(icon_of("first", square), square);
+        // The desktop's connection only queues the new icon: it reaches the
+        // server before the test reads it over its own connection.
+        EXPECT_TRUE(app.on_main([&] {
+            const bool set = app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value();
+            XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
+            return set;
+        }));
+        EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
         app.open("later", url);
         ASSERT_TRUE(app.wait_loaded("later", url));
-        EXPECT_EQ(icon_of("later", square), square) << "new windows take it as their default";
+        EXPECT_EQ(icon_of("later"), (std::pair<long, long>{48, 48})) << "new windows take it as their default";
 
         // Only PNG bytes: a header that only looks like one changes nothing.
         std::vector<std::uint8_t> fake(png.begin(), png.begin() + 33);
         EXPECT_FALSE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(fake)).has_value(); }));
-        EXPECT_EQ(icon_of("first", square), square);
+        EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
 
         EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::nullopt).has_value(); }));
-        EXPECT_EQ(icon_of("first", before), before) << "the application's own icon again";
+        XSync(display, False);
+        std::this_thread::sleep_for(100ms);
+        const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("first"); });
+        EXPECT_EQ(wm_icon(display, xid), before) << "the application's own icon again";
         XCloseDisplay(display);
     });
 }

@@ -19,6 +19,8 @@
 #include "attachments/drops.hpp"
 #include "common/temp_dir.hpp"
 #include "common/patience.hpp"
+#include "common/scoped_env.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/xdnd_source.hpp"
 #include "native_attachments/clipboard.hpp"
@@ -281,17 +283,18 @@ TEST_F(GtkDropsTest, ListArrivingAfterTheDragEndedKeepsEventsPaired) {
 // receives them (references replaced by "R"); the drop is held for the window.
 TEST_F(GtkDropsTest, PositionsOnAScaledScreenReachTheOwnPageInPhysicalPixels) {
     // Read when GTK opens the display: only a process of this test alone
-    // (as ctest runs it) gets the scale.
-    ::setenv("GDK_SCALE", "2", 1);
+    // gets the scale.
+    RUN_IN_A_FRESH_PROCESS();
+    std::optional<ScopedEnv> scale_two(std::in_place, "GDK_SCALE", "2");
     DroppedFiles files;
     forward_drops();
     GtkApp app(options_);
-    ::unsetenv("GDK_SCALE");
+    scale_two.reset();
     ASSERT_TRUE(app.started()) << app.error();
     app.handle().manage<native_attachments::References>();
     app.run([&](GtkApp& app) {
         int scale = app.on_main([] { return gdk_window_get_scale_factor(gdk_get_default_root_window()); });
-        if (scale != 2) GTEST_SKIP() << "GTK was set up before this test with scale " << scale;
+        ASSERT_EQ(scale, 2) << "GTK was set up before this test";
         unsigned long xid = open_window(app);
         ASSERT_NE(xid, 0u);
         auto listening = app.eval("window", R"(

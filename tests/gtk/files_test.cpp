@@ -19,6 +19,7 @@
 
 #include "files/downloads.hpp"
 #include "files/support/files_app.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 
@@ -193,7 +194,7 @@ TEST_F(GtkFolderItems, WithoutAFileManagerOnTheBusTheFolderOpensInstead) {
 // A script and a desktop launcher are files to open, not programs to run:
 // both reach the handler registered for their types, and neither leaves
 // the marker it would write if it ran. GLib reads the XDG folders once per
-// process, so these tests need a process each (as CTest runs them).
+// process, so these tests need a process each.
 class GtkOpening : public GtkFolderItems {
 protected:
     void SetUp() override {
@@ -226,6 +227,7 @@ protected:
 };
 
 TEST_F(GtkOpening, AScriptAndALauncherReachTheirHandlerAndNeverRun) {
+    RUN_IN_A_FRESH_PROCESS();
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();
     const std::string script = (folder_ / "script.sh").string();
@@ -264,6 +266,7 @@ TEST_F(GtkOpening, AScriptAndALauncherReachTheirHandlerAndNeverRun) {
 }
 
 TEST_F(GtkOpening, AFinishedDownloadJoinsTheRecentlyUsedList) {
+    RUN_IN_A_FRESH_PROCESS();
     write_file(root_ / "home/Downloads/report.pdf", "pdf");
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();

@@ -26,6 +26,8 @@
 #include "common/patience.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
+#include "common/scoped_env.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "islands/islands.hpp"
 #include "islands/platform.hpp"
@@ -261,11 +263,13 @@ protected:
 };
 
 // Windows that other tests map on a shared display would take the clicks and
-// race the shape reads; these tests have an X server of their own.
+// race the shape reads; these tests have an X server of their own, which
+// GTK opens only in a process where it has opened no other display.
 #define OWN_X_SERVER()                                                                                 \
+    RUN_IN_A_FRESH_PROCESS();                                                                          \
     XServer own_server({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});                  \
     ASSERT_FALSE(own_server.display().empty());                                                        \
-    setenv("DISPLAY", own_server.display().c_str(), 1)
+    ScopedEnv on_own_server("DISPLAY", own_server.display())
 
 TEST_F(GtkIslands, TheInputShapeIsSetAndSurvivesHideShowAndResize) {
     OWN_X_SERVER();
@@ -389,10 +393,11 @@ void switch_workspace(Display* display, long number) {
 // window list, and a click into an island gives it the keyboard.
 TEST_F(GtkIslands, UnderOpenboxAnOverlayPassesClicksStaysAboveAndShowsOnEveryWorkspace) {
     if (!have("openbox")) GTEST_SKIP() << "openbox is not installed";
+    RUN_IN_A_FRESH_PROCESS();
     XServer server({"Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     ASSERT_FALSE(server.display().empty());
     Child openbox({"openbox", "--sm-disable"}, server.display());
-    setenv("DISPLAY", server.display().c_str(), 1);
+    ScopedEnv on_server("DISPLAY", server.display());
     {
         Display* probe = XOpenDisplay(nullptr);
         ASSERT_NE(probe, nullptr);
@@ -468,13 +473,14 @@ TEST_F(GtkIslands, UnderOpenboxAnOverlayPassesClicksStaysAboveAndShowsOnEveryWor
 
 TEST_F(GtkIslands, ANestedServerWithTwoXineramaHeadsListsBothAndThePointerFollows) {
     if (!have("Xephyr")) GTEST_SKIP() << "Xephyr is not installed";
+    RUN_IN_A_FRESH_PROCESS();
     XServer outer({"Xvfb", "-screen", "0", "3400x1200x24", "-nolisten", "tcp"});
     ASSERT_FALSE(outer.display().empty());
     XServer nested({"Xephyr", "+xinerama", "-extension", "RANDR", "-screen", "1440x900+0+0", "-screen",
                     "1920x1080+1440+0", "-nolisten", "tcp"},
                    outer.display().c_str());
     ASSERT_FALSE(nested.display().empty());
-    setenv("DISPLAY", nested.display().c_str(), 1);
+    ScopedEnv on_nested("DISPLAY", nested.display());
     GtkApp app({.pages = {{"/clear.html", {.body = CLEAR_PAGE}}}});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([](GtkApp& app) {
@@ -575,13 +581,14 @@ std::string placed(Display* display, unsigned long xid) {
 
 TEST_F(GtkIslands, RenderFrameMoveTakesTheOverlayToTheSecondXineramaHeadWhereItsIslandsLand) {
     if (!have("Xephyr")) GTEST_SKIP() << "Xephyr is not installed";
+    RUN_IN_A_FRESH_PROCESS();
     XServer outer({"Xvfb", "-screen", "0", "3400x1200x24", "-nolisten", "tcp"});
     ASSERT_FALSE(outer.display().empty());
     XServer nested({"Xephyr", "+xinerama", "-extension", "RANDR", "-screen", "1440x900+0+0", "-screen",
                     "1920x1080+1440+0", "-nolisten", "tcp"},
                    outer.display().c_str());
     ASSERT_FALSE(nested.display().empty());
-    setenv("DISPLAY", nested.display().c_str(), 1);
+    ScopedEnv on_nested("DISPLAY", nested.display());
     GtkLantern lantern;
     ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
     lantern.app.run([&](GtkApp& app) {
@@ -617,11 +624,12 @@ TEST_F(GtkIslands, RenderFrameMoveTakesTheOverlayToTheSecondXineramaHeadWhereIts
 // hears of the change.
 TEST_F(GtkIslands, AResizedScreenResizesTheOverlayAndTellsTheMainWindow) {
     if (!have("Xephyr") || !have("xrandr")) GTEST_SKIP() << "needs Xephyr and xrandr";
+    RUN_IN_A_FRESH_PROCESS();
     XServer outer({"Xvfb", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"});
     ASSERT_FALSE(outer.display().empty());
     XServer nested({"Xephyr", "-resizeable", "-screen", "1440x900", "-nolisten", "tcp"}, outer.display().c_str());
     ASSERT_FALSE(nested.display().empty());
-    setenv("DISPLAY", nested.display().c_str(), 1);
+    ScopedEnv on_nested("DISPLAY", nested.display());
     GtkLantern lantern;
     ASSERT_TRUE(lantern.app.started()) << lantern.app.error();
     lantern.app.run([&](GtkApp& app) {

@@ -22,6 +22,8 @@
 #include "menu/menu.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
+#include "common/scoped_env.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 #include "gtk/support/status_watcher.hpp"
@@ -340,11 +342,13 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
 // after the reset the press reaches nothing.
 TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    // The status item joins GIO's one session bus of the process.
+    RUN_IN_A_FRESH_PROCESS();
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     Watcher watcher(bus.address());
     ASSERT_TRUE(watcher.connected());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
     GtkAppOptions options;
     options.pages["/overlay-test.html"] = TestPage{
         "text/html; charset=utf-8",

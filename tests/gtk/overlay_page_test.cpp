@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -86,6 +87,13 @@ bool published_as_drawn(GtkApp& app, const std::string& id, const std::string& e
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+// A refusal without the time the connection took, which libcurl's message
+// gives ("… after 1 ms: …") and which differs from one attempt to the next.
+std::string without_timing(const std::string& refusal) {
+    static const std::regex timing(R"( after [0-9]+ ms)");
+    return std::regex_replace(refusal, timing, " after … ms");
 }
 
 std::string text_of(GtkApp& app, const std::string& id) {
@@ -175,7 +183,7 @@ TEST(GtkOverlayPage, TheChipAndTheUpdatePanelArePublishedAndCheckForUpdatesShows
         // The same check again gives the same refusal the page was given.
         const auto checked = updater::check_update(app.handle());
         ASSERT_FALSE(checked) << "the check succeeded without an update service";
-        EXPECT_EQ(text_of(app, "note"), checked.error());
+        EXPECT_EQ(without_timing(text_of(app, "note")), without_timing(checked.error()));
     });
 }
 

@@ -29,6 +29,8 @@
 #include "common/child_process.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
+#include "common/scoped_env.hpp"
+#include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 #include "gtk/support/status_watcher.hpp"
@@ -147,9 +149,11 @@ GtkWidget* shown_menu() {
 }
 
 TEST(GtkStatusItem, LivesWithoutAPanelRegistersWhenOneAppearsAndExportsItsMenuAndIcon) {
+    // The item joins GIO's one session bus of the process.
+    RUN_IN_A_FRESH_PROCESS();
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
     Watcher onlooker(bus.address(), false);
     ASSERT_TRUE(onlooker.connected());
     fs::path icon_folder;
@@ -276,11 +280,12 @@ TEST(GtkStatusItem, LivesWithoutAPanelRegistersWhenOneAppearsAndExportsItsMenuAn
 // activation is a left click at the panel's point that reaches the page of
 // `main` as `wynd://menu-bar-click`.
 TEST(GtkStatusItem, ActivationIsALeftClickForTheRemotePageOnceTheLeftClickMenuIsOff) {
+    RUN_IN_A_FRESH_PROCESS();
     PrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     Watcher watcher(bus.address());
     ASSERT_TRUE(watcher.connected());
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
     TempDir config("wynd-status-click");
     GtkAppOptions options;
     options.pages["/main.html"] = TestPage{"text/html; charset=utf-8", "<!doctype html><title>main</title>", ""};
@@ -457,7 +462,7 @@ public:
             error = "no bus";
             return;
         }
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+        session_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_.address());
         const auto channels = home_.path() / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
         fs::create_directories(channels);
         std::ofstream(channels / "xfce4-panel.xml") << panel_config(look);
@@ -502,6 +507,7 @@ public:
 private:
     std::optional<ChildProcess> server_;
     PrivateBus bus_;
+    std::optional<ScopedEnv> session_;  // the process's session bus is the panel's
     TempDir home_{"wynd-status-panel"};
     std::optional<ChildProcess> settings_;
     std::optional<ChildProcess> panel_;
@@ -528,6 +534,7 @@ class GtkStatusItemOnPanel : public ::testing::TestWithParam<PanelLook> {};
 // its icon is there and stands out against the panel.
 TEST_P(GtkStatusItemOnPanel, TheIconStandsOutAgainstThePanel) {
     const PanelLook look = GetParam();
+    RUN_IN_A_FRESH_PROCESS();
     XfcePanel panel(look);
     if (!panel.missing.empty()) GTEST_SKIP() << panel.missing;
     ASSERT_EQ(panel.error, "");
@@ -630,6 +637,7 @@ private:
 // handler as a left click at the pointer.
 TEST(GtkStatusItemOnPanel, ALeftClickOnTheIconOpensTheMenuOrIsAClickAsTheItemSays) {
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    RUN_IN_A_FRESH_PROCESS();
     XfcePanel panel(PanelLook{"dark", true, DARK});
     if (!panel.missing.empty()) GTEST_SKIP() << panel.missing;
     ASSERT_EQ(panel.error, "");

@@ -13,6 +13,7 @@
 
 #include "backends/gtk/impl.hpp"
 #include "common/child_process.hpp"
+#include "common/scoped_env.hpp"
 #include "window_list/window_list.hpp"
 
 namespace wynd::testing {
@@ -164,7 +165,9 @@ TEST(X11WindowsManaged, OrderAndRowsFollowTheWindowManager) {
     auto number = server.read_line(std::chrono::seconds(10));
     ASSERT_TRUE(number) << "Xvfb did not start";
     const std::string display = ":" + *number;
-    ::setenv("DISPLAY", display.c_str(), 1);
+    // The listing connects to the display DISPLAY names; the tests after
+    // this one keep their own.
+    ScopedEnv on_display("DISPLAY", display);
     auto env = Environment::current();
     env.set("DISPLAY", display);
     ChildProcess manager(ChildProcess::Options{.argv = {"/usr/bin/openbox"}, .env = env});

@@ -113,7 +113,9 @@ TEST_F(SimulatedRuntime, TheRuntimeCommandOfThisStableBuildPassesNeitherVariable
     ::unsetenv("WYND_STANDIN_ENV_FILE");
     ASSERT_TRUE(command) << command.error();
     command->log = run.log();
-    auto ready = PendingHost(Host::launch(std::move(*command), {}).value()).wait({});
+    auto launched = Host::launch(std::move(*command), {});
+    ASSERT_TRUE(launched) << launched.error();
+    auto ready = PendingHost(std::move(*launched)).wait({});
     ASSERT_TRUE(ready) << ready.error();
     auto env = seen_env();
     EXPECT_EQ(env.value("WYND_RELEASE_CHANNEL", ""), "stable");

@@ -32,6 +32,11 @@ struct NetworkFacts : ::testing::Test {
         (void)events("window");
         (void)events("overlay");
     }
+    // The state told to the runtime is the process's: a runtime that a later
+    // test starts would get it as its first line.
+    void TearDown() override {
+        if (auto held = network::RUNTIME_NETWORK().lock()) **held = std::nullopt;
+    }
     headless::HeadlessNetwork& net() { return t.desktop->network(); }
     static std::vector<platform::InterfaceState> store(std::vector<std::pair<std::string, Lines>> interfaces) {
         std::vector<platform::InterfaceState> out;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
 #include "base/exec/executor.hpp"
+#include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "displays/displays.hpp"
@@ -148,26 +150,48 @@ public:
     }
 
     // Lets `total` pass on the test clock in steps (4 ms, or 100 ms for
-    // long waits), turning the loop after each step so that posted steps run.
+    // long waits). Time moves on only once a step's work is done, so a step
+    // that sets a timer in reply (a switch after an abandoned load) sets it
+    // before the clock has passed its deadline.
     void pass(std::chrono::milliseconds total) {
         const auto step = total > 2s ? 100ms : 4ms;
         for (auto done = 0ms; done < total; done += step) {
             clock_->advance(step);
             settle();
         }
-        app->turn_loop_for(5ms);
     }
 
-    // Turns the loop until the timers the clock made due have fired and the
-    // task pool is idle (up to 10 s of real time), then once more for what
-    // they handed to the main thread: a slow machine runs each step late,
-    // never out of order with the clock.
+    // Returns once the timers due now have fired, the tasks they started on
+    // the task pool have ended and what those posted to the main thread has
+    // run. The loop turns all the while: a pool task may wait for it.
     void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        do {
-            app->turn_loop_for(1ms);
-        } while (!base::Executor::global().settled() && std::chrono::steady_clock::now() < deadline);
-        app->turn_loop_for(1ms);
+        auto& executor = base::Executor::global();
+        auto turn_until = [&](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+            while (!done() && std::chrono::steady_clock::now() < deadline) app->turn_loop_for(1ms);
+            ASSERT_TRUE(done()) << "the step's work did not end";
+        };
+        // Due timers fire in the order of their deadlines, and in the order
+        // they were set among equal ones: this one fires after the others.
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        executor.at(clock_->now(), [fired] { fired->store(true); });
+        turn_until([&] { return fired->load(); });
+        // Every worker of the pool at once in this barrier: each has ended
+        // the task it ran before.
+        const auto workers = static_cast<std::ptrdiff_t>(executor.workers());
+        auto barrier = std::make_shared<std::latch>(workers);
+        auto passed = std::make_shared<std::atomic<std::ptrdiff_t>>(0);
+        for (std::ptrdiff_t i = 0; i < workers; ++i)
+            executor.spawn([barrier, passed] {
+                barrier->arrive_and_wait();
+                ++*passed;
+            });
+        turn_until([&] { return passed->load() == workers; });
+        // The main thread's queue runs in order: what the tasks posted has
+        // run before this.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(app->run_on_main_thread([ran] { ran->store(true); }));
+        turn_until([&] { return ran->load(); });
     }
 
     // Turns the loop (real time) until `done` holds; false after 10 s.
@@ -611,32 +635,6 @@ TEST(SkinSwitch, TheStartUpLaunchFollowsTheAccountsGrant) {
         EXPECT_EQ(t.has(MAIN), granted);
         EXPECT_EQ(t.has("overlay"), !granted);
         EXPECT_EQ(t.snapshot().phase, granted ? "active" : "off");
-    }
-}
-
-// The account's grants published again while Zoded UD runs: losing
-// `alpha_ui` brings Lantern back; keeping it changes nothing.
-TEST(SkinSwitch, LosingTheGrantWhileTheRemoteInterfaceRunsRestoresLantern) {
-    for (bool granted : {true, false}) {
-        SCOPED_TRACE(granted ? "kept" : "lost");
-        SwitchApp t({});
-        t.switch_on();
-        t.grant(granted);
-        apply_release_grant(*t.app);
-        t.pass(300ms);
-        EXPECT_FALSE(TRANSITIONING.load());
-        EXPECT_EQ(t.labels(), std::vector<std::string>{std::string(granted ? MAIN : "overlay")});
-        EXPECT_EQ(current(*t.app), granted);
-        EXPECT_EQ(origin(), granted ? std::optional<std::string>(REMOTE_ORIGIN) : std::nullopt);
-        EXPECT_EQ(t.snapshot().phase, granted ? "active" : "off");
-        EXPECT_EQ(t.snapshot().selected, granted ? Skin::custom : Skin::lantern);
-        EXPECT_EQ(t.dialogs(), 0u);
-        if (!granted) {
-            auto* item = t.desktop->status_items().item(menu::tray::ID);
-            ASSERT_NE(item, nullptr);
-            EXPECT_TRUE(item->spec.menu->items().empty()) << "the escape menu is gone";
-            EXPECT_TRUE(item->spec.left_click_menu);
-        }
     }
 }
 

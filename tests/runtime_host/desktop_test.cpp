@@ -190,7 +190,11 @@ TEST(Desktop, LinkWriterStopsAfterAWriteFailure) {
 }
 
 TEST(Desktop, ReplaceHostQueuesTheLastNetworkLineFirst) {
-    **network::RUNTIME_NETWORK().lock() = network::RuntimeNetwork::no_internet;
+    // The process's state, cleared again for the tests after this one.
+    struct Told {
+        Told() { **network::RUNTIME_NETWORK().lock() = network::RuntimeNetwork::no_internet; }
+        ~Told() { **network::RUNTIME_NETWORK().lock() = std::nullopt; }
+    } told;
     FakeRuntime old_runtime;
     auto desktop = std::move(*Desktop::create(ready_host(old_runtime)));
     FakeRuntime new_runtime;

@@ -92,7 +92,6 @@ struct Executor::Impl {
     std::mutex mutex;
     std::condition_variable work;
     std::deque<Task> queue;
-    std::size_t running = 0;  // tasks being run by workers
     bool stopping = false;
     std::vector<std::thread> workers;
 
@@ -103,7 +102,6 @@ struct Executor::Impl {
     std::condition_variable_any timer_cv;
     std::multimap<Clock::time_point, std::shared_ptr<TimerHandle::State>> timers;
     bool timers_changed = false;
-    bool dispatching = false;  // due timers collected, not yet handed to the pool
     const Clock* waiting_on = nullptr;  // the clock of the timer thread's wait
     std::jthread timer_thread;
 
@@ -115,12 +113,10 @@ struct Executor::Impl {
             if (queue.empty()) return;  // stopping and drained
             Task task = std::move(queue.front());
             queue.pop_front();
-            ++running;
             lock.unlock();
             run_guarded(task);
             task = nullptr;
             lock.lock();
-            --running;
         }
     }
 
@@ -140,7 +136,6 @@ struct Executor::Impl {
                 timers.erase(timers.begin());
             }
             if (stop.stop_requested()) break;
-            dispatching = !due.empty();
             lock.unlock();
             for (auto& t : due) {
                 int expected = pending;
@@ -148,7 +143,6 @@ struct Executor::Impl {
                     owner.spawn([t] { t->task(); });
             }
             lock.lock();
-            dispatching = false;
         }
     }
 };
@@ -226,16 +220,6 @@ TimerHandle Executor::at(Clock::time_point deadline, Task task) {
     }
     if (wake) impl_->timer_cv.notify_all();
     return TimerHandle(state);
-}
-
-bool Executor::settled() const {
-    {
-        std::lock_guard lock(impl_->timer_mutex);
-        if (impl_->dispatching) return false;
-        if (!impl_->timers.empty() && impl_->timers.begin()->first <= impl_->clock->now()) return false;
-    }
-    std::lock_guard lock(impl_->mutex);
-    return impl_->queue.empty() && impl_->running == 0;
 }
 
 std::size_t Executor::workers() const { return impl_->workers.size(); }

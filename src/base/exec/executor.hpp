@@ -105,12 +105,6 @@ public:
 
     Clock& clock() const { return *clock_; }
 
-    // Whether every timer due on the clock has fired and the task pool has
-    // nothing queued or running. A test that advances a manual clock turns
-    // its loop until this holds, so the steps the time released have run
-    // before it looks, however slowly the machine runs them.
-    bool settled() const;
-
     // Threads of the task pool (fixed at construction).
     std::size_t workers() const;
 

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "context/grant_table.hpp"
@@ -32,11 +34,12 @@ inline const std::string INDEX_PAGE = "wynd-page://localhost/index.html";
 class AttachApp {
 public:
     AttachApp() {
-        for (const char* sub : {"home", "config", "data", "cache"}) std::filesystem::create_directories(dir.path() / sub);
-        ::setenv("HOME", (dir.path() / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+        const std::pair<const char*, const char*> folders[] = {
+            {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}};
+        for (std::size_t i = 0; i < std::size(folders); ++i) {
+            std::filesystem::create_directories(dir.path() / folders[i].second);
+            folders_[i].emplace(folders[i].first, (dir.path() / folders[i].second).string());
+        }
         auto backend = std::make_unique<headless::HeadlessDesktop>();
         desktop_ = backend.get();
         auto binding = std::make_shared<AppBinding>();
@@ -101,6 +104,9 @@ public:
     std::shared_ptr<Desktop> desktop_state;
 
 private:
+    // HOME and the XDG folders are in `dir` while the application lives;
+    // the tests after it get their own back.
+    std::optional<ScopedEnv> folders_[4];
     headless::HeadlessDesktop* desktop_ = nullptr;
     std::function<void(shell::AppHandle&)> body_;
     std::optional<shell::App> app_;

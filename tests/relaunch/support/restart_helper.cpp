@@ -67,12 +67,15 @@ std::string link_of(const std::string& path) {
     return error ? std::string() : target.string();
 }
 
-// A child's standard stream. The relaunch script briefly reads
-// /proc/<pid>/stat on its standard input on every poll; a stream caught
-// there is read again once that read is over.
+// A child's standard stream. On every poll the relaunch script redirects
+// its own streams for a moment: standard input to /proc/<pid>/stat, and
+// standard error to /dev/null around `kill` and that read. The shell closes
+// the stream before it puts the new file in its place, so for that moment
+// the descriptor is missing or names /proc/; a stream caught in either
+// state is read again once the redirection is over.
 std::string stream_of(const std::string& path) {
     auto target = link_of(path);
-    for (int i = 0; i < 1000 && target.starts_with("/proc/"); ++i) {
+    for (int i = 0; i < 1000 && (target.empty() || target.starts_with("/proc/")); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         target = link_of(path);
     }

@@ -4,6 +4,8 @@
 // screen, and with HOME and the XDG folders pointed into a temporary folder.
 
 #include <chrono>
+#include <memory>
+#include <utility>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <sstream>
 
 #include "common/boot_phases.hpp"
+#include "common/scoped_env.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
 #include "main/startup/run_events.hpp"
@@ -26,15 +29,16 @@ namespace wynd::test {
 class HeadlessApp {
 public:
     HeadlessApp() {
-        for (const char* sub : {"home", "config", "data", "cache", "state"}) {
+        const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                               {"XDG_CONFIG_HOME", "config"},
+                                                               {"XDG_DATA_HOME", "data"},
+                                                               {"XDG_CACHE_HOME", "cache"},
+                                                               {"XDG_STATE_HOME", "state"}};
+        for (const auto& [name, sub] : folders) {
             std::filesystem::create_directories(dir_ / sub);
+            environment_.emplace_back(std::make_unique<wynd::testing::ScopedEnv>(name, (dir_ / sub).string()));
         }
-        ::setenv("HOME", (dir_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
-        ::unsetenv("WYND_DATA_ROOT");
+        environment_.emplace_back(std::make_unique<wynd::testing::ScopedEnv>("WYND_DATA_ROOT", nullptr));
         // One screen, as the desktop process starts with: the interface
         // services build their frames on it.
         headless::HeadlessDesktop::Options options;
@@ -65,6 +69,9 @@ public:
 
 private:
     TempDir dir_;
+    // HOME and the XDG folders are in `dir_` while the application lives;
+    // the tests after it get their own back.
+    std::vector<std::unique_ptr<wynd::testing::ScopedEnv>> environment_;
     headless::HeadlessDesktop* desktop_ = nullptr;
     shell::SetupHook setup_;
     std::optional<shell::App> app_;
