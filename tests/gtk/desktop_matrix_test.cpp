@@ -213,6 +213,23 @@ struct ThreadTime {
     long wakes = 0;  // voluntary context switches: the times it slept and woke
 };
 
+// Where `window` and `other` stand in the window manager's stacking list
+// (bottom to top) and which window it says is active, for failure messages.
+std::string stacking_of(Display* display, Window root, Window window, Window other) {
+    const auto stacking = cardinals(display, root, "_NET_CLIENT_LIST_STACKING");
+    auto place = [&](Window w) {
+        const auto at = std::find(stacking.begin(), stacking.end(), w);
+        return at == stacking.end() ? std::string("absent") : std::to_string(at - stacking.begin());
+    };
+    const auto active = cardinals(display, root, "_NET_ACTIVE_WINDOW");
+    std::string text = "of " + std::to_string(stacking.size()) + ": window " + place(window) + ", the client " +
+                       place(other) + "; active ";
+    text += active.empty() ? std::string("none") : active[0] == window ? std::string("the window")
+                             : active[0] == other                     ? std::string("the client")
+                                                                      : std::to_string(active[0]);
+    return text;
+}
+
 std::optional<ThreadTime> main_thread_time(pid_t pid) {
     const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
     std::ifstream stat(task + "/stat");
@@ -561,7 +578,8 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
             EXPECT_TRUE(drawn) << row.name << ": the main window at "
                                << (on_screen(display, main_window) ? describe(*on_screen(display, main_window)) : "?")
                                << " does not show its page's background " << describe_colour(PAGE_LIGHT) << " or "
-                               << describe_colour(PAGE_DARK) << " down its sides; it shows " << seen;
+                               << describe_colour(PAGE_DARK) << " down its sides; it shows " << seen
+                               << "; stacking " << stacking_of(display, root, main_window, client.window());
         }
     }
 
