@@ -167,6 +167,41 @@ gboolean reveal_late(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// WebKit sometimes takes in the first frame its web process renders after the
+// web view is mapped without asking GTK to draw it: on a loaded machine a
+// window shown again, or shown for the first time after loading hidden, then
+// stays empty (or shows what lies behind a transparent one) until the next
+// input or resize. Whatever it holds is drawn when GTK is asked again, so for
+// a few seconds after the web view is mapped its window asks, a few times a
+// second: each ask repaints the frame WebKit already has, and the web process
+// renders nothing for it.
+constexpr guint REPAINT_INTERVAL_MS = 200;
+constexpr gint64 REPAINT_FOR_US = 5'000'000;
+
+gboolean repaint_tick(gpointer data) {
+    auto* impl = impl_of(data);
+    const guint current = g_source_get_id(g_main_current_source());
+    for (const auto& [label, entry] : impl->windows) {
+        if (entry->repaint_source != current) continue;
+        GtkWidget* view = GTK_WIDGET(entry->webview);
+        if (!gtk_widget_get_mapped(view) || g_get_monotonic_time() >= entry->repaint_until) {
+            entry->repaint_source = 0;
+            return G_SOURCE_REMOVE;
+        }
+        gtk_widget_queue_draw(view);
+        return G_SOURCE_CONTINUE;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void on_webview_mapped(GtkWidget* widget, gpointer data) {
+    auto* impl = impl_of(data);
+    auto* entry = impl->find(WEBKIT_WEB_VIEW(widget));
+    if (!entry) return;
+    entry->repaint_until = g_get_monotonic_time() + REPAINT_FOR_US;
+    if (!entry->repaint_source) entry->repaint_source = g_timeout_add(REPAINT_INTERVAL_MS, repaint_tick, impl);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* impl = impl_of(data);
     auto* entry = impl->find(view);
@@ -251,6 +286,7 @@ void GtkDesktop::Impl::connect_signals(WindowEntry& entry) {
     gtk_widget_add_events(entry.window, GDK_VISIBILITY_NOTIFY_MASK);
     connect(entry.window, "visibility-notify-event", G_CALLBACK(on_visibility));
     connect(entry.window, "map-event", G_CALLBACK(on_map_changed));
+    connect(entry.webview, "map", G_CALLBACK(on_webview_mapped));
     connect(entry.window, "unmap-event", G_CALLBACK(on_map_changed));
     connect(entry.webview, "load-changed", G_CALLBACK(on_load_changed));
     connect(entry.webview, "close", G_CALLBACK(on_webview_close));
@@ -276,6 +312,7 @@ void GtkDesktop::Impl::remove_window(const std::string& label) {
     g_signal_handlers_disconnect_by_data(entry->webview, this);
     if (entry->leave_source) g_source_remove(entry->leave_source);
     if (entry->reveal_source) g_source_remove(entry->reveal_source);
+    if (entry->repaint_source) g_source_remove(entry->repaint_source);
     close_navigation(*entry);
     pane_views->host_removed(label);
     gtk_widget_destroy(entry->window);
