@@ -288,6 +288,10 @@ void GtkMenus::redraw_bar() {
         if (!entry->menu_slot) continue;
         if (entry->menu_bar) gtk_widget_destroy(entry->menu_bar);
         entry->menu_bar = gtk_menu_bar_new();
+        // The bar paints the theme's window background itself: in a
+        // transparent window nothing is painted behind it, and its items
+        // would stand over whatever lies behind the window.
+        gtk_style_context_add_class(gtk_widget_get_style_context(entry->menu_bar), GTK_STYLE_CLASS_BACKGROUND);
         fill(GTK_MENU_SHELL(entry->menu_bar), *bar_);
         gtk_box_pack_start(GTK_BOX(entry->menu_slot), entry->menu_bar, FALSE, FALSE, 0);
         gtk_box_reorder_child(GTK_BOX(entry->menu_slot), entry->menu_bar, 0);
