@@ -112,6 +112,14 @@ const Row ROWS[] = {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+// An ordinary application window: not the chip's tooltip, which GTK titles
+// with the application's name too and which opens under the pointer as the
+// chip is clicked.
+bool is_normal_window(Display* display, Window window) {
+    auto types = atom_names(display, window, "_NET_WM_WINDOW_TYPE");
+    return types.empty() || types.front() == "_NET_WM_WINDOW_TYPE_NORMAL";
+}
+
 std::optional<fs::path> find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin:/bin");
@@ -489,9 +497,19 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
     // Five seconds after start; the page publishes its islands once it runs,
     // which a loaded machine may take a little longer for.
     std::this_thread::sleep_until(started_at + 5s);
+    // The overlay sets an island's input shape before it draws the island,
+    // and a compositing manager shows that drawing a frame or more later:
+    // the screen is taken once it shows the chip, or as it stands after
+    // PROMPT.
     std::vector<Rect> islands;
-    poll_until(5s, [&] { return !(islands = islands_of(display, overlay)).empty(); });
-    const Screenshot first = Screenshot::of_root(display);
+    std::optional<Screenshot> taken;
+    poll_until(5s + PROMPT, [&] {
+        if ((islands = islands_of(display, overlay)).empty()) return false;
+        taken = Screenshot::of_root(display);
+        const auto chip = chip_island(*taken, islands);
+        return chip && drawn_percent(*taken, *chip) >= CHIP_DRAWN_PERCENT;
+    });
+    const Screenshot first = taken ? std::move(*taken) : Screenshot::of_root(display);
     const auto client_rect = on_screen(display, client.window());
     ASSERT_TRUE(client_rect);
     std::cout << "[ ROW      ] " << row.name << ": window manager \"" << window_manager_name(display).value_or("none")
@@ -546,7 +564,7 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
         const bool opened = poll_until(REACTION, [&] {
             for (Window window : client_windows_of(display, desktop.pid()))
                 if (std::find(before.begin(), before.end(), window) == before.end() &&
-                    utf8_title(display, window) == MAIN_TITLE)
+                    utf8_title(display, window) == MAIN_TITLE && is_normal_window(display, window))
                     return (main_window = window), true;
             return false;
         });
@@ -580,6 +598,16 @@ TEST_P(GtkDesktopMatrix, ScreenshotClicksKeysWorkspacesAndIdle) {
                                << " does not show its page's background " << describe_colour(PAGE_LIGHT) << " or "
                                << describe_colour(PAGE_DARK) << " down its sides; it shows " << seen
                                << "; stacking " << stacking_of(display, root, main_window, client.window());
+            // The menu bar along the window's top is painted, not the client
+            // behind the (transparent) window.
+            if (auto place = on_screen(display, main_window)) {
+                const Screenshot shot = Screenshot::of_root(display);
+                const int x = place->x + place->width - 16, y = place->y + 6;
+                if (x < shot.width() && y < shot.height())
+                    EXPECT_FALSE(near(shot.at(x, y), CLIENT_COLOUR))
+                        << row.name << ": the main window's menu bar at " << x << "," << y << " shows the client's "
+                        << describe_colour(shot.at(x, y)) << " through it";
+            }
         }
     }
 
