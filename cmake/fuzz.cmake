@@ -49,7 +49,7 @@ if(WYND_LIBFUZZER)
     runtime_proxy/head_reader.cpp
     # pasted_pictures, annotation_png
     native_attachments/pictures.cpp native_attachments/pictures_stb.cpp annotate/png.cpp annotate/composite.cpp
-    base/io.cpp
+    base/io.cpp base/png_library.cpp
     # window_texts
     backends/gtk/window_texts.cpp)
   list(TRANSFORM WYND_FUZZ_CODE PREPEND ${PROJECT_SOURCE_DIR}/src/)

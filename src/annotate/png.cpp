@@ -9,81 +9,13 @@
 #include <unistd.h>
 
 #include "base/io.hpp"
-#include "base/shared_library.hpp"
+#include "base/png_library.hpp"
 
 namespace wynd::annotate {
 namespace {
 
-static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library opened below is libpng16.so.16");
-
-struct Library {
-    decltype(&::png_sig_cmp) sig_cmp;
-    decltype(&::png_create_read_struct) create_read_struct;
-    decltype(&::png_create_write_struct) create_write_struct;
-    decltype(&::png_create_info_struct) create_info_struct;
-    decltype(&::png_destroy_read_struct) destroy_read_struct;
-    decltype(&::png_destroy_write_struct) destroy_write_struct;
-    decltype(&::png_set_longjmp_fn) set_longjmp_fn;
-    decltype(&::png_set_read_fn) set_read_fn;
-    decltype(&::png_set_write_fn) set_write_fn;
-    decltype(&::png_get_io_ptr) get_io_ptr;
-    decltype(&::png_error) error;
-    decltype(&::png_longjmp) longjmp_to;
-    decltype(&::png_read_info) read_info;
-    decltype(&::png_get_IHDR) get_ihdr;
-    decltype(&::png_get_valid) get_valid;
-    decltype(&::png_set_expand) set_expand;
-    decltype(&::png_set_strip_16) set_strip_16;
-    decltype(&::png_set_gray_to_rgb) set_gray_to_rgb;
-    decltype(&::png_set_add_alpha) set_add_alpha;
-    decltype(&::png_set_interlace_handling) set_interlace_handling;
-    decltype(&::png_read_update_info) read_update_info;
-    decltype(&::png_get_rowbytes) get_rowbytes;
-    decltype(&::png_read_image) read_image;
-    decltype(&::png_read_end) read_end;
-    decltype(&::png_set_IHDR) set_ihdr;
-    decltype(&::png_set_rows) set_rows;
-    decltype(&::png_write_png) write_png;
-};
-
-// Null when the library cannot be opened; opened once, never closed.
-const Library* library() {
-    static const Library* opened = []() -> const Library* {
-        auto shared = base::SharedLibrary::open("libpng16.so.16", "The PNG library");
-        if (!shared) return nullptr;
-        Library png{};
-        shared->find("png_sig_cmp", png.sig_cmp);
-        shared->find("png_create_read_struct", png.create_read_struct);
-        shared->find("png_create_write_struct", png.create_write_struct);
-        shared->find("png_create_info_struct", png.create_info_struct);
-        shared->find("png_destroy_read_struct", png.destroy_read_struct);
-        shared->find("png_destroy_write_struct", png.destroy_write_struct);
-        shared->find("png_set_longjmp_fn", png.set_longjmp_fn);
-        shared->find("png_set_read_fn", png.set_read_fn);
-        shared->find("png_set_write_fn", png.set_write_fn);
-        shared->find("png_get_io_ptr", png.get_io_ptr);
-        shared->find("png_error", png.error);
-        shared->find("png_longjmp", png.longjmp_to);
-        shared->find("png_read_info", png.read_info);
-        shared->find("png_get_IHDR", png.get_ihdr);
-        shared->find("png_get_valid", png.get_valid);
-        shared->find("png_set_expand", png.set_expand);
-        shared->find("png_set_strip_16", png.set_strip_16);
-        shared->find("png_set_gray_to_rgb", png.set_gray_to_rgb);
-        shared->find("png_set_add_alpha", png.set_add_alpha);
-        shared->find("png_set_interlace_handling", png.set_interlace_handling);
-        shared->find("png_read_update_info", png.read_update_info);
-        shared->find("png_get_rowbytes", png.get_rowbytes);
-        shared->find("png_read_image", png.read_image);
-        shared->find("png_read_end", png.read_end);
-        shared->find("png_set_IHDR", png.set_ihdr);
-        shared->find("png_set_rows", png.set_rows);
-        shared->find("png_write_png", png.write_png);
-        if (!shared->check()) return nullptr;
-        return new Library(png);
-    }();
-    return opened;
-}
+// Null when the library cannot be opened.
+const base::PngLibrary* library() { return base::png_library(); }
 
 struct Reader {
     std::span<const std::uint8_t> bytes;
@@ -112,7 +44,7 @@ void flush_nothing(png_structp) {}
 }  // namespace
 
 std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t ceiling) {
-    const Library* png_lib = library();
+    const base::PngLibrary* png_lib = library();
     if (png_lib == nullptr) return std::nullopt;
     if (bytes.size() < 8 || png_lib->sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
 
@@ -163,7 +95,7 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, std::uint64
 }
 
 bool encode_png(int fd, const Image& image) {
-    const Library* png_lib = library();
+    const base::PngLibrary* png_lib = library();
     if (png_lib == nullptr) return false;
     std::vector<png_bytep> rows(image.height);
     for (std::uint32_t y = 0; y < image.height; ++y)

@@ -13,73 +13,13 @@
 #include <png.h>
 
 #include "base/jpeg.hpp"
-#include "base/shared_library.hpp"
+#include "base/png_library.hpp"
 #include "environment_capture/picture.hpp"
 
 namespace wynd::environment_capture {
 namespace {
 
-static_assert(PNG_LIBPNG_VER_SONUM == 16, "the library opened below is libpng16.so.16");
-
-struct PngLibrary {
-    decltype(&::png_create_read_struct) create_read_struct;
-    decltype(&::png_create_info_struct) create_info_struct;
-    decltype(&::png_destroy_read_struct) destroy_read_struct;
-    decltype(&::png_set_longjmp_fn) set_longjmp_fn;
-    decltype(&::png_set_read_fn) set_read_fn;
-    decltype(&::png_get_io_ptr) get_io_ptr;
-    decltype(&::png_error) error;
-    decltype(&::png_longjmp) longjmp_to;
-    decltype(&::png_set_user_limits) set_user_limits;
-    decltype(&::png_set_chunk_malloc_max) set_chunk_malloc_max;
-    decltype(&::png_read_info) read_info;
-    decltype(&::png_get_IHDR) get_ihdr;
-    decltype(&::png_get_valid) get_valid;
-    decltype(&::png_get_iCCP) get_iccp;
-    decltype(&::png_set_expand) set_expand;
-    decltype(&::png_set_strip_16) set_strip_16;
-    decltype(&::png_set_strip_alpha) set_strip_alpha;
-    decltype(&::png_set_gray_to_rgb) set_gray_to_rgb;
-    decltype(&::png_set_interlace_handling) set_interlace_handling;
-    decltype(&::png_read_update_info) read_update_info;
-    decltype(&::png_get_rowbytes) get_rowbytes;
-    decltype(&::png_read_image) read_image;
-    decltype(&::png_read_end) read_end;
-};
-
-const PngLibrary* png_library() {
-    static const PngLibrary* opened = []() -> const PngLibrary* {
-        auto shared = base::SharedLibrary::open("libpng16.so.16", "The PNG library");
-        if (!shared) return nullptr;
-        PngLibrary l{};
-        shared->find("png_create_read_struct", l.create_read_struct);
-        shared->find("png_create_info_struct", l.create_info_struct);
-        shared->find("png_destroy_read_struct", l.destroy_read_struct);
-        shared->find("png_set_longjmp_fn", l.set_longjmp_fn);
-        shared->find("png_set_read_fn", l.set_read_fn);
-        shared->find("png_get_io_ptr", l.get_io_ptr);
-        shared->find("png_error", l.error);
-        shared->find("png_longjmp", l.longjmp_to);
-        shared->find("png_set_user_limits", l.set_user_limits);
-        shared->find("png_set_chunk_malloc_max", l.set_chunk_malloc_max);
-        shared->find("png_read_info", l.read_info);
-        shared->find("png_get_IHDR", l.get_ihdr);
-        shared->find("png_get_valid", l.get_valid);
-        shared->find("png_get_iCCP", l.get_iccp);
-        shared->find("png_set_expand", l.set_expand);
-        shared->find("png_set_strip_16", l.set_strip_16);
-        shared->find("png_set_strip_alpha", l.set_strip_alpha);
-        shared->find("png_set_gray_to_rgb", l.set_gray_to_rgb);
-        shared->find("png_set_interlace_handling", l.set_interlace_handling);
-        shared->find("png_read_update_info", l.read_update_info);
-        shared->find("png_get_rowbytes", l.get_rowbytes);
-        shared->find("png_read_image", l.read_image);
-        shared->find("png_read_end", l.read_end);
-        if (!shared->check()) return nullptr;
-        return new PngLibrary(l);
-    }();
-    return opened;
-}
+using base::png_library;
 
 struct PngSource {
     std::string_view bytes;
@@ -116,7 +56,7 @@ std::uint64_t samples_per_pixel(int colour) {
 // Decodes `bytes` (or, with `pixels` false, reads only its header) within
 // MAX_DIMENSION on each side and MAX_DECODED bytes of decoded samples.
 std::optional<Rgb> decode(std::string_view bytes, bool pixels) {
-    const PngLibrary* lib = png_library();
+    const base::PngLibrary* lib = png_library();
     if (lib == nullptr) return std::nullopt;
     PngSource source{bytes, 0};
     Rgb out;

@@ -8,6 +8,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "base/png_library.hpp"
 #include "base/shared_library.hpp"
 
 namespace wynd::native_attachments::pictures {
@@ -25,17 +26,6 @@ struct Tiff {
     decltype(&::TIFFReadRGBAImageOriented) read_rgba_image_oriented;
 };
 
-struct Png {
-    decltype(&::png_create_write_struct) create_write_struct;
-    decltype(&::png_create_info_struct) create_info_struct;
-    decltype(&::png_destroy_write_struct) destroy_write_struct;
-    decltype(&::png_set_longjmp_fn) set_longjmp_fn;
-    decltype(&::png_set_write_fn) set_write_fn;
-    decltype(&::png_get_io_ptr) get_io_ptr;
-    decltype(&::png_set_IHDR) set_ihdr;
-    decltype(&::png_set_rows) set_rows;
-    decltype(&::png_write_png) write_png;
-};
 
 // Null when the library cannot be opened (the failure is the caller's
 // "nothing"); opened once, never closed.
@@ -61,25 +51,7 @@ const Tiff* tiff_library() {
     return opened;
 }
 
-const Png* png_library() {
-    static const Png* opened = [] () -> const Png* {
-        auto library = base::SharedLibrary::open("libpng16.so.16", "The PNG library");
-        if (!library) return nullptr;
-        Png png{};
-        library->find("png_create_write_struct", png.create_write_struct);
-        library->find("png_create_info_struct", png.create_info_struct);
-        library->find("png_destroy_write_struct", png.destroy_write_struct);
-        library->find("png_set_longjmp_fn", png.set_longjmp_fn);
-        library->find("png_set_write_fn", png.set_write_fn);
-        library->find("png_get_io_ptr", png.get_io_ptr);
-        library->find("png_set_IHDR", png.set_ihdr);
-        library->find("png_set_rows", png.set_rows);
-        library->find("png_write_png", png.write_png);
-        if (!library->check()) return nullptr;
-        return new Png(png);
-    }();
-    return opened;
-}
+using base::png_library;
 
 bool within(std::uint64_t width, std::uint64_t height, std::uint64_t ceiling) {
     return width > 0 && height > 0 && width * height <= ceiling / 4;
@@ -158,7 +130,7 @@ void png_flush_nothing(png_structp) {}
 
 std::optional<std::string> encode_png(const Rgba& picture) {
     if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height * 4) return std::nullopt;
-    const Png* library = png_library();
+    const base::PngLibrary* library = png_library();
     if (library == nullptr) return std::nullopt;
     png_structp png = library->create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return std::nullopt;
