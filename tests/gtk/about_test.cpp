@@ -116,6 +116,14 @@ TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
             GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
             EXPECT_EQ(gtk_widget_get_allocated_width(content), 280);
             EXPECT_EQ(gtk_widget_get_allocated_height(content), 312);
+            // The name and version can be selected, but nothing shows
+            // selected when the window opens.
+            std::vector<GtkWidget*> widgets;
+            collect(content, widgets);
+            for (GtkWidget* widget : widgets)
+                if (GTK_IS_LABEL(widget))
+                    EXPECT_FALSE(gtk_label_get_selection_bounds(GTK_LABEL(widget), nullptr, nullptr))
+                        << "\"" << gtk_label_get_text(GTK_LABEL(widget)) << "\" shows selected";
             GtkWidget* terms = find(window, "Terms");
             GtkWidget* dot = find(window, "\u00B7");
             GtkWidget* acknowledgements = find(window, "Acknowledgements");
@@ -136,6 +144,22 @@ TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
             const int right = 280 - (a.x + a.width);
             EXPECT_LE(std::abs(right - t.x), 1) << "left " << t.x << ", right " << right;
             for (const Frame& f : {t, d, a}) EXPECT_EQ(f.y + f.height, 312 - 66);
+            // Terms and Acknowledgements read as links: their text is not
+            // drawn in the colour of the name's.
+            const auto text_colour = [](GtkWidget* label) {
+                GdkRGBA colour{};
+                gtk_style_context_get_color(gtk_widget_get_style_context(label), gtk_widget_get_state_flags(label),
+                                            &colour);
+                return colour;
+            };
+            GtkWidget* name = find(window, "Wynd");
+            ASSERT_NE(name, nullptr);
+            const GdkRGBA plain = text_colour(name);
+            for (GtkWidget* link : {terms, acknowledgements}) {
+                const GdkRGBA colour = text_colour(gtk_bin_get_child(GTK_BIN(link)));
+                EXPECT_FALSE(gdk_rgba_equal(&colour, &plain))
+                    << gtk_button_get_label(GTK_BUTTON(link)) << " is drawn like the name";
+            }
 
             // The copy button: centred at its natural width, its bottom 24
             // points above the window's.

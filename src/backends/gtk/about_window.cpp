@@ -84,6 +84,10 @@ public:
         // The copy button keeps this size when its title reads "Copied".
         const auto [copy_width, copy_height] = fitted(copy_);
         place(content, copy_, about::centred_x(copy_width), COPY_Y, copy_width, copy_height);
+        // The keyboard starts on the copy button: a window shown with no
+        // focus gives it to its first focusable widget, the name's label,
+        // which then shows its whole text selected.
+        gtk_window_set_focus(GTK_WINDOW(window_), copy_);
         return base::ok();
     }
 
@@ -144,7 +148,8 @@ private:
         GtkWidget* made = gtk_button_new_with_label(label.c_str());
         if (link) {
             gtk_button_set_relief(GTK_BUTTON(made), GTK_RELIEF_NONE);
-            gtk_style_context_add_class(gtk_widget_get_style_context(made), "link");
+            // Drawn in the theme's link colour, as a link button is.
+            gtk_widget_set_state_flags(made, GTK_STATE_FLAG_LINK, FALSE);
         }
         g_signal_connect_data(made, "clicked", G_CALLBACK(on_clicked), new Press{this, which},
                               [](gpointer data, GClosure*) { delete static_cast<Press*>(data); }, GConnectFlags(0));
