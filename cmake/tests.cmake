@@ -132,7 +132,9 @@ foreach(dir ${WYND_TEST_DIRS})
     # And so do tests of global shortcuts and key bindings, which grab keys
     # on the display's root window and press them on its one keyboard: two
     # at once would grab the same keys or hold modifiers under each other.
-    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*:*Picture*:*Shortcut*:*Binding*")
+    # And so do tests that read whether a window is covered: another test's
+    # window mapped over theirs covers it.
+    set(alone "*Focus*:*Screenshot*:*Drag*:*Click*:*Clipboard*:*Copy*:*Picture*:*Shortcut*:*Binding*:*Covered*")
     gtest_discover_tests(${target} TEST_FILTER "-${alone}"
       PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
