@@ -9,7 +9,8 @@
 #include <functional>
 
 #include "newer_store/history_copy.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -59,7 +60,7 @@ TEST(HistoryCopyFolder, PrivateParentIsMadeOrRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        testing::TempDir dir;
         const fs::path cache = dir / "cache" / "com.wynd.desktop";
         fs::create_directories(dir / "outside");
         c.prepare(cache, dir / "outside");
@@ -80,7 +81,7 @@ TEST(HistoryCopyFolder, PrivateParentIsMadeOrRefused) {
 }
 
 TEST(HistoryCopyFolder, FreshFolderReplacesALeftoverAndRemovalNeverFollowsLinks) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const fs::path parent = dir / "history-copies";
     fs::create_directories(parent);
     // Kept safe: reached from inside the copy only through links.

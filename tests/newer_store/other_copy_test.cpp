@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "newer_store/other_copy.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -27,7 +28,7 @@ fs::path bundle(const fs::path& dir, const std::string& name, std::optional<std:
 }
 
 TEST(OtherCopy, FirstListedCopyOfTheSavingChannelThatIsNewEnoughAndNotThisOne) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto older = bundle(dir.path(), "Older", "1.4.0-beta.2");
     const auto stable = bundle(dir.path(), "Stable", "1.5.0");
     const auto own = bundle(dir.path(), "Own", "1.6.0-beta.1");
@@ -72,7 +73,7 @@ TEST(OtherCopy, FirstListedCopyOfTheSavingChannelThatIsNewEnoughAndNotThisOne) {
 }
 
 TEST(OtherCopy, ApplicationsFolderBundlesWithTheIdentifierInNameOrder) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const char* saved_home = std::getenv("HOME");
     const std::string saved = saved_home ? saved_home : "";
     ::setenv("HOME", dir.path().c_str(), 1);

@@ -11,7 +11,8 @@
 #include "channel_startup/lock.hpp"
 #include "startup/support/fake_copy.hpp"
 #include "startup/support/scripted_alerts.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd {
 namespace {
@@ -73,7 +74,7 @@ public:
 };
 
 struct LockFixture {
-    test::TempDir dir;
+    testing::TempDir dir;
     base::ManualClock clock;
     FakeCopies fake;
     std::unique_ptr<channel_startup::RunningCopies> real = channel_startup::proc_running_copies();
@@ -434,7 +435,7 @@ void use_own_home(const std::filesystem::path& home) {
 }
 
 TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
-    test::TempDir dir;
+    testing::TempDir dir;
     use_own_home(dir.path() / "home");
     const auto bundle = test::make_fake_bundle(dir.path(), "Wynd Nightly", kNightly);
     test::FakeCopy copy(bundle, "");

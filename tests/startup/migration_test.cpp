@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 
 #include "main/startup/identity_migration.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd::migration_test {
 namespace {
@@ -21,7 +22,7 @@ std::string entry(const std::string& retired) {
     return R"({"at":"2026-01-01T00:00:00Z","channel":"stable","retired":[)" + retired + "]}";
 }
 
-MigrationFacts facts_for(const test::TempDir& dir) {
+MigrationFacts facts_for(const testing::TempDir& dir) {
     MigrationFacts facts;
     facts.stable_identifier = kSelf;
     facts.configured_identifier = kSelf;
@@ -171,7 +172,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        testing::TempDir dir;
         auto facts = facts_for(dir);
         std::filesystem::create_directories(*facts.home);
         c.setup(*facts.home, facts);

@@ -4,7 +4,8 @@
 
 #include "app_swap/app_swap.hpp"
 #include "relaunch/pending_focus.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd {
 namespace {
@@ -16,12 +17,12 @@ std::optional<int> run(std::vector<std::string> args) {
 }
 
 TEST(SwapMode, ExchangesTwoFoldersAndAnswersZero) {
-    test::TempDir dir;
+    testing::TempDir dir;
     test::write_file(dir / "a/marker", "first");
     test::write_file(dir / "b/marker", "second");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--swap-paths", (dir / "a").string(), (dir / "b").string()}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(test::read_file(dir / "a/marker"), "second");
     EXPECT_EQ(test::read_file(dir / "b/marker"), "first");
 }
@@ -29,9 +30,9 @@ TEST(SwapMode, ExchangesTwoFoldersAndAnswersZero) {
 TEST(SwapMode, RefusesAWrongNumberOfPaths) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--swap-paths"}, {"--swap-paths", "/a"}, {"--swap-paths", "/a", "/b", "/c"}}) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(args), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "--swap-paths takes two paths.\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "--swap-paths takes two paths.\n");
     }
 }
 
@@ -42,7 +43,7 @@ TEST(SwapMode, OnlyTheFirstArgumentSelectsTheMode) {
 }
 
 TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
-    test::TempDir dir;
+    testing::TempDir dir;
     test::write_file(dir / "a/inner/marker", "x");
     const std::string on_tmpfs = "/dev/shm/wynd-swap-" + std::to_string(::getpid());
     std::filesystem::create_directories(on_tmpfs);
@@ -57,9 +58,9 @@ TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run({"--swap-paths", c.a, c.b}), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error + "\n");
         EXPECT_EQ(test::read_file(dir / "a/inner/marker"), "x");
     }
     std::filesystem::remove_all(on_tmpfs);

@@ -22,7 +22,8 @@
 #include "base/log.hpp"
 #include "main/startup/run_events.hpp"
 #include "shell/app.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "startup/support/files.hpp"
 
 namespace wynd::test {
 
@@ -54,7 +55,7 @@ public:
     shell::AppHandle handle() const { return app_->handle(); }
     headless::HeadlessDesktop& desktop() { return *desktop_; }
     shell::App& app() { return *app_; }
-    const TempDir& dir() const { return dir_; }
+    const testing::TempDir& dir() const { return dir_; }
 
     // The setup step `run` calls.
     void on_setup(shell::SetupHook setup) { setup_ = std::move(setup); }
@@ -68,7 +69,7 @@ public:
     std::string evaluations(const std::string& label) { return shell::Json(desktop_->take_evaluations(label)).dump(); }
 
 private:
-    TempDir dir_;
+    testing::TempDir dir_;
     // HOME and the XDG folders are in `dir_` while the application lives;
     // the tests after it get their own back.
     std::vector<std::unique_ptr<wynd::testing::ScopedEnv>> environment_;
