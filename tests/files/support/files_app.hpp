@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/in_child.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "main/dispatch/raw_commands.hpp"
@@ -97,11 +98,6 @@ private:
     headless::HeadlessDesktop* desktop_ = nullptr;
     std::unique_ptr<shell::App> app_;
 };
-
-// Runs `body` in a forked child and returns what it answered (through a
-// pipe); nullopt when the child failed. `prepare` runs in the child first
-// (system calls only) and ends it when it returns false.
-std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body);
 
 // `in_child` as the user nobody (65534): the tests run as root in CI, and
 // root passes every permission check.
