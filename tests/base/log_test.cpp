@@ -33,7 +33,7 @@ TEST(BootPhase, MeasuresWholeMillisecondsFromTheFirstMark) {
     EXPECT_EQ(boot_start(), start);
     EXPECT_EQ(boot_elapsed_ms(start + std::chrono::microseconds(1999)), 1u);
     EXPECT_EQ(boot_elapsed_ms(start - std::chrono::seconds(1)), 0u);
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     log_boot_phase("setup_start");
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(capture.lines()[0].starts_with("[wynd:boot] setup_start +")) << capture.lines()[0];
@@ -41,7 +41,7 @@ TEST(BootPhase, MeasuresWholeMillisecondsFromTheFirstMark) {
 }
 
 TEST(BackgroundFailure, WritesTheSentenceAsGiven) {
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     log_failure("Wynd could not save the window frame: disk full");
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Wynd could not save the window frame: disk full\n"}));
 }

@@ -93,7 +93,7 @@ TEST(StateFile, WriterKilledMidWriteLeavesOldOrNewContent) {
 
 TEST(StateFile, MissingFileIsAbsentWithoutALogLine) {
     testing::TempDir dir;
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_file(dir / "none.json"));
     EXPECT_FALSE(read_state_json(dir / "none.json"));
     EXPECT_TRUE(capture.lines().empty());
@@ -103,7 +103,7 @@ TEST(StateFile, UnreadableFileIsAbsentWithOneLogLinePerRead) {
     testing::TempDir dir;
     const auto path = dir / "state.json";
     std::filesystem::create_directory(path);  // exists, but cannot be read as a file (also as root)
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_file(path));
     EXPECT_FALSE(read_state_json(path));
     const auto lines = capture.lines();
@@ -115,7 +115,7 @@ TEST(StateFile, InvalidJsonIsAbsentWithOneLogLine) {
     testing::TempDir dir;
     const auto path = dir / "state.json";
     ASSERT_TRUE(write_state_file(path, "{\"a\":1"));
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_json(path));
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);

@@ -9,7 +9,7 @@
 
 #include "newer_store/other_copy.hpp"
 #include "common/temp_dir.hpp"
-#include "startup/support/files.hpp"
+#include "common/files.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -23,7 +23,7 @@ fs::path bundle(const fs::path& dir, const std::string& name, std::optional<std:
                         R"(<key>CFBundleIdentifier</key><string>com.wynd.desktop</string>)";
     if (version) plist += "<key>CFBundleShortVersionString</key><string>" + *version + "</string>";
     plist += "</dict></plist>";
-    test::write_file(path / "Contents" / "Info.plist", plist);
+    testing::write_file(path / "Contents" / "Info.plist", plist);
     return path;
 }
 
@@ -80,7 +80,7 @@ TEST(OtherCopy, ApplicationsFolderBundlesWithTheIdentifierInNameOrder) {
     const auto apps = dir.path() / "Applications";
     const auto b = bundle(apps, "B", "1.0.0");
     const auto a = bundle(apps, "A", "1.0.0");
-    test::write_file(apps / "Other.app" / "Contents" / "Info.plist",
+    testing::write_file(apps / "Other.app" / "Contents" / "Info.plist",
                      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier</key>)"
                      R"(<string>com.example.other</string></dict></plist>)");
     fs::create_directories(apps / "NotABundle");

@@ -5,7 +5,7 @@
 
 #include "main/startup/identity_migration.hpp"
 #include "common/temp_dir.hpp"
-#include "startup/support/files.hpp"
+#include "common/files.hpp"
 
 namespace wynd::migration_test {
 namespace {
@@ -41,7 +41,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
         bool pending;
     };
     auto marker = [](const std::filesystem::path& home, const std::string& text) {
-        test::write_file(home / ".wynd/runtime/identity-migration-v1.json", text);
+        testing::write_file(home / ".wynd/runtime/identity-migration-v1.json", text);
     };
     const std::vector<Case> cases = {
         {"no retired web data", [](auto&, auto&) {}, false},
@@ -133,7 +133,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
         {"marker is a symbolic link",
          [&](auto& home, auto&) {
              web_data(home, kBeta);
-             test::write_file(home / "real.json",
+             testing::write_file(home / "real.json",
                               R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}");
              std::filesystem::create_directories(home / ".wynd/runtime");
              std::filesystem::create_symlink(home / "real.json", home / ".wynd/runtime/identity-migration-v1.json");
@@ -147,7 +147,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
          },
          true},
         {"WebsiteData is a file", [](auto& home, auto&) {
-             test::write_file(home / "Library/WebKit" / kBeta / "WebsiteData", "");
+             testing::write_file(home / "Library/WebKit" / kBeta / "WebsiteData", "");
          },
          true},
         {"stable identifier differs: nothing examined",

@@ -5,7 +5,7 @@
 #include "app_swap/app_swap.hpp"
 #include "relaunch/pending_focus.hpp"
 #include "common/temp_dir.hpp"
-#include "startup/support/files.hpp"
+#include "common/files.hpp"
 
 namespace wynd {
 namespace {
@@ -18,13 +18,13 @@ std::optional<int> run(std::vector<std::string> args) {
 
 TEST(SwapMode, ExchangesTwoFoldersAndAnswersZero) {
     testing::TempDir dir;
-    test::write_file(dir / "a/marker", "first");
-    test::write_file(dir / "b/marker", "second");
+    testing::write_file(dir / "a/marker", "first");
+    testing::write_file(dir / "b/marker", "second");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--swap-paths", (dir / "a").string(), (dir / "b").string()}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(test::read_file(dir / "a/marker"), "second");
-    EXPECT_EQ(test::read_file(dir / "b/marker"), "first");
+    EXPECT_EQ(testing::read_file(dir / "a/marker"), "second");
+    EXPECT_EQ(testing::read_file(dir / "b/marker"), "first");
 }
 
 TEST(SwapMode, RefusesAWrongNumberOfPaths) {
@@ -44,7 +44,7 @@ TEST(SwapMode, OnlyTheFirstArgumentSelectsTheMode) {
 
 TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
     testing::TempDir dir;
-    test::write_file(dir / "a/inner/marker", "x");
+    testing::write_file(dir / "a/inner/marker", "x");
     const std::string on_tmpfs = "/dev/shm/wynd-swap-" + std::to_string(::getpid());
     std::filesystem::create_directories(on_tmpfs);
 
@@ -61,7 +61,7 @@ TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(run({"--swap-paths", c.a, c.b}), 1);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error + "\n");
-        EXPECT_EQ(test::read_file(dir / "a/inner/marker"), "x");
+        EXPECT_EQ(testing::read_file(dir / "a/inner/marker"), "x");
     }
     std::filesystem::remove_all(on_tmpfs);
 }

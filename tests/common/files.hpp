@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace wynd::test {
+namespace wynd::testing {
 
 // Writes `text` to `path`, making the folders it sits in.
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
@@ -15,9 +15,10 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A whole file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace wynd::test
+}  // namespace wynd::testing
