@@ -82,7 +82,7 @@ TEST(DefaultClock, AnInstalledClockIsFollowedThoughAnEarlierTimerWaits) {
     clock.reset();
 }
 
-class ExecutorOnManualClock : public testing::Test {
+class ExecutorOnManualClock : public ::testing::Test {
 protected:
     ManualClock clock;
     Executor executor{{.workers = 2, .clock = &clock}};

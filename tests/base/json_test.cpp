@@ -20,7 +20,7 @@ struct ValueCase {
     bool accepted;
 };
 
-class StrictValue : public testing::TestWithParam<ValueCase> {};
+class StrictValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(StrictValue, AcceptsOrRefuses) {
     const auto& c = GetParam();
@@ -36,7 +36,7 @@ TEST_P(StrictValue, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictValue,
-    testing::Values(
+    ::testing::Values(
         ValueCase{"depth 128 arrays read", nested_arrays(128), true},
         ValueCase{"depth 129 arrays refused", nested_arrays(129), false},
         ValueCase{"depth 128 objects read", nested_objects(128), true},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NUL after value refused", std::string("{}\0", 3), false},
         ValueCase{"NUL then garbage refused", std::string("{}\0 x", 5), false},
         ValueCase{"raw NUL in a string refused", std::string("\"a\0b\"", 5), false}),
-    [](const testing::TestParamInfo<ValueCase>& info) {
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
         std::string n = info.param.name;
         for (auto& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -137,7 +137,7 @@ struct RecordCase {
     bool accepted;
 };
 
-class Record : public testing::TestWithParam<RecordCase> {};
+class Record : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(Record, AppliesItsRule) {
     const auto& c = GetParam();
@@ -148,7 +148,7 @@ TEST_P(Record, AppliesItsRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Record,
-    testing::Values(
+    ::testing::Values(
         RecordCase{"plain", R"({"type":"failed","message":"x"})", Undeclared::ignore, true},
         RecordCase{"repeated declared member refused", R"({"type":"failed","message":"x","message":"y"})",
                    Undeclared::ignore, false},
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"not an object refused", R"(["message"])", Undeclared::ignore, false},
         RecordCase{"depth limit still applies", "{\"message\":" + nested_arrays(128) + "}", Undeclared::ignore,
                    false}),
-    [](const testing::TestParamInfo<RecordCase>& info) {
+    [](const ::testing::TestParamInfo<RecordCase>& info) {
         std::string n = info.param.name;
         for (auto& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';

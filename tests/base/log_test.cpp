@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
 
 namespace wynd::base {
 namespace {
@@ -33,7 +33,7 @@ TEST(BootPhase, MeasuresWholeMillisecondsFromTheFirstMark) {
     EXPECT_EQ(boot_start(), start);
     EXPECT_EQ(boot_elapsed_ms(start + std::chrono::microseconds(1999)), 1u);
     EXPECT_EQ(boot_elapsed_ms(start - std::chrono::seconds(1)), 0u);
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     log_boot_phase("setup_start");
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(capture.lines()[0].starts_with("[wynd:boot] setup_start +")) << capture.lines()[0];
@@ -41,7 +41,7 @@ TEST(BootPhase, MeasuresWholeMillisecondsFromTheFirstMark) {
 }
 
 TEST(BackgroundFailure, WritesTheSentenceAsGiven) {
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     log_failure("Wynd could not save the window frame: disk full");
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Wynd could not save the window frame: disk full\n"}));
 }
@@ -57,12 +57,12 @@ struct BoundaryCase {
     bool rotates;
 };
 
-class RotatingLogBoundary : public testing::TestWithParam<BoundaryCase> {};
+class RotatingLogBoundary : public ::testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(RotatingLogBoundary, AppendsAtTheLimitAndRotatesPastIt) {
     const auto [existing, rotates] = GetParam();
     for (bool keep_open : {true, false}) {
-        test::TempDir dir;
+        testing::TempDir dir;
         const auto path = dir / "runtime.log";
         const auto previous = dir / "runtime.previous.log";
         fill(previous, 3);  // an older previous log is replaced
@@ -80,11 +80,11 @@ TEST_P(RotatingLogBoundary, AppendsAtTheLimitAndRotatesPastIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, RotatingLogBoundary,
-                         testing::Values(BoundaryCase{4194303, false}, BoundaryCase{4194304, false},
+                         ::testing::Values(BoundaryCase{4194303, false}, BoundaryCase{4194304, false},
                                          BoundaryCase{4194305, true}));
 
 TEST(RotatingLog, PassesTheLimitByOneAppendThenRotates) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "update-diagnostics.log";
     RotatingLog log(path, {.limit = 10});
     log.append("12345678\n");  // 9
@@ -96,7 +96,7 @@ TEST(RotatingLog, PassesTheLimitByOneAppendThenRotates) {
 }
 
 TEST(RotatingLog, CreatesPrivateFileAndFoldersKeepingExistingModes) {
-    test::TempDir dir;
+    testing::TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const auto path = dir / "a" / "b" / "runtime.log";
     RotatingLog log(path, {});
@@ -111,14 +111,14 @@ TEST(RotatingLog, CreatesPrivateFileAndFoldersKeepingExistingModes) {
 }
 
 TEST(RotatingLog, WithoutFolderCreationWritesNothing) {
-    test::TempDir dir;
+    testing::TempDir dir;
     RotatingLog log(dir / "missing" / "update-diagnostics.log", {.create_dirs = false, .keep_open = false});
     log.append("line\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 TEST(RotatingLog, StartsAgainWhenTheFileWasMovedAway) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "runtime.log";
     RotatingLog log(path, {});
     log.append("one\n");

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
 
 namespace wynd::base {
 namespace {
@@ -22,7 +22,7 @@ std::string file_text(const std::filesystem::path& p) {
 }
 
 TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "state.json";
     const mode_t old_mask = ::umask(0077);
     ASSERT_TRUE(write_state_file(path, "first", 0644));
@@ -38,7 +38,7 @@ TEST(StateFile, WritesWholeFileWithItsModeDespiteUmask) {
 
 // Each failure names the file it could not make, with the system's text.
 TEST(StateFile, FailsNamingTheFileWithTheSystemText) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const std::string missing = (dir / "missing").string();
     auto written = write_state_file(dir / "missing" / "state.json", "x");
     ASSERT_FALSE(written);
@@ -67,7 +67,7 @@ TEST(StateFile, FailsNamingTheFileWithTheSystemText) {
 // A writer killed at any moment leaves the old or the new content, never a
 // mixture or a cut-off file.
 TEST(StateFile, WriterKilledMidWriteLeavesOldOrNewContent) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "state.json";
     const std::string a(512 * 1024, 'a');
     const std::string b(512 * 1024, 'b');
@@ -92,18 +92,18 @@ TEST(StateFile, WriterKilledMidWriteLeavesOldOrNewContent) {
 }
 
 TEST(StateFile, MissingFileIsAbsentWithoutALogLine) {
-    test::TempDir dir;
-    test::StderrCapture capture;
+    testing::TempDir dir;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_file(dir / "none.json"));
     EXPECT_FALSE(read_state_json(dir / "none.json"));
     EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(StateFile, UnreadableFileIsAbsentWithOneLogLinePerRead) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "state.json";
     std::filesystem::create_directory(path);  // exists, but cannot be read as a file (also as root)
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_file(path));
     EXPECT_FALSE(read_state_json(path));
     const auto lines = capture.lines();
@@ -112,10 +112,10 @@ TEST(StateFile, UnreadableFileIsAbsentWithOneLogLinePerRead) {
 }
 
 TEST(StateFile, InvalidJsonIsAbsentWithOneLogLine) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "state.json";
     ASSERT_TRUE(write_state_file(path, "{\"a\":1"));
-    test::StderrCapture capture;
+    testing::StderrCapture capture;
     EXPECT_FALSE(read_state_json(path));
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -124,7 +124,7 @@ TEST(StateFile, InvalidJsonIsAbsentWithOneLogLine) {
 }
 
 TEST(StateFile, JsonRoundTrip) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto path = dir / "state.json";
     ASSERT_TRUE(write_state_json(path, {{"channel", "stable"}, {"n", 3}}));
     EXPECT_EQ(file_text(path), R"({"channel":"stable","n":3})");

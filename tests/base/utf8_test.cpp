@@ -41,8 +41,8 @@ TEST(Utf8, DecodesWellFormedAndRefusesIllFormedSequencesBothWays) {
         {"\xC3\xA9\x80", {0xE9, -1}, {0xE9, -1}},           // one continuation too many
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(forwards(c.text), c.forward) << testing::PrintToString(c.text);
-        EXPECT_EQ(backwards(c.text), c.backward) << testing::PrintToString(c.text);
+        EXPECT_EQ(forwards(c.text), c.forward) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(backwards(c.text), c.backward) << ::testing::PrintToString(c.text);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/temp_dir.hpp"
 #include "main/bootstrap/pieces.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
@@ -26,19 +27,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "wynd-bootstrap-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void write(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -104,7 +92,7 @@ TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
 // builds, and the experimental interface's bridge, run by Node against a fake
 // command wrapper, event API and page channel (desktop_bridge_harness.mjs).
 TEST(DesktopBridge, PassesEveryCaseUnderNode) {
-    TempDir dir;
+    wynd::testing::TempDir dir{"wynd-bootstrap"};
     auto environment = [](nlohmann::ordered_json registry, std::string build_channel) {
         wynd::updater::Environment environment;
         environment.registry = std::make_shared<const nlohmann::ordered_json>(std::move(registry));
@@ -138,7 +126,7 @@ TEST(DesktopBridge, PassesEveryCaseUnderNode) {
 }
 
 TEST(BootstrapScript, PassesEveryCaseUnderNode) {
-    TempDir dir;
+    wynd::testing::TempDir dir{"wynd-bootstrap"};
     wynd::RuntimeConnection connection{"http://127.0.0.1:4517", std::string(43, 'k')};
     json migration = {{"pending", false}};
     auto prefix = wynd::connection_prefix(connection, migration, kAudience);
@@ -167,7 +155,7 @@ TEST(BootstrapScript, PassesEveryCaseUnderNode) {
 // The same script behind the shell's own page interface, whose transport
 // answers like the desktop (queued channel messages, Base64 raw bytes).
 TEST(BootstrapScript, WorksOverTheShellsPageInterface) {
-    TempDir dir;
+    wynd::testing::TempDir dir{"wynd-bootstrap"};
     auto prefix = wynd::connection_prefix({"http://127.0.0.1:4517", std::string(43, 'k')}, nullptr, kAudience);
     ASSERT_TRUE(prefix);
     write(dir.path() / "shell.js", std::string(wynd::shell::page_api_script()));
@@ -179,7 +167,7 @@ TEST(BootstrapScript, WorksOverTheShellsPageInterface) {
 // The recovery window's script, run by Node against a fake shell page
 // interface (recovery_bridge_harness.mjs).
 TEST(RecoveryBridge, PassesEveryCaseUnderNode) {
-    TempDir dir;
+    wynd::testing::TempDir dir{"wynd-bootstrap"};
     write(dir.path() / "recovery.js", wynd::update_enforcement::recovery_script());
     run_harness("recovery_bridge_harness.mjs", {dir.path() / "recovery.js"}, 5);
 }

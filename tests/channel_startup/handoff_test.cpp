@@ -25,6 +25,7 @@
 #include "channel_startup/handoff_socket.hpp"
 #include "channel_startup/lock.hpp"
 #include "shell/app.hpp"
+#include "common/in_child.hpp"
 #include "common/temp_dir.hpp"
 
 namespace wynd::channel_startup {
@@ -585,17 +586,6 @@ TEST_F(HandoffSocket, HandOffFailsWhenNothingTakesTheLaunch) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-// A forked child that runs `body` (system calls only) and ends with its
-// result as exit status; the status once it ended.
-int in_child(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 constexpr uid_t kNobody = 65534;
 
 TEST_F(HandoffSocket, PeersOfAnotherUserAreRefusedBothWays) {
@@ -628,9 +618,9 @@ TEST_F(HandoffSocket, PeersOfAnotherUserAreRefusedBothWays) {
         // opened to it here); past it (mode widened too) the server still
         // refuses the peer.
         ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
-        EXPECT_EQ(in_child(attempt), kRefusedConnect);
+        EXPECT_EQ(testing::in_child(attempt), kRefusedConnect);
         ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
-        EXPECT_EQ(in_child(attempt), kClosedUnanswered);
+        EXPECT_EQ(testing::in_child(attempt), kClosedUnanswered);
         EXPECT_TRUE(recorder_.seen().empty());
     }
     {

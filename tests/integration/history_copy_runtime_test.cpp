@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(in_refused_state());
         folder = app->dir() / "cache" / "history-copies" / "wynd-history-copy-1";
         fs::create_directories(folder / "data");
-        test::write_file(folder / "data" / "copied.db", "copied");
+        testing::write_file(folder / "data" / "copied.db", "copied");
     }
     void TearDown() override {
         startup_alert::set_presenter(nullptr);
@@ -91,9 +91,9 @@ protected:
         return released.expired();
     }
 
-    std::optional<test::HeadlessApp> app{std::in_place};
+    std::optional<testing::StartupApp> app{std::in_place};
     std::weak_ptr<Desktop> released;
-    test::StderrLines stderr_lines;
+    testing::AppStderr stderr_lines;
     fs::path folder;
     const fs::path history = "/home/user/.wynd/history";
 };
@@ -116,8 +116,8 @@ TEST_F(HistoryCopyRuntime, ReadyCopyShowsAFocusedWindowAndItsFolderGoesAfterTheQ
     EXPECT_NE(window.find("wynd:runtime-ready"), std::string::npos) << window;
 
     // The runtime got both paths, on top of the ordinary runtime environment.
-    auto env = nlohmann::ordered_json::parse(test::read_file(run.env_file()), nullptr, false);
-    ASSERT_TRUE(env.is_object()) << test::read_file(run.env_file());
+    auto env = nlohmann::ordered_json::parse(testing::read_file(run.env_file()), nullptr, false);
+    ASSERT_TRUE(env.is_object()) << testing::read_file(run.env_file());
     EXPECT_EQ(env["env"].value("WYND_DATA_ROOT", ""), (folder / "data").string());
     EXPECT_EQ(env["env"].value("WYND_HISTORY_COPY_OF", ""), history.string());
     EXPECT_EQ(env["env"].value("WYND_RELEASE_CHANNEL", ""), "stable");
@@ -131,7 +131,7 @@ TEST_F(HistoryCopyRuntime, ReadyCopyShowsAFocusedWindowAndItsFolderGoesAfterTheQ
     std::thread quitting([h = handle()] { quit(h); });
     quitting.join();
     EXPECT_TRUE(desktop().exited.load());
-    EXPECT_NE(test::read_file(run.record()).find("emergencyStop"), std::string::npos);
+    EXPECT_NE(testing::read_file(run.record()).find("emergencyStop"), std::string::npos);
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << stderr_lines.text();
     app->turn();
 }

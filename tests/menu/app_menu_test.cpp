@@ -16,7 +16,7 @@
 namespace wynd {
 namespace {
 
-using test::MenuApp;
+using testing::MenuApp;
 using Titles = std::vector<std::string>;
 
 TEST(AppMenu, InstallEditsTheApplicationAndWindowSubmenusInPlace) {
@@ -54,7 +54,7 @@ TEST(AppMenu, InstallEditsTheApplicationAndWindowSubmenusInPlace) {
 
 TEST(AppMenu, WithoutAMenuBarOrWithoutAnApplicationSubmenuInstallSkipsWhatItCannotEdit) {
     {
-        test::HeadlessApp app;
+        testing::StartupApp app;
         app.desktop().menus().set_menu_bar(nullptr);
         app.handle().manage<update_enforcement::Enforcement>();
         ASSERT_TRUE(menu::install(app.handle()));
@@ -64,7 +64,7 @@ TEST(AppMenu, WithoutAMenuBarOrWithoutAnApplicationSubmenuInstallSkipsWhatItCann
         EXPECT_EQ(menu::app_menu_check(app.handle(), "toolbar:toggle"), nullptr);
     }
     {
-        test::HeadlessApp app;
+        testing::StartupApp app;
         auto& menus = app.desktop().menus();
         auto bar = menus.new_menu();
         ASSERT_TRUE(bar->append(platform::Menus::item("plain", "Plain")));
@@ -73,7 +73,7 @@ TEST(AppMenu, WithoutAMenuBarOrWithoutAnApplicationSubmenuInstallSkipsWhatItCann
         menus.set_menu_bar(bar);
         ASSERT_TRUE(menu::install(app.handle()));
         // The first entry is no submenu: left alone; the Window rows still go in.
-        EXPECT_EQ(test::MenuApp::titles(headless::HeadlessMenus::to_json(*bar))[0], "Plain");
+        EXPECT_EQ(testing::MenuApp::titles(headless::HeadlessMenus::to_json(*bar))[0], "Plain");
         EXPECT_EQ(bar->items()[1]->submenu()->items().size(), 7u);
     }
 }

@@ -10,7 +10,7 @@
 namespace wynd {
 namespace {
 
-using test::MenuApp;
+using testing::MenuApp;
 using Titles = std::vector<std::string>;
 
 struct EditMenu : ::testing::Test {
@@ -159,7 +159,7 @@ TEST_F(EditMenu, AFailedInsertIsOneLineAndTheNextReconcileCompletesTheSwap) {
 }
 
 TEST(EditMenuInstall, AnEditMenuWithoutUndoIsNeverChanged) {
-    test::HeadlessApp app;
+    testing::StartupApp app;
     auto& menus = app.desktop().menus();
     auto bar = menus.new_menu();
     auto edit = menus.new_menu();
@@ -171,7 +171,7 @@ TEST(EditMenuInstall, AnEditMenuWithoutUndoIsNeverChanged) {
     menus.set_first_responder({"overlay"});
     app.turn();
     edit_history::reconcile(app.handle());
-    EXPECT_EQ(test::MenuApp::titles(headless::HeadlessMenus::to_json(*edit)), (Titles{"Redo"}));
+    EXPECT_EQ(testing::MenuApp::titles(headless::HeadlessMenus::to_json(*edit)), (Titles{"Redo"}));
     EXPECT_EQ(edit->items()[0]->kind(), platform::MenuItemKind::predefined);
 }
 

@@ -13,7 +13,7 @@
 namespace wynd {
 namespace {
 
-using test::MenuApp;
+using testing::MenuApp;
 using shell::Json;
 
 constexpr std::uint32_t SCREEN = 69733378;

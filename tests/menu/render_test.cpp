@@ -10,7 +10,7 @@
 namespace wynd {
 namespace {
 
-using test::MenuApp;
+using testing::MenuApp;
 using Titles = std::vector<std::string>;
 
 bool overlays_shown(MenuApp& t) { return t.handle().state<displays::visibility::Visibility>().visible.load(); }

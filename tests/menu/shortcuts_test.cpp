@@ -9,7 +9,7 @@
 namespace wynd {
 namespace {
 
-using test::MenuApp;
+using testing::MenuApp;
 using Titles = std::vector<std::string>;
 
 platform::HotKey key(const char* text) { return *platform::parse_accelerator(text); }
@@ -73,9 +73,9 @@ TEST(GlobalShortcuts, TwoRendersKeepOneRegistrationAndADuplicateIsOneLine) {
     EXPECT_EQ(registered[1], key("Alt+K"));
     EXPECT_EQ(registered[2], key("Ctrl+K"));
     const auto lines = t.lines.text();
-    EXPECT_EQ(test::occurrences(lines, "Wynd could not register global shortcut Ctrl+Shift+z: "), 2u);  // once a render
-    EXPECT_EQ(test::occurrences(lines, "Wynd could not register global shortcut Ctrl+K: "), 2u);
-    EXPECT_EQ(test::occurrences(lines, "Wynd could not parse global shortcut CmdOrCtrl+Nothing\n"), 2u);
+    EXPECT_EQ(testing::occurrences(lines, "Wynd could not register global shortcut Ctrl+Shift+z: "), 2u);  // once a render
+    EXPECT_EQ(testing::occurrences(lines, "Wynd could not register global shortcut Ctrl+K: "), 2u);
+    EXPECT_EQ(testing::occurrences(lines, "Wynd could not parse global shortcut CmdOrCtrl+Nothing\n"), 2u);
 
     (void)t.commands("overlay");
     EXPECT_TRUE(t.desktop().global_shortcuts().press(key("Ctrl+Shift+Z"), true));

@@ -9,7 +9,8 @@
 #include <functional>
 
 #include "newer_store/history_copy.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -49,7 +50,7 @@ TEST(HistoryCopyFolder, PrivateParentIsMadeOrRefused) {
              fs::permissions(cache / "history-copies", fs::perms::all, fs::perm_options::replace);
          }, "open to other users"},
         {"a file", [](const fs::path& cache, const fs::path&) {
-             test::write_file(cache / "history-copies", "x");
+             testing::write_file(cache / "history-copies", "x");
          }, "is not a folder"},
         {"another user's", [](const fs::path& cache, const fs::path&) {
              fs::create_directories(cache / "history-copies");
@@ -59,7 +60,7 @@ TEST(HistoryCopyFolder, PrivateParentIsMadeOrRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        testing::TempDir dir;
         const fs::path cache = dir / "cache" / "com.wynd.desktop";
         fs::create_directories(dir / "outside");
         c.prepare(cache, dir / "outside");
@@ -80,15 +81,15 @@ TEST(HistoryCopyFolder, PrivateParentIsMadeOrRefused) {
 }
 
 TEST(HistoryCopyFolder, FreshFolderReplacesALeftoverAndRemovalNeverFollowsLinks) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const fs::path parent = dir / "history-copies";
     fs::create_directories(parent);
     // Kept safe: reached from inside the copy only through links.
-    test::write_file(dir / "keep" / "precious.txt", "keep me");
-    test::write_file(dir / "keep-file.txt", "keep me too");
+    testing::write_file(dir / "keep" / "precious.txt", "keep me");
+    testing::write_file(dir / "keep-file.txt", "keep me too");
 
     const fs::path leftover = parent / "wynd-history-copy-4242";
-    test::write_file(leftover / "data" / "old" / "store.db", "old");
+    testing::write_file(leftover / "data" / "old" / "store.db", "old");
     fs::create_directory_symlink(dir / "keep", leftover / "data" / "linked-folder");
     fs::create_symlink(dir / "keep-file.txt", leftover / "data" / "old" / "linked-file");
 
@@ -98,15 +99,15 @@ TEST(HistoryCopyFolder, FreshFolderReplacesALeftoverAndRemovalNeverFollowsLinks)
     EXPECT_TRUE(fs::is_empty(*folder / "data"));
     EXPECT_EQ(mode_of(*folder), fs::perms::owner_all);
     EXPECT_EQ(mode_of(*folder / "data"), fs::perms::owner_all);
-    EXPECT_EQ(test::read_file(dir / "keep" / "precious.txt"), "keep me");
-    EXPECT_EQ(test::read_file(dir / "keep-file.txt"), "keep me too");
+    EXPECT_EQ(testing::read_file(dir / "keep" / "precious.txt"), "keep me");
+    EXPECT_EQ(testing::read_file(dir / "keep-file.txt"), "keep me too");
 
     // The copy folder itself swapped for a link: the link goes, its target stays.
     fs::remove_all(*folder);
     fs::create_directory_symlink(dir / "keep", *folder);
     ASSERT_TRUE(remove_tree(*folder));
     EXPECT_FALSE(fs::exists(fs::symlink_status(*folder)));
-    EXPECT_EQ(test::read_file(dir / "keep" / "precious.txt"), "keep me");
+    EXPECT_EQ(testing::read_file(dir / "keep" / "precious.txt"), "keep me");
     EXPECT_TRUE(remove_tree(dir / "nothing-here"));
 }
 

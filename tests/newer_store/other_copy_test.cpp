@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "newer_store/other_copy.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -22,12 +23,12 @@ fs::path bundle(const fs::path& dir, const std::string& name, std::optional<std:
                         R"(<key>CFBundleIdentifier</key><string>com.wynd.desktop</string>)";
     if (version) plist += "<key>CFBundleShortVersionString</key><string>" + *version + "</string>";
     plist += "</dict></plist>";
-    test::write_file(path / "Contents" / "Info.plist", plist);
+    testing::write_file(path / "Contents" / "Info.plist", plist);
     return path;
 }
 
 TEST(OtherCopy, FirstListedCopyOfTheSavingChannelThatIsNewEnoughAndNotThisOne) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const auto older = bundle(dir.path(), "Older", "1.4.0-beta.2");
     const auto stable = bundle(dir.path(), "Stable", "1.5.0");
     const auto own = bundle(dir.path(), "Own", "1.6.0-beta.1");
@@ -72,14 +73,14 @@ TEST(OtherCopy, FirstListedCopyOfTheSavingChannelThatIsNewEnoughAndNotThisOne) {
 }
 
 TEST(OtherCopy, ApplicationsFolderBundlesWithTheIdentifierInNameOrder) {
-    test::TempDir dir;
+    testing::TempDir dir;
     const char* saved_home = std::getenv("HOME");
     const std::string saved = saved_home ? saved_home : "";
     ::setenv("HOME", dir.path().c_str(), 1);
     const auto apps = dir.path() / "Applications";
     const auto b = bundle(apps, "B", "1.0.0");
     const auto a = bundle(apps, "A", "1.0.0");
-    test::write_file(apps / "Other.app" / "Contents" / "Info.plist",
+    testing::write_file(apps / "Other.app" / "Contents" / "Info.plist",
                      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier</key>)"
                      R"(<string>com.example.other</string></dict></plist>)");
     fs::create_directories(apps / "NotABundle");

@@ -50,13 +50,13 @@ protected:
     void SetUp() override {
         context::set_verification_key_for_testing(keys.settings_key());
         const auto config = app.dir() / "config" / app.handle().bundle_identifier();
-        test::write_file(config / "update-policy-stable.json", keys.envelope(policy_text("\"999.0.0\"")));
+        testing::write_file(config / "update-policy-stable.json", keys.envelope(policy_text("\"999.0.0\"")));
     }
     void TearDown() override { context::set_verification_key_for_testing(std::nullopt); }
 
     testing::MinisignPair keys;
-    test::HeadlessApp app;
-    test::StderrLines stderr_lines;
+    testing::StartupApp app;
+    testing::AppStderr stderr_lines;
 };
 
 TEST_F(BlockedSetup, FailsTheBootAtOnceAndEndsInTheRecoveryWindow) {
@@ -112,10 +112,10 @@ TEST_F(BlockedSetup, AnUnverifiedOrMissingCacheNeverBlocks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::HeadlessApp fresh;
-        test::StderrLines lines;
+        testing::StartupApp fresh;
+        testing::AppStderr lines;
         const auto cache = fresh.dir() / "config" / fresh.handle().bundle_identifier() / "update-policy-stable.json";
-        if (c.cache) test::write_file(cache, *c.cache);
+        if (c.cache) testing::write_file(cache, *c.cache);
         auto handle = fresh.handle();
         ASSERT_TRUE(setup_app(handle));
         fresh.turn();
@@ -136,7 +136,7 @@ TEST_F(BlockedSetup, AnUnverifiedOrMissingCacheNeverBlocks) {
 // The states of the parallel path after setup returned: Desktop starting,
 // the interface services installed with the empty prefix, the waiter still
 // waiting. The test then plays the waiter's part.
-void prepare_parallel_boot(test::HeadlessApp& app) {
+void prepare_parallel_boot(testing::StartupApp& app) {
     auto h = app.handle();
     h.manage<update_enforcement::Enforcement>();
     h.manage<Restart>();
@@ -160,8 +160,8 @@ protected:
         return held ? **held : BootRecord{};
     }
 
-    test::HeadlessApp app;
-    test::StderrLines stderr_lines;
+    testing::StartupApp app;
+    testing::AppStderr stderr_lines;
 };
 
 TEST_F(ParallelBootCompletion, AFailedBootRunsTheDeferredStepsOnceAndReplaysTheErrorToLaterPages) {
@@ -200,8 +200,8 @@ TEST_F(ParallelBootCompletion, AFailedBootRunsTheDeferredStepsOnceAndReplaysTheE
     EXPECT_TRUE(app.window("overlay")->visible);
     const std::string overlay = app.evaluations("overlay");
     EXPECT_NE(overlay.find("wynd:visibility"), std::string::npos) << overlay;
-    EXPECT_EQ(test::occurrences(overlay, "wynd:startup-error"), 1u) << overlay;
-    EXPECT_EQ(test::occurrences(overlay, "wynd:return-to-app"), 1u) << overlay;
+    EXPECT_EQ(testing::occurrences(overlay, "wynd:startup-error"), 1u) << overlay;
+    EXPECT_EQ(testing::occurrences(overlay, "wynd:return-to-app"), 1u) << overlay;
     ASSERT_TRUE(app.window("window").has_value());
     EXPECT_TRUE(app.window("window")->visible);
     EXPECT_TRUE(app.window("window")->focused);
@@ -267,8 +267,8 @@ TEST_F(ParallelBootCompletion, AQuitOrABlockBeforeTheResultDropsItWithoutLaunchi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::HeadlessApp fresh;
-        test::StderrLines lines;
+        testing::StartupApp fresh;
+        testing::AppStderr lines;
         ASSERT_NO_FATAL_FAILURE(prepare_parallel_boot(fresh));
         auto h = fresh.handle();
         (void)fresh.evaluations("overlay");
@@ -302,8 +302,8 @@ TEST_F(ParallelBootCompletion, AQuitOrABlockBeforeTheResultDropsItWithoutLaunchi
 // ---- an exit request while setup turns the loop -----------------------------
 
 TEST(HeldExitRequest, ArrivingDuringSetupIsDeliveredOnceSetupReturnedAndQuitsInOrder) {
-    test::HeadlessApp app;
-    test::StderrLines lines;
+    testing::StartupApp app;
+    testing::AppStderr lines;
     std::vector<bool> requests;  // whether each exit request the handler saw was prevented
     bool setup_finished = false;
     app.on_setup([&](shell::AppHandle& h) -> Status {

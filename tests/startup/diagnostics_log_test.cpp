@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override { base::set_wall_time(std::nullopt); }
 
-    test::HeadlessApp app;
+    testing::StartupApp app;
     const fs::path config = app.dir() / "config" / "wynd";
     const fs::path log = config / "update-diagnostics.log";
     const fs::path previous = config / "update-diagnostics.previous.log";
@@ -79,10 +79,10 @@ TEST_F(DiagnosticsLog, AppendsAtTheLimitAndMovesAsideOnlyPastIt) {
 }
 
 TEST_F(DiagnosticsLog, AMissingFolderGetsOnlyTheStandardErrorLine) {
-    test::HeadlessApp other;
+    testing::StartupApp other;
     const auto missing = other.dir() / "config" / "not-made";
     other.handle().manage<update_enforcement::Enforcement>(missing / "update-policy-stable.json");
-    test::StderrLines lines;
+    testing::AppStderr lines;
     update_enforcement::log(other.handle(), "nowhere to write");
     EXPECT_EQ(lines.text(), "Wynd updater: nowhere to write\n");
     EXPECT_FALSE(fs::exists(missing));
@@ -98,7 +98,7 @@ TEST_F(DiagnosticsLog, ANewFileHonoursTheUmask) {
 }
 
 TEST_F(DiagnosticsLog, ThreadsWritingAtOnceLeaveOnlyWholeLines) {
-    test::StderrLines quiet;
+    testing::AppStderr quiet;
     constexpr int kThreads = 8;
     constexpr int kLines = 400;
     std::atomic<bool> go{false};

@@ -10,7 +10,7 @@
 namespace wynd {
 namespace {
 
-using test::ScriptedAlerts;
+using testing::ScriptedAlerts;
 
 TEST(StartupAlert, EscapeAnswersTheLastOfTwoOrMoreButtonsAndClosingAnswersTheCount) {
     using startup_alert::Response;

@@ -11,7 +11,8 @@
 #include "channel_startup/lock.hpp"
 #include "startup/support/fake_copy.hpp"
 #include "startup/support/scripted_alerts.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
 namespace wynd {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using channel_startup::Identity;
 using channel_startup::RunningCopy;
-using test::ScriptedAlerts;
+using testing::ScriptedAlerts;
 
 constexpr const char* kSelf = "com.wynd.desktop";
 constexpr const char* kBeta = "com.wynd.desktop.beta";
@@ -73,7 +74,7 @@ public:
 };
 
 struct LockFixture {
-    test::TempDir dir;
+    testing::TempDir dir;
     base::ManualClock clock;
     FakeCopies fake;
     std::unique_ptr<channel_startup::RunningCopies> real = channel_startup::proc_running_copies();
@@ -107,7 +108,7 @@ TEST(SingleInstanceLock, FirstStartCreatesPrivateFolderAndFileHoldingThePid) {
     ScriptedAlerts alerts;
     const int fd = channel_startup::acquire_with(f.context());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(test::read_file(f.file()), own_pid());  // no newline
+    EXPECT_EQ(testing::read_file(f.file()), own_pid());  // no newline
     struct stat folder {}, file {};
     ASSERT_EQ(::stat(f.file().parent_path().c_str(), &folder), 0);
     ASSERT_EQ(::stat(f.file().c_str(), &file), 0);
@@ -122,11 +123,11 @@ TEST(SingleInstanceLock, ExistingFolderKeepsItsModeAndStalePidIsReplacedSilently
     LockFixture f;
     std::filesystem::create_directories(f.file().parent_path());
     ::chmod(f.file().parent_path().c_str(), 0755);
-    test::write_file(f.file(), "999999999");
+    testing::write_file(f.file(), "999999999");
     ScriptedAlerts alerts;
     const int fd = channel_startup::acquire_with(f.context());
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(test::read_file(f.file()), own_pid());
+    EXPECT_EQ(testing::read_file(f.file()), own_pid());
     struct stat folder {};
     ::stat(f.file().parent_path().c_str(), &folder);
     EXPECT_EQ(folder.st_mode & 0777, 0755u);
@@ -180,7 +181,7 @@ TEST(SingleInstanceLock, SweepAsksOneFinishedCopyPerIdentity) {
         SCOPED_TRACE(c.name);
         LockFixture f;
         f.fake.apps = c.apps;
-        test::write_file(f.file(), "previous");
+        testing::write_file(f.file(), "previous");
         ScriptedAlerts alerts(c.answers);
         const int fd = channel_startup::acquire_with(f.context());
         EXPECT_EQ(fd >= 0, c.acquired);
@@ -188,7 +189,7 @@ TEST(SingleInstanceLock, SweepAsksOneFinishedCopyPerIdentity) {
         for (const auto& a : alerts.shown()) messages.push_back(a.message);
         EXPECT_EQ(messages, c.messages);
         EXPECT_EQ(f.turns, c.turns);
-        EXPECT_EQ(test::read_file(f.file()), c.acquired ? own_pid() : "previous");
+        EXPECT_EQ(testing::read_file(f.file()), c.acquired ? own_pid() : "previous");
         if (c.name == "still running after 20 s") {
             EXPECT_EQ(alerts.shown()[1].detail, "Finish or stop its active work, then quit Wynd Beta and open Wynd again.");
             EXPECT_EQ(alerts.shown()[1].buttons, std::vector<std::string>{"OK"});
@@ -206,7 +207,7 @@ TEST(SingleInstanceLock, SweepAsksOneFinishedCopyPerIdentity) {
 class HeldByFlock {
 public:
     HeldByFlock(const std::filesystem::path& file, const std::string& content) {
-        test::write_file(file, content);
+        testing::write_file(file, content);
         base::SpawnOptions options;
         options.program = "flock";
         options.args = {"--exclusive", "--no-fork", file.string(), "sh", "-c", "echo ready; exec cat"};
@@ -265,7 +266,7 @@ TEST(SingleInstanceLock, ContendedLockWithUnknownHolders) {
         ASSERT_EQ(alerts.shown().size(), 1u);
         EXPECT_EQ(alerts.shown()[0].message, "Couldn\u2019t open Wynd");
         EXPECT_EQ(alerts.shown()[0].detail, starting);
-        EXPECT_EQ(test::read_file(f.file()), content);
+        EXPECT_EQ(testing::read_file(f.file()), content);
     }
 }
 
@@ -293,7 +294,7 @@ TEST(SingleInstanceLock, ContendedLockWithAKnownHolder) {
         for (const auto& a : alerts.shown()) messages.push_back(a.message);
         EXPECT_EQ(messages, c.messages);
         if (!c.last_detail.empty()) EXPECT_EQ(alerts.shown().back().detail, c.last_detail);
-        EXPECT_EQ(test::read_file(f.file()), "4200");
+        EXPECT_EQ(testing::read_file(f.file()), "4200");
     }
 }
 
@@ -340,7 +341,7 @@ TEST(SingleInstanceLock, LockHeldByThisVeryCopyGetsTheLaunchInstead) {
         EXPECT_EQ(messages, c.messages);
         EXPECT_FALSE(locked);
         EXPECT_FALSE(f.fake.apps[0].asked);
-        EXPECT_EQ(test::read_file(f.file()), "4200");
+        EXPECT_EQ(testing::read_file(f.file()), "4200");
     }
 }
 
@@ -387,12 +388,12 @@ TEST(SingleInstanceLock, ALaunchRefusedByAClosingCopyWaitsForTheLockAndRunsInIts
         for (const auto& a : alerts.shown()) shown.emplace_back(a.message, a.detail);
         if (c.runs) {
             ASSERT_GE(fd, 0);
-            EXPECT_EQ(test::read_file(f.file()), own_pid());
+            EXPECT_EQ(testing::read_file(f.file()), own_pid());
             EXPECT_TRUE(shown.empty());
             ::close(fd);
         } else {
             EXPECT_EQ(fd, -1);
-            EXPECT_EQ(test::read_file(f.file()), "4200");
+            EXPECT_EQ(testing::read_file(f.file()), "4200");
             EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
                                  {"Couldn\u2019t open Wynd",
                                   "Another version of Wynd is starting. Close it and try again."}}));
@@ -434,10 +435,10 @@ void use_own_home(const std::filesystem::path& home) {
 }
 
 TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
-    test::TempDir dir;
+    testing::TempDir dir;
     use_own_home(dir.path() / "home");
-    const auto bundle = test::make_fake_bundle(dir.path(), "Wynd Nightly", kNightly);
-    test::FakeCopy copy(bundle, "");
+    const auto bundle = testing::make_fake_bundle(dir.path(), "Wynd Nightly", kNightly);
+    testing::FakeCopy copy(bundle, "");
     auto copies = channel_startup::proc_running_copies();
     auto found = copies->with_identifier(kNightly);
     ASSERT_EQ(found.size(), 1u);
@@ -459,30 +460,30 @@ TEST(RunningCopies, FindsBundleProcessesByIdentifierAndPid) {
 TEST(SingleInstanceLock, RealCopyHoldingTheLockQuitsAndThisProcessTakesIt) {
     LockFixture f;
     use_own_home(f.home());
-    const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd", kSelf);
+    const auto bundle = testing::make_fake_bundle(f.dir.path(), "Wynd", kSelf);
     std::filesystem::create_directories(f.file().parent_path());
-    test::FakeCopy copy(bundle, f.file());
-    ASSERT_EQ(test::read_file(f.file()), std::to_string(copy.pid()));
+    testing::FakeCopy copy(bundle, f.file());
+    ASSERT_EQ(testing::read_file(f.file()), std::to_string(copy.pid()));
     ScriptedAlerts alerts({ScriptedAlerts::button(0)});
     const int fd = channel_startup::acquire_with(f.context(true));
     ASSERT_GE(fd, 0);
     EXPECT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Quit Wynd to open Wynd?");
-    EXPECT_EQ(test::read_file(f.file()), own_pid());
+    EXPECT_EQ(testing::read_file(f.file()), own_pid());
     ::close(fd);
 }
 
 TEST(SingleInstanceLock, RealRetiredCopyWithoutTheLockIsSweptAndCancelKeepsTheFile) {
     LockFixture f;
     use_own_home(f.home());
-    const auto bundle = test::make_fake_bundle(f.dir.path(), "Wynd Nightly", kNightly);
-    test::write_file(f.file(), "12345");
-    test::FakeCopy copy(bundle, "");
+    const auto bundle = testing::make_fake_bundle(f.dir.path(), "Wynd Nightly", kNightly);
+    testing::write_file(f.file(), "12345");
+    testing::FakeCopy copy(bundle, "");
     ScriptedAlerts alerts({ScriptedAlerts::button(1)});
     EXPECT_EQ(channel_startup::acquire_with(f.context(true)), -1);
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Quit Wynd Nightly to open Wynd?");
-    EXPECT_EQ(test::read_file(f.file()), "12345");
+    EXPECT_EQ(testing::read_file(f.file()), "12345");
     EXPECT_TRUE(copy.running());
 }
 

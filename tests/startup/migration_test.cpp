@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 
 #include "main/startup/identity_migration.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
 namespace wynd::migration_test {
 namespace {
@@ -21,7 +22,7 @@ std::string entry(const std::string& retired) {
     return R"({"at":"2026-01-01T00:00:00Z","channel":"stable","retired":[)" + retired + "]}";
 }
 
-MigrationFacts facts_for(const test::TempDir& dir) {
+MigrationFacts facts_for(const testing::TempDir& dir) {
     MigrationFacts facts;
     facts.stable_identifier = kSelf;
     facts.configured_identifier = kSelf;
@@ -40,7 +41,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
         bool pending;
     };
     auto marker = [](const std::filesystem::path& home, const std::string& text) {
-        test::write_file(home / ".wynd/runtime/identity-migration-v1.json", text);
+        testing::write_file(home / ".wynd/runtime/identity-migration-v1.json", text);
     };
     const std::vector<Case> cases = {
         {"no retired web data", [](auto&, auto&) {}, false},
@@ -132,7 +133,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
         {"marker is a symbolic link",
          [&](auto& home, auto&) {
              web_data(home, kBeta);
-             test::write_file(home / "real.json",
+             testing::write_file(home / "real.json",
                               R"({"completed":{")" + std::string(kSelf) + "\":" + entry(beta_only) + "}}");
              std::filesystem::create_directories(home / ".wynd/runtime");
              std::filesystem::create_symlink(home / "real.json", home / ".wynd/runtime/identity-migration-v1.json");
@@ -146,7 +147,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
          },
          true},
         {"WebsiteData is a file", [](auto& home, auto&) {
-             test::write_file(home / "Library/WebKit" / kBeta / "WebsiteData", "");
+             testing::write_file(home / "Library/WebKit" / kBeta / "WebsiteData", "");
          },
          true},
         {"stable identifier differs: nothing examined",
@@ -171,7 +172,7 @@ TEST(IdentityMigration, PendingCheckFixtures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
+        testing::TempDir dir;
         auto facts = facts_for(dir);
         std::filesystem::create_directories(*facts.home);
         c.setup(*facts.home, facts);

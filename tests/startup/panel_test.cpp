@@ -78,7 +78,7 @@ TEST(ParallelPanel, ShowsAtOnceKeepsItsWindowAndDismissesTwiceHarmlessly) {
 // texts alone, before and after the application goes away.
 TEST(DesktopPanels, HeadlessDesktopKeepsTheTextsOnly) {
     {
-        test::HeadlessApp app;
+        testing::StartupApp app;
         EXPECT_EQ(app.handle().backend().show_progress_panel({"Opening Wynd", "", true}), nullptr);
         startup_alert::use_desktop_panels(app.handle());
         auto panel = startup_alert::LaunchPanel::show();

@@ -39,7 +39,7 @@ TEST(DeferredActions, ListOverEveryInput) {
         {S::without_focus, false, true, false, "ShowWindow(no focus)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.show) << c.overlay << c.activate << c.visible);
+        SCOPED_TRACE(::testing::Message() << int(c.show) << c.overlay << c.activate << c.visible);
         EXPECT_EQ(list_of(deferred_action_list({c.show, c.overlay, c.activate}, c.visible)), c.expected);
     }
 }

@@ -4,7 +4,8 @@
 
 #include "app_swap/app_swap.hpp"
 #include "relaunch/pending_focus.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
 namespace wynd {
 namespace {
@@ -16,22 +17,22 @@ std::optional<int> run(std::vector<std::string> args) {
 }
 
 TEST(SwapMode, ExchangesTwoFoldersAndAnswersZero) {
-    test::TempDir dir;
-    test::write_file(dir / "a/marker", "first");
-    test::write_file(dir / "b/marker", "second");
-    testing::internal::CaptureStderr();
+    testing::TempDir dir;
+    testing::write_file(dir / "a/marker", "first");
+    testing::write_file(dir / "b/marker", "second");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run({"--swap-paths", (dir / "a").string(), (dir / "b").string()}), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(test::read_file(dir / "a/marker"), "second");
-    EXPECT_EQ(test::read_file(dir / "b/marker"), "first");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::read_file(dir / "a/marker"), "second");
+    EXPECT_EQ(testing::read_file(dir / "b/marker"), "first");
 }
 
 TEST(SwapMode, RefusesAWrongNumberOfPaths) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--swap-paths"}, {"--swap-paths", "/a"}, {"--swap-paths", "/a", "/b", "/c"}}) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(args), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "--swap-paths takes two paths.\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "--swap-paths takes two paths.\n");
     }
 }
 
@@ -42,8 +43,8 @@ TEST(SwapMode, OnlyTheFirstArgumentSelectsTheMode) {
 }
 
 TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
-    test::TempDir dir;
-    test::write_file(dir / "a/inner/marker", "x");
+    testing::TempDir dir;
+    testing::write_file(dir / "a/inner/marker", "x");
     const std::string on_tmpfs = "/dev/shm/wynd-swap-" + std::to_string(::getpid());
     std::filesystem::create_directories(on_tmpfs);
 
@@ -57,10 +58,10 @@ TEST(SwapMode, SystemRefusalsAnswerOneWithTheError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run({"--swap-paths", c.a, c.b}), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error + "\n");
-        EXPECT_EQ(test::read_file(dir / "a/inner/marker"), "x");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error + "\n");
+        EXPECT_EQ(testing::read_file(dir / "a/inner/marker"), "x");
     }
     std::filesystem::remove_all(on_tmpfs);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Small PNG fixtures made and read with libpng's simplified interface, and a
-// child process for what must fail inside one.
+// child process for what must fail inside one (common/in_child.hpp).
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "annotate/image.hpp"
+#include "common/in_child.hpp"
 
 namespace wynd::testing {
 
@@ -34,9 +35,5 @@ struct ReadBack {
     int colour_type = -1;
 };
 std::optional<ReadBack> read_png_file(const std::string& path);
-
-// Runs `body` in a forked child after `prepare` and answers its text;
-// nullopt when the child failed.
-std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body);
 
 }  // namespace wynd::testing

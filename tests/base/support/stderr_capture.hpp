@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 
-namespace wynd::test {
+namespace wynd::testing {
 
 class StderrCapture {
 public:
@@ -30,4 +30,4 @@ private:
     base::StderrSink previous_;
 };
 
-}  // namespace wynd::test
+}  // namespace wynd::testing

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/files.hpp"
+#include "common/in_child.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "main/dispatch/raw_commands.hpp"
@@ -27,17 +29,6 @@
 namespace wynd::testing {
 
 using Json = nlohmann::ordered_json;
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Hands a page call of the main window to the dispatcher (past the grant
 // check) and waits for its answer: {"ok": value} or {"err": message}.
@@ -97,11 +88,6 @@ private:
     headless::HeadlessDesktop* desktop_ = nullptr;
     std::unique_ptr<shell::App> app_;
 };
-
-// Runs `body` in a forked child and returns what it answered (through a
-// pipe); nullopt when the child failed. `prepare` runs in the child first
-// (system calls only) and ends it when it returns false.
-std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body);
 
 // `in_child` as the user nobody (65534): the tests run as root in CI, and
 // root passes every permission check.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/child_process.hpp"
+#include "common/files.hpp"
 
 namespace wynd::testing {
 
@@ -55,14 +56,6 @@ inline ChildProcess::Options desktop_options(const std::filesystem::path& root, 
     options.cwd = root / "home";
     options.stderr_file = log;
     return options;
-}
-
-// A whole file's bytes; empty when it cannot be read.
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace wynd::testing

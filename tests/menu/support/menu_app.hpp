@@ -25,7 +25,7 @@
 #include "startup/support/headless_app.hpp"
 #include "update_enforcement/enforcement.hpp"
 
-namespace wynd::test {
+namespace wynd::testing {
 
 using shell::Json;
 
@@ -125,8 +125,8 @@ public:
         return menu::menu_render(handle(), caller, request);
     }
 
-    HeadlessApp app;
-    StderrLines lines;
+    StartupApp app;
+    AppStderr lines;
 };
 
-}  // namespace wynd::test
+}  // namespace wynd::testing

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace wynd::test {
+namespace wynd::testing {
 
 std::filesystem::path make_fake_bundle(const std::filesystem::path& dir, const std::string& name,
                                        const std::string& identifier) {
@@ -52,4 +52,4 @@ FakeCopy::~FakeCopy() {
     (void)child_.wait();
 }
 
-}  // namespace wynd::test
+}  // namespace wynd::testing

@@ -10,7 +10,7 @@
 
 #include "base/process.hpp"
 
-namespace wynd::test {
+namespace wynd::testing {
 
 std::filesystem::path make_fake_bundle(const std::filesystem::path& dir, const std::string& name,
                                        const std::string& identifier);
@@ -28,4 +28,4 @@ private:
     base::Child child_;
 };
 
-}  // namespace wynd::test
+}  // namespace wynd::testing

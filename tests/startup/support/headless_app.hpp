@@ -22,13 +22,14 @@
 #include "base/log.hpp"
 #include "main/startup/run_events.hpp"
 #include "shell/app.hpp"
-#include "startup/support/temp_dir.hpp"
+#include "common/temp_dir.hpp"
+#include "common/files.hpp"
 
-namespace wynd::test {
+namespace wynd::testing {
 
-class HeadlessApp {
+class StartupApp {
 public:
-    HeadlessApp() {
+    StartupApp() {
         const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
                                                                {"XDG_CONFIG_HOME", "config"},
                                                                {"XDG_DATA_HOME", "data"},
@@ -36,9 +37,9 @@ public:
                                                                {"XDG_STATE_HOME", "state"}};
         for (const auto& [name, sub] : folders) {
             std::filesystem::create_directories(dir_ / sub);
-            environment_.emplace_back(std::make_unique<wynd::testing::ScopedEnv>(name, (dir_ / sub).string()));
+            environment_.emplace_back(std::make_unique<ScopedEnv>(name, (dir_ / sub).string()));
         }
-        environment_.emplace_back(std::make_unique<wynd::testing::ScopedEnv>("WYND_DATA_ROOT", nullptr));
+        environment_.emplace_back(std::make_unique<ScopedEnv>("WYND_DATA_ROOT", nullptr));
         // One screen, as the desktop process starts with: the interface
         // services build their frames on it.
         headless::HeadlessDesktop::Options options;
@@ -71,29 +72,29 @@ private:
     TempDir dir_;
     // HOME and the XDG folders are in `dir_` while the application lives;
     // the tests after it get their own back.
-    std::vector<std::unique_ptr<wynd::testing::ScopedEnv>> environment_;
+    std::vector<std::unique_ptr<ScopedEnv>> environment_;
     headless::HeadlessDesktop* desktop_ = nullptr;
     shell::SetupHook setup_;
     std::optional<shell::App> app_;
 };
 
 // Collects what the application writes to standard error while it lives.
-class StderrLines {
+class AppStderr {
 public:
-    StderrLines() {
+    AppStderr() {
         base::set_stderr_sink([this](std::string_view line) {
             std::lock_guard lock(mutex_);
             text_.append(line);
         });
     }
-    ~StderrLines() { base::set_stderr_sink({}); }
+    ~AppStderr() { base::set_stderr_sink({}); }
     std::string text() const {
         std::lock_guard lock(mutex_);
         return text_;
     }
     // The boot phases in the order logged.
     std::vector<std::string> phases() const {
-        return wynd::testing::boot_phases(text());
+        return boot_phases(text());
     }
 
 private:
@@ -108,4 +109,4 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
     return count;
 }
 
-}  // namespace wynd::test
+}  // namespace wynd::testing

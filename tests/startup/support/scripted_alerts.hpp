@@ -8,7 +8,7 @@
 
 #include "startup_alert/choose.hpp"
 
-namespace wynd::test {
+namespace wynd::testing {
 
 class ScriptedAlerts {
 public:
@@ -40,4 +40,4 @@ private:
     std::vector<startup_alert::Request> shown_;
 };
 
-}  // namespace wynd::test
+}  // namespace wynd::testing
