@@ -100,7 +100,9 @@ struct WindowEntry {
     // The web process ended; evaluations for a value fail with the
     // termination error until the next load starts (windows.cpp).
     bool content_ended = false;
-    // A reload was asked and its load has not started yet.
+    // A reload was asked of a web process that was answering, and its load
+    // has not started yet: should the process stop answering meanwhile, it
+    // is ended once (windows.cpp).
     bool reload_waiting = false;
     // X11 says the window is fully obscured (windows.cpp).
     bool obscured = false;

@@ -235,9 +235,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // The engine found the web process not answering. A reload asked of it
 // would wait for ever: the process is ended and the page loads in a new one.
+// That one is never ended in turn: a process still starting on a loaded
+// machine can be slow to answer, and ending it would start the load over
+// and over.
 void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* entry = impl_of(data)->find(view);
     if (!entry || !entry->reload_waiting || webkit_web_view_get_is_web_process_responsive(view)) return;
+    entry->reload_waiting = false;
     webkit_web_view_terminate_web_process(view);
     webkit_web_view_reload(view);
 }
@@ -639,9 +643,9 @@ Status GtkDesktop::reload_webview(std::string_view webview_label) {
     // to be unresponsive is ended first, so the page loads in a new one; one
     // found unresponsive while the reload waits is ended then
     // (on_responsiveness).
-    entry->reload_waiting = true;
-    if (!webkit_web_view_get_is_web_process_responsive(entry->webview))
-        webkit_web_view_terminate_web_process(entry->webview);
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(entry->webview);
+    entry->reload_waiting = responsive;
+    if (!responsive) webkit_web_view_terminate_web_process(entry->webview);
     webkit_web_view_reload(entry->webview);
     return base::ok();
 }
