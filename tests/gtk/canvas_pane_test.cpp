@@ -744,7 +744,7 @@ TEST_F(GtkCanvasRuntime, TheRuntimesToolsAndReadsAndThePagesFocusReachTheEditors
 
 
 TEST_F(GtkCanvasRuntime, TheTicketSignsThePaneInAndSignOutClearsOnlyThePanesSiteScreenshot) {
-    StderrLines errors;
+    StderrCapture errors;
     const std::string ask_frame = R"({"session":"s1","type":"marlo-pane-sign-in"})";
     GtkApp app(options_);
     ASSERT_TRUE(app.started()) << app.error();
