@@ -25,10 +25,8 @@ endif()
 
 # Support sources several programs share, compiled once: the offline update
 # service every program starts with (an object library, so its start-up
-# object is linked in though nothing refers to it) and the runtime
-# stand-in's helpers the integration and GTK programs use.
+# object is linked in though nothing refers to it).
 add_library(wynd_test_offline OBJECT ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp)
-add_library(wynd_test_standin OBJECT ${PROJECT_SOURCE_DIR}/tests/integration/support/runtime_standin.cpp)
 # What the test sources see of the build: the folders and the stand-in tools.
 set(WYND_TEST_DEFINITIONS
   WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -36,7 +34,7 @@ set(WYND_TEST_DEFINITIONS
   WYND_BINARY_DIR="${PROJECT_BINARY_DIR}"
   WYND_RECORD_TOOL="$<TARGET_FILE:wynd_record_tool>"
   WYND_CAPTURE_TOOL="$<TARGET_FILE:wynd_capture_tool>")
-foreach(support wynd_test_offline wynd_test_standin)
+foreach(support wynd_test_offline)
   target_include_directories(${support} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${support} PRIVATE ${WYND_TEST_DEFINITIONS})
   target_link_libraries(${support} PRIVATE wynd_core)
@@ -65,7 +63,6 @@ foreach(dir ${WYND_TEST_DIRS})
   if(name STREQUAL "gtk" AND NOT TARGET wynd_backend_gtk)
     continue()
   endif()
-  list(FILTER sources EXCLUDE REGEX "/tests/integration/support/runtime_standin\\.cpp$")
   if(name STREQUAL "gtk")
     # Whole-process tests on a display run this program as the desktop.
     list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/integration/support/startup_entry.cpp)
@@ -86,12 +83,8 @@ foreach(dir ${WYND_TEST_DIRS})
   # origin, so no test reaches the real update service.
   target_link_libraries(${target} PRIVATE wynd_test_offline
     ${WYND_BACKENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(name STREQUAL "integration")
-    target_link_libraries(${target} PRIVATE wynd_test_standin)
-  endif()
   if(name STREQUAL "gtk")
-    # The canvas tests run the runtime stand-in as the integration tests do.
-    target_link_libraries(${target} PRIVATE wynd_test_standin wynd_backend_gtk)
+    target_link_libraries(${target} PRIVATE wynd_backend_gtk)
     target_compile_definitions(${target} PRIVATE WYND_X11_WINDOWS="$<TARGET_FILE:wynd_x11_windows>")
     add_dependencies(${target} wynd_x11_windows)
     if(TARGET wynd-screencapture)

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "support/stderr_capture.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 
 namespace wynd::base {

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/stderr_capture.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 
 namespace wynd::base {

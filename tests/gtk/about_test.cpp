@@ -20,6 +20,7 @@
 #include "about/about.hpp"
 #include "about/version_text.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "common/display.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "release_channel/channels.hpp"
@@ -99,8 +100,7 @@ bool laid_out(GtkApp& running, GtkWindow* window) {
 }
 
 TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& running) {
@@ -192,8 +192,8 @@ TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
 // in the browser; a click on Acknowledgements, while the main window exists,
 // tells its page to show them.
 TEST(GtkAbout, ClickingTermsAndAcknowledgementsOpensWhatTheyName) {
-    const char* display_name = std::getenv("DISPLAY");
-    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
+    const char* display_name = x_display_name();
     TempDir dir("wynd-about-links");
     const auto log = dir.path() / "tool.log";
     ScopedEnv tool("WYND_OPENER_TOOL", WYND_RECORD_TOOL);
@@ -255,8 +255,7 @@ window.addEventListener('wynd:acknowledgements-open', function () { window.__ope
 #endif
 
 TEST(GtkAbout, OneWindowAcrossTwoShowsAndACloseAndItsCopyButton) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& running) {

@@ -20,6 +20,7 @@
 #endif
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 
@@ -76,8 +77,7 @@ std::vector<std::string> accessible_names(long pid) {
 class GtkAlertTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display_name = std::getenv("DISPLAY");
-        if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         pointer_.emplace(display_);

@@ -18,6 +18,7 @@
 
 #include "base/base64.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
@@ -196,8 +197,7 @@ std::optional<Captured> capture_through_the_overlay(double expected_scale) {
 }
 
 TEST(GtkAnnotation, TheScreenshotShowsOtherClientsAndTheMainWindowButNeverTheOverlay) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     TempDir home("wynd-gtk-annotation");
     OwnCache cache(home.path() / "cache");
     BlueClient blue;

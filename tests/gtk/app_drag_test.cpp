@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "accessibility/app_drag.hpp"
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -28,8 +29,7 @@ addEventListener('wynd:accessibility-drag-end', () => { window.ends += 1; });
 int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
 TEST(GtkAppDrag, HeldButtonDragsTheBundleAndTheReleaseEndsIt) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     Display* x = XOpenDisplay(nullptr);

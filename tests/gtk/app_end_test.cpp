@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 namespace wynd::testing {
@@ -20,8 +21,7 @@ constexpr const char* PAGE = "<!doctype html><title>page</title><p>page</p>";
 class GtkAppEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
 
     // Runs an application that shows the page in the window "main" and

@@ -18,6 +18,7 @@
 
 #include "appearance/appearance.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
@@ -107,8 +108,7 @@ private:
 };
 
 TEST(GtkAppearancePortal, SystemFollowsTheDesktopPortal) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     if (!std::getenv(CHILD)) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         ChildProcess child(ChildProcess::Options{

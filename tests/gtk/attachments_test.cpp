@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -88,8 +89,7 @@ std::string offered_targets() {
 class GtkAttachments : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         if (::system("command -v xclip >/dev/null && command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "xclip and xdotool are not installed (scripts/setup.sh installs them)";
         ::setenv("HOME", home.path().c_str(), 1);

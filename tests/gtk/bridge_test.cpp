@@ -8,6 +8,7 @@
 #include <set>
 
 #include "context/csp.hpp"
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "common/repeated_keys.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -131,8 +132,7 @@ GtkAppOptions standard_options(Recorded& recorded) {
 class GtkDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
 };
 

@@ -30,6 +30,7 @@
 
 #include "base/exec/channel.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/runtime/desktop.hpp"
@@ -250,8 +251,7 @@ Status open_pane(GtkApp& running, const std::string& project = "p1") {
 class GtkCanvas : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -569,8 +569,7 @@ window.focusBlock = async function (nodeId) {
 class GtkCanvasRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -745,7 +744,7 @@ TEST_F(GtkCanvasRuntime, TheRuntimesToolsAndReadsAndThePagesFocusReachTheEditors
 
 
 TEST_F(GtkCanvasRuntime, TheTicketSignsThePaneInAndSignOutClearsOnlyThePanesSiteScreenshot) {
-    StderrLines errors;
+    StderrCapture errors;
     const std::string ask_frame = R"({"session":"s1","type":"marlo-pane-sign-in"})";
     GtkApp app(options_);
     ASSERT_TRUE(app.started()) << app.error();

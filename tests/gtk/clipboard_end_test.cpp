@@ -12,6 +12,7 @@
 #include <string>
 
 #include "backends/gtk/gtk_desktop.hpp"
+#include "common/display.hpp"
 
 // Last: X11's macros would break the headers above.
 #include <X11/Xatom.h>
@@ -56,8 +57,7 @@ private:
 };
 
 TEST(GtkClipboardEnd, ReadsStillWaitingWhenTheDesktopEndsAreAnsweredWithAnError) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     SilentOwner owner;
     ASSERT_TRUE(owner.owns());
 

@@ -23,6 +23,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
@@ -96,8 +97,7 @@ std::string jpeg_file() {
 class GtkClipboardWrites : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         if (::system("command -v xclip >/dev/null && command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "xclip and xdotool are not installed (scripts/setup.sh installs them)";
         ::setenv("HOME", home.path().c_str(), 1);

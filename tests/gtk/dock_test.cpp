@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "annotate/png.hpp"
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "dock/dock.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -81,7 +82,7 @@ std::optional<std::pair<long, long>> icon_when(
 }
 
 TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
-    if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
+    if (!x_display_name()) GTEST_SKIP() << "no X display";
     GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([](GtkApp& app) {
@@ -126,7 +127,7 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
 // `main`'s page-load handler gives the tile back when a page starts loading
 // there: the custom icon a page set leaves every window on the next load.
 TEST(GtkDock, TheIconReturnsWhenMainLoadsAgain) {
-    if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
+    if (!x_display_name()) GTEST_SKIP() << "no X display";
     **dock::DOCK().lock() = dock::Dock{};
     GtkApp app({.pages = {{"/page.html", {.body = PAGE}}}});
     ASSERT_TRUE(app.started()) << app.error();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
@@ -73,8 +74,7 @@ struct DropTarget {
 };
 
 TEST(GtkDragOut, TheHeldButtonDragsItemsAndThePageHearsWhetherTheyWereTaken) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     Display* x = XOpenDisplay(nullptr);

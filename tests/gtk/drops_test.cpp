@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "attachments/drops.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "common/patience.hpp"
 #include "common/scoped_env.hpp"
@@ -60,8 +61,7 @@ struct Expected {
 class GtkDropsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         options_.pages["/page.html"] = {"text/html; charset=utf-8", kDropsPage, ""};
     }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/display.hpp"
 #include "files/downloads.hpp"
 #include "files/support/files_app.hpp"
 #include "gtk/support/fresh_process.hpp"
@@ -122,8 +123,7 @@ bool eventually(const std::function<bool()>& done) {
 class GtkFolderItems : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         root_ = fs::canonical(dir_.path());
         folder_ = root_ / "Folder";
         fs::create_directories(folder_);

@@ -24,6 +24,7 @@
 
 #include "about/about.hpp"
 #include "annotate/png.hpp"
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "context/window_icon.hpp"
 #include "displays/displays.hpp"
@@ -223,7 +224,7 @@ GdkPixbuf* about_image() {
 }
 
 TEST(GtkIdentity, EveryWindowIsWyndWithItsIconAndTheDockResetGivesItBack) {
-    if (const char* display = std::getenv("DISPLAY"); !display || !*display) GTEST_SKIP() << "no X display";
+    if (!x_display_name()) GTEST_SKIP() << "no X display";
     wynd_window::health::STARTED.store(true);  // no responsiveness monitor
     **dock::DOCK().lock() = dock::Dock{};
     GtkApp app({.pages = {{"/window.html", {.body = PAGE}}, {"/overlay.html", {.body = PAGE}}}});

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
@@ -256,8 +257,7 @@ islands::Host island_at(GtkApp& app, islands::Bounds bounds) {
 class GtkIslands : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         islands::platform::forget_api();
     }
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "skin/own_page.hpp"
 
@@ -29,8 +30,7 @@ std::string slurp(const fs::path& path) {
 class GtkLinkPolicy : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         char pattern[] = "/tmp/wynd-links-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

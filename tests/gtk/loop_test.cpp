@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 namespace wynd::testing {
@@ -57,8 +58,7 @@ struct TurnedApp {
 class GtkLoopTurn : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
 };
 

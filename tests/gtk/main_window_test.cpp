@@ -21,6 +21,7 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -60,8 +61,7 @@ std::vector<pid_t> web_processes() {
 class GtkMainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         base::set_default_clock(&clock);
         wynd_window::health::STARTED.store(true);  // the test runs the passes
         wynd_window::health::STOPPED.store(false);

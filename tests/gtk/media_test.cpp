@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "main/runtime/desktop.hpp"
@@ -79,8 +80,7 @@ struct RecordingFileScheme {
 class GtkMedia : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         runtime.emplace();
     }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 
@@ -24,8 +25,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(GtkModuleProcess, TheDesktopOnADisplayBootsOnTheModule) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     TempDir dir("wynd-gtk-module");
     Environment env = isolated_environment(dir.path());
     env.unset("WYND_PLATFORM")

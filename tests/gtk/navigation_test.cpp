@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 
 namespace wynd::testing {
@@ -99,8 +100,7 @@ void open_nav_window(GtkApp& app, const std::string& url, shell::NavigationHandl
 class GtkNavigationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
 };
 

@@ -29,6 +29,7 @@
 #include "accessibility/accessibility.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/exec/executor.hpp"
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "common/uri_component.hpp"
@@ -525,8 +526,7 @@ TEST_F(NotificationService, ThePermissionIsWhetherAServiceAnswers) {
 class NotificationsOnGtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         ASSERT_FALSE(bus_.address().empty());
         ::chmod(runtime_.path().c_str(), 0700);
         fs::create_directories(runtime_.path() / "data");

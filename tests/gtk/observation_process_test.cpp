@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 
@@ -51,13 +52,12 @@ class GtkObservationProcess : public ::testing::TestWithParam<bool> {};
 
 TEST_P(GtkObservationProcess, AnotherClientsWindowsReachTheRuntime) {
     const bool managed = GetParam();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     if (managed && (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/openbox")))
         GTEST_SKIP() << "needs Xvfb and openbox";
     std::optional<ChildProcess> server, manager;
     Environment env_x = Environment::current();
-    std::string x_display = display;
+    std::string x_display = x_display_name();
     if (managed) {
         server.emplace(ChildProcess::Options{
             .argv = {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}});

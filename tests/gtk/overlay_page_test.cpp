@@ -19,6 +19,7 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
@@ -102,8 +103,7 @@ std::string text_of(GtkApp& app, const std::string& id) {
 }
 
 TEST(GtkOverlayPage, TheChipAndTheUpdatePanelArePublishedAndCheckForUpdatesShowsTheState) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     TempDir dir("wynd-overlay-page");
     for (auto [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
                              {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}}) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/startup_desktop.hpp"
 
@@ -108,8 +109,7 @@ bool eventually(F condition, std::chrono::milliseconds limit = 60s) {
 // It clicks on the display's one pointer, so it runs alone (its name says
 // Click).
 TEST(GtkOverlayProcess, AClickOnTheChipAndASecondLaunchShowTheMainWindow) {
-    const char* display_name = std::getenv("DISPLAY");
-    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     PointerKept pointer(display);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 
@@ -97,8 +98,7 @@ std::vector<Toplevel> viewable_titled(Display* display, long pid, const std::str
 }
 
 TEST(GtkPanelProcess, SlowRuntimeShowsTheLaunchPanelUntilTheBootGivesUp) {
-    const char* display_name = std::getenv("DISPLAY");
-    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     TempDir dir("wynd-gtk-panel");

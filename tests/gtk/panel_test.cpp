@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "startup_alert/desktop_panel.hpp"
 #include "startup_alert/launch_panel.hpp"
@@ -214,8 +215,7 @@ private:
 class GtkPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
     void TearDown() override { startup_alert::set_panel_view_factory({}); }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/https_feed.hpp"
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
@@ -33,8 +34,7 @@ namespace fs = std::filesystem;
 
 // It types into the focused window, so it runs alone (its name says Focus).
 TEST(GtkPolicyBlockProcess, OneToplevelIsLeftAndItsFocusedPageQuits) {
-    const char* display_name = std::getenv("DISPLAY");
-    if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     // The pointer goes back where it was at the end (and the display closes).

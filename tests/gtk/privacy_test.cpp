@@ -12,6 +12,7 @@
 
 #include "accessibility/accessibility.hpp"
 #include "automation/automation.hpp"
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "permission_telemetry/main_bundle.hpp"
 #include "screen_recording/screen_recording.hpp"
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 class GtkPermissions : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         // No handler registered for the settings scheme in these folders.
         char pattern[] = "/tmp/wynd-privacy-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
@@ -30,8 +31,7 @@ void keys(const std::string& title, const std::string& sequence) {
 }
 
 TEST(GtkQuickLook, ThePanelShowsTheSelectedItemAndGivesKeysWithTheFocusToTheController) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     if (::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
     TempDir folder("wynd-gtk-quick-look");
     const auto cwd = std::filesystem::canonical(folder.path());

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/display.hpp"
 #include "common/https_feed.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
@@ -105,8 +106,7 @@ public:
 };
 
 TEST(GtkRemoteInterface, TheDeploymentPageStaysAndEveryOtherEndingIsGivenUp) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     RemoteInterfaceEnv env;
     GtkCriticals criticals;
     std::optional<HttpsFeed> deployment(std::in_place);

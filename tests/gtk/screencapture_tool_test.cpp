@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 
 namespace wynd::testing {
@@ -53,8 +54,7 @@ std::optional<Picture> read_png(const fs::path& path) {
 class ScreencaptureTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         helper.emplace(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
     }
     std::uint32_t send(const std::string& command) {

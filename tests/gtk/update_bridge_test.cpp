@@ -9,6 +9,7 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "common/display.hpp"
 #include "context/csp.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
@@ -23,8 +24,7 @@ namespace wynd::testing {
 namespace {
 
 TEST(GtkUpdateBridge, UpdateStateReadAnswersTheSnapshotInOrder) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE(dispatch::register_all_commands());
     auto binding = std::make_shared<AppBinding>();
     GtkAppOptions options;

@@ -13,6 +13,7 @@
 
 #include "backends/gtk/impl.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/scoped_env.hpp"
 #include "window_list/window_list.hpp"
 
@@ -32,8 +33,7 @@ std::string hex(std::string_view bytes) {
 class X11Windows : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         helper.emplace(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
         list = gtk::make_window_list(nullptr);
     }

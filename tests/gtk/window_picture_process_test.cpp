@@ -16,6 +16,7 @@
 
 #include "base/base64.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 
@@ -56,8 +57,7 @@ Json pillow_facts(const fs::path& path) {
 }
 
 TEST(GtkWindowPictureProcess, TheRuntimeGetsAJpegOfAnotherClientsWindow) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     ChildProcess helper(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
     for (const std::string command : {"new pictured 40 60 320 200", "colour pictured 20c040"}) {
         ASSERT_TRUE(helper.write(command + "\n"));

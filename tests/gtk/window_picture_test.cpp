@@ -14,6 +14,7 @@
 #include "app_windows/observe.hpp"
 #include "app_windows/observer.hpp"
 #include "common/child_process.hpp"
+#include "common/display.hpp"
 #include "environment_capture/picture.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "screencapture/capture.hpp"
@@ -23,8 +24,7 @@ namespace wynd::testing {
 namespace {
 
 TEST(GtkWindowPicture, AnotherClientsWindowBecomesAJpegOfTheFittedSize) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    WYND_SKIP_WITHOUT_DISPLAY();
     ChildProcess helper(ChildProcess::Options{.argv = {WYND_X11_WINDOWS}});
     auto send = [&](const std::string& command) {
         EXPECT_TRUE(helper.write(command + "\n"));

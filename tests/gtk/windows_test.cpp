@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/display.hpp"
 #include "common/patience.hpp"
 #include "gtk/support/gtk_app.hpp"
 
@@ -42,8 +43,7 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 class GtkWindows : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
     }
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "macos_support/macos_support.hpp"
 #include "opener/opener.hpp"
@@ -37,8 +38,7 @@ std::string read_text(const fs::path& path) {
 class GtkWorkspace : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        WYND_SKIP_WITHOUT_DISPLAY();
         char pattern[] = "/tmp/wynd-workspace-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

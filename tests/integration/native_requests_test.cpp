@@ -195,7 +195,7 @@ TEST(NativeReader, EveryAcceptedLineGetsExactlyOneReply) {
 void expect_refused(const std::string& line) {
     ASSERT_TRUE(Json::accept(line)) << "not JSON at all: " << line;
     NativeApp t;
-    StderrLines errors;
+    StderrCapture errors;
     t.send({line, native("after", R"("operation":"updateInstall")")});
     for (int i = 0; i < 1000 && errors.text().find("stopped reading") == std::string::npos; ++i)
         std::this_thread::sleep_for(5ms);

@@ -110,7 +110,7 @@ TEST_F(NetworkFacts, ReportsBecomeOnePageFlagAndOneRuntimeState) {
 }
 
 TEST_F(NetworkFacts, AFailingWebViewStillLeavesTheOthersTheEvent) {
-    StderrLines errors;
+    StderrCapture errors;
     ASSERT_TRUE(t.desktop->set_script_refusal("window", true));
     net().report_reachability(2u);
     EXPECT_EQ(events("overlay"), std::vector<bool>{true});

@@ -14,7 +14,7 @@ using testing::StandinRun;
 
 TEST(RuntimeEmergency, AnUncooperativeTreeIsKilledAtTheDeadline) {
     StandinRun run("process-tree");
-    testing::StderrLines log;
+    testing::StderrCapture log;
     auto launched = run.launch();
     ASSERT_TRUE(launched);
     auto host = PendingHost(std::move(*launched)).wait({});

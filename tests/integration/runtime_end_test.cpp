@@ -103,7 +103,7 @@ TEST_F(RuntimeEnd, OnlyAnEndNobodyOwnsIsReapedAndTold) {
         const pid_t runtime = tree[0];
         const auto connection = t.runtime->runtime_connection();
         ASSERT_TRUE(connection);
-        StderrLines log;
+        StderrCapture log;
         if (c.flag) (t.runtime.get()->*c.flag).store(true);
         {
             std::optional<Desktop::HostSlot::LockResult> held;

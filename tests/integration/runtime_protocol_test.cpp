@@ -72,7 +72,7 @@ class EmergencyLine : public ::testing::TestWithParam<bool> {};
 TEST_P(EmergencyLine, CarriesTheReasonAndClosesTheDuplicate) {
     bool update_required = GetParam();
     StandinRun run;
-    testing::StderrLines log;
+    testing::StderrCapture log;
     Host host = ready_standin(run);
     auto handle = host.emergency_handle();
     ASSERT_TRUE(handle);

@@ -71,7 +71,7 @@ TEST(RuntimeStartup, ExitDuringStartupFailsWithTheLogPath) {
 
 TEST(RuntimeStartup, AnInvalidLineBeforeReadyStopsTheReader) {
     StandinRun run("invalid-then-ready");
-    testing::StderrLines log;
+    testing::StderrCapture log;
     auto host = start(run);
     ASSERT_FALSE(host);
     EXPECT_EQ(host.error(), "Wynd's runtime stopped while starting. Its log is at " + run.log().string() + ".");

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
 #include "common/minisign.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "main/runtime/desktop.hpp"
@@ -46,13 +48,10 @@ protected:
         app().manage_shared<Desktop>(desktop);
         app().manage<update_enforcement::Enforcement>(update_enforcement::Enforcement::Start{
             dir.path() / "update-policy-stable.json", "", "1.3.0", "stable", std::nullopt, true, false});
-        base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex);
-            stderr_text.append(line);
-        });
+        stderr_text.emplace();
     }
     void TearDown() override {
-        base::set_stderr_sink({});
+        stderr_text.reset();
         ::close(fds[0]);
     }
 
@@ -68,17 +67,13 @@ protected:
                                   "ordinary", "stable", version, "1.3.0", std::nullopt, "id-" + version, 1};
         (*held)->push_back(report);
     }
-    std::string errors() {
-        std::lock_guard lock(mutex);
-        return stderr_text;
-    }
+    std::string errors() { return stderr_text->text(); }
 
     int fds[2] = {-1, -1};
     ProxyRuntime runtime;
     TempDir dir{"wynd-delivery"};
     std::optional<shell::App> application;
-    std::mutex mutex;
-    std::string stderr_text;
+    std::optional<StderrCapture> stderr_text;
 };
 
 TEST_F(FailureDelivery, SendsOldestFirstAndRemovesWhatWasTakenOrRefusedAsInvalid) {

@@ -55,7 +55,7 @@ struct TreeCase {
     std::vector<Kill> expected;    // the kill plan after descendants()
 };
 
-class TreeTable : public testing::TestWithParam<TreeCase> {};
+class TreeTable : public ::testing::TestWithParam<TreeCase> {};
 
 TEST_P(TreeTable, AdoptsAndKillsOnlyTheRuntimesOwnProcesses) {
     auto c = GetParam();
@@ -65,7 +65,7 @@ TEST_P(TreeTable, AdoptsAndKillsOnlyTheRuntimesOwnProcesses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, TreeTable,
-    testing::Values(
+    ::testing::Values(
         // The runtime leads its group; its child and grandchild too.
         TreeCase{"group_leader_tree", {},
                  {{100, {1000, 1, 100}}, {101, {1001, 100, 100}}, {102, {1002, 101, 100}}, {7, {5, 1, 7}}},
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{101, {1001, 100, 100}}},
                  100,
                  {}}),
-    [](const testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 // The watch with an injected machine and the manual clock.
-class Watch : public testing::Test {
+class Watch : public ::testing::Test {
 protected:
     Watch() {
         base::set_default_clock(&clock);

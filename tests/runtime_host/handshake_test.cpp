@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "main/runtime/host.hpp"
 #include "main/runtime/lines.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
@@ -33,27 +34,9 @@ T drive(ManualTime& time, std::future<T>& future, base::Clock::duration step) {
     return future.get();
 }
 
-class StderrCapture {
-public:
-    StderrCapture() {
-        previous_ = base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            text_ += line;
-        });
-    }
-    ~StderrCapture() { base::set_stderr_sink(previous_); }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
+using ::wynd::testing::StderrCapture;
 
-private:
-    base::StderrSink previous_;
-    std::mutex mutex_;
-    std::string text_;
-};
-
-class Handshake : public testing::Test {
+class Handshake : public ::testing::Test {
 protected:
     ManualTime time;
 };

@@ -18,7 +18,7 @@ struct ReadCase {
     ReplyKind kind = ReplyKind::busy;
 };
 
-class ReplyReaderTable : public testing::TestWithParam<ReadCase> {};
+class ReplyReaderTable : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReplyReaderTable, ReadsOrRefuses) {
     const auto& c = GetParam();
@@ -31,7 +31,7 @@ const std::string READY_LINE = R"({"type":"ready","url":"http://127.0.0.1:4100",
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ReplyReaderTable,
-    testing::Values(
+    ::testing::Values(
         ReadCase{"busy_with_extra_member", R"({"type":"busy","note":"x"})", true, ReplyKind::busy},
         ReadCase{"ready_with_extra_member", READY_LINE + R"(,"extra":1})", true, ReplyKind::ready},
         ReadCase{"ready_without_url", R"({"type":"ready","token":")" + TOKEN32 + "\"}", false},
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"restartscheduled", R"({"type":"restartscheduled"})", true, ReplyKind::restartscheduled},
         ReadCase{"invalid_utf8_in_member", "{\"type\":\"busy\",\"note\":\"\xff\"}", false},
         ReadCase{"plain_words", "hello", false}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(ReplyReader, ReadyCarriesConnectionMigrationAndNoFilterWhenAbsent) {
     auto reply = read_reply(READY_LINE + R"(,"extra":1})");

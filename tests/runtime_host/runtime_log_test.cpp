@@ -14,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RuntimeLog : public testing::Test {
+class RuntimeLog : public ::testing::Test {
 protected:
     RuntimeLog() {
         root = fs::temp_directory_path() / ("wynd-log-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }

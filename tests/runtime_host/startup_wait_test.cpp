@@ -103,7 +103,7 @@ private:
     std::vector<bool> flags_;
 };
 
-class StartupWait : public testing::Test {
+class StartupWait : public ::testing::Test {
 protected:
     ManualTime time;
     FakeRuntime runtime;
@@ -128,7 +128,7 @@ struct ReadyCheck {
     std::optional<std::string> error;
 };
 
-class ReadyChecks : public testing::TestWithParam<ReadyCheck> {};
+class ReadyChecks : public ::testing::TestWithParam<ReadyCheck> {};
 
 TEST_P(ReadyChecks, ValidatesTheAddress) {
     const auto& c = GetParam();
@@ -152,7 +152,7 @@ TEST_P(ReadyChecks, ValidatesTheAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ReadyChecks,
-    testing::Values(ReadyCheck{"loopback_32_byte_token", "http://127.0.0.1:41234", WAIT_TOKEN, std::nullopt},
+    ::testing::Values(ReadyCheck{"loopback_32_byte_token", "http://127.0.0.1:41234", WAIT_TOKEN, std::nullopt},
                     ReadyCheck{"with_path", "http://127.0.0.1:41234/api", WAIT_TOKEN, std::nullopt},
                     ReadyCheck{"token_31_bytes", "http://127.0.0.1:41234", std::string(31, 'k'),
                                "Invalid runtime connection."},
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadyCheck{"localhost", "http://localhost:41234", WAIT_TOKEN, "Invalid runtime connection."},
                     ReadyCheck{"other_loopback", "http://127.0.0.2:41234", WAIT_TOKEN, "Invalid runtime connection."},
                     ReadyCheck{"plain_words", "plain words here", WAIT_TOKEN, "Invalid runtime address."}),
-    [](const testing::TestParamInfo<ReadyCheck>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadyCheck>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupWait, FailedGivesItsMessageUnchangedAndTheFirstRefusalStays) {
     newer_store::Refusal first{newer_store::SavedBy{"9.0.0", "beta"}, "/a", std::nullopt, "9.0"};
@@ -261,7 +261,7 @@ using testing_support::FakeRuntime;
 using testing_support::ManualTime;
 
 // The boot waiter's panel observer driven by a real wait.
-class BootPanel : public testing::Test {
+class BootPanel : public ::testing::Test {
 protected:
     ManualTime time;
     FakeRuntime runtime;

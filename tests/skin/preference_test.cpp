@@ -18,6 +18,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
@@ -37,19 +38,7 @@ std::string slurp(const fs::path& path) {
 
 void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Standard-error lines written while it lives.
-class Stderr {
-public:
-    Stderr() {
-        previous_ = base::set_stderr_sink([this](std::string_view line) { text_ += line; });
-    }
-    ~Stderr() { base::set_stderr_sink(previous_); }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-    base::StderrSink previous_;
-};
+using ::wynd::testing::StderrCapture;
 
 constexpr const char* kCustom =
     R"({"active":true,"lanternReset":true,"selected":"custom","url":"https://ud.zoded.app/cobalt/?theme=dark"})";
@@ -132,7 +121,7 @@ TEST(PreferenceStartup, ReadsRepairsOverridesAndRewritesThePreference) {
         fs::create_directories(folder);
         if (c.file) put(folder / "experimental-ui.json", *c.file);
         if (c.marker) put(folder / "alpha-ui-launch-reset", "");
-        Stderr printed;
+        StderrCapture printed;
         auto built = prepare(folder, c.facts, "lantern-script");
         ASSERT_TRUE(built) << built.error();
         EXPECT_EQ(printed.text(), c.printed);

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "common/listening_page.hpp"
 #include "common/minisign.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "context/updater_settings.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -33,24 +34,7 @@ nlohmann::ordered_json registry(bool updates) {
     return {{"channels", {{"stable", stable}}}};
 }
 
-class StderrText {
-public:
-    StderrText() {
-        base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            text_.append(line);
-        });
-    }
-    ~StderrText() { base::set_stderr_sink({}); }
-    std::string text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using ::wynd::testing::StderrCapture;
 
 TEST(EnforcementSetUp, ReadsTheCachedPolicyOnlyWhenUpdatesAreEnabled) {
     const testing::MinisignPair keys;
@@ -95,7 +79,7 @@ TEST(EnforcementSetUp, ReadsTheCachedPolicyOnlyWhenUpdatesAreEnabled) {
         environment.registry = std::make_shared<const nlohmann::ordered_json>(registry(c.updates));
         environment.build_channel = "stable";
         environment.running_version = "1.3.0";
-        StderrText stderr_text;
+        StderrCapture stderr_text;
         const auto done = set_up(app, environment);
         context::set_verification_key_for_testing(std::nullopt);
         if (c.error) {

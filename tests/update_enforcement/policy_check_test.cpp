@@ -23,6 +23,7 @@
 #include "common/https_feed.hpp"
 #include "common/listening_page.hpp"
 #include "common/minisign.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "main/runtime/desktop.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -47,24 +48,7 @@ update_policy::Policy policy(std::uint64_t revision, std::optional<std::string> 
     return {1, "stable", revision, std::move(minimum)};
 }
 
-class StderrText {
-public:
-    StderrText() {
-        base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            text_.append(line);
-        });
-    }
-    ~StderrText() { base::set_stderr_sink({}); }
-    std::string text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using ::wynd::testing::StderrCapture;
 
 class PolicyCheck : public ::testing::Test {
 protected:
@@ -185,7 +169,7 @@ TEST_F(PolicyCheck, ServedAnswersAndWhatTheyLeave) {
         c.serve(feed);
         auto app = start(held, c.before == Cache::held ? std::optional(held_envelope) : std::nullopt);
         if (c.before == Cache::folder) fs::create_directories(cache_path());
-        StderrText log;
+        StderrCapture log;
         const auto moved_before = feed.count("/v1/stable/moved.json");
         std::optional<std::string> last_error;
         for (int i = 0; i < c.checks; ++i) {

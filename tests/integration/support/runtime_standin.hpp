@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/patience.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
 #include "main/runtime/host.hpp"
@@ -90,18 +91,5 @@ inline bool alive(pid_t pid) {
     char state = text[close + 2];
     return state != 'Z' && state != 'X';
 }
-
-// Collects standard-error lines written through base::write_stderr.
-class StderrLines {
-public:
-    StderrLines();
-    ~StderrLines();
-    std::string text();
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-    std::function<void(std::string_view)> previous_;
-};
 
 }  // namespace wynd::testing

@@ -18,6 +18,7 @@
 
 #include "common/boot_phases.hpp"
 #include "common/scoped_env.hpp"
+#include "common/stderr_capture.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
 #include "main/startup/run_events.hpp"
@@ -79,27 +80,12 @@ private:
 };
 
 // Collects what the application writes to standard error while it lives.
-class AppStderr {
+class AppStderr : public StderrCapture {
 public:
-    AppStderr() {
-        base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            text_.append(line);
-        });
-    }
-    ~AppStderr() { base::set_stderr_sink({}); }
-    std::string text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
     // The boot phases in the order logged.
     std::vector<std::string> phases() const {
         return boot_phases(text());
     }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
 };
 
 // How often `needle` occurs in `text`.
