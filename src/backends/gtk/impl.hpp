@@ -77,10 +77,10 @@ struct WindowEntry {
     // (windows.cpp); `reveal_source` is the fallback timer meanwhile.
     bool webview_revealed = false;
     guint reveal_source = 0;
-    // For a while after the web view is mapped its window asks it to draw
-    // again (windows.cpp): the timer and when it stops.
+    // A few times after the web view is mapped its window asks it to draw
+    // again (windows.cpp): the timer and its interval, doubling each time.
     guint repaint_source = 0;
-    gint64 repaint_until = 0;
+    guint repaint_interval_ms = 0;
     std::vector<gulong> handlers;  // signal handlers on window and web view
     std::vector<std::shared_ptr<NavigationChannel>> navigation;
     // A main-frame load is reported as started once its navigation was

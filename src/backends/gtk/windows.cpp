@@ -171,25 +171,27 @@ gboolean reveal_late(gpointer data) {
 // web view is mapped without asking GTK to draw it: on a loaded machine a
 // window shown again, or shown for the first time after loading hidden, then
 // stays empty (or shows what lies behind a transparent one) until the next
-// input or resize. Whatever it holds is drawn when GTK is asked again, so for
-// a few seconds after the web view is mapped its window asks, a few times a
-// second: each ask repaints the frame WebKit already has, and the web process
-// renders nothing for it.
-constexpr guint REPAINT_INTERVAL_MS = 200;
-constexpr gint64 REPAINT_FOR_US = 5'000'000;
+// input or resize. Whatever it holds is drawn when GTK is asked again, so
+// after the web view is mapped its window asks a few more times, at
+// doubling intervals (a quarter of a second to four seconds): each ask
+// repaints the frame WebKit already has, and the web process renders
+// nothing for it.
+constexpr guint FIRST_REPAINT_MS = 250;
+constexpr guint LAST_REPAINT_MS = 4000;
 
 gboolean repaint_tick(gpointer data) {
     auto* impl = impl_of(data);
     const guint current = g_source_get_id(g_main_current_source());
     for (const auto& [label, entry] : impl->windows) {
         if (entry->repaint_source != current) continue;
+        entry->repaint_source = 0;
         GtkWidget* view = GTK_WIDGET(entry->webview);
-        if (!gtk_widget_get_mapped(view) || g_get_monotonic_time() >= entry->repaint_until) {
-            entry->repaint_source = 0;
-            return G_SOURCE_REMOVE;
-        }
+        if (!gtk_widget_get_mapped(view)) break;
         gtk_widget_queue_draw(view);
-        return G_SOURCE_CONTINUE;
+        entry->repaint_interval_ms *= 2;
+        if (entry->repaint_interval_ms <= LAST_REPAINT_MS)
+            entry->repaint_source = g_timeout_add(entry->repaint_interval_ms, repaint_tick, impl);
+        break;
     }
     return G_SOURCE_REMOVE;
 }
@@ -198,8 +200,9 @@ void on_webview_mapped(GtkWidget* widget, gpointer data) {
     auto* impl = impl_of(data);
     auto* entry = impl->find(WEBKIT_WEB_VIEW(widget));
     if (!entry) return;
-    entry->repaint_until = g_get_monotonic_time() + REPAINT_FOR_US;
-    if (!entry->repaint_source) entry->repaint_source = g_timeout_add(REPAINT_INTERVAL_MS, repaint_tick, impl);
+    if (entry->repaint_source) g_source_remove(entry->repaint_source);
+    entry->repaint_interval_ms = FIRST_REPAINT_MS;
+    entry->repaint_source = g_timeout_add(FIRST_REPAINT_MS, repaint_tick, impl);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
