@@ -85,6 +85,15 @@ int natural_width(GtkWidget* widget) {
     return width;
 }
 
+// Shows the About window; the one window it opened, or null.
+GtkWindow* show_about(GtkApp& running) {
+    return running.on_main([&] {
+        about::show(running.handle());
+        auto windows = about_windows();
+        return windows.size() == 1 ? windows[0] : nullptr;
+    });
+}
+
 // Turns the loop until the window is on screen and laid out.
 bool laid_out(GtkApp& running, GtkWindow* window) {
     for (int i = 0; i < 200; ++i) {
@@ -104,11 +113,7 @@ TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& running) {
-        GtkWindow* window = running.on_main([&] {
-            about::show(running.handle());
-            auto windows = about_windows();
-            return windows.size() == 1 ? windows[0] : nullptr;
-        });
+        GtkWindow* window = show_about(running);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(laid_out(running, window));
         Frame copy_frame;
@@ -208,11 +213,7 @@ window.addEventListener('wynd:acknowledgements-open', function () { window.__ope
         // The main window exists, hidden, so nothing covers the About window.
         running.open("window", running.page_url("/window.html"), false);
         ASSERT_TRUE(running.wait_loaded("window", running.page_url("/window.html")));
-        GtkWindow* window = running.on_main([&] {
-            about::show(running.handle());
-            auto windows = about_windows();
-            return windows.size() == 1 ? windows[0] : nullptr;
-        });
+        GtkWindow* window = show_about(running);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(laid_out(running, window));
         // The centre of a button on the screen.
