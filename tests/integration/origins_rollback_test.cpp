@@ -67,9 +67,9 @@ TEST_F(OriginsRollback, AHeldHostLockNeitherStopsTheCallerNorLetsALateRollbackWi
     {
         auto held = desktop().host.lock();  // another exchange holds the runtime
         ASSERT_TRUE(held);
-        const auto started = std::chrono::steady_clock::now();
+        // This thread holds the lock until the end of the block, so a rollback
+        // that waited for it here would never return.
         skin::rollback_origins(app);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
         EXPECT_EQ(skin::origin(), std::nullopt);
         // A newer activation sets its origin before the host is free.
         skin::set_extra_origin(std::string("https://ud-next-preview.zoded.app"));
@@ -84,6 +84,9 @@ TEST_F(OriginsRollback, AHeldHostLockNeitherStopsTheCallerNorLetsALateRollbackWi
 }
 
 TEST_F(OriginsRollback, TheMainThreadKeepsServingWhileTheRuntimeTakesItsTime) {
+    // The scenario's runtime acknowledges each origins line after this long:
+    // a main thread that waited for the exchange could run nothing sooner.
+    constexpr auto kAcknowledgement = 3s;
     start("slow-origins");
     const auto app = app_->handle();
     skin::set_extra_origin(std::string("https://ud.zoded.app"));
@@ -91,9 +94,9 @@ TEST_F(OriginsRollback, TheMainThreadKeepsServingWhileTheRuntimeTakesItsTime) {
     skin::rollback_origins(app);
     std::optional<std::chrono::steady_clock::duration> fired;
     ASSERT_TRUE(app.run_on_main_thread([&] { fired = std::chrono::steady_clock::now() - started; }));
-    app.turn_loop_for(300ms);
-    ASSERT_TRUE(fired) << "the main thread did not run its task";
-    EXPECT_LT(*fired, 200ms);
+    while (!fired && std::chrono::steady_clock::now() - started < kAcknowledgement) app.turn_loop_for(10ms);
+    ASSERT_TRUE(fired) << "the main thread did not run its task before the runtime acknowledged";
+    EXPECT_LT(*fired, kAcknowledgement);
     EXPECT_EQ(origins_lines(1), std::vector<std::string>{kBaseLine});
 }
 
