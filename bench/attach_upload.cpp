@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "backends/headless/headless.hpp"
+#include "base/allocator.hpp"
 #include "base/process.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/runtime_input.hpp"
@@ -92,6 +93,7 @@ struct UploadApp {
     std::optional<shell::AppHandle> handle;
 
     UploadApp() {
+        base::keep_freed_memory_for_reuse();  // as the desktop's entry does
         auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
         if (!built) throw std::runtime_error(built.error());
         app.emplace(std::move(*built));

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "backends/headless/headless.hpp"
+#include "base/allocator.hpp"
 #include "base/process.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/runtime_input.hpp"
@@ -185,6 +186,7 @@ struct Application {
     shell::ChannelId next_channel = 1;
 
     Application() {
+        base::keep_freed_memory_for_reuse();  // as the desktop's entry does
         auto backend = std::make_unique<headless::HeadlessDesktop>();
         desktop = backend.get();
         desktop->on_channel_message([this](std::string_view, shell::ChannelId id) {

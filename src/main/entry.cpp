@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app_swap/app_swap.hpp"
+#include "base/allocator.hpp"
 #include "base/executable.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
@@ -79,6 +80,7 @@ Result<context::Context> context_on_big_stack() {
 }  // namespace
 
 int main_entry(int argc, char** argv) {
+    base::keep_freed_memory_for_reuse();
     // Read before anything can exchange the bundle under us.
     (void)base::executable_path();
     if (auto status = app_swap::command_main(argc, argv)) return *status;
