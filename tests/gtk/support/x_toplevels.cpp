@@ -38,6 +38,30 @@ std::string title_of(Display* display, Window window) {
     return text;
 }
 
+// Whether the window is one of the short-lived windows a toolkit pops up
+// (a tooltip, a menu): they carry the process's pid and often its name too,
+// but nobody takes them for the application's windows.
+bool pops_up(Display* display, Window window) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string type;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                           XA_ATOM, &actual, &format, &count, &after, &data) == Success &&
+        data && count == 1) {
+        if (char* name = XGetAtomName(display, *reinterpret_cast<Atom*>(data))) {
+            type = name;
+            XFree(name);
+        }
+    }
+    if (data) XFree(data);
+    for (const char* popup : {"TOOLTIP", "POPUP_MENU", "DROPDOWN_MENU", "MENU", "COMBO", "NOTIFICATION", "DND"}) {
+        if (type == std::string("_NET_WM_WINDOW_TYPE_") + popup) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, long pid) {
@@ -52,6 +76,7 @@ std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, l
             if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
                 continue;
             if (cardinal(display, children[i], "_NET_WM_PID") != static_cast<unsigned long>(pid)) continue;
+            if (pops_up(display, children[i])) continue;
             found.emplace_back(children[i], title_of(display, children[i]));
         }
         if (children) XFree(children);

@@ -12,7 +12,7 @@
 namespace wynd::testing {
 
 // The viewable toplevels of process `pid` (by _NET_WM_PID), by window and
-// title (_NET_WM_NAME).
+// title (_NET_WM_NAME); not the tooltips and menus it pops up.
 std::vector<std::pair<Window, std::string>> mapped_toplevels(Display* display, long pid);
 
 // Takes an open display; when it ends, puts the pointer back where it was and
