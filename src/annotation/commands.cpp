@@ -15,7 +15,7 @@
 #include "base/exec/executor.hpp"
 #include "displays/displays.hpp"
 #include "files/paths.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"

@@ -1,6 +1,6 @@
 #include "attachments/drops.hpp"
 
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "native_attachments/clipboard.hpp"
 #include "runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/exec/executor.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "base/exec/executor.hpp"
 #include "capture/capture.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "screencapture/capture.hpp"
 #include "shell/app.hpp"

@@ -4,9 +4,9 @@
 
 #include "base/exec/executor.hpp"
 #include "displays/macos.hpp"
-#include "main/dev_origin.hpp"
-#include "main/dispatch/call.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "context/dev_origin.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/command_table.hpp"
 #include "opener/opener.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"

@@ -5,8 +5,8 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "dock/check_png.hpp"
-#include "main/dispatch/call.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/exec/executor.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 #include "shell/dialogs.hpp"

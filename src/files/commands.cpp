@@ -10,7 +10,7 @@
 #include "files/pasteboard_items.hpp"
 #include "files/paths.hpp"
 #include "files/zip_archive.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace wynd::files {
 namespace {

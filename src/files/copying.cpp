@@ -5,7 +5,7 @@
 #include "files/commands.hpp"
 #include "files/pasteboard_items.hpp"
 #include "files/paths.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::files {

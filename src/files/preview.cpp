@@ -9,7 +9,7 @@
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
 #include "files/paths.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace wynd::files {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
 #include "base/jpeg.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "marlo_pane/page_requests.hpp"
 #include "marlo_pane/pane.hpp"
 #include "shell/app.hpp"

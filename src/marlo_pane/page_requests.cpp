@@ -8,7 +8,7 @@
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
 #include "base/json.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "marlo_pane/pane.hpp"
 #include "marlo_pane/scripts.hpp"
 #include "shell/app.hpp"

@@ -4,7 +4,7 @@
 
 #include "attachments/pickers.hpp"
 #include "base/exec/executor.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "native_attachments/clipboard.hpp"
 #include "native_attachments/upload.hpp"
 #include "skin/switcher.hpp"

@@ -7,8 +7,8 @@
 #include <array>
 
 #include "base/log.hpp"
-#include "main/dispatch/call.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/command_table.hpp"
 #include "platform/network.hpp"
 #include "shell/app.hpp"
 

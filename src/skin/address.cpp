@@ -5,7 +5,7 @@
 #include "base/exec/executor.hpp"
 #include "base/guarded.hpp"
 #include "dock/dock.hpp"
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/host.hpp"
 #include "release_channel/channels.hpp"

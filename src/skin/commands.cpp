@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "displays/macos.hpp"
-#include "main/dispatch/call.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/call.hpp"
+#include "dispatch/command_table.hpp"
 #include "release_grants/current.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"

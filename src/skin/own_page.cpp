@@ -8,7 +8,7 @@
 
 #include "app_identities/open_in_app.hpp"
 #include "base/log.hpp"
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "opener/opener.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"

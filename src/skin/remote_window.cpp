@@ -10,7 +10,7 @@
 #include "dock/dock.hpp"
 #include "islands/glass.hpp"
 #include "islands/platform.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 #include "marlo_pane/pane.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

@@ -8,7 +8,7 @@
 #include "base/exec/executor.hpp"
 #include "files/commands.hpp"
 #include "files/pasteboard_items.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "native_attachments/clipboard.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"

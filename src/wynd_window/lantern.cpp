@@ -1,7 +1,7 @@
 #include "wynd_window/lantern.hpp"
 
 #include "base/log.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/app.hpp"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "shell/page_api.hpp"
@@ -74,7 +74,7 @@ void run_harness(const std::string& harness, const std::vector<fs::path>& argume
 
 TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
     using Lookup = std::string_view (*)(std::string_view);
-    const std::pair<const char*, Lookup> folders[] = {{"src/main/bootstrap/js", wynd::bootstrap::piece},
+    const std::pair<const char*, Lookup> folders[] = {{"src/bootstrap/js", wynd::bootstrap::piece},
                                                       {"src/updater/js", wynd::updater::script}};
     for (const auto& [relative, lookup] : folders) {
         fs::path folder = fs::path(WYND_SOURCE_DIR) / relative;

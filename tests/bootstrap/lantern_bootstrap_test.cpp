@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 #include "wynd_window/lantern.hpp"
 
 namespace {

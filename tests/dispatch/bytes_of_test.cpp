@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/dispatch/bytes_of.hpp"
+#include "dispatch/bytes_of.hpp"
 
 using wynd::shell::Body;
 using wynd::shell::Bytes;

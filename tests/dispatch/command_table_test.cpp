@@ -11,7 +11,7 @@
 
 #include "acknowledgements/shown.hpp"
 #include "context/access_check.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "release_channel/channels.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "support/headless_app.hpp"
 #include "update_enforcement/enforcement.hpp"

@@ -11,7 +11,7 @@
 
 #include "files/commands.hpp"
 #include "files/support/files_app.hpp"
-#include "main/dispatch/call.hpp"
+#include "dispatch/call.hpp"
 
 namespace wynd::testing {
 namespace {

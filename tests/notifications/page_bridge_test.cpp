@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "release_channel/channels.hpp"
 #include "skin/address.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backends/headless/control_protocol.hpp"
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "skin/switcher.hpp"
 #include "skin/support/app.hpp"
 

@@ -3,7 +3,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "islands/glass.hpp"
-#include "main/bootstrap/pieces.hpp"
+#include "bootstrap/pieces.hpp"
 #include "newer_store/copy.hpp"
 #include "release_channel/channels.hpp"
 #include "updater/bootstrap.hpp"

@@ -1,6 +1,6 @@
 #include "main/bootstrap/startup_prefix.hpp"
 
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
 #include "skin/active.hpp"

@@ -8,7 +8,7 @@
 #include "appearance/appearance.hpp"
 #include "base/exec/executor.hpp"
 #include "links/links.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "menu/menu.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"

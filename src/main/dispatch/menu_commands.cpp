@@ -2,7 +2,7 @@
 
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "menu/delivery.hpp"
 #include "menu_bar/state.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "skin/own_page.hpp"

@@ -13,7 +13,7 @@
 #include "install_location/macos.hpp"
 #include "automation/automation.hpp"
 #include "folder_access/folder_access.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "skin/own_page.hpp"
 

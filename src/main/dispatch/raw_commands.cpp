@@ -6,7 +6,7 @@
 
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace wynd {
 namespace {

@@ -1,6 +1,6 @@
 #include "main/dispatch/update_commands.hpp"
 
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "opener/opener.hpp"
 #include "update_enforcement/background_check.hpp"
 #include "update_enforcement/snapshot.hpp"

@@ -14,7 +14,7 @@
 #include "files/preview.hpp"
 #include "islands/commands.hpp"
 #include "islands/islands.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/menu_commands.hpp"
 #include "main/dispatch/notification_commands.hpp"

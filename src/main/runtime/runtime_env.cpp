@@ -5,7 +5,7 @@
 #include "base/executable.hpp"
 #include "desktop_capabilities/computer_use.hpp"
 #include "gdpr_region/gdpr_region.hpp"
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "shell/app.hpp"

@@ -2,7 +2,7 @@
 
 #include "base/exec/executor.hpp"
 #include "desktop_capabilities/commands.hpp"
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/lines.hpp"
 #include "main/startup/quit_restart.hpp"

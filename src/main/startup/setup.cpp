@@ -13,7 +13,7 @@
 #include "islands/islands.hpp"
 #include "links/links.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
 #include "main/runtime/desktop.hpp"
 #include "main/runtime/host.hpp"

@@ -1,4 +1,4 @@
-#include "main/dispatch/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 #include <array>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "main/dispatch/call.hpp"
+#include "dispatch/call.hpp"
 
-#include "main/dispatch/bytes_of.hpp"
+#include "dispatch/bytes_of.hpp"
 
 namespace wynd::dispatch {
 

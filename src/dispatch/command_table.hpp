@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "main/dispatch/call.hpp"
+#include "dispatch/call.hpp"
 
 namespace wynd::dispatch {
 

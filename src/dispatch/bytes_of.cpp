@@ -1,4 +1,4 @@
-#include "main/dispatch/bytes_of.hpp"
+#include "dispatch/bytes_of.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "main/dev_origin.hpp"
+#include "context/dev_origin.hpp"
 
 #include <mutex>
 
