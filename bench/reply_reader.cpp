@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "main/runtime/lines.hpp"
-#include "main/runtime/reader.hpp"
-#include "main/runtime/reply.hpp"
+#include "runtime/lines.hpp"
+#include "runtime/reader.hpp"
+#include "runtime/reply.hpp"
 
 namespace {
 

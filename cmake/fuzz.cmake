@@ -22,9 +22,9 @@ if(WYND_LIBFUZZER)
     # strict_json
     base/error.cpp base/json.cpp base/line_reader.cpp base/utf8.cpp
     # reply_reader
-    main/runtime/reply.cpp app_windows/titled_apps.cpp desktop_capabilities/operation.cpp
-    newer_store/refusal.cpp app_windows/target.cpp marlo_pane/target.cpp notifications/notification.cpp
-    dock/check_png.cpp folder_access/folder.cpp release_channel/channels.cpp
+    runtime/reply.cpp runtime/titled_apps.cpp runtime/operation.cpp
+    runtime/refusal.cpp runtime/window_target.cpp runtime/pane_target.cpp runtime/notification.cpp
+    runtime/check_png.cpp runtime/folder.cpp release_channel/channels.cpp
     # grant_check
     context/access_check.cpp context/page_url.cpp context/idna.cpp context/grant_table.cpp context/glob.cpp
     context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp

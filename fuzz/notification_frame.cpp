@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "dock/check_png.hpp"
 #include "notifications/frame.hpp"
-#include "notifications/notification.hpp"
+#include "runtime/check_png.hpp"
+#include "runtime/notification.hpp"
 
 using namespace wynd;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/runtime/reply.hpp"
+#include "runtime/reply.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);

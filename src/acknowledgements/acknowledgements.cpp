@@ -12,8 +12,8 @@
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "main/runtime/host.hpp"
 #include "opener/opener.hpp"
+#include "runtime/host.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::acknowledgements {

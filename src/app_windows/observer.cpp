@@ -11,7 +11,7 @@
 
 #include "app_windows/titled_apps.hpp"
 #include "base/clock.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "window_list/window_list.hpp"
 #include "wynd_window/presence.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app_windows/observe.hpp"
-#include "app_windows/target.hpp"
 #include "base/error.hpp"
 #include "base/guarded.hpp"
+#include "runtime/window_target.hpp"
 #include "window_list/row.hpp"
 
 namespace wynd::shell {

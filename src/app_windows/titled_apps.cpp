@@ -1,63 +1,16 @@
 #include "app_windows/titled_apps.hpp"
 
-#include <mutex>
-
 #include "app_windows/observed.hpp"
 
 namespace wynd::app_windows {
 
-std::optional<TitledApps> TitledApps::lenient(const nlohmann::ordered_json* value) {
-    if (value == nullptr || !value->is_object() || value->size() != 2) return std::nullopt;
-    auto ids = value->find("bundleIds");
-    auto without = value->find("withoutBundle");
-    if (ids == value->end() || without == value->end() || !ids->is_array() || !without->is_boolean())
-        return std::nullopt;
-    TitledApps apps;
-    for (const auto& id : *ids) {
-        if (!id.is_string()) return std::nullopt;
-        apps.bundle_ids.insert(id.get<std::string>());
-    }
-    apps.without_bundle = without->get<bool>();
-    return apps;
-}
-
-bool TitledApps::keeps(const std::optional<std::string>& bundle_id) const {
-    return bundle_id ? bundle_ids.contains(*bundle_id) : without_bundle;
-}
-
-namespace {
-// Made on first use and never destroyed: the observer may filter while the
-// process exits.
-struct Titled {
-    std::mutex lock;
-    std::optional<TitledApps> value;
-};
-Titled& TITLED() {
-    static auto* titled = new Titled();
-    return *titled;
-}
-}  // namespace
-
-void set_titled_apps(std::optional<TitledApps> next) {
-    std::lock_guard lock(TITLED().lock);
-    TITLED().value = std::move(next);
-}
-
-std::optional<TitledApps> titled_apps() {
-    std::lock_guard lock(TITLED().lock);
-    return TITLED().value;
-}
-
-}  // namespace wynd::app_windows
-
-namespace wynd::app_windows {
-
 void filter_titles(std::vector<ObservedWindow>& windows) {
-    std::lock_guard lock(TITLED().lock);
-    const auto& filter = TITLED().value;
-    if (!filter || windows.empty()) return;
-    for (auto& window : windows)
-        if (!filter->keeps(window.app.bundle_id)) window.title.reset();
+    if (windows.empty()) return;
+    with_titled_apps([&](const std::optional<TitledApps>& filter) {
+        if (!filter) return;
+        for (auto& window : windows)
+            if (!filter->keeps(window.app.bundle_id)) window.title.reset();
+    });
 }
 
 }  // namespace wynd::app_windows

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "app_identities/identities.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::connections {

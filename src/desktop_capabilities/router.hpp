@@ -22,8 +22,8 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "desktop_capabilities/operation.hpp"
-#include "main/runtime/lines.hpp"
+#include "runtime/lines.hpp"
+#include "runtime/operation.hpp"
 
 namespace wynd::shell {
 class AppHandle;

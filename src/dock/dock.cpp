@@ -4,9 +4,9 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "dock/check_png.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
+#include "runtime/check_png.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

@@ -23,8 +23,8 @@
 #include "app_windows/observe.hpp"
 #include "app_windows/observed.hpp"
 #include "app_windows/source.hpp"
-#include "app_windows/target.hpp"
 #include "capture_error/failure.hpp"
+#include "runtime/window_target.hpp"
 
 namespace wynd::shell {
 class AppHandle;

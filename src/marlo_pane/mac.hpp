@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "marlo_pane/target.hpp"
+#include "runtime/pane_target.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "main/runtime/desktop.hpp"
 #include "marlo_pane/download/download.hpp"
 #include "marlo_pane/navigation.hpp"
 #include "marlo_pane/sign_in.hpp"
 #include "menu/menu.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "base/error.hpp"
 #include "context/page_url.hpp"
-#include "marlo_pane/target.hpp"
 #include "quick_look/rect.hpp"
+#include "runtime/pane_target.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -2,10 +2,10 @@
 
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
-#include "main/runtime/desktop.hpp"
 #include "marlo_pane/mac.hpp"
 #include "marlo_pane/pane.hpp"
 #include "marlo_pane/scripts.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane {

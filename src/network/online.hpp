@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/guarded.hpp"
-#include "network/connecting.hpp"
+#include "runtime/connecting.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "opener/opener.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
@@ -13,8 +11,10 @@
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
 #include "newer_store/update.hpp"
+#include "opener/opener.hpp"
 #include "relaunch/restart.hpp"
 #include "release_channel/channels.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "newer_store/refusal.hpp"
+#include "runtime/refusal.hpp"
 
 namespace wynd::shell {
 class AppHandle;

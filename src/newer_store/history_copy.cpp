@@ -16,8 +16,8 @@
 #include "base/io.hpp"
 #include "base/log.hpp"
 #include "emergency_processes/processes.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/parallel_boot.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -182,7 +182,9 @@ Status open_history_copy(const shell::AppHandle& app, const fs::path& history) {
     if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
     const auto& executable = base::executable_path();
     if (!executable) return base::fail("Cannot locate Wynd's executable.");
-    auto command = runtime_command(app, *executable);
+    const auto* launcher = app.try_state<RuntimeLauncher>();
+    if (launcher == nullptr) return base::fail("Runtime unavailable");
+    auto command = launcher->command(app, *executable);
     if (!command) return base::fail(command.error());
 
     auto cache = shell::well_known_folder(shell::Folder::cache, app.bundle_identifier());
@@ -210,7 +212,8 @@ Status open_history_copy_with(const shell::AppHandle& app, RuntimeCommand comman
 
     command.environment["WYND_DATA_ROOT"] = data_root.string();
     command.environment["WYND_HISTORY_COPY_OF"] = history.string();
-    auto launched = Host::launch(std::move(command), reply_routes(app));
+    const auto* launcher = app.try_state<RuntimeLauncher>();
+    auto launched = Host::launch(std::move(command), launcher ? launcher->routes(app) : ReplyRoutes{});
     if (!launched) return give_up(launched.error());
     const pid_t group = launched->pid();
     auto handle = launched->emergency_handle();

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 
 #include "base/error.hpp"
-#include "main/runtime/host.hpp"
+#include "runtime/host.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "newer_store/refusal.hpp"
+#include "runtime/refusal.hpp"
 
 namespace wynd::newer_store {
 

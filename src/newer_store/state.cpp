@@ -2,7 +2,7 @@
 
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
-#include "newer_store/refusal.hpp"
+#include "runtime/refusal.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::newer_store {

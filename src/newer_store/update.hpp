@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/clock.hpp"
-#include "newer_store/refusal.hpp"
 #include "newer_store/texts.hpp"
+#include "runtime/refusal.hpp"
 
 namespace wynd::shell {
 class AppHandle;

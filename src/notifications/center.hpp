@@ -18,8 +18,8 @@
 
 #include "base/error.hpp"
 #include "base/exec/future.hpp"
-#include "notifications/notification.hpp"
 #include "platform/os_version.hpp"
+#include "runtime/notification.hpp"
 
 namespace wynd::shell {
 class AppHandle;

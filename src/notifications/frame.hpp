@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "notifications/notification.hpp"
+#include "runtime/notification.hpp"
 
 namespace wynd::notifications::experimental_ui {
 

@@ -23,7 +23,7 @@
 
 #include "base/error.hpp"
 #include "base/guarded.hpp"
-#include "notifications/notification.hpp"
+#include "runtime/notification.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/runtime/desktop.hpp"
 #include "permission_telemetry/main_bundle.hpp"
+#include "runtime/desktop.hpp"
 
 namespace wynd::permission_telemetry {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::presence_telemetry {

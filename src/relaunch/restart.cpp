@@ -5,9 +5,9 @@
 
 #include "base/executable.hpp"
 #include "base/log.hpp"
-#include "main/runtime/desktop.hpp"
 #include "relaunch/bundle_executable.hpp"
 #include "relaunch/command.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::relaunch {

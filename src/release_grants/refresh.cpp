@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/exec/executor.hpp"
-#include "main/runtime/desktop.hpp"
 #include "menu/developer_grant.hpp"
 #include "release_grants/state.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/host_post.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

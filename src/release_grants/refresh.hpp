@@ -13,9 +13,9 @@
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
-#include "main/runtime/connection.hpp"
 #include "release_grants/current.hpp"
 #include "release_grants/observation.hpp"
+#include "runtime/connection.hpp"
 
 namespace wynd::shell {
 class AppCore;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/json.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "main/runtime/connection.hpp"
+#include "runtime/connection.hpp"
 #include "runtime_proxy/fetch_gate.hpp"
 #include "runtime_proxy/http_client.hpp"
 #include "shell/body.hpp"

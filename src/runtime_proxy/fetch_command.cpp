@@ -3,7 +3,7 @@
 // page's channel around the fetch proxy.
 #include <limits>
 
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

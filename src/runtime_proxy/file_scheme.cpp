@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/file_answer.hpp"
 #include "runtime_proxy/http_client.hpp"
 #include "runtime_proxy/proxy.hpp"

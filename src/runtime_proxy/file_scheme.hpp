@@ -12,7 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
-#include "main/runtime/connection.hpp"
+#include "runtime/connection.hpp"
 #include "runtime_proxy/file_request.hpp"
 #include "runtime_proxy/image_bytes.hpp"
 #include "runtime_proxy/request_gate.hpp"

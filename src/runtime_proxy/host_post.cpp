@@ -4,7 +4,7 @@
 #include <boost/url/url.hpp>
 
 #include "base/json.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 

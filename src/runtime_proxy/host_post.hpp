@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "main/runtime/connection.hpp"
+#include "runtime/connection.hpp"
 #include "runtime_proxy/http_client.hpp"
 
 namespace wynd::shell {

@@ -4,11 +4,11 @@
 
 #include "base/exec/executor.hpp"
 #include "base/guarded.hpp"
-#include "dock/dock.hpp"
 #include "context/dev_origin.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/host.hpp"
+#include "dock/dock.hpp"
 #include "release_channel/channels.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/host.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 

@@ -1,6 +1,6 @@
 #include "skin/from_runtime.hpp"
 
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/commands.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 #include "context/page_url.hpp"
-#include "main/runtime/connection.hpp"
+#include "runtime/connection.hpp"
 #include "shell/events.hpp"
 
 namespace wynd::shell {

@@ -7,8 +7,8 @@
 #include <wynd/build_settings.hpp>
 
 #include "base/exec/executor.hpp"
-#include "main/runtime/desktop.hpp"
 #include "relaunch/restart.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"

@@ -13,19 +13,19 @@
 #include "base/log.hpp"
 #include "bootstrap/pieces.hpp"
 #include "context/dev_origin.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "quick_look/quick_look.hpp"
 #include "relaunch/pending_focus.hpp"
 #include "release_grants/refresh.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 #include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_telemetry/telemetry.hpp"
 #include "updater/install_state.hpp"
-#include "updater/updates.hpp"
 #include "updater/scripts.hpp"
+#include "updater/updates.hpp"
 
 namespace wynd::update_enforcement {
 

@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/random.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/host_post.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

@@ -13,7 +13,7 @@
 
 #include "base/curl.hpp"
 #include "base/log.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/host_post.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"

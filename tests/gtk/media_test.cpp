@@ -11,8 +11,8 @@
 #include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/runtime_input.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/runtime_input.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "runtime_proxy/proxy.hpp"
 

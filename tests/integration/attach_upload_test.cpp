@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "integration/support/proxy_runtime.hpp"
-#include "main/runtime/runtime_input.hpp"
 #include "native_attachments/support/attach_app.hpp"
 #include "native_attachments/upload.hpp"
+#include "runtime/runtime_input.hpp"
 #include "runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {

@@ -20,7 +20,7 @@
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"

@@ -19,7 +19,7 @@
 #include "common/scoped_env.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "links/links.hpp"
-#include "main/runtime/desktop.hpp"
+#include "main/runtime/launch.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
@@ -31,6 +31,7 @@
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "release_grants/state.hpp"
+#include "runtime/desktop.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "wynd_window/health.hpp"
 

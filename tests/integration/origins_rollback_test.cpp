@@ -12,7 +12,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 

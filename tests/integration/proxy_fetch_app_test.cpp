@@ -9,8 +9,8 @@
 
 #include "backends/headless/headless.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/runtime_input.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/runtime_input.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

@@ -11,17 +11,17 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/runtime_input.hpp"
 #include "release_grants/state.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/runtime_input.hpp"
 #include "shell/app.hpp"
 
+#include "common/https_feed.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "release_grants/refresh.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "updater/feed.hpp"
 #include "updater/updates.hpp"
-#include "common/https_feed.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include "common/uri_component.hpp"
 #include "integration/support/permission_app.hpp"
 #include "integration/support/startup_desktop.hpp"
+#include "main/runtime/launch.hpp"
 #include "runtime_proxy/fetch.hpp"
 #include "shell/channel.hpp"
 #include "shell/invoke.hpp"

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "integration/support/runtime_standin.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/lines.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/lines.hpp"
 
 namespace wynd {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/support/runtime_standin.hpp"
-#include "newer_store/refusal.hpp"
+#include "runtime/refusal.hpp"
 
 namespace wynd {
 namespace {

@@ -13,14 +13,14 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/alert.hpp"
-#include "shell/app.hpp"
 #include "newer_store/copy.hpp"
-#include "newer_store/refusal.hpp"
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/refusal.hpp"
+#include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 
 namespace wynd::newer_store {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "main/runtime/desktop.hpp"
-#include "network/connecting.hpp"
+#include "runtime/connecting.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
 
 namespace wynd {

@@ -7,8 +7,8 @@
 
 #include "base/log.hpp"
 #include "common/stderr_capture.hpp"
-#include "main/runtime/host.hpp"
-#include "main/runtime/lines.hpp"
+#include "runtime/host.hpp"
+#include "runtime/lines.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
 
 namespace wynd {

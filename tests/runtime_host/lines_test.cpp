@@ -1,7 +1,7 @@
 // The exact bytes of the lines the desktop writes.
 #include <gtest/gtest.h>
 
-#include "main/runtime/lines.hpp"
+#include "runtime/lines.hpp"
 
 namespace wynd {
 namespace {

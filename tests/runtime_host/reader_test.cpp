@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/process.hpp"
-#include "main/runtime/reader.hpp"
+#include "runtime/reader.hpp"
 
 namespace wynd {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/runtime/reply.hpp"
+#include "runtime/reply.hpp"
 
 namespace wynd {
 namespace {

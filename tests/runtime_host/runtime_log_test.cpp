@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "base/process.hpp"
-#include "main/runtime/runtime_log.hpp"
+#include "runtime/runtime_log.hpp"
 
 namespace wynd {
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "base/process.hpp"
-#include "main/runtime/snapshot_writer.hpp"
+#include "runtime/snapshot_writer.hpp"
 
 namespace wynd {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app_windows/titled_apps.hpp"
 #include "main/runtime/boot_panel_observer.hpp"
-#include "main/runtime/host.hpp"
-#include "newer_store/refusal.hpp"
+#include "runtime/host.hpp"
+#include "runtime/refusal.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
 
 namespace wynd {

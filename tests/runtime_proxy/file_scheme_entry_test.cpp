@@ -9,7 +9,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

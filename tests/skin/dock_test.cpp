@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "annotate/png.hpp"
-#include "dock/check_png.hpp"
 #include "dock/dock.hpp"
+#include "runtime/check_png.hpp"
 #include "skin/support/app.hpp"
 
 namespace wynd::dock {

@@ -8,9 +8,11 @@
 
 #include <fstream>
 
+#include "base/base64.hpp"
+#include "common/minisign.hpp"
+#include "context/updater_settings.hpp"
 #include "links/links.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/activate.hpp"
 #include "main/startup/boot_state.hpp"
 #include "main/startup/parallel_boot.hpp"
@@ -18,15 +20,13 @@
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
 #include "notifications/notifications.hpp"
+#include "runtime/desktop.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"
 #include "startup_alert/launch_panel.hpp"
 #include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
-#include "base/base64.hpp"
-#include "common/minisign.hpp"
-#include "context/updater_settings.hpp"
 #include <wynd/build_settings.hpp>
 
 namespace wynd {

@@ -9,8 +9,8 @@
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
 #include "main/restart_hooks.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 

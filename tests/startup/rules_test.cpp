@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "main/startup/deferred_actions.hpp"
 #include "main/startup/run_event_rules.hpp"
+#include "runtime/deferred_actions.hpp"
 
 namespace wynd {
 namespace {

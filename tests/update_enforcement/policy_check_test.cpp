@@ -25,7 +25,7 @@
 #include "common/minisign.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/policy_check.hpp"
 #include "update_enforcement/snapshot.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "main/runtime/connection.hpp"
+#include "runtime/connection.hpp"
 
 namespace wynd::shell {
 class AppHandle;

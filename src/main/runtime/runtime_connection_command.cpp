@@ -1,6 +1,6 @@
 #include "main/runtime/runtime_connection_command.hpp"
 
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

@@ -1,9 +1,9 @@
 #include "main/startup/activate.hpp"
 
 #include "displays/displays.hpp"
-#include "main/runtime/desktop.hpp"
 #include "newer_store/state.hpp"
 #include "relaunch/pending_focus.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"

@@ -1,7 +1,7 @@
 #include "main/startup/boot_state.hpp"
 
 #include "main/bootstrap/startup_prefix.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

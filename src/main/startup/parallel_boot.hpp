@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "main/runtime/host.hpp"
+#include "runtime/host.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -4,7 +4,7 @@
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "main/restart_hooks.hpp"
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 

@@ -3,20 +3,19 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "appearance/appearance.hpp"
 #include "app_windows/observer.hpp"
+#include "appearance/appearance.hpp"
 #include "base/log.hpp"
 #include "channel_startup/lock.hpp"
 #include "connections/running_apps.hpp"
 #include "context/context.hpp"
+#include "context/dev_origin.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "links/links.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
-#include "context/dev_origin.hpp"
 #include "main/bootstrap/startup_prefix.hpp"
-#include "main/runtime/desktop.hpp"
-#include "main/runtime/host.hpp"
+#include "main/runtime/launch.hpp"
 #include "main/startup/activate.hpp"
 #include "main/startup/identity_migration.hpp"
 #include "main/startup/parallel_boot.hpp"
@@ -36,6 +35,8 @@
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
 #include "release_grants/state.hpp"
+#include "runtime/desktop.hpp"
+#include "runtime/host.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
@@ -242,6 +243,7 @@ namespace {
 Status setup_steps(shell::AppHandle& app) {
     base::log_boot_phase("setup_start");
     set_dev_origin(built_dev_origin());
+    app.manage<RuntimeLauncher>(runtime_launcher());
     if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
     const bool blocked = update_enforcement::is_blocked(app);
 

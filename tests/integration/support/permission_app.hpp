@@ -21,8 +21,9 @@
 #include "integration/support/runtime_standin.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "main/runtime/desktop.hpp"
+#include "main/runtime/launch.hpp"
 #include "permission_telemetry/main_bundle.hpp"
+#include "runtime/desktop.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 

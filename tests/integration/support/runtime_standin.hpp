@@ -14,8 +14,8 @@
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
-#include "main/runtime/host.hpp"
 #include "main/runtime/runtime_env.hpp"
+#include "runtime/host.hpp"
 
 namespace wynd::testing {
 

@@ -14,12 +14,12 @@
 
 #include "backends/headless/headless.hpp"
 #include "links/links.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"
 #include "menu/delivery.hpp"
 #include "notifications/notifications.hpp"
 #include "platform/menus.hpp"
+#include "runtime/desktop.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"

@@ -22,9 +22,9 @@
 #include "context/grant_table.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "main/runtime/desktop.hpp"
 #include "main/startup/run_events.hpp"
 #include "native_attachments/references.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::testing {

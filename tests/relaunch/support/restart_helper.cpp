@@ -32,8 +32,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
-#include "main/runtime/desktop.hpp"
 #include "relaunch/restart.hpp"
+#include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "shell/restart.hpp"
 

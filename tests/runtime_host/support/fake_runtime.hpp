@@ -10,7 +10,7 @@
 #include "base/clock.hpp"
 #include "base/exec/channel.hpp"
 #include "base/process.hpp"
-#include "main/runtime/host.hpp"
+#include "runtime/host.hpp"
 
 namespace wynd::testing_support {
 

@@ -1,4 +1,4 @@
-#include "newer_store/refusal.hpp"
+#include "runtime/refusal.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "main/runtime/lines.hpp"
+#include "runtime/lines.hpp"
 
 namespace wynd {
 

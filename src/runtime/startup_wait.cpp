@@ -2,8 +2,9 @@
 #include <boost/url/parse.hpp>
 
 #include "base/clock.hpp"
-#include "main/runtime/host.hpp"
-#include "newer_store/refusal.hpp"
+#include "runtime/host.hpp"
+#include "runtime/refusal.hpp"
+#include "runtime/titled_apps.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

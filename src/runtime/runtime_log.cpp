@@ -1,4 +1,4 @@
-#include "main/runtime/runtime_log.hpp"
+#include "runtime/runtime_log.hpp"
 
 #include <cerrno>
 #include <string>

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "folder_access/folder_access.hpp"
+#include "runtime/folder.hpp"
 
 namespace wynd::folder_access {
 

@@ -1,4 +1,4 @@
-#include "marlo_pane/target.hpp"
+#include "runtime/pane_target.hpp"
 
 namespace wynd::marlo_pane {
 

@@ -20,16 +20,13 @@
 #include "base/error.hpp"
 #include "base/exec/channel.hpp"
 #include "base/process.hpp"
-#include "main/runtime/connection.hpp"
-#include "main/runtime/reply.hpp"
-#include "main/runtime/runtime_input.hpp"
-#include "main/runtime/snapshot_writer.hpp"
+#include "runtime/connection.hpp"
+#include "runtime/reply.hpp"
+#include "runtime/runtime_input.hpp"
+#include "runtime/snapshot_writer.hpp"
 
 namespace wynd::shell {
 class AppHandle;
-}
-namespace wynd::release_channel {
-class Channels;
 }
 
 namespace wynd {
@@ -69,15 +66,15 @@ struct RuntimeId {
 };
 
 // Where the reader hands the lines that do not go on the reply channel, and
-// whom it tells that it ended. The default routes (`reply_routes`) call the
-// capability router, the restart hooks and the end hook of the application.
+// whom it tells that it ended. The application's routes (`reply_routes` in
+// main/runtime/launch.hpp) call the capability router, the restart hooks and
+// the end hook of the application.
 struct ReplyRoutes {
     std::function<void(NativeRequest request)> native;
     std::function<void()> restart_ready;
     std::function<void()> restart_failed;
     std::function<void(RuntimeId runtime)> ended;
 };
-ReplyRoutes reply_routes(const shell::AppHandle& app);
 
 // What starts the runtime process. `Host::spawn` builds it from the
 // application; tests and the history-copy launch build their own.
@@ -95,12 +92,27 @@ struct RuntimeCommand {
 // poll that did not end the wait.
 using StartupProgress = std::function<void(bool upgrading)>;
 
+// How the application starts its runtime. The command and the routes depend
+// on most of the modules (the environment they shape, the router they
+// serve), so the set-up registers them as the application's state
+// (main/runtime/launch.hpp makes them); `Host::spawn` and the modules that
+// start a runtime of their own take them from there.
+struct RuntimeLauncher {
+    // Refuses a start, with the text to show (an update is required).
+    std::function<Status(const shell::AppHandle& app)> admit;
+    // The runtime's command for the main executable at the given path.
+    std::function<Result<RuntimeCommand>(const shell::AppHandle& app, const std::filesystem::path& main_executable)>
+        command;
+    std::function<ReplyRoutes(const shell::AppHandle& app)> routes;
+};
+
 class PendingHost;
 
 class Host {
 public:
     // Starts the runtime for the application (environment, working folder,
-    // runtime.log). Fails with one sentence; no process is left behind.
+    // runtime.log) through its RuntimeLauncher. Fails with one sentence
+    // ("Runtime unavailable" without a launcher); no process is left behind.
     static Result<Host> spawn(const shell::AppHandle& app);
 
     // Starts the runtime from an explicit command (used by `spawn`).
@@ -197,15 +209,6 @@ private:
 // The bundle's resource folder (Contents/Resources beside the folder of
 // the main executable); "Cannot locate Wynd's resources." without one.
 Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_executable);
-
-// The runtime's command for the application whose main executable is
-// `main_executable`: `wynd-node` beside it running Resources/runtime/host.mjs,
-// with the runtime environment, the home folder and runtime.log. The running
-// channel and its feature switches (the developer simulation's variables)
-// come from the built-in registry, or from `channels`.
-Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable);
-Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable,
-                                       const release_channel::Channels& channels);
 
 // The start-up failure text when the runtime never became ready.
 std::string not_ready(const std::optional<std::filesystem::path>& log);

@@ -1,8 +1,8 @@
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 
 #include <thread>
 
-#include "network/connecting.hpp"
+#include "runtime/connecting.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

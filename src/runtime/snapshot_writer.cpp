@@ -1,4 +1,4 @@
-#include "main/runtime/snapshot_writer.hpp"
+#include "runtime/snapshot_writer.hpp"
 
 #include <thread>
 

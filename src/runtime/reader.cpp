@@ -1,4 +1,4 @@
-#include "main/runtime/reader.hpp"
+#include "runtime/reader.hpp"
 
 #include <chrono>
 #include <memory>
@@ -7,40 +7,8 @@
 #include "base/json.hpp"
 #include "base/line_reader.hpp"
 #include "base/log.hpp"
-#include "desktop_capabilities/router.hpp"
-#include "main/restart_hooks.hpp"
-#include "shell/app.hpp"
 
 namespace wynd {
-
-ReplyRoutes reply_routes(const shell::AppHandle& app) {
-    // The reader thread outlives nothing it serves: the host it reads for
-    // is the application's state, so the routes hold the application weakly
-    // and a reply after its end goes nowhere.
-    const std::weak_ptr<shell::AppCore> weak = app.core();
-    auto with_app = [weak](auto&& act) {
-        if (auto core = weak.lock()) act(shell::AppHandle(std::move(core)));
-    };
-    return ReplyRoutes{
-        .native =
-            [with_app](NativeRequest request) {
-                with_app([&](const shell::AppHandle& app) {
-                    desktop_capabilities::from_runtime(app, std::move(request.id), std::move(request.operation));
-                });
-            },
-        .restart_ready = [with_app] { with_app([](const shell::AppHandle& app) { restart_ready(app); }); },
-        .restart_failed = [with_app] { with_app([](const shell::AppHandle& app) { restart_failed(app); }); },
-        .ended =
-            [with_app](RuntimeId runtime) {
-                // The output closes a moment before the process has ended; a
-                // runtime that only closed its output, or whose reader stopped
-                // at a line it could not read, is left running. The
-                // application is not held while this waits.
-                if (!base::wait_ended(runtime.pid, std::chrono::seconds(1))) return;
-                with_app([&](const shell::AppHandle& app) { runtime_ended(app, runtime); });
-            },
-    };
-}
 
 bool route_reply(const ReplyRoutes& routes, Reply reply, base::Sender<Reply>& replies) {
     switch (reply.kind) {

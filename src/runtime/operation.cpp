@@ -1,4 +1,4 @@
-#include "desktop_capabilities/operation.hpp"
+#include "runtime/operation.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "main/runtime/runtime_input.hpp"
+#include "runtime/runtime_input.hpp"
 
 #include <cerrno>
 #include <cstring>

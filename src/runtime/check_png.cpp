@@ -1,4 +1,4 @@
-#include "dock/check_png.hpp"
+#include "runtime/check_png.hpp"
 
 #include <array>
 #include <string>

@@ -19,10 +19,10 @@
 #include "base/error.hpp"
 #include "base/exec/channel.hpp"
 #include "base/guarded.hpp"
-#include "main/runtime/connection.hpp"
-#include "main/runtime/host.hpp"
-#include "main/runtime/lines.hpp"
-#include "main/startup/deferred_actions.hpp"
+#include "runtime/connection.hpp"
+#include "runtime/deferred_actions.hpp"
+#include "runtime/host.hpp"
+#include "runtime/lines.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -1,4 +1,4 @@
-#include "main/startup/deferred_actions.hpp"
+#include "runtime/deferred_actions.hpp"
 
 namespace wynd {
 

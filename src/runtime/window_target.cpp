@@ -1,4 +1,4 @@
-#include "app_windows/target.hpp"
+#include "runtime/window_target.hpp"
 
 namespace wynd::app_windows {
 

@@ -3,8 +3,8 @@
 // reads Reply lines and routes them.
 #include "base/exec/channel.hpp"
 #include "base/process.hpp"
-#include "main/runtime/host.hpp"
-#include "main/runtime/reply.hpp"
+#include "runtime/host.hpp"
+#include "runtime/reply.hpp"
 
 namespace wynd {
 

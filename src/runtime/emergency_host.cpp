@@ -3,8 +3,8 @@
 
 #include "base/io.hpp"
 #include "emergency_processes/processes.hpp"
-#include "main/runtime/host.hpp"
-#include "main/runtime/lines.hpp"
+#include "runtime/host.hpp"
+#include "runtime/lines.hpp"
 
 namespace wynd {
 

@@ -1,4 +1,4 @@
-#include "main/runtime/host.hpp"
+#include "runtime/host.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -7,14 +7,9 @@
 #include <unistd.h>
 
 #include "base/executable.hpp"
-#include "main/runtime/reader.hpp"
-#include "main/runtime/runtime_env.hpp"
-#include "main/runtime/runtime_log.hpp"
-#include "marlo_simulate/configure.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "runtime/reader.hpp"
+#include "runtime/runtime_log.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
 
 namespace wynd {
 
@@ -92,40 +87,15 @@ Result<std::filesystem::path> resource_folder(const std::filesystem::path& main_
     return shell::resources_folder(main_executable);
 }
 
-Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable) {
-    return runtime_command(app, main_executable,
-                           release_channel::Channels(release_channel::registry(), release_channel::build_channel()));
-}
-
-Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::filesystem::path& main_executable,
-                                       const release_channel::Channels& channels) {
-    auto facts = runtime_facts(app, channels);
-    if (!facts) return base::fail(facts.error());
-    facts->main_executable = main_executable;
-    facts->tools_dir = main_executable.parent_path();
-    auto resources = resource_folder(main_executable);
-    if (!resources) return std::unexpected(resources.error());
-    std::error_code error;
-    RuntimeCommand command;
-    command.executable = facts->tools_dir / "wynd-node";
-    command.arguments = {std::filesystem::absolute(*resources / "runtime" / "host.mjs", error).string()};
-    command.environment =
-        runtime_environment(base::current_environment(), *facts,
-                            [&](base::Environment& env) { marlo_simulate::configure(app, env, channels); });
-    auto home = runtime_working_directory(app);
-    if (!home) return base::fail(home.error());
-    command.working_directory = *home;
-    command.log = route_runtime_stderr(app);
-    return command;
-}
-
 Result<Host> Host::spawn(const shell::AppHandle& app) {
-    if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
+    const auto* launcher = app.try_state<RuntimeLauncher>();
+    if (launcher == nullptr) return base::fail("Runtime unavailable");
+    if (auto admitted = launcher->admit(app); !admitted) return base::fail(admitted.error());
     const auto& executable = base::executable_path();
     if (!executable) return base::fail("Cannot locate Wynd's executable.");
-    auto command = runtime_command(app, *executable);
+    auto command = launcher->command(app, *executable);
     if (!command) return base::fail(command.error());
-    return launch(std::move(*command), reply_routes(app));
+    return launch(std::move(*command), launcher->routes(app));
 }
 
 Host Host::from_parts(base::Child child, base::Receiver<Reply> replies, RuntimeInput input,

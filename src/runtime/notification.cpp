@@ -1,11 +1,11 @@
-#include "notifications/notification.hpp"
+#include "runtime/notification.hpp"
 
 #include <array>
 #include <boost/url/parse.hpp>
 
 #include "base/json.hpp"
-#include "dock/check_png.hpp"
 #include "release_channel/channels.hpp"
+#include "runtime/check_png.hpp"
 
 namespace wynd::notifications {
 namespace {

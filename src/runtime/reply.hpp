@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_windows/titled_apps.hpp"
-#include "desktop_capabilities/operation.hpp"
-#include "main/runtime/connection.hpp"
-#include "newer_store/refusal.hpp"
+#include "runtime/connection.hpp"
+#include "runtime/operation.hpp"
+#include "runtime/refusal.hpp"
+#include "runtime/titled_apps.hpp"
 
 namespace wynd {
 

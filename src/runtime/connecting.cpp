@@ -1,6 +1,6 @@
-#include "network/connecting.hpp"
+#include "runtime/connecting.hpp"
 
-#include "main/runtime/desktop.hpp"
+#include "runtime/desktop.hpp"
 
 namespace wynd::network {
 

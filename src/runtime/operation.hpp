@@ -22,12 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_windows/target.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "folder_access/folder_access.hpp"
-#include "marlo_pane/target.hpp"
-#include "notifications/notification.hpp"
+#include "runtime/folder.hpp"
+#include "runtime/notification.hpp"
+#include "runtime/pane_target.hpp"
+#include "runtime/window_target.hpp"
 
 namespace wynd::desktop_capabilities {
 

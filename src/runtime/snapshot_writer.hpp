@@ -8,7 +8,7 @@
 #include <string>
 
 #include <mutex>
-#include "main/runtime/runtime_input.hpp"
+#include "runtime/runtime_input.hpp"
 
 namespace wynd::snapshot_writer {
 

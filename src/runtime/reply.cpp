@@ -1,4 +1,4 @@
-#include "main/runtime/reply.hpp"
+#include "runtime/reply.hpp"
 
 #include <algorithm>
 #include <array>
