@@ -101,7 +101,7 @@ void BM_IdleSamplerTick_128IslandsOnTwoFrames(benchmark::State& state) {
     // Parked at the bottom right of the second display: 500 points below the
     // lowest island's margin.
     desktop->pointer().set({3800, 20, 0});
-    auto source = handle.pointer().open_sampler();
+    auto source = handle.facilities().pointer.open_sampler();
     if (!source) return state.SkipWithError(source.error().c_str());
     const std::weak_ptr<wynd::shell::AppCore> weak = handle.core();
 

@@ -31,7 +31,7 @@ std::atomic<std::uint64_t>& copies() {
 }
 
 void build_and_raise(const shell::AppHandle& app) {
-    auto& window = app.about_window();
+    auto& window = app.facilities().about_window;
     if (!window.built()) {
         const std::string channel(release_channel::current());
         const std::string info = version_info(WYND_VERSION, channel);
@@ -76,7 +76,7 @@ void open_terms(const shell::AppHandle& app) {
     const std::string url = WYND_TERMS_URL;
     // The tool is chosen here; the thread runs it without holding the
     // application.
-    auto prepared = app.workspace().prepare({platform::OpenOperation::open_url, {url}});
+    auto prepared = app.facilities().workspace.prepare({platform::OpenOperation::open_url, {url}});
     std::thread([url, prepared = std::move(prepared)] {
         bool opened = false;
         if (prepared) {
@@ -88,9 +88,9 @@ void open_terms(const shell::AppHandle& app) {
 }
 
 void copy_version(const shell::AppHandle& app, const std::string& info) {
-    if (!app.pasteboard().write_text(info)) return;
+    if (!app.facilities().pasteboard.write_text(info)) return;
     const auto copy = ++copies();
-    app.about_window().set_copy_title(COPIED);
+    app.facilities().about_window.set_copy_title(COPIED);
     std::weak_ptr<shell::AppCore> core = app.core();
     base::Executor::global().after(COPIED_FOR, [core, copy] {
         auto alive = core.lock();
@@ -99,7 +99,7 @@ void copy_version(const shell::AppHandle& app, const std::string& info) {
         (void)handle.run_on_main_thread([core, copy] {
             auto again = core.lock();
             if (!again || copies().load() != copy) return;
-            shell::AppHandle(again).about_window().set_copy_title(COPY);
+            shell::AppHandle(again).facilities().about_window.set_copy_title(COPY);
         });
     });
 }

@@ -33,19 +33,19 @@ Permission permission_of(bool trusted) { return trusted ? GRANTED : NOT_GRANTED;
 
 std::expected<Permission, Error> open_settings_way(const shell::AppHandle& app) {
     if (auto opened = open_settings(app); !opened) return std::unexpected(opened.error());
-    if (app.privacy().accessibility_trusted()) return GRANTED;
+    if (app.facilities().privacy.accessibility_trusted()) return GRANTED;
     WATCH_GEN.fetch_add(1);
     notify_leader(app, GUIDE_EVENT);
     return NOT_GRANTED;
 }
 
 std::expected<Permission, Error> run(const shell::AppHandle& app, std::string_view word) {
-    bool trusted = app.privacy().accessibility_trusted();
+    bool trusted = app.facilities().privacy.accessibility_trusted();
     if (word == "read") return permission_of(trusted);
     if (word == "request") {
         if (trusted) return GRANTED;
         if (PROMPTED.exchange(true)) return open_settings_way(app);
-        auto prompted = base::Executor::global().submit_blocking([app] { return app.privacy().prompt_accessibility(); }).wait();
+        auto prompted = base::Executor::global().submit_blocking([app] { return app.facilities().privacy.prompt_accessibility(); }).wait();
         if (!prompted) return std::unexpected(Error{"request", "Accessibility could not be requested."});
         if (*prompted) return GRANTED;
         std::uint64_t generation = WATCH_GEN.fetch_add(1) + 1;
@@ -64,7 +64,7 @@ std::expected<void, Error> open_settings(const shell::AppHandle& app) {
 }
 
 bool system_settings_frontmost(const shell::AppHandle& app) {
-    auto front = app.privacy().frontmost_bundle_identifier();
+    auto front = app.facilities().privacy.frontmost_bundle_identifier();
     return front && *front == "com.apple.systempreferences";
 }
 
@@ -72,7 +72,7 @@ void watch_for_settings(const shell::AppHandle& app, std::uint64_t generation) {
     auto& clock = base::default_clock();
     for (int check = 0; check < 120; ++check) {
         if (WATCH_GEN.load() != generation) return;
-        if (app.privacy().accessibility_trusted()) return;
+        if (app.facilities().privacy.accessibility_trusted()) return;
         if (system_settings_frontmost(app)) {
             notify_leader(app, GUIDE_EVENT);
             return;
@@ -103,7 +103,7 @@ std::expected<nlohmann::ordered_json, Error> operate(const shell::AppHandle& app
         if (result) {
             fact.status = std::string(*result);
         } else {
-            fact.status = std::string(permission_of(app.privacy().accessibility_trusted()));
+            fact.status = std::string(permission_of(app.facilities().privacy.accessibility_trusted()));
             fact.error_kind = result.error().kind;
         }
         (void)permission_telemetry::report(app, std::move(fact));

@@ -46,7 +46,7 @@ std::expected<bool, std::string> start(const shell::AppHandle& app, std::string_
                                        const std::string& bundle_path) {
     if (!base::json::is_valid_utf8(bundle_path)) return false;
     if (!app.is_main_thread()) return std::unexpected(std::string(OFF_MAIN_THREAD));
-    auto pointer = app.pointer().read();
+    auto pointer = app.facilities().pointer.read();
     if (!pointer || (pointer->buttons & 1) == 0) return false;
     auto& slot = active_source(app);
     if (slot.session) return false;
@@ -55,14 +55,14 @@ std::expected<bool, std::string> start(const shell::AppHandle& app, std::string_
     // The main window would cover System Settings: send it back while it is
     // shown on this workspace.
     if (auto main = app.get_webview_window("window"); main && main->is_visible().value_or(false)) {
-        auto placement = app.native_windows().placement("window");
+        auto placement = app.facilities().native_windows.placement("window");
         if (placement && !placement->minimized && placement->on_active_space)
-            (void)app.native_windows().order_back("window");
+            (void)app.facilities().native_windows.order_back("window");
     }
 
     const std::uint64_t id = slot.next++;
     slot.session = id;
-    auto started = app.drag().drag_file(overlay, bundle_path, session_ended(app, id));
+    auto started = app.facilities().drag.drag_file(overlay, bundle_path, session_ended(app, id));
     if (!started || !*started) {
         if (slot.session == id) slot.session.reset();
         if (!started) return std::unexpected(started.error());

@@ -43,7 +43,7 @@ SettingsWindow select_settings_window(std::span<const window_list::Row> rows,
 
 std::expected<SettingsWindow, Error> read_settings_window(const shell::AppHandle& app) {
     std::vector<std::int64_t> pids;
-    for (auto pid : app.processes().processes_of_bundle(std::string(SETTINGS_BUNDLE_ID)))
+    for (auto pid : app.facilities().processes.processes_of_bundle(std::string(SETTINGS_BUNDLE_ID)))
         if (pid > 0) pids.push_back(pid);
     if (pids.empty()) return SettingsWindow{};
     auto rows = window_list::list(app);

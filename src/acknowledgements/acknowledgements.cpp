@@ -91,7 +91,7 @@ void open_outside(const shell::AppHandle& app, const std::optional<fs::path>& fi
     if (!file) return;
     // The tool is chosen here; the thread runs it without holding the
     // application. Its outcome is not looked at.
-    auto prepared = app.workspace().prepare({platform::OpenOperation::open, {file->string()}});
+    auto prepared = app.facilities().workspace.prepare({platform::OpenOperation::open, {file->string()}});
     if (!prepared) return;
     const auto* command = std::get_if<platform::ToolCommand>(&*prepared);
     if (!command) return;

@@ -25,14 +25,14 @@ bool open_in_app(const shell::AppHandle& app, const Identities& catalogue, std::
     // On macOS the application is named by its bundle identifiers; on Linux
     // the link's own prefix goes to whatever handles its scheme, and a
     // desktop without a handler leaves the link to the browser.
-    const bool by_scheme = app.workspace().app_links() == platform::AppLinks::by_scheme_handler;
+    const bool by_scheme = app.facilities().workspace.app_links() == platform::AppLinks::by_scheme_handler;
     for (const auto& [key, identity] : catalogue.connections) {
         for (const auto& link : identity.links) {
             const auto& prefix = by_scheme ? link.on_linux : link.macos;
             if (!prefix || !url.starts_with(link.web)) continue;
             const std::string target = *prefix + std::string(url.substr(link.web.size()));
             if (by_scheme) {
-                if (!app.workspace().handles_scheme(scheme_of(target))) return false;
+                if (!app.facilities().workspace.handles_scheme(scheme_of(target))) return false;
                 auto opened = opener::open_url(app, target);
                 return opened && *opened;
             }

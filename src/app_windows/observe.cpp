@@ -94,12 +94,12 @@ struct PassAnswers {
 
     std::optional<platform::ProcessStart> start(const shell::AppHandle& app, std::uint32_t pid) {
         auto [at, added] = starts.try_emplace(pid);
-        if (added) at->second = app.processes().start_time(pid);
+        if (added) at->second = app.facilities().processes.start_time(pid);
         return at->second;
     }
     std::optional<std::string> identifier(const shell::AppHandle& app, const ProcessIdentity& process) {
         auto [at, added] = identifiers.try_emplace(process);
-        if (added) at->second = app.processes().bundle_identifier(process.pid);
+        if (added) at->second = app.facilities().processes.bundle_identifier(process.pid);
         return at->second;
     }
 };

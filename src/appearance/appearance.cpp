@@ -21,7 +21,7 @@ Status appearance_set(const shell::AppHandle& app, const std::string& value) {
     else if (value == "dark") choice = platform::ThemeChoice::dark;
     else if (value == "system") choice = platform::ThemeChoice::system;
     else return base::fail("Unknown appearance: " + value);
-    app.theme().choose(choice);
+    app.facilities().theme.choose(choice);
     return base::ok();
 }
 
@@ -45,14 +45,14 @@ void publish(const shell::AppHandle& app, std::string_view name) {
 
 namespace macos {
 
-std::string resolve(const shell::AppHandle& app) { return app.theme().dark() ? "dark" : "light"; }
+std::string resolve(const shell::AppHandle& app) { return app.facilities().theme.dark() ? "dark" : "light"; }
 
 Status install(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return base::fail("Wynd's appearance must be observed from the main thread");
     // Held weakly: the desktop keeps the observer for the life of the
     // application, which must still be able to end.
     std::weak_ptr<shell::AppCore> core = app.core();
-    app.theme().on_change([core] {
+    app.facilities().theme.on_change([core] {
         auto alive = core.lock();
         if (!alive) return;
         shell::AppHandle handle(alive);

@@ -87,7 +87,7 @@ std::expected<Target, Error> Target::parse(std::string_view text) {
 }
 
 std::expected<Reading, Error> determine(const shell::AppHandle& app, const Target& target, bool ask) {
-    std::int32_t code = app.privacy().automation_permission(target.bundle_id, ask);
+    std::int32_t code = app.facilities().privacy.automation_permission(target.bundle_id, ask);
     switch (code) {
         case 0: return Reading("granted");
         case -1743: return Reading("denied");

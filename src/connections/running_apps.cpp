@@ -12,7 +12,7 @@ nlohmann::ordered_json running_apps_line(const shell::AppHandle& app) {
     const auto catalogue = app_identities::catalogue_bundle_ids();
     const std::set<std::string> wanted(catalogue.begin(), catalogue.end());
     nlohmann::ordered_json apps = nlohmann::ordered_json::array();
-    for (const auto& running : app.processes().running_applications()) {
+    for (const auto& running : app.facilities().processes.running_applications()) {
         if (running.terminated) continue;
         if (!running.bundle_identifier || !wanted.contains(*running.bundle_identifier)) continue;
         // A process that borrows a catalogued identifier from another
@@ -32,7 +32,7 @@ nlohmann::ordered_json running_apps_line(const shell::AppHandle& app) {
 void publish(const shell::AppHandle& app) { send_host_frame(app, running_apps_line(app)); }
 
 void observe_running_apps(const shell::AppHandle& app) {
-    app.processes().observe_launches([weak = std::weak_ptr<shell::AppCore>(app.core())] {
+    app.facilities().processes.observe_launches([weak = std::weak_ptr<shell::AppCore>(app.core())] {
         if (auto core = weak.lock()) publish(shell::AppHandle(std::move(core)));
     });
     publish(app);

@@ -72,7 +72,8 @@ NativeResult from_sentence(const Status& outcome, Json success = nullptr) {
 // false when the question cannot be put there or its answer is lost.
 bool in_front(const shell::AppHandle& app) {
     auto answer = app.run_on_main_thread_and_wait(
-        [app] { return app.is_main_thread() && app.activity().application_active(); }, std::chrono::seconds(10));
+        [app] { return app.is_main_thread() && app.facilities().activity.application_active(); },
+        std::chrono::seconds(10));
     return answer && *answer;
 }
 

@@ -10,7 +10,7 @@ namespace wynd::dictation {
 
 Result<bool> start(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return base::fail("Dictation starts on the main thread");
-    return app.dictation().start();
+    return app.facilities().dictation.start();
 }
 
 Result<bool> start_from_elsewhere(const shell::AppHandle& app) {

@@ -66,7 +66,7 @@ bool may_restore(const shell::AppHandle& app, std::uint64_t window) {
 
 Result<NativeWindow> native(const shell::AppHandle& app, const std::string& label) {
     if (!app.is_main_thread()) return base::fail("Window attributes require the main thread");
-    auto attributes = app.native_windows().attributes(label);
+    auto attributes = app.facilities().native_windows.attributes(label);
     if (!attributes) return std::unexpected(attributes.error());
     return NativeWindow{label, *attributes};
 }
@@ -74,7 +74,7 @@ Result<NativeWindow> native(const shell::AppHandle& app, const std::string& labe
 Result<bool> set_floating(const shell::AppHandle& app, const std::string& label, bool floating) {
     auto window = native(app, label);
     if (!window) return std::unexpected(window.error());
-    auto& windows = app.native_windows();
+    auto& windows = app.facilities().native_windows;
     if (auto set = windows.set_level(label, floating ? FLOATING_LEVEL : NORMAL_LEVEL); !set)
         return std::unexpected(set.error());
     if (auto set = windows.set_behaviour(label, floating ? FLOATING_BEHAVIOUR : FULL_SCREEN_NONE); !set)
@@ -89,7 +89,7 @@ Status size_render_frame(const shell::AppHandle& app, const std::string& label,
                          const islands::geometry::Bounds& bounds) {
     auto window = native(app, label);
     if (!window) return std::unexpected(window.error());
-    auto& windows = app.native_windows();
+    auto& windows = app.facilities().native_windows;
     for (auto set : {windows.set_movable(label, false), windows.set_opaque(label, false),
                      windows.set_shadow(label, false)})
         if (!set) return set;
@@ -98,7 +98,7 @@ Status size_render_frame(const shell::AppHandle& app, const std::string& label,
         FULL_SCREEN_NONE;
     if (auto set = windows.set_behaviour(label, behaviour); !set) return set;
     if (!app.is_main_thread()) return base::fail("Render frame sizing requires main thread");
-    const auto screens = app.screens().list();
+    const auto screens = app.facilities().screens.list();
     if (screens.empty()) return base::fail("No primary display");
 
     const double top = primary_top(screens);
@@ -119,10 +119,10 @@ Status size_render_frame(const shell::AppHandle& app, const std::string& label,
 
 void restore_if_displaced(const shell::AppHandle& app, const std::string& label) {
     if (APPLYING_FRAME) return;
-    auto moved = app.native_windows().attributes(label);
+    auto moved = app.facilities().native_windows.attributes(label);
     if (!moved) return;
     for (const char* frame : {"overlay", "main"}) {
-        auto attributes = app.native_windows().attributes(frame);
+        auto attributes = app.facilities().native_windows.attributes(frame);
         if (!attributes || attributes->number != moved->number) continue;
         Result<islands::geometry::Bounds> bounds = base::fail("No display is connected");
         if (std::string_view(frame) == "overlay") {
@@ -151,7 +151,7 @@ void restore_if_displaced(const shell::AppHandle& app, const std::string& label)
 
 void observe_moves(const shell::AppHandle& app) {
     std::weak_ptr<shell::AppCore> core = app.core();
-    app.native_windows().on_moved([core](const std::string& label) {
+    app.facilities().native_windows.on_moved([core](const std::string& label) {
         if (auto alive = core.lock()) restore_if_displaced(shell::AppHandle(alive), label);
     });
 }
@@ -163,7 +163,7 @@ Result<std::string> screen_id(const platform::Screen& screen) {
 
 Result<std::vector<islands::geometry::Display>> displays(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return base::fail("Display enumeration requires the main thread");
-    const auto screens = app.screens().list();
+    const auto screens = app.facilities().screens.list();
     const double top = primary_top(screens);
     std::vector<islands::geometry::Display> out;
     out.reserve(screens.size());
@@ -227,7 +227,7 @@ void raise_render_frame(const shell::AppHandle& app, const std::string& label) {
         std::fprintf(stderr, "Wynd could not float render frame %s: %s\n", label.c_str(), floated.error().c_str());
     if (macos::native(app, label)) {
         auto shown = window->is_visible();
-        if (shown && *shown) (void)app.native_windows().order_front(label);
+        if (shown && *shown) (void)app.facilities().native_windows.order_front(label);
     }
 }
 
@@ -251,10 +251,10 @@ void send_to(const shell::AppHandle& app, const char* label, const char* script)
 
 // The id of the screen holding the centre of the window `label`.
 std::optional<std::string> display_of_window(const shell::AppHandle& app, const std::string& label) {
-    auto frame = app.native_windows().frame(label);
+    auto frame = app.facilities().native_windows.frame(label);
     if (!frame) return std::nullopt;
     const double cx = frame->x + frame->width / 2, cy = frame->y + frame->height / 2;
-    for (const auto& screen : app.screens().list()) {
+    for (const auto& screen : app.facilities().screens.list()) {
         const auto& f = screen.frame;
         if (f.x <= cx && cx < f.x + f.width && f.y <= cy && cy < f.y + f.height) {
             if (auto id = screen_id(screen)) return *id;
@@ -320,7 +320,7 @@ std::optional<platform::Screen> frame_screen(const shell::AppHandle& app, const 
     if (!window) return std::nullopt;
     auto shown = window->is_visible();
     if (!shown || !*shown) return std::nullopt;
-    auto minimized = app.activity().window_minimized(label);
+    auto minimized = app.facilities().activity.window_minimized(label);
     if (!minimized || *minimized) return std::nullopt;
     auto id = display_of_window(app, label);
     if (!id) return std::nullopt;
@@ -336,8 +336,8 @@ Status observe(const shell::AppHandle& app) {
     auto observer = std::make_shared<DisplayObserver>();
     observer->core = app.core();
     observer->window_display = display_of_window(app, "window");
-    app.screens().on_change([observer] { screens_changed(observer); });
-    app.native_windows().on_moved([observer](const std::string& label) { window_moved(observer, label); });
+    app.facilities().screens.on_change([observer] { screens_changed(observer); });
+    app.facilities().native_windows.on_moved([observer](const std::string& label) { window_moved(observer, label); });
     app.observe_activity([observer](const shell::ActivityChange& change) {
         if (observer->stopped.load()) return;
         auto core = observer->core.lock();
@@ -368,8 +368,8 @@ void stop() {
     observer->stopped.store(true);
     if (auto core = observer->core.lock()) {
         const shell::AppHandle app(core);
-        app.screens().on_change({});
-        app.native_windows().on_moved({});
+        app.facilities().screens.on_change({});
+        app.facilities().native_windows.on_moved({});
     }
 }
 
@@ -393,7 +393,7 @@ std::optional<std::uint32_t> inches(double width_mm, double height_mm) {
 
 Result<DisplayFacts> display_facts(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return base::fail("Display facts require the main thread");
-    const auto screens = app.screens().list();
+    const auto screens = app.facilities().screens.list();
     DisplayFacts facts;
     for (const auto& screen : screens) {
         auto id = screen_id(screen);

@@ -55,7 +55,7 @@ Result<Json> state() {
 
 Status apply(const shell::AppHandle& app, std::optional<std::span<const std::uint8_t>> png) {
     if (!app.is_main_thread()) return base::fail(std::string(ICON_OFF_MAIN));
-    if (auto set = app.dock().set_icon(png); !set) {
+    if (auto set = app.facilities().dock.set_icon(png); !set) {
         if (png) return base::fail(std::string(NOT_DRAWABLE));
         return set;
     }
@@ -98,7 +98,7 @@ Result<Json> set_badge(const shell::AppHandle& app, const std::optional<std::str
         auto& dock = **held;
         if (dock.badge != wanted) {
             if (!app.is_main_thread()) return base::fail(std::string(BADGE_OFF_MAIN));
-            if (auto set = app.dock().set_badge(wanted); !set) return base::fail(set.error());
+            if (auto set = app.facilities().dock.set_badge(wanted); !set) return base::fail(set.error());
             dock.badge = std::move(wanted);
         }
     }

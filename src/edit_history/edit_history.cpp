@@ -75,14 +75,14 @@ void reconcile_here(const shell::AppHandle& app) {
 }
 
 void send_here(const shell::AppHandle& app, bool redo) {
-    app.menus().send_edit_action(redo ? platform::EditAction::redo : platform::EditAction::undo);
+    app.facilities().menus.send_edit_action(redo ? platform::EditAction::redo : platform::EditAction::undo);
 }
 
 // Asks the page `label` whether its Board takes the action; falls back to
 // the system when it does not claim it.
 void ask(const shell::AppHandle& app, const std::string& label, bool redo) {
     const std::weak_ptr<shell::AppCore> weak = app.core();
-    app.backend().evaluate_for_result(
+    app.backend().web_views().evaluate_for_result(
         label, "(function(){" + ask_script(redo) + "})();", [weak, label, redo](shell::Evaluation answer) {
             auto core = weak.lock();
             if (!core) return;
@@ -127,7 +127,9 @@ Status install(const shell::AppHandle& app, platform::Menu& bar) {
     return base::ok();
 }
 
-std::optional<std::string> first_responder(const shell::AppHandle& app) { return app.menus().first_responder(); }
+std::optional<std::string> first_responder(const shell::AppHandle& app) {
+    return app.facilities().menus.first_responder();
+}
 
 std::optional<std::string> board_owns(const shell::AppHandle& app) {
     const bool refused = skin::current(app) || skin::TRANSITIONING.load();

@@ -25,7 +25,7 @@ DimmingCells& dimming_cells(const shell::AppHandle& app) {
 
 void install(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return;
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return;
     platform::MenuPtr edit;
     for (const auto& item : bar->items()) {

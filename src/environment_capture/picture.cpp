@@ -72,7 +72,8 @@ Taken picture(const shell::AppHandle& app, const app_windows::Target& target, st
     auto source = app_windows::current_source();
     if (!source) return std::unexpected(Failure::unavailable);
     platform::Backend backend(app, std::move(source));
-    return picture_with(backend, [&app] { return app.privacy().screen_capture_allowed(); }, target, max_side);
+    return picture_with(
+        backend, [&app] { return app.facilities().privacy.screen_capture_allowed(); }, target, max_side);
 }
 
 void set_capture(Capture capture) {
@@ -93,7 +94,8 @@ Backend::Backend(const shell::AppHandle& app, std::shared_ptr<app_windows::Sourc
 Backend::~Backend() = default;
 
 std::expected<std::vector<Display>, Failure> displays(const shell::AppHandle& app, const app_windows::Bounds& window) {
-    auto screens = app.run_on_main_thread_and_wait([app] { return app.screens().list(); }, std::chrono::seconds(2));
+    auto screens =
+        app.run_on_main_thread_and_wait([app] { return app.facilities().screens.list(); }, std::chrono::seconds(2));
     if (!screens) return std::unexpected(Failure::unavailable);
     std::vector<Display> out;
     if (screens->empty()) return out;

@@ -27,7 +27,7 @@ void copy_item(dispatch::Call& call) {
             [cwd = std::move(*cwd), relative = std::move(*relative)](const shell::AppHandle& app) -> Result<Json> {
                 auto path = resolve_within(cwd, relative);
                 if (!path) return std::unexpected(path.error());
-                if (auto written = write_pasteboard_file(app.pasteboard(), *path); !written)
+                if (auto written = write_pasteboard_file(app.facilities().pasteboard, *path); !written)
                     return std::unexpected(written.error());
                 return nullptr;
             });
@@ -56,7 +56,7 @@ void copy_items(dispatch::Call& call) {
                     if (!path) return std::unexpected(path.error());
                     paths.push_back(std::move(*path));
                 }
-                if (auto written = copy_files(app.pasteboard(), paths, text, html, replacing); !written)
+                if (auto written = copy_files(app.facilities().pasteboard, paths, text, html, replacing); !written)
                     return std::unexpected(written.error());
                 return nullptr;
             });
@@ -66,7 +66,7 @@ void copy_text(dispatch::Call& call) {
     auto text = call.arg<std::string>("text");
     if (!text) return call.fail(text.error());
     run_job(call, MESSAGE_FAILED, [text = std::move(*text)](const shell::AppHandle& app) -> Result<Json> {
-        if (auto written = write_pasteboard_text(app.pasteboard(), text); !written)
+        if (auto written = write_pasteboard_text(app.facilities().pasteboard, text); !written)
             return std::unexpected(written.error());
         return nullptr;
     });

@@ -169,7 +169,7 @@ Result<std::string> place_download(const std::string& downloads, const std::stri
 
 void note_download(const shell::AppHandle& app, std::string_view path) {
     if (!base::json::is_valid_utf8(path)) return;
-    app.workspace().note_download(std::string(path));
+    app.facilities().workspace.note_download(std::string(path));
 }
 
 }  // namespace wynd::files

@@ -69,7 +69,7 @@ Status reveal_any(const shell::AppHandle& app, const std::string& path, const st
 std::optional<std::vector<FileApp>> apps_for(const shell::AppHandle& app, const std::string& path,
                                              const std::vector<std::string>& bundle_ids) {
     if (!base::json::is_valid_utf8(path)) return std::nullopt;
-    auto& workspace = app.workspace();
+    auto& workspace = app.facilities().workspace;
     const auto default_app = workspace.default_application(path);
     std::vector<platform::Application> candidates;
     std::unordered_set<std::string> listed;
@@ -94,7 +94,7 @@ std::optional<std::vector<FileApp>> apps_for(const shell::AppHandle& app, const 
 
 std::optional<std::string> default_app_name(const shell::AppHandle& app, const std::string& path) {
     if (!base::json::is_valid_utf8(path)) return std::nullopt;
-    auto found = app.workspace().default_application(path);
+    auto found = app.facilities().workspace.default_application(path);
     if (!found || found->path.empty()) return std::nullopt;
     return application_name(*found);
 }

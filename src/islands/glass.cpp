@@ -29,7 +29,7 @@ bool enabled() {
 
 Status apply(const shell::AppHandle& app, const Host& host) {
     if (!app.is_main_thread()) return base::fail("Island glass must be placed on the main thread");
-    auto& views = app.glass_views();
+    auto& views = app.facilities().glass_views;
     for (const auto& [label, display] : host.frames) {
         if (!app.get_webview_window(label)) continue;
         auto height = views.content_height(label);

@@ -112,7 +112,7 @@ void start(const shell::AppHandle& app) {
         base::write_stderr("Wynd could not start the island pointer sampler: " + error + "\n");
         SAMPLING.store(false);
     };
-    auto source = app.pointer().open_sampler();
+    auto source = app.facilities().pointer.open_sampler();
     if (!source) return refused(source.error());
     try {
         sampler_thread().run([weak = std::weak_ptr<shell::AppCore>(app.core()),

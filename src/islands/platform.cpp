@@ -29,7 +29,7 @@ Status Api::load(::wynd::platform::InputShapes& service) {
 
 Status api(const shell::AppHandle& app) {
     std::lock_guard lock(api_mutex);
-    if (!API) API = Api::load(app.input_shapes());
+    if (!API) API = Api::load(app.facilities().input_shapes);
     return *API;
 }
 
@@ -40,10 +40,10 @@ void forget_api() {
 
 Status apply(const shell::AppHandle& app, const Host& host) {
     if (auto loaded = api(app); !loaded) return loaded;
-    auto transaction = app.input_shapes().begin();
+    auto transaction = app.facilities().input_shapes.begin();
     if (!transaction) return base::fail("Could not create window event-shape transaction");
 
-    auto& windows = app.native_windows();
+    auto& windows = app.facilities().native_windows;
     std::vector<std::pair<std::string, bool>> shaped;  // label, has rectangles
     std::vector<::wynd::platform::LocalRect> rects;
     for (const auto& [label, display] : host.frames) {
@@ -74,14 +74,15 @@ Status apply(const shell::AppHandle& app, const Host& host) {
 }
 
 Status ignore_input(const shell::AppHandle& app, const std::string& label) {
-    return app.run_on_main_thread([app, label] { (void)app.native_windows().set_ignores_mouse(label, true); });
+    return app.run_on_main_thread(
+        [app, label] { (void)app.facilities().native_windows.set_ignores_mouse(label, true); });
 }
 
 Result<std::pair<Cursor, Sample>> cursor(const shell::AppHandle& app) {
     if (!app.is_main_thread()) return base::fail("Cursor requires main thread");
-    const auto screens = app.screens().list();
+    const auto screens = app.facilities().screens.list();
     if (screens.empty()) return base::fail("No primary display");
-    auto state = app.pointer().read();
+    auto state = app.facilities().pointer.read();
     if (!state) return std::unexpected(state.error());
     const auto& primary = screens.front().frame;
     return std::pair{Cursor{state->x, primary.y + primary.height - state->y, state->buttons},

@@ -34,7 +34,7 @@ bool admit_version(const OsVersion& version, const UrlOpener& open_url) {
 }
 
 bool admit(const shell::AppHandle& app) {
-    return admit_version(app.os_version().current(), [&app](const std::string& url) {
+    return admit_version(app.facilities().os_version.current(), [&app](const std::string& url) {
         auto opened = opener::open_url(app, url);
         return opened && *opened;
     });

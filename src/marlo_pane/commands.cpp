@@ -84,11 +84,11 @@ void still(const shell::AppHandle& app, const std::string& session, Surface surf
         }
         const auto& slot = borrow.slot();
         if (!slot || slot->surface != surface || slot->session != session ||
-            app.pane_views().hidden(slot->view)) {
+            app.facilities().pane_views.hidden(slot->view)) {
             promise->set_value(std::nullopt);
             return;
         }
-        app.pane_views().snapshot(slot->view, [promise](std::optional<platform::PanePicture> picture) {
+        app.facilities().pane_views.snapshot(slot->view, [promise](std::optional<platform::PanePicture> picture) {
             promise->set_value(picture ? jpeg_data_url(*picture) : std::nullopt);
         });
     });

@@ -129,7 +129,7 @@ void Navigation::terminated(platform::PaneViewId view) {
 }
 
 void Navigation::url_changed(platform::PaneViewId view) {
-    if (app_.pane_views().loading(view)) return;
+    if (app_.facilities().pane_views.loading(view)) return;
     on_status(app_, view, [this](Pane& pane) {
         if (ready_or_waiting(pane)) {
             pane.at_target = at_target(app_, pane);

@@ -91,7 +91,7 @@ void start(const shell::AppHandle& app, const std::string& session, const PageRe
     if (pane.last_shown && shown(app, pane)) {
         auto text = request.script(pane);
         if (!text) return refuse(request, slot);
-        app.pane_views().evaluate(
+        app.facilities().pane_views.evaluate(
             pane.view, *text,
             [app, session, view = pane.view, navigations = pane.navigation_count, is_focus = focus != nullptr,
              slot](Result<std::string> result) { complete(app, session, view, navigations, is_focus, slot, result); });

@@ -125,12 +125,13 @@ void apply(const shell::AppHandle& app, const std::string& host, Surface surface
 }
 
 void use_pane_store(const shell::AppHandle& app) {
-    app.pane_views().use_website_data(pane_folder(app, shell::Folder::data), pane_folder(app, shell::Folder::cache));
+    app.facilities().pane_views.use_website_data(pane_folder(app, shell::Folder::data),
+                                                 pane_folder(app, shell::Folder::cache));
 }
 
 Result<Pane> mount(const shell::AppHandle& app, const std::string& host, Surface surface, const Target& target) {
     auto delegate = std::make_shared<Navigation>(app);
-    auto& views = app.pane_views();
+    auto& views = app.facilities().pane_views;
     use_pane_store(app);
     auto view = views.mount(host, delegate);
     if (!view) return base::fail(view.error());
@@ -145,7 +146,7 @@ Result<Pane> mount(const shell::AppHandle& app, const std::string& host, Surface
 }
 
 void place(const shell::AppHandle& app, Pane& pane, const std::optional<quick_look::CssViewportRect>& bounds) {
-    auto& views = app.pane_views();
+    auto& views = app.facilities().pane_views;
     auto host = views.host_bounds(pane.view);
     if (!bounds || !host) {
         pane.placed = false;
@@ -161,11 +162,11 @@ void place(const shell::AppHandle& app, Pane& pane, const std::optional<quick_lo
 void show(const shell::AppHandle& app, Pane& pane) {
     const bool visible =
         pane.placed && pane.sign_in_hold == 0 && (pane.status == READY || pane.status == WAITING);
-    app.pane_views().set_hidden(pane.view, !visible);
+    app.facilities().pane_views.set_hidden(pane.view, !visible);
 }
 
 bool at_target(const shell::AppHandle& app, const Pane& pane) {
-    auto address = app.pane_views().url(pane.view);
+    auto address = app.facilities().pane_views.url(pane.view);
     if (!address) return false;
     auto current = context::read_url(*address);
     auto target = editor_url(pane.target.url);
@@ -178,14 +179,14 @@ bool at_target(const shell::AppHandle& app, const Pane& pane) {
 
 bool shown(const shell::AppHandle& app, const Pane& pane) {
     return pane.placed && pane.at_target && !pane.navigating && at_target(app, pane) &&
-           app.pane_views().window_shows(pane.view);
+           app.facilities().pane_views.window_shows(pane.view);
 }
 
 void load(const shell::AppHandle& app, platform::PaneViewId view, std::string_view address) {
     auto url = editor_url(address);
     if (!url) return;
     url->query = "webmcp=1";
-    app.pane_views().load(view, url->href());
+    app.facilities().pane_views.load(view, url->href());
 }
 
 Json host_frame(const Pane& pane, bool is_shown) {
@@ -231,7 +232,7 @@ void detach(const shell::AppHandle& app, std::optional<Pane>& slot) {
     slot.reset();
     pane.placed = false;
     reconcile(app, pane);
-    auto& views = app.pane_views();
+    auto& views = app.facilities().pane_views;
     views.stop(pane.view);
     views.remove(pane.view);
     sync_board_shortcut(app, pane.surface);
@@ -278,7 +279,7 @@ void shutdown(const shell::AppHandle& app) {
     {
         Borrow borrow;
         if (borrow.ok() && borrow.slot()) {
-            auto& views = app.pane_views();
+            auto& views = app.facilities().pane_views;
             views.remove(borrow.slot()->view);
             borrow.slot().reset();
         }

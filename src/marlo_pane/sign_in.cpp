@@ -24,7 +24,7 @@ namespace {
 
 // The view's address and the pane's target, when both are there.
 std::optional<std::pair<context::Url, context::Url>> addresses(const shell::AppHandle& app, const Pane& pane) {
-    auto text = app.pane_views().url(pane.view);
+    auto text = app.facilities().pane_views.url(pane.view);
     if (!text) return std::nullopt;
     auto current = context::read_url(*text);
     auto target = editor_url(pane.target.url);
@@ -78,7 +78,7 @@ void redeem(const shell::AppHandle& app, const std::string& session, const std::
         return;
     }
     auto script = sign_in_script(target->origin(), ticket);
-    app.pane_views().evaluate_secret(pane.view, script.script, script.shown,
+    app.facilities().pane_views.evaluate_secret(pane.view, script.script, script.shown,
                                      [app, session, view = pane.view](Result<std::string> result) {
                                          redeemed(app, session, view, signed_in(result));
                                      });
@@ -92,7 +92,7 @@ void signed_out(const shell::AppHandle& app, const std::string& host, std::vecto
             selected.push_back(std::move(name));
     }
     if (selected.empty()) return;
-    app.pane_views().remove_records(std::move(selected), [app] { reload_signed_out(app); });
+    app.facilities().pane_views.remove_records(std::move(selected), [app] { reload_signed_out(app); });
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void ask_sign_in(const shell::AppHandle& app, Pane& pane) {
     if (!places || !on_sign_in(places->first, places->second)) return;
     pane.sign_in_asked = true;
     pane.sign_in_hold = 1;
-    app.pane_views().set_hidden(pane.view, true);
+    app.facilities().pane_views.set_hidden(pane.view, true);
     Json frame = Json::object();
     frame["session"] = *pane.session;
     frame["type"] = SIGN_IN_FRAME;
@@ -157,7 +157,7 @@ void reload_signed_out(const shell::AppHandle& app) {
     pane.at_target = false;
     pane.status = LOADING;
     pane.navigation_count += 1;
-    app.pane_views().set_hidden(pane.view, true);
+    app.facilities().pane_views.set_hidden(pane.view, true);
     reconcile(app, pane);
     load(app, pane.view, pane.target.url);
 }
@@ -173,7 +173,7 @@ void sign_out(const shell::AppHandle& app, const std::string& host) {
     // Also with no pane yet: the records are the editor's own store's, which
     // a first use must open on its folders.
     use_pane_store(app);
-    app.pane_views().fetch_records(
+    app.facilities().pane_views.fetch_records(
         [app, host](std::vector<std::string> records) { signed_out(app, host, std::move(records)); });
 }
 

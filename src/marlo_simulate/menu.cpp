@@ -33,7 +33,7 @@ platform::MenuPtr submenu_of(const platform::Menu& menu, std::string_view id) {
 
 // Checks the chosen state's item alone ("normal" checks none).
 void check_only(const shell::AppHandle& app, std::string_view key) {
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return;
     auto developer = submenu_of(*bar, "developer");
     auto simulate = developer ? submenu_of(*developer, "simulate") : nullptr;
@@ -57,7 +57,7 @@ Status install(const shell::AppHandle& app, platform::Menu& developer) {
 Status install(const shell::AppHandle& app, platform::Menu& developer, const release_channel::Channels& channels) {
     if (!feature_on(channels)) return base::ok();
     const bool stub = stub_on(app);
-    auto simulate = app.menus().new_menu();
+    auto simulate = app.facilities().menus.new_menu();
     if (auto added = simulate->append(Menus::check(std::string(STUB_ITEM), "Use MARLO stub", true, stub)); !added)
         return added;
     if (auto added = simulate->append(Menus::separator()); !added) return added;

@@ -78,7 +78,7 @@ Delivery& delivery_of(const shell::AppHandle& app) { return app.state<Delivery>(
 
 // Builds the status item's menu: a separator wherever the group changes.
 Result<platform::MenuPtr> build_menu(const shell::AppHandle& app, const std::vector<Item>& items) {
-    auto& menus = app.menus();
+    auto& menus = app.facilities().menus;
     auto menu = menus.new_menu();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
@@ -141,8 +141,8 @@ Status menu_render(const shell::AppHandle& app, const std::string& caller, const
 
     auto menu = build_menu(app, request.items);
     if (!menu) return std::unexpected(menu.error());
-    if (!app.status_items().exists(tray::ID)) return base::fail("Menu bar icon unavailable");
-    if (auto replaced = app.status_items().set_menu(tray::ID, std::move(*menu)); !replaced) return replaced;
+    if (!app.facilities().status_items.exists(tray::ID)) return base::fail("Menu bar icon unavailable");
+    if (auto replaced = app.facilities().status_items.set_menu(tray::ID, std::move(*menu)); !replaced) return replaced;
 
     if (auto registered = sync_global_shortcuts(app, request.shortcuts); !registered) return registered;
 

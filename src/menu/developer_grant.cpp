@@ -10,7 +10,7 @@
 namespace wynd::menu {
 
 void sync_developer_grant(const shell::AppHandle& app) {
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return;
     std::optional<std::size_t> present;
     for (std::size_t i = 0; i < bar->items().size(); ++i) {

@@ -130,10 +130,10 @@ Status install(const shell::AppHandle& app) {
     app.manage<Delivery>();
     app.manage<GlobalBindings>();
     const std::weak_ptr<shell::AppCore> weak = app.core();
-    app.menus().on_menu_event([weak](const std::string& id) {
+    app.facilities().menus.on_menu_event([weak](const std::string& id) {
         if (auto core = weak.lock()) on_menu_event(shell::AppHandle(std::move(core)), id);
     });
-    app.global_shortcuts().on_event([weak](const platform::HotKey& key, bool pressed) {
+    app.facilities().global_shortcuts.on_event([weak](const platform::HotKey& key, bool pressed) {
         if (auto core = weak.lock()) on_global_shortcut(shell::AppHandle(std::move(core)), key, pressed);
     });
 
@@ -141,14 +141,14 @@ Status install(const shell::AppHandle& app) {
     spec.id = std::string(tray::ID);
     spec.icon = tray::icon();
     spec.tooltip = "Wynd";
-    spec.menu = tray::default_menu(app.menus());
+    spec.menu = tray::default_menu(app.facilities().menus);
     spec.left_click_menu = true;
     spec.on_event = [weak](const platform::TrayEvent& event) {
         if (auto core = weak.lock()) menu_bar::on_tray_icon_event(shell::AppHandle(std::move(core)), event);
     };
-    if (auto created = app.status_items().create(std::move(spec)); !created) return created;
+    if (auto created = app.facilities().status_items.create(std::move(spec)); !created) return created;
 
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return base::ok();
     if (!bar->items().empty() && bar->items().front()->kind() == MenuItemKind::submenu &&
         bar->items().front()->submenu())
@@ -165,7 +165,7 @@ Status install(const shell::AppHandle& app) {
 Status install_developer(const shell::AppHandle& app, platform::Menu& bar) {
     bool debug = false;
     if (auto record = app.state<Delivery>().record.lock()) debug = (*record)->debug;
-    auto submenu = app.menus().new_menu();
+    auto submenu = app.facilities().menus.new_menu();
     if (auto added = submenu->append(Menus::item("onboarding:reset", "Reset onboarding")); !added) return added;
     if (auto added = submenu->append(Menus::check("developer:debug-messages", "Enable debug messages", true, debug));
         !added)
@@ -204,7 +204,7 @@ void on_menu_event(const shell::AppHandle& app, const std::string& id) {
 void sync_skins(const shell::AppHandle& app) {
     sync_fullscreen_menu(app);
     edit_history::reconcile(app);
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return;
     const bool lantern = !skin::current(app);
     set_enabled(find_check(*bar, "toolbar:toggle"), lantern);
@@ -228,12 +228,12 @@ void sync_fullscreen_menu(const shell::AppHandle& app) {
             wanted = visible && *visible;
         }
     }
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return;
     const auto present = submenu_index(*bar, "view");
     Status changed = base::ok();
     if (wanted && !present) {
-        auto submenu = app.menus().new_menu();
+        auto submenu = app.facilities().menus.new_menu();
         changed = submenu->append(Menus::predefined(platform::PredefinedAction::fullscreen, "Enter Full Screen",
                                                     platform::parse_accelerator("F11")));
         if (changed) {
@@ -248,7 +248,7 @@ void sync_fullscreen_menu(const shell::AppHandle& app) {
 }
 
 std::shared_ptr<CheckItem> app_menu_check(const shell::AppHandle& app, std::string_view id) {
-    auto bar = app.menus().menu_bar();
+    auto bar = app.facilities().menus.menu_bar();
     if (!bar) return nullptr;
     auto found = find_check(*bar, id);
     return found ? std::make_shared<ModelCheckItem>(std::move(found)) : nullptr;

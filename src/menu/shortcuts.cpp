@@ -12,7 +12,7 @@ Status sync_global_shortcuts(const shell::AppHandle& app, const std::vector<Glob
     if (!state) return base::fail("Global shortcuts unavailable");
     auto pairs = state->pairs.lock();
     if (!pairs) return base::fail("Global shortcuts unavailable");
-    auto& service = app.global_shortcuts();
+    auto& service = app.facilities().global_shortcuts;
     for (const auto& [key, _] : std::exchange(**pairs, {})) (void)service.unregister_hot_key(key);
     for (const auto& binding : bindings) {
         auto key = service.parse(binding.accelerator);

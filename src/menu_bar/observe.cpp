@@ -45,7 +45,7 @@ Status observe(const shell::AppHandle& app) {
     const std::weak_ptr<shell::AppCore> weak = app.core();
     // The desktop reports from inside its own handling of the change; the
     // measurement waits for a later turn of the loop, when it is done.
-    app.status_items().on_place_change([weak] {
+    app.facilities().status_items.on_place_change([weak] {
         auto core = weak.lock();
         if (!core) return;
         shell::AppHandle handle(std::move(core));
@@ -59,7 +59,7 @@ Status observe(const shell::AppHandle& app) {
 
 void stop() {
     auto core = std::exchange(observer, {}).lock();
-    if (core) shell::AppHandle(std::move(core)).status_items().on_place_change({});
+    if (core) shell::AppHandle(std::move(core)).facilities().status_items.on_place_change({});
 }
 
 }  // namespace wynd::menu_bar::macos

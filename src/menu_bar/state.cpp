@@ -16,9 +16,9 @@ namespace {
 
 // The measurement, on the main thread.
 MenuBarState measure(const shell::AppHandle& app) {
-    auto place = app.status_items().place(menu::tray::ID);
+    auto place = app.facilities().status_items.place(menu::tray::ID);
     if (!place) return {};
-    const auto screens = app.screens().list();
+    const auto screens = app.facilities().screens.list();
     const double top = screens.empty() ? 0 : screens.front().frame.y + screens.front().frame.height;
     MenuBarState state;
     state.supported = true;
@@ -56,7 +56,7 @@ nlohmann::ordered_json to_json(const Click& click) {
 Result<MenuBarState> read(const shell::AppHandle& app) {
     auto measured = app.run_on_main_thread_and_wait(
         [app]() -> std::optional<MenuBarState> {
-            if (!app.status_items().exists(menu::tray::ID)) return std::nullopt;
+            if (!app.facilities().status_items.exists(menu::tray::ID)) return std::nullopt;
             return measure(app);
         },
         std::chrono::seconds(2));
@@ -75,13 +75,13 @@ Result<MenuBarState> menu_bar_read(const shell::AppHandle& app, const shell::Web
 }
 
 Status set_left_click_menu(const shell::AppHandle& app, std::string_view item, bool opens) {
-    return app.status_items().set_left_click_menu(item, opens);
+    return app.facilities().status_items.set_left_click_menu(item, opens);
 }
 
 void on_tray_icon_event(const shell::AppHandle& app, const platform::TrayEvent& event) {
     if (!skin::is_active(app)) return;
     double scale = 1.0;
-    if (auto screens = app.screens().list(); !screens.empty() && screens.front().scale > 0)
+    if (auto screens = app.facilities().screens.list(); !screens.empty() && screens.front().scale > 0)
         scale = screens.front().scale;
     if (event.kind != platform::TrayEvent::Kind::click || event.button != platform::TrayButton::left ||
         !event.released)

@@ -112,7 +112,7 @@ Clipboard read_pasteboard(const platform::PasteboardContents& pasteboard) {
 }
 
 Result<Clipboard> pasteboard(const shell::AppHandle& app) {
-    auto contents = app.pasteboard().read_general();
+    auto contents = app.facilities().pasteboard.read_general();
     if (!contents) return std::unexpected(contents.error());
     return read_pasteboard(*contents);
 }

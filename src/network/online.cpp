@@ -79,7 +79,7 @@ Status register_commands() {
 namespace macos {
 
 RuntimeNetwork unreachable_state(const shell::AppHandle& app) {
-    auto& network = app.network();
+    auto& network = app.facilities().network;
     const auto names = network.interface_names();
     auto states = network.interface_states();
     if (!states) return RuntimeNetwork::offline;
@@ -113,13 +113,13 @@ void heard(const shell::AppHandle& app, std::uint32_t flags) {
 }
 
 void addresses_changed(const shell::AppHandle& app) {
-    if (auto flags = app.network().reachability_flags()) heard(app, *flags);
+    if (auto flags = app.facilities().network.reachability_flags()) heard(app, *flags);
 }
 
 Status install(const shell::AppHandle& app) {
     // The desktop keeps the callbacks: they hold the application weakly.
     const std::weak_ptr<shell::AppCore> weak(app.core());
-    auto followed = app.network().follow(
+    auto followed = app.facilities().network.follow(
         [weak](std::uint32_t flags) {
             if (auto core = weak.lock()) heard(shell::AppHandle(std::move(core)), flags);
         },
@@ -127,7 +127,7 @@ Status install(const shell::AppHandle& app) {
             if (auto core = weak.lock()) addresses_changed(shell::AppHandle(std::move(core)));
         });
     if (!followed) return base::fail(std::string(INSTALL_FAILURE));
-    if (auto flags = app.network().reachability_flags()) heard(app, *flags);
+    if (auto flags = app.facilities().network.reachability_flags()) heard(app, *flags);
     return base::ok();
 }
 

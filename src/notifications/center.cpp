@@ -181,7 +181,7 @@ void when_answered(base::Future<T> answer, F then) {
 void request(const shell::AppHandle& app, StateDone done) {
     if (!platform::bundled()) return done(State::unsupported());
     using Answer = base::Future<std::optional<NotificationAuthorizationError>>::Outcome;
-    when_answered(app.notification_center().request_authorization(), [app, done](Answer answer) {
+    when_answered(app.facilities().notification_center.request_authorization(), [app, done](Answer answer) {
         if (!answer) return done(base::fail(std::string(NO_ANSWER)));
         if (!*answer) return platform::state(app, done);
         const auto& error = **answer;
@@ -197,7 +197,8 @@ void request(const shell::AppHandle& app, StateDone done) {
 
 void open_settings(const shell::AppHandle& app, StateDone done) {
     if (!platform::bundled()) return done(base::fail(std::string(NOT_INSTALLED)));
-    auto link = platform::settings_link(permission_telemetry::main_bundle().identifier, app.os_version().current());
+    auto link = platform::settings_link(permission_telemetry::main_bundle().identifier,
+                                        app.facilities().os_version.current());
     permission_telemetry::open_settings_pane(app, link, [app, done](bool opened) {
         if (!opened) return done(base::fail(std::string(permission_telemetry::SETTINGS_FAILURE)));
         platform::state(app, done);
@@ -298,7 +299,7 @@ Status install(const shell::AppHandle& app) {
     // are swept first.
     if (auto runtime = private_runtime_folder()) remove_stale_status_folders(*runtime);
     if (!bundled()) return base::fail(std::string(NOT_INSTALLED));
-    auto& center = app.notification_center();
+    auto& center = app.facilities().notification_center;
     // The centre belongs to the application's desktop, so its responder
     // holds the application weakly: a strong hold would keep it alive.
     center.set_responder([weak = std::weak_ptr<shell::AppCore>(app.core())](facility::NotificationResponse response) {
@@ -330,7 +331,7 @@ Status install(const shell::AppHandle& app) {
 void state(const shell::AppHandle& app, StateDone done) {
     if (!bundled()) return done(State::unsupported());
     using Answer = base::Future<NotificationAuthorization>::Outcome;
-    when_answered(app.notification_center().authorization(), [done = std::move(done)](Answer status) {
+    when_answered(app.facilities().notification_center.authorization(), [done = std::move(done)](Answer status) {
         if (!status) return done(base::fail(std::string(NO_ANSWER)));
         done(state_of(*status));
     });
@@ -338,7 +339,7 @@ void state(const shell::AppHandle& app, StateDone done) {
 
 Result<State> state(const shell::AppHandle& app) {
     if (!bundled()) return State::unsupported();
-    auto status = app.notification_center().authorization().wait();
+    auto status = app.facilities().notification_center.authorization().wait();
     if (!status) return base::fail(std::string(NO_ANSWER));
     return state_of(*status);
 }
@@ -389,7 +390,7 @@ Result<base::Future<std::optional<std::string>>> add(const shell::AppHandle& app
             break;
     }
     request.category = category_of(notification.actions);
-    auto& center = app.notification_center();
+    auto& center = app.facilities().notification_center;
     if (picture) {
         auto folder = picture_folder(app);
         if (!folder) return base::fail("The notification's picture was not kept: " + folder.error());
@@ -417,7 +418,7 @@ Result<base::Future<std::optional<std::string>>> add(const shell::AppHandle& app
 
 void dismiss(const shell::AppHandle& app, const std::vector<std::string>& identifiers) {
     if (identifiers.empty() || !bundled()) return;
-    auto& center = app.notification_center();
+    auto& center = app.facilities().notification_center;
     center.remove_pending(identifiers);
     center.remove_delivered(identifiers);
     for (const auto& identifier : identifiers) forget_picture(identifier);

@@ -34,7 +34,7 @@ Result<std::string> path_operand(std::string_view path) {
 }
 
 Result<bool> carry_out(const shell::AppHandle& app, platform::OpenRequest request) {
-    auto prepared = app.workspace().prepare(request);
+    auto prepared = app.facilities().workspace.prepare(request);
     if (!prepared) return base::fail(prepared.error());
     if (const bool* answered = std::get_if<bool>(&*prepared)) return *answered;
     return run(std::get<platform::ToolCommand>(*prepared));

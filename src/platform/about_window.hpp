@@ -5,7 +5,7 @@
 // to the application.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::about_window); modules reach it through the application
+// (shell::Facilities::about_window); modules reach it through the application
 // handle. Every member runs on the main thread. A desktop without one
 // refuses to build it.
 #include <functional>

@@ -5,11 +5,11 @@
 // BackendHost::on_window_minimized), which hands them to the observers
 // registered with AppHandle::observe_activity.
 //
-// The desktop the application runs on provides it (shell::Backend::activity);
-// modules reach it through the application handle (AppHandle::activity).
-// Every member may be called from any thread. The defaults answer as a
-// desktop without the notion: the application is always active and no
-// window is ever minimized.
+// The desktop the application runs on provides it
+// (shell::Facilities::activity); modules reach it through the application
+// handle (app.facilities().activity). Every member may be called from any
+// thread. The defaults answer as a desktop without the notion: the application
+// is always active and no window is ever minimized.
 
 #include <string_view>
 

@@ -2,10 +2,11 @@
 // The system's dictation: asks the key window's responders to start
 // dictating into the focused text field.
 //
-// The desktop the application runs on provides it (shell::Backend::dictation);
-// modules reach it through the application handle (AppHandle::dictation).
-// The default answers as a desktop without dictation: no responder takes it.
-// Linux has no system dictation, so the GTK desktop keeps the default.
+// The desktop the application runs on provides it
+// (shell::Facilities::dictation); modules reach it through the application
+// handle (app.facilities().dictation). The default answers as a desktop without
+// dictation: no responder takes it. Linux has no system dictation, so the GTK
+// desktop keeps the default.
 
 namespace wynd::platform {
 

@@ -2,9 +2,9 @@
 // The Dock facility: the application's icon picture and the badge text on
 // its tile.
 //
-// The desktop the application runs on provides it (shell::Backend::dock);
-// modules reach it through the application handle (AppHandle::dock). Every
-// member runs on the main thread. A desktop without a Dock refuses both.
+// The desktop the application runs on provides it (shell::Facilities::dock);
+// modules reach it through the application handle (app.facilities().dock).
+// Every member runs on the main thread. A desktop without a Dock refuses both.
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // their types, or text promises, offering copy only, shown as a preview the
 // caller chooses).
 //
-// The desktop the application runs on provides it (shell::Backend::drag);
+// The desktop the application runs on provides it (shell::Facilities::drag);
 // modules reach it through the application handle. The default answers as a
 // desktop without drags: nothing starts.
 

@@ -4,7 +4,7 @@
 // a corner radius and the material it shows.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::glass_views). Main thread only; a window that does not
+// (shell::Facilities::glass_views). Main thread only; a window that does not
 // exist fails with "The window {label} no longer exists."
 
 #include <cstdint>

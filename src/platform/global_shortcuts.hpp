@@ -5,7 +5,7 @@
 // key are.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::global_shortcuts); modules reach it through the
+// (shell::Facilities::global_shortcuts); modules reach it through the
 // application handle. Every member runs on the main thread; the event
 // callback is called there. A desktop without global shortcuts refuses to
 // register one.

@@ -4,7 +4,7 @@
 // through to the windows behind it.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::input_shapes). Main thread only.
+// (shell::Facilities::input_shapes). Main thread only.
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 // facility when the user chooses an item (`activate`), and runs a menu's
 // open and close hooks when it shows and hides it.
 //
-// The desktop the application runs on provides it (shell::Backend::menus);
+// The desktop the application runs on provides it (shell::Facilities::menus);
 // modules reach it through the application handle. Every member runs on the
 // main thread. A desktop without a menu bar answers none.
 

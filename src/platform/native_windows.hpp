@@ -6,7 +6,7 @@
 // front, and the notice that a window moved or changed screen.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::native_windows); modules reach it through the application
+// (shell::Facilities::native_windows); modules reach it through the application
 // handle. Every member runs on the main thread; a window that does not exist
 // fails with "The window {label} no longer exists."
 

@@ -10,7 +10,7 @@
 // array of address texts, but values come as the desktop has them.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::network); modules reach it through the application
+// (shell::Facilities::network); modules reach it through the application
 // handle. A desktop without the facility cannot follow the network: `follow`
 // fails, flags cannot be read, and it has no interface and no store.
 #include <cstdint>

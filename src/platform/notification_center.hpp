@@ -3,12 +3,12 @@
 // filing notification requests, removing them, and the user's responses.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::notification_center); modules reach it through the
-// application handle (AppHandle::notification_center). Every member may be
-// called from any thread. Answers come as futures: a centre that will never
-// answer drops its promise, so the wait ends abandoned. The defaults answer
-// as a desktop without a notification centre: every answer is abandoned,
-// nothing is filed, and no response ever comes.
+// (shell::Facilities::notification_center); modules reach it through the
+// application handle (app.facilities().notification_center). Every member may
+// be called from any thread. Answers come as futures: a centre that will never
+// answer drops its promise, so the wait ends abandoned. The defaults answer as
+// a desktop without a notification centre: every answer is abandoned, nothing
+// is filed, and no response ever comes.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,11 +2,11 @@
 // The operating system's version as the desktop reports it: the version gate
 // at start refuses a system older than the supported one.
 //
-// The desktop the application runs on provides it (shell::Backend::os_version);
-// modules reach it through the application handle (AppHandle::os_version).
-// The Linux desktops stand in for a supported macOS: the GTK desktop answers
-// 15.0; the headless desktop answers from its state (15.0 unless a test or
-// WYND_HEADLESS_OS_VERSION sets another).
+// The desktop the application runs on provides it
+// (shell::Facilities::os_version); modules reach it through the application
+// handle (app.facilities().os_version). The Linux desktops stand in for a
+// supported macOS: the GTK desktop answers 15.0; the headless desktop answers
+// from its state (15.0 unless a test or WYND_HEADLESS_OS_VERSION sets another).
 
 namespace wynd::platform {
 

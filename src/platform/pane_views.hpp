@@ -5,7 +5,7 @@
 // data of its own that outlives each view. Used by the canvas pane.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::pane_views). Every member runs on the main thread. A
+// (shell::Facilities::pane_views). Every member runs on the main thread. A
 // desktop without the facility fails `mount` with "This desktop cannot show
 // the MARLO canvas." and answers every other member as for a view that is
 // gone.

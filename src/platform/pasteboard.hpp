@@ -13,8 +13,9 @@
 // this application or by any other, and with nothing else: writing items or
 // a string after a clear leaves it where the clear put it.
 //
-// The desktop the application runs on provides it (shell::Backend::pasteboard);
-// modules reach it through the application handle (AppHandle::pasteboard).
+// The desktop the application runs on provides it
+// (shell::Facilities::pasteboard); modules reach it through the application
+// handle (app.facilities().pasteboard).
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the bottom-left corner of the primary screen, y upward), and which buttons
 // are held (bit 0 left, bit 1 right, bit 2 middle).
 //
-// The desktop the application runs on provides it (shell::Backend::pointer).
+// The desktop the application runs on provides it (shell::Facilities::pointer).
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 // where each zooms from, and offers it every key press first.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::preview_panel); modules reach it through the application
+// (shell::Facilities::preview_panel); modules reach it through the application
 // handle. Every member runs on the main thread, and the panel calls its
 // controller on the main thread. Links are weak: a controller that has been
 // released is never reached again. A desktop without a preview panel has no

@@ -3,8 +3,8 @@
 // privacy permissions (Screen Recording, Accessibility, Automation) and the
 // system's prompts for them.
 //
-// The desktop the application runs on provides it (shell::Backend::privacy);
-// modules reach it through the application handle (AppHandle::privacy).
+// The desktop the application runs on provides it (shell::Facilities::privacy);
+// modules reach it through the application handle (app.facilities().privacy).
 // Every member may be called from any thread; the blocking ones say so.
 // The defaults answer as a desktop without privacy controls: any client may
 // capture the screen and drive other applications' interfaces, nothing asks

@@ -6,7 +6,7 @@
 // hears when one launches or quits.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::processes); modules reach it through the application
+// (shell::Facilities::processes); modules reach it through the application
 // handle. A desktop without the facility knows no process (every start is
 // unreadable), no application, and never reports a launch.
 #include <cstdint>

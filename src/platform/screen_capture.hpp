@@ -5,7 +5,7 @@
 // applications except given windows.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::screen_capture); modules reach it through the application
+// (shell::Facilities::screen_capture); modules reach it through the application
 // handle. Both requests may be made from any thread but the main thread and
 // return at once; their completions run once, on a thread of the desktop's
 // (never the main thread), possibly long after the request or never. A

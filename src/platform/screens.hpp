@@ -3,8 +3,8 @@
 // system's own space (origin at the bottom-left corner of the primary
 // screen, y upward, points), primary first, and a notice when they change.
 //
-// The desktop the application runs on provides it (shell::Backend::screens);
-// modules reach it through the application handle (AppHandle::screens).
+// The desktop the application runs on provides it (shell::Facilities::screens);
+// modules reach it through the application handle (app.facilities().screens).
 
 #include <cstdint>
 #include <functional>

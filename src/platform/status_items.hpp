@@ -5,7 +5,7 @@
 // that menu, the clicks on the item, and where the item sits on screen.
 //
 // The desktop the application runs on provides it
-// (shell::Backend::status_items); modules reach it through the application
+// (shell::Facilities::status_items); modules reach it through the application
 // handle. Every member runs on the main thread. A desktop without a status
 // area refuses to make an item.
 

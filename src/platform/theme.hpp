@@ -3,7 +3,7 @@
 // appearance in effect, with a notice when that changes (by the choice or by
 // the desktop's own setting while the application follows it).
 //
-// The desktop the application runs on provides it (shell::Backend::theme);
+// The desktop the application runs on provides it (shell::Facilities::theme);
 // modules reach it through the application handle. Every member runs on the
 // main thread. A desktop without themes is always light and tells nothing.
 #include <functional>

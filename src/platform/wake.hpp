@@ -2,8 +2,8 @@
 // The wake facility: the desktop tells the application that the computer
 // woke from sleep.
 //
-// The desktop the application runs on provides it (shell::Backend::wake);
-// modules reach it through the application handle (AppHandle::wake).
+// The desktop the application runs on provides it (shell::Facilities::wake);
+// modules reach it through the application handle (app.facilities().wake).
 
 #include <functional>
 

@@ -17,7 +17,7 @@
 //   "alpha"      the window's opacity, 0 to 1
 //
 // The desktop the application runs on provides it
-// (shell::Backend::window_list); modules reach it through the application
+// (shell::Facilities::window_list); modules reach it through the application
 // handle. `on_screen` may be called from any thread, several at once; it
 // never waits on the main thread. A desktop without a window list gives no
 // list (nullopt).

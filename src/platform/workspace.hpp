@@ -6,10 +6,10 @@
 // that tool with a bounded wait. It also names the applications that open a
 // file, and hears of finished downloads.
 //
-// The desktop the application runs on provides it (shell::Backend::workspace);
-// modules reach it through the application handle (AppHandle::workspace),
-// which keeps it alive for as long as they hold the handle, also on a worker
-// thread while the process exits.
+// The desktop the application runs on provides it
+// (shell::Facilities::workspace); modules reach it through the application
+// handle (app.facilities().workspace), which keeps it alive for as long as they
+// hold the handle, also on a worker thread while the process exits.
 //
 // Tests name a program to run in place of the desktop's tools with the
 // environment variable WYND_OPENER_TOOL, read when a request is prepared:

@@ -31,11 +31,11 @@ Presence observe_presence(const shell::AppHandle& app, const std::string& label)
     if (!window) return Presence::hidden;
     auto visible = window->is_visible();
     if (!visible || !*visible) return Presence::hidden;
-    auto minimized = app.activity().window_minimized(label);
+    auto minimized = app.facilities().activity.window_minimized(label);
     if (minimized && *minimized) return Presence::hidden;
     auto focused = window->is_focused();
     if (!focused || !*focused) return Presence::shown;
-    bool active = app.is_main_thread() ? app.activity().application_active() : true;
+    bool active = app.is_main_thread() ? app.facilities().activity.application_active() : true;
     return active ? Presence::focused : Presence::shown;
 }
 

@@ -237,12 +237,13 @@ void perform(const shell::AppHandle& app, const std::string& webview, const std:
     auto reply = [&answer](Result<bool> result) { answer.set_value(std::move(result)); };
     if (!app.is_main_thread()) return reply(base::fail("Quick Look must run on the main thread."));
     auto& backend = app.backend();
-    auto window = backend.window_of_webview(webview);
+    auto window = backend.web_views().window_of_webview(webview);
     if (!window) return reply(base::fail("Quick Look could not find the web view."));
-    if (!backend.has_window(*window)) return reply(base::fail("Quick Look could not find the Wynd window."));
+    auto& windows = backend.window_system();
+    if (!windows.has_window(*window)) return reply(base::fail("Quick Look could not find the Wynd window."));
 
     auto held = controller(app);
-    auto& panel = app.preview_panel();
+    auto& panel = app.facilities().preview_panel;
     if (!panel.linked(*window)) panel.link_controller(*window, held);
     if (!panel.shared()) return reply(base::fail("Quick Look panel is unavailable."));
 
@@ -251,8 +252,8 @@ void perform(const shell::AppHandle& app, const std::string& webview, const std:
         start > std::size_t(std::numeric_limits<std::int64_t>::max()) ? 0 : std::int64_t(start);
     auto show = [&] {
         store_files(*held, webview, files, start);
-        (void)backend.show_window(*window);
-        (void)backend.focus_window(*window);
+        (void)windows.show_window(*window);
+        (void)windows.focus_window(*window);
         panel.make_key_and_order_front();
     };
     auto refresh = [&] {
@@ -289,7 +290,7 @@ void shutdown() {
     slot().reset();
     if (!released) return;
     if (auto app = released->app()) {
-        auto& panel = app->preview_panel();
+        auto& panel = app->facilities().preview_panel;
         if (panel.exists() && panel.visible()) panel.order_out();
     }
 }

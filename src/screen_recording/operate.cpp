@@ -27,7 +27,7 @@ Outcome<Json> request_word(const shell::AppHandle& app) {
     Outcome<void> requested =
         waited ? *waited
                : Outcome<void>(std::unexpected(Error{"request", "Screen Recording authorization stopped unexpectedly.", {}, {}}));
-    bool granted = app.privacy().screen_capture_allowed();
+    bool granted = app.facilities().privacy.screen_capture_allowed();
     bool restart_pending = !granted && RESTART_REQUIRED.load() == 1;
     auto needs_settings = request_needs_settings(granted, restart_pending, requested);
     if (!needs_settings) return std::unexpected(needs_settings.error());

@@ -46,14 +46,14 @@ void request_completion(platform::Privacy& privacy, ProbeSlot& slot, const platf
 }
 
 bool older_than_12_3(const shell::AppHandle& app) {
-    auto version = app.os_version().current();
+    auto version = app.facilities().os_version.current();
     return version.major < 12 || (version.major == 12 && version.minor < 3);
 }
 
 }  // namespace
 
 Outcome<void> request(const shell::AppHandle& app) {
-    auto& privacy = app.privacy();
+    auto& privacy = app.facilities().privacy;
     if (privacy.screen_capture_allowed()) return {};
     std::uint8_t idle = 0;
     if (!MUTATION.compare_exchange_strong(idle, 1)) return std::unexpected(BUSY);
@@ -103,10 +103,10 @@ Error refusal() {
 }  // namespace
 
 Outcome<void> request_access(const shell::AppHandle& app, std::string_view operation) {
-    bool before = app.privacy().screen_capture_allowed();
+    bool before = app.facilities().privacy.screen_capture_allowed();
     auto requested = request(app);
     if (!before) report(app, "request", requested ? std::nullopt : std::optional<std::string>(requested.error().kind));
-    if (app.privacy().screen_capture_allowed()) return {};
+    if (app.facilities().privacy.screen_capture_allowed()) return {};
     Error refused = refusal();
     if (requested) {
         report_denied(app, operation, false);
@@ -117,7 +117,7 @@ Outcome<void> request_access(const shell::AppHandle& app, std::string_view opera
 }
 
 Outcome<void> require_access(const shell::AppHandle& app, std::string_view operation) {
-    if (app.privacy().screen_capture_allowed()) return {};
+    if (app.facilities().privacy.screen_capture_allowed()) return {};
     Error refused = refusal();
     report_denied(app, operation, false);
     return std::unexpected(refused);

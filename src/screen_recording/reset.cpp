@@ -132,7 +132,7 @@ Outcome<std::vector<std::string>> repair_targets(const std::optional<std::string
 std::pair<std::vector<Reset>, bool> reset_targets(const shell::AppHandle& app, const std::vector<std::string>& targets) {
     std::vector<Reset> resets;
     for (const auto& target : targets) {
-        if (app.privacy().screen_capture_allowed()) return {std::move(resets), true};
+        if (app.facilities().privacy.screen_capture_allowed()) return {std::move(resets), true};
         resets.push_back(reset(target));
     }
     return {std::move(resets), false};

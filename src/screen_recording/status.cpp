@@ -74,7 +74,7 @@ Identity identity(const shell::AppHandle& app) {
 
 Status read(const shell::AppHandle& app) {
     Status status;
-    status.granted = app.privacy().screen_capture_allowed();
+    status.granted = app.facilities().privacy.screen_capture_allowed();
     status.app = identity(app);
     status.request_pending = MUTATION.load() == 1;
     status.restart_required = !status.granted && RESTART_REQUIRED.load() == 1;

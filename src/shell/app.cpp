@@ -75,9 +75,9 @@ Result<App> Builder::build(std::unique_ptr<Backend> backend) {
         return base::fail("The default window icon's pixels do not fill its size.");
     auto core = std::make_shared<AppCore>(*config_, std::move(backend));
     core->backend->attach(core.get());
-    if (!core->config.window_icon.empty()) core->backend->set_application_icon(core->config.window_icon);
-    core->backend->register_scheme(core->config.page_scheme);
-    for (const auto& [scheme, handler] : core->config.schemes) core->backend->register_scheme(scheme);
+    if (!core->config.window_icon.empty()) core->windows.set_application_icon(core->config.window_icon);
+    core->web_views.register_scheme(core->config.page_scheme);
+    for (const auto& [scheme, handler] : core->config.schemes) core->web_views.register_scheme(scheme);
     return App(std::move(core));
 }
 
@@ -94,7 +94,7 @@ App::~App() {
     // thread may release now.
     auto dropped = core_->end_posts();
     dropped.clear();
-    core_->backend->shutdown();
+    core_->loop.shutdown();
 }
 
 AppHandle App::handle() const { return AppHandle(core_); }
@@ -109,33 +109,8 @@ AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
 StateMap& AppHandle::states() const { return core_->states; }
 Backend& AppHandle::backend() const { return *core_->backend; }
-platform::Workspace& AppHandle::workspace() const { return core_->backend->workspace(); }
-platform::OsVersionFacts& AppHandle::os_version() const { return core_->backend->os_version(); }
-platform::Activity& AppHandle::activity() const { return core_->backend->activity(); }
-platform::Wake& AppHandle::wake() const { return core_->backend->wake(); }
-platform::Dock& AppHandle::dock() const { return core_->backend->dock(); }
-platform::Dictation& AppHandle::dictation() const { return core_->backend->dictation(); }
-platform::Privacy& AppHandle::privacy() const { return core_->backend->privacy(); }
-platform::NotificationCenter& AppHandle::notification_center() const { return core_->backend->notification_center(); }
+const Facilities& AppHandle::facilities() const { return core_->backend->facilities(); }
 void AppHandle::observe_activity(ActivityObserver observer) const { core_->add_activity_observer(std::move(observer)); }
-platform::Screens& AppHandle::screens() const { return core_->backend->screens(); }
-platform::NativeWindows& AppHandle::native_windows() const { return core_->backend->native_windows(); }
-platform::InputShapes& AppHandle::input_shapes() const { return core_->backend->input_shapes(); }
-platform::GlassViews& AppHandle::glass_views() const { return core_->backend->glass_views(); }
-platform::Pointer& AppHandle::pointer() const { return core_->backend->pointer(); }
-platform::Pasteboard& AppHandle::pasteboard() const { return core_->backend->pasteboard(); }
-platform::PaneViews& AppHandle::pane_views() const { return core_->backend->pane_views(); }
-platform::WindowList& AppHandle::window_list() const { return core_->backend->window_list(); }
-platform::Processes& AppHandle::processes() const { return core_->backend->processes(); }
-platform::Network& AppHandle::network() const { return core_->backend->network(); }
-platform::Theme& AppHandle::theme() const { return core_->backend->theme(); }
-platform::AboutWindow& AppHandle::about_window() const { return core_->backend->about_window(); }
-platform::Menus& AppHandle::menus() const { return core_->backend->menus(); }
-platform::StatusItems& AppHandle::status_items() const { return core_->backend->status_items(); }
-platform::GlobalShortcuts& AppHandle::global_shortcuts() const { return core_->backend->global_shortcuts(); }
-platform::PreviewPanel& AppHandle::preview_panel() const { return core_->backend->preview_panel(); }
-platform::ScreenCapture& AppHandle::screen_capture() const { return core_->backend->screen_capture(); }
-platform::Drag& AppHandle::drag() const { return core_->backend->drag(); }
 
 Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     if (config.label.empty()) return base::fail("A window needs a label.");
@@ -149,11 +124,11 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
     auto created = run_on_main_thread_and_wait(
         [core, config = std::move(config)]() -> Status {
             // Known before the web view exists: its first page asks too.
-            bool had = core->backend->has_window(config.label);
+            bool had = core->windows.has_window(config.label);
             if (config.navigation_handler && !had) core->navigation_handlers[config.label] = config.navigation_handler;
             if (config.new_window_handler && !had) core->new_window_handlers[config.label] = config.new_window_handler;
             if (config.page_load_handler && !had) core->page_load_handlers[config.label] = config.page_load_handler;
-            Status status = core->backend->create_window(config);
+            Status status = core->windows.create_window(config);
             if (!status && !had) {
                 core->navigation_handlers.erase(config.label);
                 core->new_window_handlers.erase(config.label);
@@ -170,7 +145,7 @@ Result<WebviewWindow> AppHandle::create_window(WindowConfig config) const {
 std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view label) const {
     auto core = core_;
     std::string name(label);
-    auto exists = run_on_main_thread_and_wait([core, name] { return core->backend->has_window(name); },
+    auto exists = run_on_main_thread_and_wait([core, name] { return core->windows.has_window(name); },
                                               std::chrono::seconds(2));
     if (!exists || !*exists) return std::nullopt;
     return WebviewWindow(core_, std::move(name));
@@ -178,7 +153,7 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view labe
 
 std::vector<std::string> AppHandle::window_labels() const {
     auto core = core_;
-    auto labels = run_on_main_thread_and_wait([core] { return core->backend->window_labels(); },
+    auto labels = run_on_main_thread_and_wait([core] { return core->windows.window_labels(); },
                                               std::chrono::seconds(2));
     return labels ? *labels : std::vector<std::string>{};
 }
@@ -197,11 +172,11 @@ Result<Channel> AppHandle::channel(const InvokeRequest& request, const Json& ref
     return core_->open_channel(request.webview_label, *id);
 }
 
-bool AppHandle::is_main_thread() const { return core_->backend && core_->backend->is_main_thread(); }
+bool AppHandle::is_main_thread() const { return core_->backend && core_->loop.is_main_thread(); }
 
 Status AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->post_task(std::move(task)); }
 
-void AppHandle::turn_loop_for(std::chrono::milliseconds duration) const { core_->backend->turn_loop_for(duration); }
+void AppHandle::turn_loop_for(std::chrono::milliseconds duration) const { core_->loop.turn_loop_for(duration); }
 
 void AppHandle::exit(int code) const { core_->request_exit(code); }
 
@@ -210,13 +185,13 @@ void AppHandle::request_exit() const { core_->request_exit(std::nullopt); }
 void AppHandle::restart() const { core_->request_exit(0, true); }
 
 AlertAnswer AppHandle::alert(const AlertRequest& request) const {
-    if (is_main_thread()) return core_->backend->alert(request);
+    if (is_main_thread()) return core_->dialogs.alert(request);
     auto promise = std::make_shared<std::promise<AlertAnswer>>();
     auto answer = promise->get_future();
     auto core = core_;
     // Taken only after the loop has ended, it is dismissed, not shown.
     auto posted = run_on_main_thread([core, promise, request] {
-        promise->set_value(core->loop_ended ? request.buttons.size() : core->backend->alert(request));
+        promise->set_value(core->loop_ended ? request.buttons.size() : core->dialogs.alert(request));
     });
     if (!posted) return request.buttons.size();
     try {
@@ -228,14 +203,14 @@ AlertAnswer AppHandle::alert(const AlertRequest& request) const {
 
 Status AppHandle::show_application() const {
     auto core = core_;
-    auto done = run_on_main_thread_and_wait([core] { return core->backend->show_application(); },
+    auto done = run_on_main_thread_and_wait([core] { return core->windows.show_application(); },
                                             std::chrono::seconds(2));
     return done ? *done : Status(std::unexpected(done.error()));
 }
 
 Status AppHandle::hide_application() const {
     auto core = core_;
-    auto done = run_on_main_thread_and_wait([core] { return core->backend->hide_application(); },
+    auto done = run_on_main_thread_and_wait([core] { return core->windows.hide_application(); },
                                             std::chrono::seconds(2));
     return done ? *done : Status(std::unexpected(done.error()));
 }

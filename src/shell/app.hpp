@@ -188,39 +188,14 @@ public:
     bool is_own_page(std::string_view url) const;
 
     // --- desktop facilities (any thread) ---
-    // The running desktop's facilities; the reference stays valid while this
-    // handle (or a copy) lives.
-    platform::Workspace& workspace() const;
-    platform::OsVersionFacts& os_version() const;
-    platform::Activity& activity() const;
-    platform::Dictation& dictation() const;
-    platform::Privacy& privacy() const;
-    platform::NotificationCenter& notification_center() const;
+    // The running desktop's facilities (app.facilities().pasteboard); the
+    // references stay valid while this handle (or a copy) lives.
+    const Facilities& facilities() const;
 
     // Calls `observer` on the main thread after every change of the
     // application's activity or of a window's minimized state that the
     // desktop reports, for the rest of the process.
     void observe_activity(ActivityObserver observer) const;
-    platform::Screens& screens() const;
-    platform::NativeWindows& native_windows() const;
-    platform::InputShapes& input_shapes() const;
-    platform::GlassViews& glass_views() const;
-    platform::Pointer& pointer() const;
-    platform::Pasteboard& pasteboard() const;
-    platform::PaneViews& pane_views() const;
-    platform::Wake& wake() const;
-    platform::WindowList& window_list() const;
-    platform::Processes& processes() const;
-    platform::Network& network() const;
-    platform::Theme& theme() const;
-    platform::AboutWindow& about_window() const;
-    platform::Menus& menus() const;
-    platform::StatusItems& status_items() const;
-    platform::GlobalShortcuts& global_shortcuts() const;
-    platform::PreviewPanel& preview_panel() const;
-    platform::ScreenCapture& screen_capture() const;
-    platform::Drag& drag() const;
-    platform::Dock& dock() const;
 
     Backend& backend() const;
     const std::shared_ptr<AppCore>& core() const { return core_; }

@@ -58,7 +58,12 @@ std::string where_for_log(std::string_view url) {
 }  // namespace
 
 AppCore::AppCore(Builder::Config config_in, std::unique_ptr<Backend> backend_in)
-    : config(std::move(config_in)), backend(std::move(backend_in)) {}
+    : config(std::move(config_in)),
+      backend(std::move(backend_in)),
+      loop(backend->loop()),
+      windows(backend->window_system()),
+      web_views(backend->web_views()),
+      dialogs(backend->dialog_system()) {}
 
 AppCore::~AppCore() = default;
 
@@ -134,15 +139,15 @@ void AppCore::run_shell_command(const InvokeRequest& request, Responder& respond
             responder.ok(nullptr);
         }
     } else if (request.command == WINDOW_START_DRAGGING_COMMAND) {
-        answer_status(backend->start_dragging(window));
+        answer_status(windows.start_dragging(window));
     } else if (request.command == WINDOW_IS_FULLSCREEN_COMMAND) {
-        auto fullscreen = backend->window_fullscreen(window);
+        auto fullscreen = windows.window_fullscreen(window);
         if (fullscreen) responder.ok(*fullscreen);
         else responder.err(fullscreen.error());
     } else if (request.command == WINDOW_TOGGLE_MAXIMIZE_COMMAND) {
-        answer_status(backend->toggle_maximize(window));
+        answer_status(windows.toggle_maximize(window));
     } else if (request.command == APP_HIDE_COMMAND) {
-        answer_status(backend->hide_application());
+        answer_status(windows.hide_application());
     } else {
         responder.err("Command " + request.command + " not found");
     }
@@ -164,7 +169,7 @@ Result<Channel> AppCore::open_channel(const std::string& webview_label, ChannelI
 }
 
 Status AppCore::send_channel(const std::string& webview_label, ChannelId id, std::uint64_t generation, Body message) {
-    Backend::ChannelNotice notice;
+    WebViews::ChannelNotice notice;
     {
         std::lock_guard lock(channels_mutex_);
         auto page = channels_.find(webview_label);
@@ -187,10 +192,10 @@ Status AppCore::send_channel(const std::string& webview_label, ChannelId id, std
     // Tell the page in order with everything else that reaches it.
     auto self = weak_from_this();
     auto notify = [self, webview_label, id, notice = std::move(notice)] {
-        if (auto app = self.lock()) app->backend->channel_message(webview_label, id, notice);
+        if (auto app = self.lock()) app->web_views.channel_message(webview_label, id, notice);
     };
-    if (backend->is_main_thread()) notify();
-    else backend->post(std::move(notify));
+    if (loop.is_main_thread()) notify();
+    else loop.post(std::move(notify));
     return base::ok();
 }
 
@@ -284,7 +289,7 @@ void AppCore::forget_page(const std::string& webview_label) {
 // ---- hooks and run events ------------------------------------------------
 
 bool AppCore::is_own_page(const std::string& webview_label) {
-    auto url = backend->webview_url(webview_label);
+    auto url = web_views.webview_url(webview_label);
     return url && AppHandle(shared_from_this()).is_own_page(*url);
 }
 
@@ -354,7 +359,7 @@ void AppCore::on_window_event(const WindowEvent& event) {
         }
         // The last window gone asks the application to end, like a quit;
         // the run-event handler may keep it alive by preventing the exit.
-        if (backend->window_labels().empty()) request_exit(std::nullopt);
+        if (windows.window_labels().empty()) request_exit(std::nullopt);
     }
 }
 
@@ -468,9 +473,9 @@ void AppCore::deliver(const RunEvent& event) {
 }
 
 void AppCore::request_exit(std::optional<int> code, bool restart) {
-    if (!backend->is_main_thread()) {
+    if (!loop.is_main_thread()) {
         auto self = weak_from_this();
-        backend->post([self, code, restart] {
+        loop.post([self, code, restart] {
             if (auto app = self.lock()) app->request_exit(code, restart);
         });
         return;
@@ -482,13 +487,13 @@ void AppCore::request_exit(std::optional<int> code, bool restart) {
     exiting_ = true;
     if (restart) restart_requested.store(true);
     deliver(Exit{});
-    backend->quit(code.value_or(0));
+    loop.quit(code.value_or(0));
 }
 
 void AppCore::emit(std::optional<std::string> target, std::string event, Json payload) {
-    if (!backend->is_main_thread()) {
+    if (!loop.is_main_thread()) {
         auto self = weak_from_this();
-        backend->post([self, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
+        loop.post([self, target = std::move(target), event = std::move(event), payload = std::move(payload)] {
             if (auto app = self.lock()) app->emit(target, event, payload);
         });
         return;
@@ -497,7 +502,7 @@ void AppCore::emit(std::optional<std::string> target, std::string event, Json pa
         if (target && webview != *target) continue;
         auto found = events.find(event);
         if (found == events.end() || found->second.empty()) continue;
-        (void)backend->dispatch_event(webview, event, payload);
+        (void)web_views.dispatch_event(webview, event, payload);
     }
 }
 
@@ -506,7 +511,7 @@ int AppCore::run(RunEventHandler handler) {
     SignalWatcher signals([self = weak_from_this()] {
         if (auto app = self.lock()) app->request_exit(std::nullopt);
     });
-    int code = backend->run([this] {
+    int code = loop.run([this] {
         if (config.assets) config.assets->setup(handle());
         if (config.setup) {
             auto app = handle();
@@ -520,7 +525,7 @@ int AppCore::run(RunEventHandler handler) {
                 std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
                 std::fflush(stderr);
                 exiting_ = true;
-                backend->quit(1);
+                loop.quit(1);
                 return;
             }
         }
@@ -551,7 +556,7 @@ Status AppCore::post_task(std::function<void()> task) {
         if (!loop_ended && backend) {
             const std::uint64_t id = next_post_++;
             posted_.emplace(id, std::move(task));
-            backend->post([self = weak_from_this(), id] {
+            loop.post([self = weak_from_this(), id] {
                 if (auto app = self.lock()) app->run_posted(id);
             });
             return base::ok();

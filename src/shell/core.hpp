@@ -42,6 +42,11 @@ public:
 
     Builder::Config config;
     std::unique_ptr<Backend> backend;
+    // The backend's parts (never null: build() refuses a missing backend).
+    Loop& loop;
+    WindowSystem& windows;
+    WebViews& web_views;
+    DialogSystem& dialogs;
     StateMap states;
     RunEventHandler run_handler;
     // Set once, under the posts lock, when the loop has ended (or the

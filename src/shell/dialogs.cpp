@@ -17,7 +17,7 @@ Result<T> shown(const AppHandle& app, Show show) {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
     auto posted = app.run_on_main_thread([app, promise = std::move(promise), show = std::move(show)]() mutable {
-        show(app.backend(), [promise](T answer) { promise->set_value(std::move(answer)); });
+        show(app.backend().dialog_system(), [promise](T answer) { promise->set_value(std::move(answer)); });
     });
     if (!posted) return std::unexpected(posted.error());
     try {
@@ -30,20 +30,20 @@ Result<T> shown(const AppHandle& app, Show show) {
 }  // namespace
 
 Result<OpenPanelAnswer> open_panel(const AppHandle& app, OpenPanelRequest request) {
-    return shown<OpenPanelAnswer>(app, [request = std::move(request)](Backend& backend, auto done) {
-        (void)backend.show_open_panel(request, std::move(done));
+    return shown<OpenPanelAnswer>(app, [request = std::move(request)](DialogSystem& dialogs, auto done) {
+        (void)dialogs.show_open_panel(request, std::move(done));
     });
 }
 
 Result<SavePanelAnswer> save_panel(const AppHandle& app, SavePanelRequest request) {
-    return shown<SavePanelAnswer>(app, [request = std::move(request)](Backend& backend, auto done) {
-        (void)backend.show_save_panel(request, std::move(done));
+    return shown<SavePanelAnswer>(app, [request = std::move(request)](DialogSystem& dialogs, auto done) {
+        (void)dialogs.show_save_panel(request, std::move(done));
     });
 }
 
 Status message_dialog(const AppHandle& app, MessageDialogRequest request) {
-    auto answered = shown<bool>(app, [request = std::move(request)](Backend& backend, auto done) {
-        (void)backend.show_message_dialog(request, [done = std::move(done)] { done(true); });
+    auto answered = shown<bool>(app, [request = std::move(request)](DialogSystem& dialogs, auto done) {
+        (void)dialogs.show_message_dialog(request, [done = std::move(done)] { done(true); });
     });
     if (!answered) return std::unexpected(answered.error());
     return base::ok();

@@ -10,12 +10,12 @@
 namespace wynd::skin {
 
 Result<std::string> tray_icon(const shell::AppHandle& app) {
-    if (!app.status_items().exists(menu::tray::ID)) return base::fail(std::string(TRAY_UNAVAILABLE));
+    if (!app.facilities().status_items.exists(menu::tray::ID)) return base::fail(std::string(TRAY_UNAVAILABLE));
     return std::string(menu::tray::ID);
 }
 
 Status show_escape_menu(const shell::AppHandle& app, const context::Url& address) {
-    auto& menus = app.menus();
+    auto& menus = app.facilities().menus;
     auto menu = menus.new_menu();
     for (auto item : {platform::Menus::item("experimental:skin", "Zoded UD: " + address.host.value_or(""), false),
                       platform::Menus::item("experimental:restore", "Open default UI"), platform::Menus::separator(),
@@ -24,15 +24,15 @@ Status show_escape_menu(const shell::AppHandle& app, const context::Url& address
     }
     auto item = tray_icon(app);
     if (!item) return base::fail(item.error());
-    if (auto set = app.status_items().set_menu(*item, std::move(menu)); !set) return set;
+    if (auto set = app.facilities().status_items.set_menu(*item, std::move(menu)); !set) return set;
     return menu_bar::set_left_click_menu(app, *item, false);
 }
 
 Status clear_escape_menu(const shell::AppHandle& app) {
-    auto menu = app.menus().new_menu();
+    auto menu = app.facilities().menus.new_menu();
     auto item = tray_icon(app);
     if (!item) return base::fail(item.error());
-    if (auto set = app.status_items().set_menu(*item, std::move(menu)); !set) return set;
+    if (auto set = app.facilities().status_items.set_menu(*item, std::move(menu)); !set) return set;
     return menu_bar::set_left_click_menu(app, *item, true);
 }
 

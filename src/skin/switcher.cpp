@@ -311,10 +311,11 @@ void notify_load_failure(const shell::AppHandle& app) {
     request.text = std::string(LOAD_FAILURE_TEXT);
     request.error = false;
     if (app.is_main_thread()) {
-        (void)app.backend().show_message_dialog(request, [] {});
+        (void)app.backend().dialog_system().show_message_dialog(request, [] {});
         return;
     }
-    (void)app.run_on_main_thread([app, request] { (void)app.backend().show_message_dialog(request, [] {}); });
+    (void)app.run_on_main_thread(
+        [app, request] { (void)app.backend().dialog_system().show_message_dialog(request, [] {}); });
 }
 
 void notify_saved_failure(const shell::AppHandle& app) {

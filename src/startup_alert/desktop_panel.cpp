@@ -30,7 +30,7 @@ void use_desktop_panels(const shell::AppHandle& app) {
     set_panel_view_factory([weak](const PanelState& state) -> std::unique_ptr<PanelView> {
         auto core = weak.lock();
         if (!core) return nullptr;
-        auto panel = shell::AppHandle(core).backend().show_progress_panel(to_desktop(state));
+        auto panel = shell::AppHandle(core).backend().dialog_system().show_progress_panel(to_desktop(state));
         if (!panel) return nullptr;
         return std::make_unique<DesktopPanelView>(std::move(panel));
     });

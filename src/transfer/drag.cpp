@@ -124,7 +124,7 @@ bool running() { return current.has_value(); }
 Result<bool> start(const shell::AppHandle& app, const std::string& label, const std::vector<files::PasteboardItem>& items,
                    const DragPreview& preview, std::function<void(bool taken)> taken) {
     if (!app.is_main_thread()) return base::fail(std::string(NOT_MAIN_THREAD));
-    auto pointer = app.pointer().read();
+    auto pointer = app.facilities().pointer.read();
     if (!pointer || (pointer->buttons & 1u) == 0) return false;
     if (current) return false;
 
@@ -154,13 +154,13 @@ Result<bool> start(const shell::AppHandle& app, const std::string& label, const 
                 [text](const std::string& path) { return write_promise(path, text); }});
             continue;
         }
-        auto made = files::pasteboard_item(app.pasteboard(), item);
+        auto made = files::pasteboard_item(app.facilities().pasteboard, item);
         if (!made) return std::unexpected(made.error());
         drag.items.emplace_back(std::move(*made));
     }
 
     current = std::move(taken);
-    auto started = app.drag().drag_items(drag, [](bool taken) {
+    auto started = app.facilities().drag.drag_items(drag, [](bool taken) {
         if (!current) return;
         auto end = std::move(*current);
         current.reset();

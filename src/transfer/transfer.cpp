@@ -87,14 +87,15 @@ void write_transfer(dispatch::Call& call) {
     if (auto own = own_page(call); !own) return call.fail(own.error());
     if (*channel == Channel::drop) return call.fail(std::string(CANNOT_WRITE_THERE));
     // Read before anything is prepared: a copy made meanwhile wins.
-    auto count = call.app().pasteboard().change_count();
+    auto count = call.app().facilities().pasteboard.change_count();
     if (!count) return call.fail(std::string(files::NOT_COPIED));
     files::run_job(call, COPY_FAILED,
                    [items = std::move(*items), count = *count](const shell::AppHandle& app) mutable -> Result<Json> {
                        hold_preparation();
                        auto prepared = files::pasteboard_items(std::move(items));
                        if (!prepared) return std::unexpected(prepared.error());
-                       if (auto written = files::write_pasteboard_items(app.pasteboard(), *prepared, count); !written)
+                       auto& pasteboard = app.facilities().pasteboard;
+                       if (auto written = files::write_pasteboard_items(pasteboard, *prepared, count); !written)
                            return std::unexpected(written.error());
                        return nullptr;
                    });

@@ -95,7 +95,7 @@ void run_check_loop(std::weak_ptr<shell::AppCore> weak, base::Clock& clock, std:
 }
 
 void observe_wakes(const shell::AppHandle& app) {
-    app.wake().observe([weak = std::weak_ptr<shell::AppCore>(app.core())] {
+    app.facilities().wake.observe([weak = std::weak_ptr<shell::AppCore>(app.core())] {
         auto core = weak.lock();
         if (!core) return;
         base::Executor::global().spawn_blocking(

@@ -490,7 +490,7 @@ AttemptResult install_steps(const shell::AppHandle& app, std::string_view versio
         if (token) {
             if (!blocked() && reported) {
                 (void)app.run_on_main_thread([app, text] {
-                    (void)app.backend().show_message_dialog({"Update failed", text, true}, [] {});
+                    (void)app.backend().dialog_system().show_message_dialog({"Update failed", text, true}, [] {});
                 });
             }
             return true;

@@ -85,7 +85,7 @@ std::optional<Row> row_of(E& entry) {
 std::optional<Row> read_row(const Entry& entry) { return row_of(entry); }
 
 Result<std::vector<Row>> list(const shell::AppHandle& app) {
-    auto entries = app.window_list().on_screen();
+    auto entries = app.facilities().window_list.on_screen();
     if (!entries) return base::fail(std::string(LIST_FAILURE));
     std::vector<Row> rows;
     rows.reserve(entries->size());

@@ -65,8 +65,9 @@ void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kin
         if (!current) return;
         auto window = app.get_webview_window("window");
         auto visible = window ? window->is_visible() : Result<bool>(false);
-        auto minimized = app.activity().window_minimized("window");
-        if (!window || !visible || !*visible || !minimized || *minimized || app.backend().has_sheet("window")) {
+        auto minimized = app.facilities().activity.window_minimized("window");
+        auto& dialogs = app.backend().dialog_system();
+        if (!window || !visible || !*visible || !minimized || *minimized || dialogs.has_sheet("window")) {
             with_state([&](HealthState& s) { s.cancel_prompt(id, kind); });
             return;
         }
@@ -83,7 +84,7 @@ void present_sheet(const shell::AppHandle& app, std::uint64_t id, PromptKind kin
         // The last button answers Escape.
         // The desktop keeps the completion while the sheet is up, so it
         // holds the application weakly.
-        auto begun = app.backend().begin_sheet(
+        auto begun = app.backend().dialog_system().begin_sheet(
             "window", request,
             [weak = std::weak_ptr<shell::AppCore>(app.core()), id, kind](shell::AlertAnswer answer) {
                 if (auto& held = recovery_sheet(); held && held->prompt_id == id) held.reset();
@@ -110,7 +111,7 @@ void dismiss_sheet(const shell::AppHandle& app) {
             held.reset();
             return;
         }
-        app.backend().end_sheet(sheet);
+        app.backend().dialog_system().end_sheet(sheet);
     });
 }
 
@@ -156,7 +157,7 @@ void send_probe(const shell::AppHandle& app, std::uint64_t id) {
     const auto sent = base::default_clock().now();
     // A page that never answers leaves the completion with the desktop, so
     // it holds the application weakly.
-    app.backend().evaluate_for_result(
+    app.backend().web_views().evaluate_for_result(
         "window", PROBE,
         [weak = std::weak_ptr<shell::AppCore>(app.core()), id, sent](shell::Evaluation outcome) {
             if (auto core = weak.lock()) probe_answered(shell::AppHandle(std::move(core)), id, sent, outcome);
@@ -220,7 +221,7 @@ void run_tick(const shell::AppHandle& app) {
     bool visible = false;
     if (auto window = app.get_webview_window("window")) {
         auto shown = window->is_visible();
-        auto minimized = app.activity().window_minimized("window");
+        auto minimized = app.facilities().activity.window_minimized("window");
         visible = shown && *shown && minimized && !*minimized;
     }
     HealthAction action;

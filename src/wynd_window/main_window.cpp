@@ -75,7 +75,7 @@ std::string page_script(std::string_view shared_script) {
 }
 
 Status build(const shell::AppHandle& app) {
-    const auto size = window_size(app.screens().list());
+    const auto size = window_size(app.facilities().screens.list());
     std::string shared;
     {
         auto held = app.state<displays::Displays>().script.lock();
@@ -118,7 +118,7 @@ Status show(const shell::AppHandle& app, bool focus) {
         window = app.get_webview_window(LABEL);
         if (!window) return base::fail("The window window no longer exists.");
     }
-    auto minimized = app.activity().window_minimized(LABEL);
+    auto minimized = app.facilities().activity.window_minimized(LABEL);
     if (!minimized) return base::fail(minimized.error());
     auto visible = window->is_visible();
     if (!visible) return base::fail(visible.error());

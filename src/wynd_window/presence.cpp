@@ -36,7 +36,7 @@ Result<Facts> facts(const shell::AppHandle& app) {
     Facts out;
     if (!app.get_webview_window(MAIN_WINDOW)) return out;
     if (!app.is_main_thread()) return base::fail("Window presence requires the main thread");
-    auto& windows = app.native_windows();
+    auto& windows = app.facilities().native_windows;
     auto attributes = windows.attributes(MAIN_WINDOW);
     if (!attributes) return std::unexpected(attributes.error());
     if (attributes->number <= UINT32_MAX) NUMBER.store(std::uint32_t(attributes->number), std::memory_order_release);
@@ -46,7 +46,7 @@ Result<Facts> facts(const shell::AppHandle& app) {
     out.miniaturized = placed->minimized;
     out.on_active_space = placed->on_active_space;
     if (placed->key) {
-        out.focused = app.activity().application_active();
+        out.focused = app.facilities().activity.application_active();
         if (out.focused) return out;
     }
     if (out.visible && !out.miniaturized && out.on_active_space) {
@@ -102,11 +102,11 @@ Result<std::optional<std::string>> window_display(const shell::AppHandle& app) {
             auto window = app.get_webview_window(MAIN_WINDOW);
             if (!window) return std::optional<std::string>{};
             auto visible = window->is_visible();
-            auto minimized = app.activity().window_minimized(MAIN_WINDOW);
+            auto minimized = app.facilities().activity.window_minimized(MAIN_WINDOW);
             if (!visible || !*visible || !minimized || *minimized) return std::optional<std::string>{};
-            auto placed = app.native_windows().placement(MAIN_WINDOW);
+            auto placed = app.facilities().native_windows.placement(MAIN_WINDOW);
             if (!placed || !placed->screen) return std::optional<std::string>{};
-            for (const auto& screen : app.screens().list()) {
+            for (const auto& screen : app.facilities().screens.list()) {
                 if (screen.number != placed->screen) continue;
                 auto id = displays::macos::screen_id(screen);
                 if (!id) return std::optional<std::string>{};
@@ -127,10 +127,10 @@ Result<std::uint32_t> capture_number(const shell::AppHandle& app) {
             auto visible = window->is_visible();
             if (!visible) return std::unexpected(visible.error());
             if (!*visible) return base::fail("Wynd's expanded window is not visible");
-            auto minimized = app.activity().window_minimized(MAIN_WINDOW);
+            auto minimized = app.facilities().activity.window_minimized(MAIN_WINDOW);
             if (!minimized) return std::unexpected(minimized.error());
             if (*minimized) return base::fail("Wynd's expanded window is not visible");
-            auto attributes = app.native_windows().attributes(MAIN_WINDOW);
+            auto attributes = app.facilities().native_windows.attributes(MAIN_WINDOW);
             if (!attributes) return std::unexpected(attributes.error());
             if (attributes->number == 0 || attributes->number > UINT32_MAX)
                 return base::fail("Wynd's window cannot be pictured");

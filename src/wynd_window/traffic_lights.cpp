@@ -30,7 +30,7 @@ Result<std::optional<TrafficLights>> window_traffic_lights(const shell::AppHandl
     auto [sender, receiver] = base::channel<std::optional<TrafficLights>>(1);
     auto posted = app.run_on_main_thread([app, label = std::string(window_label), sender = std::move(sender)]() mutable {
         std::optional<TrafficLights> lights;
-        if (auto buttons = app.native_windows().standard_buttons(label); buttons && *buttons)
+        if (auto buttons = app.facilities().native_windows.standard_buttons(label); buttons && *buttons)
             lights = traffic_lights(**buttons);
         (void)sender.try_send(lights);
     });
@@ -43,7 +43,7 @@ Result<std::optional<TrafficLights>> window_traffic_lights(const shell::AppHandl
 Status window_set_traffic_lights_dimmed(const shell::AppHandle& app, std::string_view window_label, bool dimmed) {
     if (window_label != "window") return base::fail("Only Window dims its own traffic lights");
     return app.run_on_main_thread([app, label = std::string(window_label), dimmed] {
-        auto& windows = app.native_windows();
+        auto& windows = app.facilities().native_windows;
         auto buttons = windows.standard_buttons(label);
         if (!buttons || !*buttons) return;
         const auto inset = inset_traffic_lights(**buttons);

@@ -93,7 +93,7 @@ TEST(FrameWindows, FloatingAndNormalSetLevelAndBehaviour) {
 TEST(FrameWindows, SizingWithinHalfAPointWritesNothing) {
     Frames frames;
     frames.watch_moves(false);
-    (void)frames.app->native_windows().set_behaviour("overlay", 1 | 128 | 256 | 64);
+    (void)frames.app->facilities().native_windows.set_behaviour("overlay", 1 | 128 | 256 | 64);
     ASSERT_TRUE(macos::size_render_frame(*frames.app, "overlay", {0, -1080, 1920, 1080}));
     EXPECT_EQ(frames.frame("overlay"), (shell::Frame{0, -1080, 1920, 1080}));
     const auto attributes = frames.record("overlay").attributes;

@@ -176,7 +176,7 @@ TEST(GtkAbout, TheLinkRowAndTheButtonBelowAreCentredAtTheirFittedWidths) {
             copy_frame = c;
 
             // Its shorter title leaves the button where and as wide as it was.
-            running.handle().about_window().set_copy_title("Copied");
+            running.handle().facilities().about_window.set_copy_title("Copied");
         });
         running.on_main([&] {
             running.handle().turn_loop_for(std::chrono::milliseconds(50));

@@ -190,7 +190,7 @@ Result<Json> in_pane(GtkApp& running, const std::string& body) {
     running.on_main([&] {
         auto& slot = marlo_pane::mac::PANE().pane;
         if (!slot) return answer->set_value(base::fail("no pane"));
-        running.handle().pane_views().evaluate(slot->view, script,
+        running.handle().facilities().pane_views.evaluate(slot->view, script,
                                                [answer](Result<std::string> value) { answer->set_value(value); });
     });
     if (future.wait_for(patience) != std::future_status::ready) return base::fail("the pane did not answer");
@@ -203,7 +203,7 @@ std::vector<std::string> records(GtkApp& running) {
     auto names = std::make_shared<std::promise<std::vector<std::string>>>();
     auto future = names->get_future();
     running.on_main([&] {
-        running.handle().pane_views().fetch_records([names](std::vector<std::string> found) {
+        running.handle().facilities().pane_views.fetch_records([names](std::vector<std::string> found) {
             std::sort(found.begin(), found.end());
             names->set_value(std::move(found));
         });
@@ -214,7 +214,7 @@ std::vector<std::string> records(GtkApp& running) {
 std::optional<std::string> pane_url(GtkApp& running) {
     return running.on_main([&]() -> std::optional<std::string> {
         auto& slot = marlo_pane::mac::PANE().pane;
-        return slot ? running.handle().pane_views().url(slot->view) : std::nullopt;
+        return slot ? running.handle().facilities().pane_views.url(slot->view) : std::nullopt;
     });
 }
 // Waits until the window shows `colour` at (x, y).
@@ -520,7 +520,7 @@ TEST_F(GtkCanvas, ThePanesWebsiteDataOutlivesARestartScreenshot) {
                 // them takes the editor's data away.
                 EXPECT_EQ(records(running), std::vector<std::string>{"marlo.test"});
                 auto removed = std::make_shared<std::promise<void>>();
-                running.on_main([&] { running.handle().pane_views().remove_records({"marlo.test"}, [removed] { removed->set_value(); }); });
+                running.on_main([&] { running.handle().facilities().pane_views.remove_records({"marlo.test"}, [removed] { removed->set_value(); }); });
                 ASSERT_EQ(removed->get_future().wait_for(patience), std::future_status::ready);
                 EXPECT_EQ(records(running), std::vector<std::string>{});
             }

@@ -77,7 +77,8 @@ TEST(GtkClipboardEnd, ReadsStillWaitingWhenTheDesktopEndsAreAnsweredWithAnError)
             ASSERT_TRUE(made) << made.error();
             auto& desktop = **made;
             (void)owner.asked();
-            auto answer = std::async(std::launch::async, [&desktop, read = read] { return read(desktop.pasteboard()); });
+            auto answer = std::async(std::launch::async,
+                                     [&desktop, read = read] { return read(desktop.facilities().pasteboard); });
             if (reached_gtk) {
                 // Until GTK has asked the owner, who stays silent.
                 bool asked = false;

@@ -203,14 +203,15 @@ TEST_F(GtkClipboardWrites, PageCopiesWinAndOurOwnLateOwnerChangesDoNotCountFocus
         const json ok = {{"ok", nullptr}};
         const auto window = std::to_string(app.on_main([&] { return app.desktop().x11_window("window"); }));
         auto page_copy = [&](const char* id) {
-            const auto before = *app.handle().pasteboard().change_count();
+            const auto before = *app.handle().facilities().pasteboard.change_count();
             ASSERT_TRUE(app.eval("window", std::string("select('") + id + "'); return true;"));
             ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key ctrl+c").c_str()), 0);
             // The page's copy is an owner change the count sees.
             const auto by = std::chrono::steady_clock::now() + patience;
-            while (*app.handle().pasteboard().change_count() == before && std::chrono::steady_clock::now() < by)
+            auto& pasteboard = app.handle().facilities().pasteboard;
+            while (*pasteboard.change_count() == before && std::chrono::steady_clock::now() < by)
                 std::this_thread::sleep_for(10ms);
-            ASSERT_NE(*app.handle().pasteboard().change_count(), before);
+            ASSERT_NE(*app.handle().facilities().pasteboard.change_count(), before);
         };
         const json replace = {{"cwd", F}, {"relativePaths", {"c.txt"}}, {"replacing", "hello"}};
 

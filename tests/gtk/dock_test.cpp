@@ -101,7 +101,7 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
         // The desktop's connection only queues the new icon: it reaches the
         // server before the test reads it over its own connection.
         EXPECT_TRUE(app.on_main([&] {
-            const bool set = app.desktop().dock().set_icon(std::span<const std::uint8_t>(png)).has_value();
+            const bool set = app.desktop().facilities().dock.set_icon(std::span<const std::uint8_t>(png)).has_value();
             XSync(gdk_x11_display_get_xdisplay(gdk_display_get_default()), False);
             return set;
         }));
@@ -112,10 +112,11 @@ TEST(GtkDock, TheIconIsEveryWindowsIconAndTheDefaultUntilReset) {
 
         // Only PNG bytes: a header that only looks like one changes nothing.
         std::vector<std::uint8_t> fake(png.begin(), png.begin() + 33);
-        EXPECT_FALSE(app.on_main([&] { return app.desktop().dock().set_icon(std::span<const std::uint8_t>(fake)).has_value(); }));
+        EXPECT_FALSE(app.on_main(
+            [&] { return app.desktop().facilities().dock.set_icon(std::span<const std::uint8_t>(fake)).has_value(); }));
         EXPECT_EQ(icon_of("first"), (std::pair<long, long>{48, 48}));
 
-        EXPECT_TRUE(app.on_main([&] { return app.desktop().dock().set_icon(std::nullopt).has_value(); }));
+        EXPECT_TRUE(app.on_main([&] { return app.desktop().facilities().dock.set_icon(std::nullopt).has_value(); }));
         XSync(display, False);
         std::this_thread::sleep_for(100ms);
         const unsigned long xid = app.on_main([&] { return app.desktop().x11_window("first"); });

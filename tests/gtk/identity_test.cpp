@@ -262,12 +262,12 @@ TEST(GtkIdentity, EveryWindowIsWyndWithItsIconAndTheDockResetGivesItBack) {
              }},
             {"progress panel",
              [&] {
-                 panels.push_back(h.backend().show_progress_panel({"Identity panel", "", true}));
+                 panels.push_back(h.backend().dialog_system().show_progress_panel({"Identity panel", "", true}));
                  return titled("Identity panel");
              }},
             {"sheet",
              [&] {
-                 auto begun = h.backend().begin_sheet("window", {"Identity sheet", "", {"OK"}}, [](shell::AlertAnswer) {});
+                 auto begun = h.backend().dialog_system().begin_sheet("window", {"Identity sheet", "", {"OK"}}, [](shell::AlertAnswer) {});
                  if (!begun) ADD_FAILURE() << begun.error();
                  return toplevel([](GtkWindow* window) {
                      return GTK_IS_MESSAGE_DIALOG(window) && gtk_window_get_transient_for(window) != nullptr;
@@ -275,7 +275,7 @@ TEST(GtkIdentity, EveryWindowIsWyndWithItsIconAndTheDockResetGivesItBack) {
              }},
             {"page dialog",
              [&] {
-                 h.backend().show_message_dialog({"Identity dialog", "Text", false}, [] {});
+                 h.backend().dialog_system().show_message_dialog({"Identity dialog", "Text", false}, [] {});
                  return titled("Identity dialog");
              }},
         };

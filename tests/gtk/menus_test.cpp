@@ -72,7 +72,7 @@ TEST(GtkGlobalShortcuts, ABoundKeyReachesTheHandlerUntilItIsUnbound) {
     std::atomic<int> undos{0};
     std::atomic<int> plains{0};
     app.run([&](GtkApp& a) {
-        auto& shortcuts = a.handle().global_shortcuts();
+        auto& shortcuts = a.handle().facilities().global_shortcuts;
         a.on_main([&] {
             shortcuts.on_event([&](const platform::HotKey& key, bool pressed) {
                 EXPECT_TRUE(pressed);
@@ -127,7 +127,7 @@ TEST(GtkGlobalShortcuts, CommandKeysGrabControlAndSuperStaysSuper) {
         return heard;
     };
     app.run([&](GtkApp& a) {
-        auto& shortcuts = a.handle().global_shortcuts();
+        auto& shortcuts = a.handle().facilities().global_shortcuts;
         a.on_main([&] {
             shortcuts.on_event([&](const platform::HotKey& key, bool) {
                 std::lock_guard lock(mutex);
@@ -250,7 +250,7 @@ TEST(GtkAppMenuFocus, ShowBoardReadsCtrlOneAndCtrlOneChoosesIt) {
                 ASSERT_NE(item, nullptr) << id;
                 ASSERT_TRUE(item->set_enabled(true));
             }
-            h.menus().on_menu_event([&](const std::string& id) {
+            h.facilities().menus.on_menu_event([&](const std::string& id) {
                 std::lock_guard lock(mutex);
                 chosen.push_back(id);
             });
@@ -262,7 +262,7 @@ TEST(GtkAppMenuFocus, ShowBoardReadsCtrlOneAndCtrlOneChoosesIt) {
         ASSERT_TRUE(xdotool("key super+1 ctrl+2 ctrl+1"));
         EXPECT_TRUE(soon([&] { return chosen_now().size() >= 2; }));
         EXPECT_EQ(chosen_now(), (std::vector<std::string>{gallery, board}));
-        a.on_main([&] { h.menus().on_menu_event({}); });
+        a.on_main([&] { h.facilities().menus.on_menu_event({}); });
     });
 }
 
@@ -303,11 +303,12 @@ TEST(GtkEditMenuFocus, OpenItDimsUndoClosedCtrlZReachesThePage) {
         // Whether the bar's first menu is showing, for the keys that move on from it.
         std::atomic<bool> first_open{false};
         a.on_main([&] {
-            auto bar = h.menus().menu_bar();
+            auto bar = h.facilities().menus.menu_bar();
             bar->items()[0]->submenu()->set_open_hooks([&] { first_open = true; }, [&] { first_open = false; });
             ASSERT_TRUE(edit_history::install(h, *bar));
             edit_menu_dimming::install(h);
-            h.menus().on_menu_event([h](const std::string& id) { (void)edit_history::on_menu_event(h, id); });
+            h.facilities().menus.on_menu_event(
+                [h](const std::string& id) { (void)edit_history::on_menu_event(h, id); });
         });
         ASSERT_TRUE(edit_history::heard(h, "window", true));
         ASSERT_TRUE(edit_menu_dimming::heard(h, "window", {false, true}));
@@ -488,7 +489,7 @@ TEST(GtkMenuBar, AnEmptyHelpMenuHasNoMenuToOpenUntilItHasAnItem) {
         const auto url = a.page_url("/bar.html");
         a.on_main([&] {
             h.manage<menu::Delivery>();
-            auto bar = h.menus().menu_bar();
+            auto bar = h.facilities().menus.menu_bar();
             ASSERT_TRUE(menu::install_developer(h, *bar));
             shell::WindowConfig config;
             config.label = "barred";
@@ -502,7 +503,7 @@ TEST(GtkMenuBar, AnEmptyHelpMenuHasNoMenuToOpenUntilItHasAnItem) {
         ASSERT_TRUE(a.wait_loaded("barred", url));
         const auto model = a.on_main([&] {
             std::vector<std::pair<std::string, std::size_t>> ids;
-            for (const auto& item : h.menus().menu_bar()->items())
+            for (const auto& item : h.facilities().menus.menu_bar()->items())
                 ids.emplace_back(item->id(), item->submenu() ? item->submenu()->items().size() : 0);
             return ids;
         });
@@ -517,7 +518,7 @@ TEST(GtkMenuBar, AnEmptyHelpMenuHasNoMenuToOpenUntilItHasAnItem) {
         for (const auto& entry : entries) EXPECT_NE(entry.items, 0) << entry.title << " would open an empty box";
 
         a.on_main([&] {
-            auto help = h.menus().menu_bar()->items().back()->submenu();
+            auto help = h.facilities().menus.menu_bar()->items().back()->submenu();
             ASSERT_TRUE(help->append(platform::Menus::item("help:guide", "Guide")));
         });
         entries = a.on_main([] { return drawn_bar("bar-window"); });

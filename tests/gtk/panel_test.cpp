@@ -313,7 +313,7 @@ TEST_F(GtkPanel, FollowsTheLaunchPanelFromOpeningToUpdatingAndCloses) {
         EXPECT_FALSE(x.viewable(opening.xid));
         EXPECT_TRUE(startup_alert::panels_on_screen().empty());
         // The pulse stopped with the panel: the loop keeps turning cleanly.
-        app.on_main([&] { app.handle().backend().turn_loop_for(300ms); });
+        app.on_main([&] { app.handle().backend().loop().turn_loop_for(300ms); });
     });
 }
 
@@ -343,7 +343,7 @@ TEST_F(GtkPanel, NeverTakesFocusFromTheFocusedWindow) {
             auto seen = wait_panels(app, [&](auto& seen) { return seen.size() == 1 && x.viewable(seen[0].xid); });
             ASSERT_EQ(seen.size(), 1u);
             panel.act([](auto& panel) { panel.apply_mode(true); });
-            app.on_main([&] { app.handle().backend().turn_loop_for(300ms); });
+            app.on_main([&] { app.handle().backend().loop().turn_loop_for(300ms); });
             seen = app.on_main([] { return panels_seen(); });
             ASSERT_EQ(seen.size(), 1u);
             // The panel asks no window manager for focus, on map or later.

@@ -110,9 +110,9 @@ TEST_F(GtkPermissions, FocusMovingBetweenOwnWindowsKeepsTheApplicationActive) {
     // Waits until the activity settled at `active` (an idle callback: busy
     // pages may hold it back a while).
     auto wait_active = [&](GtkApp& running, bool active) {
-        for (int i = 0; i < 250 && running.handle().activity().application_active() != active; ++i)
-            running.on_main([&] { running.handle().backend().turn_loop_for(20ms); });
-        return running.handle().activity().application_active() == active;
+        for (int i = 0; i < 250 && running.handle().facilities().activity.application_active() != active; ++i)
+            running.on_main([&] { running.handle().backend().loop().turn_loop_for(20ms); });
+        return running.handle().facilities().activity.application_active() == active;
     };
     app.run([&](GtkApp& running) {
         const shell::AppHandle handle = running.handle();
@@ -125,12 +125,12 @@ TEST_F(GtkPermissions, FocusMovingBetweenOwnWindowsKeepsTheApplicationActive) {
 
         running.on_main([&] { (void)running.desktop().focus_window("second"); });
         ASSERT_TRUE(wait_focused(running, "second"));
-        running.on_main([&] { running.handle().backend().turn_loop_for(100ms); });
+        running.on_main([&] { running.handle().backend().loop().turn_loop_for(100ms); });
         EXPECT_EQ(seen(), std::vector<std::string>{"active=true"}) << "focus moved between own windows";
-        EXPECT_TRUE(handle.activity().application_active());
+        EXPECT_TRUE(handle.facilities().activity.application_active());
 
-        EXPECT_EQ(handle.activity().window_minimized("second"), false);
-        EXPECT_FALSE(handle.activity().window_minimized("none"));
+        EXPECT_EQ(handle.facilities().activity.window_minimized("second"), false);
+        EXPECT_FALSE(handle.facilities().activity.window_minimized("none"));
 
         running.on_main([&] {
             (void)running.desktop().hide_window("first");

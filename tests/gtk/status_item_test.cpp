@@ -165,7 +165,7 @@ TEST(GtkStatusItem, LivesWithoutAPanelRegistersWhenOneAppearsAndExportsItsMenuAn
         app.run([&](GtkApp& a) {
             auto h = a.handle();
             auto created = a.on_main([&] {
-                h.menus().on_menu_event([&](const std::string& id) {
+                h.facilities().menus.on_menu_event([&](const std::string& id) {
                     std::lock_guard lock(mutex);
                     chosen.push_back(id);
                 });
@@ -173,8 +173,8 @@ TEST(GtkStatusItem, LivesWithoutAPanelRegistersWhenOneAppearsAndExportsItsMenuAn
                 spec.id = "wynd-overlay";
                 spec.icon = menu::tray::icon();
                 spec.tooltip = "Wynd";
-                spec.menu = menu::tray::default_menu(h.menus());
-                return h.status_items().create(std::move(spec));
+                spec.menu = menu::tray::default_menu(h.facilities().menus);
+                return h.facilities().status_items.create(std::move(spec));
             });
             ASSERT_TRUE(created) << created.error();
 
@@ -236,12 +236,12 @@ TEST(GtkStatusItem, LivesWithoutAPanelRegistersWhenOneAppearsAndExportsItsMenuAn
             // disabled one; the panel's click on one is the menu's choice.
             platform::MenuPtr rendered;
             a.on_main([&] {
-                auto menu = h.menus().new_menu();
+                auto menu = h.facilities().menus.new_menu();
                 rendered = menu;
                 (void)menu->append(platform::Menus::check("a", "Alpha", true, true));
                 (void)menu->append(platform::Menus::separator());
                 (void)menu->append(platform::Menus::check("b", "Beta", false, false));
-                (void)h.status_items().set_menu("wynd-overlay", menu);
+                (void)h.facilities().status_items.set_menu("wynd-overlay", menu);
             });
             EXPECT_TRUE(soon([&] {
                 return texts(layout(*watcher, menu_path)) == Texts{"Alpha [x]", "-", "Beta [ ] (off)"};
@@ -521,10 +521,10 @@ platform::Status make_item(GtkApp& a, bool left_click_menu = true,
         spec.id = "wynd-overlay";
         spec.icon = menu::tray::icon();
         spec.tooltip = "Wynd";
-        spec.menu = menu::tray::default_menu(h.menus());
+        spec.menu = menu::tray::default_menu(h.facilities().menus);
         spec.left_click_menu = left_click_menu;
         spec.on_event = std::move(on_event);
-        return h.status_items().create(std::move(spec));
+        return h.facilities().status_items.create(std::move(spec));
     });
 }
 
@@ -671,7 +671,8 @@ TEST(GtkStatusItemOnPanel, ALeftClickOnTheIconOpensTheMenuOrIsAClickAsTheItemSay
         // the menu.
         IncomingCalls calls;
         const std::size_t mark = calls.count();
-        ASSERT_TRUE(a.on_main([&] { return a.handle().status_items().set_left_click_menu("wynd-overlay", false); }));
+        ASSERT_TRUE(a.on_main(
+            [&] { return a.handle().facilities().status_items.set_left_click_menu("wynd-overlay", false); }));
         ASSERT_TRUE(soon([&] { return calls.after(mark, {"GetAll", "GetLayout"}); }, std::chrono::seconds(20)))
             << "the panel never read the item anew";
         ASSERT_TRUE(panel.xdotool(click));

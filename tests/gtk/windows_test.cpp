@@ -143,7 +143,7 @@ TEST_F(GtkWindows, AWindowIsOnTheActiveWorkspaceUnlessItNamesAnother) {
             bool active = !c.active;
             for (int i = 0; i < 400 && active != c.active; ++i) {
                 if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                auto placed = app.on_main([&] { return app.handle().native_windows().placement("window"); });
+                auto placed = app.on_main([&] { return app.handle().facilities().native_windows.placement("window"); });
                 ASSERT_TRUE(placed) << placed.error();
                 active = placed->on_active_space;
             }

@@ -170,7 +170,7 @@ TEST_F(GtkWorkspace, TheVersionGateAdmitsTheDesktop) {
     GtkApp app({});
     ASSERT_TRUE(app.started()) << app.error();
     app.run([&](GtkApp& running) {
-        EXPECT_EQ(running.handle().os_version().current(), (platform::OsVersion{15, 0, 0}));
+        EXPECT_EQ(running.handle().facilities().os_version.current(), (platform::OsVersion{15, 0, 0}));
     });
     EXPECT_TRUE(macos_support::admit(app.handle()));
 }

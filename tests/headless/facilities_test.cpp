@@ -106,14 +106,14 @@ TEST(HeadlessOsVersion, AnswersFromTheEnvironmentAtStartThenWhatATestSets) {
         if (c.text) ::setenv("WYND_HEADLESS_OS_VERSION", c.text, 1);
         else ::unsetenv("WYND_HEADLESS_OS_VERSION");
         HeadlessApp app(headless::HeadlessDesktop::from_environment());
-        EXPECT_EQ(app.handle->os_version().current(), c.expected);
+        EXPECT_EQ(app.handle->facilities().os_version.current(), c.expected);
     }
     ::unsetenv("WYND_HEADLESS_OS_VERSION");
 
     HeadlessApp app;
-    EXPECT_EQ(app.handle->os_version().current(), (platform::OsVersion{15, 0, 0}));
+    EXPECT_EQ(app.handle->facilities().os_version.current(), (platform::OsVersion{15, 0, 0}));
     app.desktop->os_version().set({14, 6, 1});
-    std::thread other([handle = *app.handle] { EXPECT_EQ(handle.os_version().current(), (platform::OsVersion{14, 6, 1})); });
+    std::thread other([handle = *app.handle] { EXPECT_EQ(handle.facilities().os_version.current(), (platform::OsVersion{14, 6, 1})); });
     other.join();
 }
 
@@ -135,7 +135,7 @@ TEST(HeadlessWorkspace, OpeningAnswersWhatTheSocketSet) {
 
 TEST(HeadlessWorkspace, NamesTheApplicationsTheSocketSetAndRecordsDownloads) {
     HeadlessApp app;
-    auto& workspace = app.handle->workspace();
+    auto& workspace = app.handle->facilities().workspace;
     EXPECT_EQ(workspace.default_application("/f/a.png"), std::nullopt) << "a desktop that knows no application at first";
     EXPECT_EQ(headless::handle_control_line(
                   *app.desktop, R"({"op":"set_file_apps","bundles":{"com.example.view":"/Apps/View.app"},)"
@@ -153,7 +153,8 @@ TEST(HeadlessWorkspace, NamesTheApplicationsTheSocketSetAndRecordsDownloads) {
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"set_file_apps"})"), R"({"ok":null})");
     EXPECT_EQ(workspace.default_application("/f/a.png"), std::nullopt);
 
-    std::thread other([handle = *app.handle] { handle.workspace().note_download("/home/u/Downloads/a.zip"); });
+    std::thread other(
+        [handle = *app.handle] { handle.facilities().workspace.note_download("/home/u/Downloads/a.zip"); });
     other.join();
     workspace.note_download("/home/u/Downloads/b.pdf");
     EXPECT_EQ(headless::handle_control_line(*app.desktop, R"({"op":"noted_downloads"})"),
@@ -162,7 +163,7 @@ TEST(HeadlessWorkspace, NamesTheApplicationsTheSocketSetAndRecordsDownloads) {
 
 TEST(HeadlessWorkspace, OpensAppLinksTheWayAndWithTheHandlersTheSocketSet) {
     HeadlessApp app;
-    auto& workspace = app.handle->workspace();
+    auto& workspace = app.handle->facilities().workspace;
     EXPECT_EQ(workspace.app_links(), platform::AppLinks::by_bundle_identifier) << "the macOS way at first";
     EXPECT_FALSE(workspace.handles_scheme("paper"));
     EXPECT_EQ(headless::handle_control_line(
@@ -184,7 +185,7 @@ TEST(HeadlessWorkspace, OpensAppLinksTheWayAndWithTheHandlersTheSocketSet) {
 
 TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
     HeadlessApp app;
-    auto& privacy = app.handle->privacy();
+    auto& privacy = app.handle->facilities().privacy;
     EXPECT_TRUE(privacy.screen_capture_allowed()) << "a desktop without privacy controls at first";
     EXPECT_EQ(privacy.automation_permission("com.adobe.Photoshop", true), -600);
     auto set = headless::handle_control_line(*app.desktop, R"({"op":"privacy","screenCapture":false,"legacyAnswer":true,)"
@@ -230,7 +231,7 @@ TEST(HeadlessPrivacy, TheModelAnswersWhatTheSocketSet) {
 
 TEST(HeadlessNotificationCenter, TheSocketSetsTheCentreListsTheFiledAndClicks) {
     HeadlessApp app;
-    auto& center = app.handle->notification_center();
+    auto& center = app.handle->facilities().notification_center;
     auto control = [&](const std::string& line) { return headless::handle_control_line(*app.desktop, line); };
     EXPECT_EQ(control(R"({"op":"notifications","authorization":"provisional",)"
                       R"("requestAnswer":{"domain":"UNErrorDomain","code":1,"description":"Not allowed."},"filing":"accept"})"),
@@ -293,7 +294,7 @@ TEST(HeadlessActivity, DeactivatingTakesTheFocusAndChangesReachTheObservers) {
     });
     ASSERT_TRUE(app.handle->create_window({.label = "window", .url = "wynd-page://localhost/window.html"}));
     app.handle->turn_loop_for(std::chrono::milliseconds(5));
-    auto& activity = app.handle->activity();
+    auto& activity = app.handle->facilities().activity;
     EXPECT_TRUE(activity.application_active());
     // Lines handled on the main thread: the desktop acts when its loop turns.
     auto control = [&](const char* line) {
@@ -400,7 +401,7 @@ TEST(HeadlessDialogsAndPasteboard, TheControlSocketCopiesListsAndAnswers) {
     EXPECT_EQ(headless::handle_control_line(
                   *app.desktop, R"({"op":"set_pasteboard","items":[[{"type":"public.utf8-plain-text","text":"hi"},{"type":"public.png","base64":"iVBO"}]]})"),
               R"({"ok":null})");
-    auto contents = handle.pasteboard().read_general();
+    auto contents = handle.facilities().pasteboard.read_general();
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->change_count, 1u);
     ASSERT_EQ(contents->items.size(), 1u);
@@ -530,14 +531,14 @@ TEST(HeadlessObservation, TheSocketSetsWindowsProcessesAndTheNetwork) {
     EXPECT_EQ(line(R"({"op":"window_list","entries":[{"number":1.0},"x",null]})"), R"({"ok":true})");
     EXPECT_EQ(line(R"({"op":"window_list"})"), R"({"ok":[{"number":1.0},"x",null]})") << "entries kept as given";
     EXPECT_EQ(line(R"({"op":"window_list","entries":null})"), R"({"ok":true})");
-    EXPECT_EQ(app.handle->window_list().on_screen(), std::nullopt) << "no list at all";
+    EXPECT_EQ(app.handle->facilities().window_list.on_screen(), std::nullopt) << "no list at all";
     EXPECT_EQ(line(R"({"op":"window_list","entries":5})"), R"({"err":"window_list needs \"entries\" as an array or null."})");
 
     EXPECT_EQ(line(R"({"op":"process","pid":7,"start":[900,5],"bundleId":"com.b","bundlePath":"/A/B.app",)"
                    R"("bundleExecutable":"/A/B.app/Contents/MacOS/B","executable":"/A/B.app/Contents/MacOS/B","launchedAt":1.5})"),
               R"({"ok":true})");
     EXPECT_EQ(line(R"({"op":"process","pid":8})"), R"({"ok":true})");
-    auto& processes = app.handle->processes();
+    auto& processes = app.handle->facilities().processes;
     EXPECT_EQ(processes.start_time(7), (platform::ProcessStart{900, 5}));
     EXPECT_EQ(processes.start_time(8), std::nullopt) << "no start: unreadable";
     EXPECT_EQ(processes.bundle_identifier(7), "com.b");
@@ -555,7 +556,7 @@ TEST(HeadlessObservation, TheSocketSetsWindowsProcessesAndTheNetwork) {
     int address_changes = 0;
     EXPECT_EQ(line(R"({"op":"network","flags":6,"interfaces":["en0"],"store":{"State:/Network/Interface/en0/IPv4":7}})"),
               R"({"ok":true})");
-    auto& network = app.handle->network();
+    auto& network = app.handle->facilities().network;
     ASSERT_TRUE(network.follow([&](std::uint32_t flags) { reports.push_back(flags); }, [&] { ++address_changes; }));
     EXPECT_EQ(network.reachability_flags(), 6u);
     EXPECT_EQ(network.interface_names(), std::vector<std::string>{"en0"});

@@ -202,7 +202,7 @@ public:
 
         if (auto installed = install_ui_services(app, lantern_script(app, "")); !installed)
             throw std::runtime_error(installed.error());
-        auto developer = submenu(*app.menus().menu_bar(), "developer");
+        auto developer = submenu(*app.facilities().menus.menu_bar(), "developer");
         if (!developer) throw std::runtime_error("no Developer submenu");
         if (!marlo_simulate::feature_on())
             if (auto added = marlo_simulate::install(app, *developer, channels); !added)
@@ -213,7 +213,7 @@ public:
 
     // The Simulate submenu's items as the desktop shows them.
     Json simulate_items() const {
-        auto developer = submenu(*handle().menus().menu_bar(), "developer");
+        auto developer = submenu(*handle().facilities().menus.menu_bar(), "developer");
         auto simulate = developer ? submenu(*developer, "simulate") : nullptr;
         return simulate ? headless::HeadlessMenus::to_json(*simulate) : Json(nullptr);
     }

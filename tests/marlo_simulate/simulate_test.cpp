@@ -44,7 +44,7 @@ protected:
     }
     // The Simulate submenu built into a fresh Developer submenu.
     platform::MenuPtr developer(const release_channel::Channels& channels) {
-        auto menu = app().menus().new_menu();
+        auto menu = app().facilities().menus.new_menu();
         EXPECT_TRUE(install(app(), *menu, channels));
         return menu;
     }
@@ -108,7 +108,7 @@ TEST_F(Simulate, TheStubChoiceComesFromTheFileElseFromExactlyOneInTheEnvironment
 }
 
 TEST_F(Simulate, MenuEventsStoreTheStateAndCheckItsItemAlone) {
-    auto bar = app().menus().menu_bar();
+    auto bar = app().facilities().menus.menu_bar();
     ASSERT_TRUE(bar);
     auto menu = developer(on);
     ASSERT_TRUE(bar->append(platform::Menus::submenu("developer", "Developer", menu)));

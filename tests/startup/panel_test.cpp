@@ -79,7 +79,7 @@ TEST(ParallelPanel, ShowsAtOnceKeepsItsWindowAndDismissesTwiceHarmlessly) {
 TEST(DesktopPanels, HeadlessDesktopKeepsTheTextsOnly) {
     {
         testing::StartupApp app;
-        EXPECT_EQ(app.handle().backend().show_progress_panel({"Opening Wynd", "", true}), nullptr);
+        EXPECT_EQ(app.handle().backend().dialog_system().show_progress_panel({"Opening Wynd", "", true}), nullptr);
         startup_alert::use_desktop_panels(app.handle());
         auto panel = startup_alert::LaunchPanel::show();
         panel.show_download();

@@ -95,7 +95,7 @@ Outcome capture(const shell::AppHandle& app, const islands::geometry::Bounds& bo
                 std::optional<std::uint32_t> keep) {
     auto slot = std::make_shared<Slot>(base::default_clock());
     auto answer = slot->future();
-    auto& capture = app.screen_capture();
+    auto& capture = app.facilities().screen_capture;
     // The completions hold the slot, never the application: a late one
     // finds the waiting side gone and its answer is dropped.
     capture.shareable_content([&capture, slot, bounds, keep](platform::ContentAnswer content) mutable {

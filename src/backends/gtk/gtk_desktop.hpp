@@ -43,25 +43,40 @@ struct Snapshot {
     std::vector<std::uint32_t> pixels;
 };
 
-class GtkDesktop final : public shell::Backend {
+class GtkDesktop final : public shell::Backend,
+                         public shell::Loop,
+                         public shell::WindowSystem,
+                         public shell::WebViews,
+                         public shell::DialogSystem {
 public:
     // Starts GTK on its X11 backend; fails when no X display can be opened.
     static Result<std::unique_ptr<GtkDesktop>> create();
     ~GtkDesktop() override;
 
-    // ---- shell::Backend --------------------------------------------------
+    // ---- shell::Backend ---------------------------------------------------
     std::string_view name() const override { return "gtk"; }
     void attach(shell::BackendHost* host) override;
+    shell::Loop& loop() override { return *this; }
+    shell::WindowSystem& window_system() override { return *this; }
+    shell::WebViews& web_views() override { return *this; }
+    shell::DialogSystem& dialog_system() override { return *this; }
+    // Each facility in a file of its own (see its header beside it).
+    const shell::Facilities& facilities() const override;
+    void open_urls(std::vector<std::string> urls) override;
+    void reopen() override;
+
+    // ---- shell::Loop (loop.cpp) -------------------------------------------
     int run(std::function<void()> ready) override;
     void post(std::function<void()> task) override;
     void quit(int code) override;
     bool is_main_thread() const override;
     void turn_loop_for(std::chrono::milliseconds duration) override;
     void shutdown() override;
+
+    // ---- shell::WindowSystem (windows.cpp) --------------------------------
     Status create_window(const shell::WindowConfig& config) override;
     std::vector<std::string> window_labels() const override;
     bool has_window(std::string_view label) const override;
-    Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status close_window(std::string_view label) override;
     Status show_window(std::string_view label) override;
     Status hide_window(std::string_view label) override;
@@ -75,6 +90,14 @@ public:
     Result<bool> window_fullscreen(std::string_view label) const override;
     Status toggle_maximize(std::string_view label) override;
     Status start_dragging(std::string_view label) override;
+    Status show_application() override;
+    Status hide_application() override;
+    // The default icon list of every GTK window, in the sizes window lists
+    // and task bars ask for (dock.cpp).
+    void set_application_icon(const shell::Icon& icon) override;
+
+    // ---- shell::WebViews (windows.cpp; schemes in schemes.cpp) ------------
+    Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;
     Status evaluate_script(std::string_view webview_label, std::string script) override;
@@ -83,11 +106,9 @@ public:
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
     void channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) override;
     void register_scheme(std::string scheme) override;
-    Status show_application() override;
-    Status hide_application() override;
-    // The default icon list of every GTK window, in the sizes window lists
-    // and task bars ask for (dock.cpp).
-    void set_application_icon(const shell::Icon& icon) override;
+
+    // ---- shell::DialogSystem ----------------------------------------------
+    // A modal GtkMessageDialog (alert.cpp).
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
     // GtkMessageDialogs modal to their window alone (sheets.cpp).
     Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
@@ -96,61 +117,6 @@ public:
     bool has_sheet(std::string_view window_label) const override;
     // A dialog-type window that is mapped without focus and refuses it.
     std::unique_ptr<shell::ProgressPanel> show_progress_panel(const shell::ProgressPanelState& state) override;
-    void open_urls(std::vector<std::string> urls) override;
-    void reopen() override;
-    // Opens outside through GIO's default handlers (workspace.cpp).
-    platform::Workspace& workspace() override;
-    // Answers 15.0 (os_version.cpp).
-    platform::OsVersionFacts& os_version() override;
-    // From the own toplevels' focus and GDK state (activity.cpp).
-    platform::Activity& activity() override;
-    // What Linux allows (privacy.cpp).
-    platform::Privacy& privacy() override;
-    // The freedesktop notification service on the session bus
-    // (notification_center.cpp).
-    platform::NotificationCenter& notification_center() override;
-    // logind's PrepareForSleep on the system bus (wake.cpp).
-    platform::Wake& wake() override;
-    // RandR monitors or Xinerama heads, in the system space (screens.cpp).
-    platform::Screens& screens() override;
-    // Window numbers are X11 ids (native_windows.cpp).
-    platform::NativeWindows& native_windows() override;
-    // The X SHAPE extension's input regions (input_shape.cpp).
-    platform::InputShapes& input_shapes() override;
-    // Translucent rounded rectangles painted behind the page (glass_views.cpp).
-    platform::GlassViews& glass_views() override;
-    // XQueryPointer (pointer.cpp).
-    platform::Pointer& pointer() override;
-    // The CLIPBOARD selection (pasteboard.cpp).
-    platform::Pasteboard& pasteboard() override;
-    // X11's stacking list (window_list.cpp).
-    platform::WindowList& window_list() override;
-    // /proc (processes.cpp).
-    platform::Processes& processes() override;
-    // The routing netlink (network.cpp).
-    platform::Network& network() override;
-    // GtkSettings' dark preference and the desktop portal (theme.cpp).
-    platform::Theme& theme() override;
-    // A small GtkWindow with the same texts (about_window.cpp).
-    platform::AboutWindow& about_window() override;
-    // A GtkMenuBar in the windows that ask for one, accelerators on all
-    // (menus.cpp); an indicator on the StatusNotifierItem protocol
-    // (status_items.cpp); X11 key grabs (global_shortcuts.cpp).
-    platform::Menus& menus() override;
-    platform::StatusItems& status_items() override;
-    platform::GlobalShortcuts& global_shortcuts() override;
-    // The X server's picture through the Composite extension, on a thread
-    // with its own connection (screen_capture.cpp).
-    platform::ScreenCapture& screen_capture() override;
-    // GTK drags of files (drag.cpp).
-    platform::Drag& drag() override;
-    // Our own preview window layer (preview_panel.cpp).
-    platform::PreviewPanel& preview_panel() override;
-    // Every window's icon and the default icon; the badge as state (dock.cpp).
-    platform::Dock& dock() override;
-    // Web views of their own persistent context in the overlay of a window's
-    // web view (pane_views.cpp).
-    platform::PaneViews& pane_views() override;
     // GtkFileChooserDialog and GtkMessageDialog, never modal (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;

@@ -419,6 +419,35 @@ struct GtkDesktop::Impl {
     GList* own_icons = nullptr;
     const std::unique_ptr<platform::Drag> drag = make_drag(*this);
     const std::unique_ptr<GtkPaneViews> pane_views = make_pane_views(*this);
+    // What the desktop hands the shell (GtkDesktop::facilities); Linux has
+    // no system dictation, so it keeps the default.
+    const shell::Facilities facilities{
+        .workspace = *workspace,
+        .os_version = *os_version,
+        .screens = *screens,
+        .native_windows = *native_windows,
+        .input_shapes = *input_shapes,
+        .glass_views = *glass_views,
+        .pointer = *pointer,
+        .pasteboard = *pasteboard,
+        .activity = activity,
+        .privacy = *privacy,
+        .notification_center = *notification_center,
+        .pane_views = *pane_views,
+        .wake = *wake,
+        .window_list = *window_list,
+        .processes = *processes,
+        .network = *network,
+        .theme = *theme,
+        .about_window = *about_window,
+        .menus = menus,
+        .status_items = *status_items,
+        .global_shortcuts = *global_shortcuts,
+        .preview_panel = *preview_panel,
+        .screen_capture = *screen_capture,
+        .drag = *drag,
+        .dock = *dock,
+    };
     std::atomic<bool> quit_requested{false};
     std::atomic<int> exit_code{0};
     bool ended = false;

@@ -265,36 +265,7 @@ void GtkDesktop::reopen() {
     });
 }
 
-platform::Workspace& GtkDesktop::workspace() { return *impl_->workspace; }
-
-platform::OsVersionFacts& GtkDesktop::os_version() { return *impl_->os_version; }
-platform::Screens& GtkDesktop::screens() { return *impl_->screens; }
-platform::NativeWindows& GtkDesktop::native_windows() { return *impl_->native_windows; }
-platform::InputShapes& GtkDesktop::input_shapes() { return *impl_->input_shapes; }
-platform::GlassViews& GtkDesktop::glass_views() { return *impl_->glass_views; }
-platform::Pointer& GtkDesktop::pointer() { return *impl_->pointer; }
-
-platform::Activity& GtkDesktop::activity() { return impl_->activity; }
-
-platform::Privacy& GtkDesktop::privacy() { return *impl_->privacy; }
-platform::NotificationCenter& GtkDesktop::notification_center() { return *impl_->notification_center; }
-platform::Wake& GtkDesktop::wake() { return *impl_->wake; }
-platform::Dock& GtkDesktop::dock() { return *impl_->dock; }
-platform::Pasteboard& GtkDesktop::pasteboard() { return *impl_->pasteboard; }
-platform::WindowList& GtkDesktop::window_list() { return *impl_->window_list; }
-platform::Processes& GtkDesktop::processes() { return *impl_->processes; }
-platform::Network& GtkDesktop::network() { return *impl_->network; }
-platform::Theme& GtkDesktop::theme() { return *impl_->theme; }
-platform::AboutWindow& GtkDesktop::about_window() { return *impl_->about_window; }
-platform::Menus& GtkDesktop::menus() { return impl_->menus; }
-platform::StatusItems& GtkDesktop::status_items() { return *impl_->status_items; }
-platform::GlobalShortcuts& GtkDesktop::global_shortcuts() { return *impl_->global_shortcuts; }
-
-platform::ScreenCapture& GtkDesktop::screen_capture() { return *impl_->screen_capture; }
-platform::Drag& GtkDesktop::drag() { return *impl_->drag; }
-
-platform::PreviewPanel& GtkDesktop::preview_panel() { return *impl_->preview_panel; }
-platform::PaneViews& GtkDesktop::pane_views() { return *impl_->pane_views; }
+const shell::Facilities& GtkDesktop::facilities() const { return impl_->facilities; }
 
 void GtkDesktop::allow_test_certificate(const std::string& certificate_pem, const std::string& host) {
     impl_->test_certificates.emplace_back(certificate_pem, host);

@@ -129,7 +129,11 @@ struct InvokeResult {
     shell::InvokeResponse response;
 };
 
-class HeadlessDesktop final : public shell::Backend {
+class HeadlessDesktop final : public shell::Backend,
+                              public shell::Loop,
+                              public shell::WindowSystem,
+                              public shell::WebViews,
+                              public shell::DialogSystem {
 public:
     struct Options {
         // Unix socket path for the outside control surface; empty for none.
@@ -154,19 +158,27 @@ public:
     // machine has one from the start; the control socket can replace it.
     static std::unique_ptr<HeadlessDesktop> from_environment();
 
-    // ---- shell::Backend --------------------------------------------------
+    // ---- shell::Backend ---------------------------------------------------
     std::string_view name() const override { return "headless"; }
     void attach(shell::BackendHost* host) override;
+    shell::Loop& loop() override { return *this; }
+    shell::WindowSystem& window_system() override { return *this; }
+    shell::WebViews& web_views() override { return *this; }
+    shell::DialogSystem& dialog_system() override { return *this; }
+    const shell::Facilities& facilities() const override { return facilities_; }
+
+    // ---- shell::Loop ------------------------------------------------------
     int run(std::function<void()> ready) override;
     void post(std::function<void()> task) override;
     void quit(int code) override;
     bool is_main_thread() const override;
     void turn_loop_for(std::chrono::milliseconds duration) override;
     void shutdown() override;
+
+    // ---- shell::WindowSystem ----------------------------------------------
     Status create_window(const shell::WindowConfig& config) override;
     std::vector<std::string> window_labels() const override;
     bool has_window(std::string_view label) const override;
-    Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status close_window(std::string_view label) override;
     Status show_window(std::string_view label) override;
     Status hide_window(std::string_view label) override;
@@ -180,6 +192,11 @@ public:
     Result<bool> window_fullscreen(std::string_view label) const override;
     Status toggle_maximize(std::string_view label) override;
     Status start_dragging(std::string_view label) override;
+    Status show_application() override;
+    Status hide_application() override;
+
+    // ---- shell::WebViews --------------------------------------------------
+    Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;
     Status evaluate_script(std::string_view webview_label, std::string script) override;
@@ -190,45 +207,48 @@ public:
     Status dispatch_event(std::string_view webview_label, std::string_view event, const Json& payload) override;
     void channel_message(std::string_view webview_label, shell::ChannelId id, const ChannelNotice& notice) override;
     void register_scheme(std::string scheme) override;
-    Status show_application() override;
-    Status hide_application() override;
+
+    // ---- shell::DialogSystem ----------------------------------------------
+    // Alerts and sheets wait for a test's answer (answer_alert, answer_sheet).
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
     Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
                                       shell::SheetDone done) override;
     void end_sheet(std::uint64_t id) override;
     bool has_sheet(std::string_view window_label) const override;
-    // The facilities, as their headless implementations (tests read and set
-    // their state through them).
-    HeadlessWorkspace& workspace() override { return workspace_; }
-    HeadlessOsVersion& os_version() override { return os_version_; }
-    HeadlessActivity& activity() override { return activity_; }
-    HeadlessPrivacy& privacy() override { return privacy_; }
-    HeadlessNotificationCenter& notification_center() override { return notification_center_; }
-    HeadlessScreens& screens() override { return screens_; }
-    HeadlessNativeWindows& native_windows() override { return native_windows_; }
-    HeadlessInputShapes& input_shapes() override { return input_shapes_; }
-    HeadlessGlassViews& glass_views() override { return glass_views_; }
-    HeadlessPointer& pointer() override { return pointer_; }
-    HeadlessDictation& dictation() override { return dictation_; }
-    HeadlessDrag& drag() override { return drag_; }
-    HeadlessPasteboard& pasteboard() override { return pasteboard_; }
-    HeadlessPaneViews& pane_views() override { return pane_views_; }
-    HeadlessWake& wake() override { return wake_; }
-    HeadlessDock& dock() override { return dock_; }
-    HeadlessWindowList& window_list() override { return window_list_; }
-    HeadlessProcesses& processes() override { return processes_; }
-    HeadlessNetwork& network() override { return network_; }
-    HeadlessTheme& theme() override { return theme_; }
-    HeadlessAboutWindow& about_window() override { return about_window_; }
-    HeadlessMenus& menus() override { return menus_; }
-    HeadlessStatusItems& status_items() override { return status_items_; }
-    HeadlessGlobalShortcuts& global_shortcuts() override { return global_shortcuts_; }
-    HeadlessPreviewPanel& preview_panel() override { return preview_panel_; }
-    HeadlessScreenCapture& screen_capture() override { return screen_capture_; }
     // Dialogs are recorded and wait for answer_panel (dialogs.cpp).
     bool show_open_panel(const shell::OpenPanelRequest& request, shell::OpenPanelDone done) override;
     bool show_save_panel(const shell::SavePanelRequest& request, shell::SavePanelDone done) override;
     bool show_message_dialog(const shell::MessageDialogRequest& request, shell::MessageDialogDone done) override;
+
+    // ---- the facilities, as their headless implementations -----------------
+    // Tests read and set their state through them; the shell reaches them
+    // through facilities().
+    HeadlessWorkspace& workspace() { return workspace_; }
+    HeadlessOsVersion& os_version() { return os_version_; }
+    HeadlessActivity& activity() { return activity_; }
+    HeadlessPrivacy& privacy() { return privacy_; }
+    HeadlessNotificationCenter& notification_center() { return notification_center_; }
+    HeadlessScreens& screens() { return screens_; }
+    HeadlessNativeWindows& native_windows() { return native_windows_; }
+    HeadlessInputShapes& input_shapes() { return input_shapes_; }
+    HeadlessGlassViews& glass_views() { return glass_views_; }
+    HeadlessPointer& pointer() { return pointer_; }
+    HeadlessDictation& dictation() { return dictation_; }
+    HeadlessDrag& drag() { return drag_; }
+    HeadlessPasteboard& pasteboard() { return pasteboard_; }
+    HeadlessPaneViews& pane_views() { return pane_views_; }
+    HeadlessWake& wake() { return wake_; }
+    HeadlessDock& dock() { return dock_; }
+    HeadlessWindowList& window_list() { return window_list_; }
+    HeadlessProcesses& processes() { return processes_; }
+    HeadlessNetwork& network() { return network_; }
+    HeadlessTheme& theme() { return theme_; }
+    HeadlessAboutWindow& about_window() { return about_window_; }
+    HeadlessMenus& menus() { return menus_; }
+    HeadlessStatusItems& status_items() { return status_items_; }
+    HeadlessGlobalShortcuts& global_shortcuts() { return global_shortcuts_; }
+    HeadlessPreviewPanel& preview_panel() { return preview_panel_; }
+    HeadlessScreenCapture& screen_capture() { return screen_capture_; }
 
     // Calls `listener` on the main thread after each channel notice is
     // recorded, as a page is told that a message waits; one listener, none
@@ -388,6 +408,34 @@ private:
     HeadlessPreviewPanel preview_panel_{*this};
     HeadlessScreenCapture screen_capture_{*this};
     HeadlessDrag drag_{*this};
+    const shell::Facilities facilities_{
+        .workspace = workspace_,
+        .os_version = os_version_,
+        .screens = screens_,
+        .native_windows = native_windows_,
+        .input_shapes = input_shapes_,
+        .glass_views = glass_views_,
+        .pointer = pointer_,
+        .pasteboard = pasteboard_,
+        .activity = activity_,
+        .dictation = dictation_,
+        .privacy = privacy_,
+        .notification_center = notification_center_,
+        .pane_views = pane_views_,
+        .wake = wake_,
+        .window_list = window_list_,
+        .processes = processes_,
+        .network = network_,
+        .theme = theme_,
+        .about_window = about_window_,
+        .menus = menus_,
+        .status_items = status_items_,
+        .global_shortcuts = global_shortcuts_,
+        .preview_panel = preview_panel_,
+        .screen_capture = screen_capture_,
+        .drag = drag_,
+        .dock = dock_,
+    };
 };
 
 // One request line of the control socket, answered with one line (without

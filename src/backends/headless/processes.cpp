@@ -76,7 +76,7 @@ void HeadlessProcesses::notify() {
         std::lock_guard lock(mutex_);
         observers = observers_;
     }
-    backend_.post([observers = std::move(observers)] {
+    loop_.post([observers = std::move(observers)] {
         for (const auto& observer : observers) observer();
     });
 }

@@ -16,7 +16,7 @@
 #include "platform/processes.hpp"
 
 namespace wynd::shell {
-class Backend;
+class Loop;
 }
 
 namespace wynd::headless {
@@ -31,7 +31,7 @@ struct HeadlessProcess {
 
 class HeadlessProcesses final : public platform::Processes {
 public:
-    explicit HeadlessProcesses(shell::Backend& backend) : backend_(backend) {}
+    explicit HeadlessProcesses(shell::Loop& loop) : loop_(loop) {}
 
     std::optional<platform::ProcessStart> start_time(std::uint32_t pid) const override;
     std::optional<std::string> bundle_identifier(std::uint32_t pid) const override;
@@ -51,7 +51,7 @@ public:
     std::size_t observers() const;
 
 private:
-    shell::Backend& backend_;
+    shell::Loop& loop_;
     mutable std::mutex mutex_;
     std::vector<HeadlessProcess> processes_;
     std::vector<std::function<void()>> observers_;

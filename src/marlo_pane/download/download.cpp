@@ -89,7 +89,7 @@ std::map<platform::PaneDownloadId, std::shared_ptr<Download>>& ACTIVE() {
 
 void start(const shell::AppHandle& app, platform::PaneDownloadId download) {
     auto delegate = std::make_shared<Download>(app);
-    app.pane_views().set_download_delegate(download, delegate);
+    app.facilities().pane_views.set_download_delegate(download, delegate);
     ACTIVE()[download] = std::move(delegate);
 }
 
@@ -99,7 +99,8 @@ namespace {
 
 void alert_failure(const shell::AppHandle& app) {
     shell::MessageDialogRequest request{std::string(ALERT_TITLE), std::string(ALERT_TEXT), true};
-    (void)app.run_on_main_thread([app, request] { (void)app.backend().show_message_dialog(request, [] {}); });
+    (void)app.run_on_main_thread(
+        [app, request] { (void)app.backend().dialog_system().show_message_dialog(request, [] {}); });
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ void Download::choose(platform::PaneDownloadId download, const std::string& sugg
         found->second->destination.emplace(target, *folder);
         answer(found->second->destination->payload().string());
     };
-    if (!app_.backend().show_save_panel(request, done)) {
+    if (!app_.backend().dialog_system().show_save_panel(request, done)) {
         ACTIVE().erase(download);
         answer(std::nullopt);
     }
