@@ -7,6 +7,7 @@
 // widths. Closing it only hides it.
 
 #include "about/version_text.hpp"
+#include "backends/gtk/about_window.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -5,6 +5,7 @@
 // idle callback, after both signals: moving between own windows reports
 // nothing. Minimized is GDK's iconified state of the window.
 
+#include "backends/gtk/activity.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

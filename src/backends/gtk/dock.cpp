@@ -10,6 +10,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "backends/gtk/dock.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "backends/gtk/drag.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

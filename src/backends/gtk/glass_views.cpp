@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backends/gtk/glass_views.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "backends/gtk/global_shortcuts.hpp"
 #include "backends/gtk/impl.hpp"
 
 #ifdef WYND_HAVE_KEYBINDER

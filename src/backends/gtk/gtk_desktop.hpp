@@ -96,7 +96,7 @@ public:
     // and task bars ask for (dock.cpp).
     void set_application_icon(const shell::Icon& icon) override;
 
-    // ---- shell::WebViews (windows.cpp; schemes in schemes.cpp) ------------
+    // ---- shell::WebViews (web_views.cpp; schemes in schemes.cpp) ----------
     Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;

@@ -16,9 +16,33 @@
 #include <set>
 #include <thread>
 
+#include "backends/gtk/about_window.hpp"
+#include "backends/gtk/activity.hpp"
+#include "backends/gtk/dock.hpp"
+#include "backends/gtk/drag.hpp"
+#include "backends/gtk/glass_views.hpp"
+#include "backends/gtk/global_shortcuts.hpp"
 #include "backends/gtk/gtk_desktop.hpp"
-#include "platform/glass_views.hpp"
-#include "platform/pane_views.hpp"
+#include "backends/gtk/input_shape.hpp"
+#include "backends/gtk/menus.hpp"
+#include "backends/gtk/native_windows.hpp"
+#include "backends/gtk/network.hpp"
+#include "backends/gtk/notification_center.hpp"
+#include "backends/gtk/os_version.hpp"
+#include "backends/gtk/pane_views.hpp"
+#include "backends/gtk/pasteboard.hpp"
+#include "backends/gtk/pictures.hpp"
+#include "backends/gtk/pointer.hpp"
+#include "backends/gtk/preview_panel.hpp"
+#include "backends/gtk/privacy.hpp"
+#include "backends/gtk/processes.hpp"
+#include "backends/gtk/screen_capture.hpp"
+#include "backends/gtk/screens.hpp"
+#include "backends/gtk/status_items.hpp"
+#include "backends/gtk/theme.hpp"
+#include "backends/gtk/wake.hpp"
+#include "backends/gtk/window_list.hpp"
+#include "backends/gtk/workspace.hpp"
 
 namespace wynd::gtk {
 
@@ -147,231 +171,19 @@ struct PanelWidgets {
     void destroy();
 };
 
-// The desktop's facilities, each in a file of its own (workspace.cpp,
-// os_version.cpp, activity.cpp, privacy.cpp).
-std::unique_ptr<platform::Workspace> make_workspace(std::shared_ptr<PostQueue> queue);
-std::unique_ptr<platform::OsVersionFacts> make_os_version();
-std::unique_ptr<platform::Privacy> make_privacy();
-
-// The application's activity (activity.cpp): active while one of its own
-// toplevels is, minimized from each window's GDK state. The main thread
-// writes it from the windows' signals; any thread reads it.
-class GtkActivity final : public platform::Activity {
-public:
-    bool application_active() const override;
-    Result<bool> window_minimized(std::string_view label) const override;
-
-    // Main thread.
-    void track(const std::string& label);
-    void forget(const std::string& label);
-    // Answers whether the state changed.
-    bool set_minimized(const std::string& label, bool minimized);
-    bool exchange_active(bool active);
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, bool, std::less<>> minimized_;
-    bool active_ = false;
-};
-std::unique_ptr<platform::Screens> make_screens();
-std::unique_ptr<platform::NativeWindows> make_native_windows(GtkDesktop::Impl& impl);
-std::unique_ptr<platform::InputShapes> make_input_shapes(GtkDesktop::Impl& impl);
-std::unique_ptr<platform::GlassViews> make_glass_views(GtkDesktop::Impl& impl);
-std::unique_ptr<platform::Pointer> make_pointer();
-
-// The session bus the environment names, without starting one: the
-// variable, else the user's runtime socket (notification_center.cpp). Any
-// thread.
-std::optional<std::string> session_address();
-
-// The freedesktop notification service over D-Bus (notification_center.cpp).
-struct NotificationCenterOptions {
-    // The bus the service is on; none: the session bus the environment
-    // names when the centre is first used.
-    std::optional<std::string> bus_address;
-    // A call unanswered this long ends its wait unanswered.
-    std::chrono::milliseconds call_timeout{10000};
-};
-std::unique_ptr<platform::NotificationCenter> make_notification_center(NotificationCenterOptions options = {});
-
-// Sleeps noticed by the clocks (wake.cpp): CLOCK_BOOTTIME goes on counting
-// while the computer sleeps and CLOCK_MONOTONIC does not, so the amount by
-// which the first runs ahead of the second grows only across a suspend.
-class SleepGap {
-public:
-    // How far CLOCK_BOOTTIME runs ahead of CLOCK_MONOTONIC now.
-    using Source = std::function<std::chrono::nanoseconds()>;
-    // A growth of more than this between two looks is a sleep.
-    static constexpr std::chrono::seconds THRESHOLD{2};
-
-    // Takes the first reading: a sleep before it is not reported.
-    explicit SleepGap(Source source = system_gap);
-    // Whether the computer slept since the last look.
-    bool slept();
-
-    static std::chrono::nanoseconds system_gap();
-
-private:
-    Source source_;
-    std::chrono::nanoseconds last_;
-};
-
-// Wakes from sleep (wake.cpp): logind's, on the system bus; where no logind
-// is there to tell, the clocks' (SleepGap, read every few seconds).
-struct WakeOptions {
-    // The system bus; none: DBUS_SYSTEM_BUS_ADDRESS, else the standard
-    // socket, when the first listener is added.
-    std::optional<std::string> bus_address;
-};
-std::unique_ptr<platform::Wake> make_wake(WakeOptions options = {});
-// After a listener was added: waits until the facility's thread has tried
-// its connection, and answers whether it subscribed. For tests.
-bool wake_listening(platform::Wake& wake);
-
-// The primary head in root coordinates (screens.cpp), kept from the last
-// listing in atomics (listed once when none was made yet). The system space
-// of the facilities has its origin at this head's bottom-left corner.
-struct RootRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-RootRect primary_root_geometry();
-// Any thread, without asking the X server: the primary head's origin in root
-// coordinates as last listed ((0, 0) before the first listing), and GDK's
-// window scale as last listed (else GDK_SCALE, else 1): the pixels per point.
-std::pair<int, int> known_primary_origin();
-double known_scale();
-// The system space is in points, as GTK's window positions and sizes are;
-// root coordinates are device pixels. With the primary head as last listed:
-// a rectangle in GTK's root points (top-left origin) into the system space
-// and back, and a root pixel (the pointer's) into the system space.
-platform::SystemRect system_from_points(double x, double y, double width, double height);
-shell::Frame points_from_system(const platform::SystemRect& frame);
-std::pair<double, double> system_point_from_root(int root_x, int root_y);
-
-// A window's placement without its screen (native_windows.cpp): what the
-// visibility checks need, asked with two property reads and no head list.
-platform::WindowPlacement window_state(const WindowEntry& entry);
-
-// Puts the window's input region on the server: empty while it ignores the
-// mouse, else its last shape, else the whole window (input_shape.cpp).
-void apply_input_region(WindowEntry& entry);
-// Sets an overlay window's bounding shape from its drawn shape, or clears it
-// while the screen is composited (desktop_overlays.cpp).
+// Overlay windows (desktop_overlays.cpp). Sets an overlay window's
+// bounding shape from its drawn shape, or clears it while the screen is
+// composited.
 void apply_drawn_shape(WindowEntry& entry);
 // Raises an overlay window and gives it the input focus (at once when it is
 // mapped, else when it is).
 void focus_overlay_window(WindowEntry& entry);
-// The CLIPBOARD selection (pasteboard.cpp).
-std::unique_ptr<platform::Pasteboard> make_pasteboard(GtkDesktop::Impl& impl);
-// What a selection or a drag offers (pasteboard.cpp): the text for the text
-// targets, and the bytes of every other target, by target.
-struct SelectionOffer {
-    std::optional<std::string> text;
-    std::vector<std::pair<std::string, std::string>> targets;
-};
-// Several pasteboard items flattened into the targets of one selection.
-SelectionOffer flatten_items(const std::vector<platform::PasteboardItem>& items);
-std::unique_ptr<platform::WindowList> make_window_list(std::shared_ptr<PostQueue> queue);
-// /proc's processes and bundled applications (processes.cpp).
-std::unique_ptr<platform::Processes> make_processes(std::shared_ptr<PostQueue> queue);
-// The routing netlink on the main loop (network.cpp).
-std::unique_ptr<platform::Network> make_network();
-std::unique_ptr<platform::Theme> make_theme();
-std::unique_ptr<platform::AboutWindow> make_about_window(GtkDesktop::Impl& impl);
-// Screenshots from the X server; `scale` gives the pixels per point (any
-// thread) (screen_capture.cpp).
-std::unique_ptr<platform::ScreenCapture> make_screen_capture(std::function<double()> scale);
-// File drags out of the windows (drag.cpp).
-std::unique_ptr<platform::Drag> make_drag(GtkDesktop::Impl& impl);
-// A picture decoded by gdk-pixbuf (pictures.cpp). `next` hands out the
-// encoded bytes piece by piece: an empty piece at their end, nothing when
-// reading fails. The picture is scaled to `width` × `height` (with
-// `keep_aspect`, fitted inside them). One whose pixels would take more
-// than `ceiling` bytes (4 a pixel) is given up when its size is known,
-// before any pixel is decoded. Any thread.
-struct DecodedPicture {
-    GdkPixbuf* pixbuf = nullptr;  // owned by the caller; null when not decoded
-    bool sized = false;           // a known picture format told its size
-};
-DecodedPicture decode_picture(const std::function<std::optional<std::string_view>()>& next, int width, int height,
-                              bool keep_aspect, std::uint64_t ceiling);
-DecodedPicture decode_picture(std::string_view bytes, int width, int height, bool keep_aspect,
-                              std::uint64_t ceiling);
-// Our own preview panel window (preview_panel.cpp).
-std::unique_ptr<platform::PreviewPanel> make_preview_panel(GtkDesktop::Impl& impl);
 
-// The pane views (pane_views.cpp): web views of their own context laid over
-// a window's web view in its overlay.
-class GtkPaneViews : public platform::PaneViews {
-public:
-    // Some window was covered or uncovered, shown, hidden or minimized: every
-    // view's delegate hears of it.
-    virtual void windows_changed() = 0;
-    // The window `label` goes: its pane views go with it, unannounced.
-    virtual void host_removed(const std::string& label) = 0;
-    // Drops every view and the context (the desktop ends).
-    virtual void close() = 0;
-    virtual void use_test_network(const TestNetwork& network) = 0;
-};
-std::unique_ptr<GtkPaneViews> make_pane_views(GtkDesktop::Impl& impl);
 // Sends a context's traffic through a test proxy that accepts the test's
 // certificate for its hosts (loop.cpp).
 void apply_test_network(WebKitWebContext* context, const TestNetwork& network);
 // Lets the storage a context's pages wrote last reach its disk (loop.cpp).
 void keep_local_storage(WebKitWebContext* context);
-
-// The key name GDK gives a key of an accelerator ("comma", "z", "F5"), and
-// GDK's modifier mask for the accelerator's modifiers (menus.cpp).
-std::string gdk_key_name(std::string_view key);
-unsigned gdk_modifiers(unsigned modifiers);
-
-// The menus facility (menus.cpp): the model drawn as GtkMenuBars in the
-// windows that ask for one, its accelerators on every window.
-class GtkMenus final : public platform::Menus {
-public:
-    explicit GtkMenus(GtkDesktop::Impl& impl);
-    ~GtkMenus() override;
-
-    platform::MenuPtr menu_bar() override;
-    std::optional<std::string> first_responder() const override;
-    void send_edit_action(platform::EditAction action) override;
-    void changed(const platform::Menu& menu, const platform::MenuItem* item) override;
-    void perform(platform::PredefinedAction action) override;
-
-    // A new window takes the accelerators, and draws the bar when it has a slot.
-    void attach(WindowEntry& entry);
-    // A GtkMenu drawing `menu`, kept in step with it.
-    GtkWidget* draw_menu(const platform::MenuPtr& menu);
-    // Told when a menu outside the menu bar changed its items.
-    std::function<void(const platform::Menu&)> structure_listener;
-    static bool within(const platform::Menu& root, const platform::Menu& menu);
-    void forget_widget(GtkWidget* widget);
-    // Sets a drawn check item's state without it counting as a choice.
-    void set_active(GtkWidget* widget, bool active);
-    bool setting_state() const { return setting_state_; }
-
-private:
-    WindowEntry* key_window() const;
-    void editing(const char* command);
-    GtkWidget* draw_item(const platform::MenuItemPtr& item);
-    void fill(GtkMenuShell* shell, const platform::Menu& menu);
-    void connect_accelerators(const platform::Menu& menu);
-    void redraw_bar();
-
-    GtkDesktop::Impl& impl_;
-    platform::MenuPtr bar_;
-    GtkAccelGroup* accel_ = nullptr;  // none until the application asks for the bar
-    std::vector<GClosure*> closures_;
-    std::multimap<std::uint64_t, GtkWidget*> widgets_;
-    bool setting_state_ = false;
-};
-std::unique_ptr<platform::StatusItems> make_status_items(GtkDesktop::Impl& impl);
-// The application's icon on every window and the default (dock.cpp).
-std::unique_ptr<platform::Dock> make_dock(GtkDesktop::Impl& impl);
-std::unique_ptr<platform::GlobalShortcuts> make_global_shortcuts(GtkDesktop::Impl& impl);
 
 struct GtkDesktop::Impl {
     GtkDesktop* self = nullptr;
@@ -385,7 +197,7 @@ struct GtkDesktop::Impl {
     // another thread. Declared before the facilities, which add to it.
     std::vector<std::function<void()>> release_at_end;
     // Facilities: created with the desktop, any thread may use them until it
-    // is destroyed.
+    // is destroyed. Each is declared in the header beside its source file.
     const std::unique_ptr<platform::Workspace> workspace = make_workspace(queue);
     const std::unique_ptr<platform::OsVersionFacts> os_version = make_os_version();
     const std::unique_ptr<platform::Privacy> privacy = make_privacy();
@@ -566,5 +378,6 @@ std::string_view transport_script();
 std::string origin_of(std::string_view url);
 
 Status no_window(std::string_view label);
+Status no_webview(std::string_view label);  // web_views.cpp
 
 }  // namespace wynd::gtk

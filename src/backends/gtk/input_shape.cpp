@@ -5,6 +5,7 @@
 // window that ignores the mouse has an empty input region; switched back,
 // its last shape returns.
 
+#include "backends/gtk/input_shape.hpp"
 #include "backends/gtk/impl.hpp"
 
 #include <gdk/gdkx.h>

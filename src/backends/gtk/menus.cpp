@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 
+#include "backends/gtk/menus.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

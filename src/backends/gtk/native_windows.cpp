@@ -9,6 +9,7 @@
 // Frames are carried between GTK's root points and the system space with the
 // primary head.
 
+#include "backends/gtk/native_windows.hpp"
 #include "backends/gtk/impl.hpp"
 
 #include <gdk/gdkx.h>

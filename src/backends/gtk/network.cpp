@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 
+#include "backends/gtk/network.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "backends/gtk/notification_center.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "backends/gtk/os_version.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

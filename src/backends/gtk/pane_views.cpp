@@ -37,6 +37,7 @@
 
 #include <libsoup/soup.h>
 
+#include "backends/gtk/pane_views.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

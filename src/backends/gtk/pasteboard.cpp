@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/gtk/pasteboard.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

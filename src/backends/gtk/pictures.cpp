@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "backends/gtk/pictures.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

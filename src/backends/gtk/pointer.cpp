@@ -3,6 +3,7 @@
 // right (Button3Mask) bit 1, middle (Button2Mask) bit 2. The sampler gets an
 // X connection of its own.
 
+#include "backends/gtk/pointer.hpp"
 #include "backends/gtk/impl.hpp"
 
 #include <gdk/gdkx.h>

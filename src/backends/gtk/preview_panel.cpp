@@ -22,6 +22,7 @@
 #include <memory>
 #include <thread>
 
+#include "backends/gtk/preview_panel.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/process.hpp"
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "backends/gtk/privacy.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -28,6 +28,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backends/gtk/processes.hpp"
 #include "backends/gtk/impl.hpp"
 #include "channel_startup/running_copies.hpp"
 #include "emergency_processes/processes.hpp"

@@ -40,6 +40,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include "backends/gtk/screen_capture.hpp"
 #include "backends/gtk/impl.hpp"
 #include "backends/gtk/x11_composite.hpp"
 

@@ -9,6 +9,7 @@
 // sizes are), origin at the primary's bottom-left corner, y upward. Xlib
 // comes last: its macros would clash with our names.
 
+#include "backends/gtk/screens.hpp"
 #include "backends/gtk/impl.hpp"
 
 #include <gdk/gdkx.h>

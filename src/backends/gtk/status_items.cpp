@@ -38,6 +38,7 @@
 #include <memory>
 #include <sstream>
 
+#include "backends/gtk/status_items.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/log.hpp"
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "backends/gtk/theme.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "backends/gtk/wake.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {

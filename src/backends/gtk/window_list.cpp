@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/gtk/window_list.hpp"
 #include "backends/gtk/impl.hpp"
 #include "backends/gtk/window_texts.hpp"
 

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backends/gtk/workspace.hpp"
 #include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
