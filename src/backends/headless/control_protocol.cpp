@@ -217,6 +217,14 @@ std::optional<std::string> text(const Json& request, const char* name) {
     return found->get<std::string>();
 }
 
+std::optional<platform::SystemRect> rect_of(const Json& value) {
+    if (!value.is_array() || value.size() != 4) return std::nullopt;
+    for (const auto& n : value)
+        if (!n.is_number()) return std::nullopt;
+    return platform::SystemRect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
+                                value[3].get<double>()};
+}
+
 // The posted tasks below hold the only reference to their promise: a task
 // dropped at the desktop's end breaks it, so the wait ends at once.
 

@@ -68,6 +68,10 @@ std::string answer(Json line);
 // A text member of a request; nullopt when missing or not text.
 std::optional<std::string> text(const Json& request, const char* name);
 
+// A rectangle given as [x, y, width, height] (four numbers); nullopt for
+// anything else.
+std::optional<platform::SystemRect> rect_of(const Json& value);
+
 // Runs `read` after every action posted before it (the loop keeps order),
 // so a read sees the effects of earlier requests on this connection.
 std::string after_earlier_actions(HeadlessDesktop& desktop, const std::function<std::string()>& read);

@@ -167,7 +167,7 @@ public:
     shell::DialogSystem& dialog_system() override { return *this; }
     const shell::Facilities& facilities() const override { return facilities_; }
 
-    // ---- shell::Loop ------------------------------------------------------
+    // ---- shell::Loop (loop.cpp) -------------------------------------------
     int run(std::function<void()> ready) override;
     void post(std::function<void()> task) override;
     void quit(int code) override;
@@ -175,7 +175,7 @@ public:
     void turn_loop_for(std::chrono::milliseconds duration) override;
     void shutdown() override;
 
-    // ---- shell::WindowSystem ----------------------------------------------
+    // ---- shell::WindowSystem (windows.cpp) --------------------------------
     Status create_window(const shell::WindowConfig& config) override;
     std::vector<std::string> window_labels() const override;
     bool has_window(std::string_view label) const override;
@@ -195,7 +195,7 @@ public:
     Status show_application() override;
     Status hide_application() override;
 
-    // ---- shell::WebViews --------------------------------------------------
+    // ---- shell::WebViews (web_views.cpp) ----------------------------------
     Result<std::string> window_of_webview(std::string_view webview_label) const override;
     Status navigate(std::string_view webview_label, std::string url) override;
     Result<std::string> webview_url(std::string_view webview_label) const override;
@@ -209,7 +209,7 @@ public:
     void register_scheme(std::string scheme) override;
 
     // ---- shell::DialogSystem ----------------------------------------------
-    // Alerts and sheets wait for a test's answer (answer_alert, answer_sheet).
+    // Alerts (alert.cpp) and sheets (sheets.cpp) wait for a test's answer.
     shell::AlertAnswer alert(const shell::AlertRequest& request) override;
     Result<std::uint64_t> begin_sheet(std::string_view window_label, const shell::AlertRequest& request,
                                       shell::SheetDone done) override;

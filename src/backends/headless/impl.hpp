@@ -42,6 +42,9 @@ struct HeadlessDesktop::Impl {
     // Sheets on screen by id, with their completions.
     std::map<std::uint64_t, std::pair<SheetState, shell::SheetDone>> sheets;
     std::uint64_t next_sheet = 1;
+    // Takes the sheet out and runs its completion with `answer` (main thread;
+    // sheets.cpp).
+    void finish_sheet(std::uint64_t id, std::optional<shell::AlertAnswer> answer);
     // Evaluations for a value waiting on a busy page, per web view.
     std::map<std::string, std::vector<std::pair<std::string, shell::EvaluationDone>>, std::less<>> waiting_evaluations;
     std::vector<std::string> window_order;  // creation order
@@ -94,6 +97,9 @@ struct HeadlessDesktop::Impl {
     template <class R>
     Result<R> call(std::function<R()> action, std::chrono::milliseconds timeout);
 };
+
+// "The window <label> does not exist." (windows.cpp).
+Status no_window(std::string_view label);
 
 template <class R>
 inline Result<R> HeadlessDesktop::Impl::call(std::function<R()> action, std::chrono::milliseconds timeout) {

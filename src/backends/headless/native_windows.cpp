@@ -178,14 +178,6 @@ Json rect_json(const std::optional<platform::SystemRect>& rect) {
     return Json::array({rect->x, rect->y, rect->width, rect->height});
 }
 
-std::optional<platform::SystemRect> rect_of(const Json& value) {
-    if (!value.is_array() || value.size() != 4 ||
-        !std::all_of(value.begin(), value.end(), [](const Json& n) { return n.is_number(); }))
-        return std::nullopt;
-    return platform::SystemRect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
-                                value[3].get<double>()};
-}
-
 // {"op":"window_placement","window":…, optional "onActiveSpace", "unobscured"
 // (booleans) and "buttons": null or {"close","minimize","zoom"} (each
 // [x,y,width,height] or null)}: sets what is given, answers the placement

@@ -38,14 +38,6 @@ namespace {
 
 Json rect_json(const platform::SystemRect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
 
-std::optional<platform::SystemRect> rect_of(const Json& value) {
-    if (!value.is_array() || value.size() != 4) return std::nullopt;
-    for (const auto& n : value)
-        if (!n.is_number()) return std::nullopt;
-    return platform::SystemRect{value[0].get<double>(), value[1].get<double>(), value[2].get<double>(),
-                                value[3].get<double>()};
-}
-
 std::string screens(HeadlessDesktop& desktop, const Json&) {
     return after_earlier_actions(desktop, [&] {
         Json list = Json::array();
