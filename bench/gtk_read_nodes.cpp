@@ -181,6 +181,7 @@ void BM_GtkReadNodes(benchmark::State& state) {
     std::optional<wynd::shell::App> app(std::move(*built));
     auto handle = app->handle();
     handle.manage<wynd::Restart>();
+    handle.manage<wynd::Lifecycle>(wynd::app_lifecycle());
     handle.manage<wynd::update_enforcement::Enforcement>();
     wynd::testing::StandinRun run("native");
     auto command = run.command();

@@ -74,6 +74,7 @@ double desktop_round_trip(const fs::path& report) {
     std::optional<wynd::shell::App> app(std::move(*built));
     auto handle = app->handle();
     handle.manage<wynd::Restart>();
+    handle.manage<wynd::Lifecycle>(wynd::app_lifecycle());
     handle.manage<wynd::update_enforcement::Enforcement>();
     wynd::testing::StandinRun run("native");
     auto launched = wynd::Host::launch(standin_command(run), wynd::reply_routes(handle));

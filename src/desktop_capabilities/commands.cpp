@@ -1,6 +1,6 @@
 #include "desktop_capabilities/commands.hpp"
 
-#include "main/startup/quit_restart.hpp"
+#include "runtime/lifecycle.hpp"
 #include "skin/own_page.hpp"
 #include "updater/install_request.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "base/log.hpp"
 #include "context/page_url.hpp"
-#include "main/startup/activate.hpp"
 #include "release_channel/channels.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/own_page.hpp"

@@ -1,11 +1,11 @@
 #include "marlo_simulate/menu.hpp"
 
 #include "base/log.hpp"
-#include "main/startup/quit_restart.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "platform/menus.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_simulate {

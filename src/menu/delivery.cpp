@@ -1,10 +1,10 @@
 #include "menu/delivery.hpp"
 
 #include "displays/displays.hpp"
-#include "main/startup/boot_state.hpp"
-#include "main/startup/quit_restart.hpp"
 #include "menu/menu.hpp"
 #include "menu/tray.hpp"
+#include "runtime/boot_state.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"

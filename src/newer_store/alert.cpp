@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "main/startup/quit_restart.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
 #include "newer_store/other_copy.hpp"
@@ -15,6 +14,7 @@
 #include "relaunch/restart.hpp"
 #include "release_channel/channels.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "startup_alert/choose.hpp"
 #include "startup_alert/launch_progress.hpp"

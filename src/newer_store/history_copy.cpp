@@ -16,7 +16,6 @@
 #include "base/io.hpp"
 #include "base/log.hpp"
 #include "emergency_processes/processes.hpp"
-#include "main/startup/parallel_boot.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
@@ -209,11 +208,13 @@ Status open_history_copy_with(const shell::AppHandle& app, RuntimeCommand comman
     if (update_enforcement::is_blocked(app)) return give_up("An update is required to continue using Wynd.");
     Desktop* desktop = desktop_of(app);
     if (desktop == nullptr) return give_up("Runtime unavailable");
+    // The waiter that finishes the boot is the application's, from its launcher.
+    const auto* launcher = app.try_state<RuntimeLauncher>();
+    if (launcher == nullptr || !launcher->await_boot) return give_up("Runtime unavailable");
 
     command.environment["WYND_DATA_ROOT"] = data_root.string();
     command.environment["WYND_HISTORY_COPY_OF"] = history.string();
-    const auto* launcher = app.try_state<RuntimeLauncher>();
-    auto launched = Host::launch(std::move(command), launcher ? launcher->routes(app) : ReplyRoutes{});
+    auto launched = Host::launch(std::move(command), launcher->routes ? launcher->routes(app) : ReplyRoutes{});
     if (!launched) return give_up(launched.error());
     const pid_t group = launched->pid();
     auto handle = launched->emergency_handle();
@@ -244,7 +245,7 @@ Status open_history_copy_with(const shell::AppHandle& app, RuntimeCommand comman
         (*record)->overlay_focus_deferred = false;
         (*record)->activation_deferred = false;
     }
-    spawn_parallel_waiter(app, std::move(pending));
+    launcher->await_boot(app, std::move(pending));
     return base::ok();
 }
 

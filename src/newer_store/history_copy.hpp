@@ -32,9 +32,10 @@ Status open_history_copy(const shell::AppHandle& app, const std::filesystem::pat
 
 // The same from a prepared runtime command (tests give the stand-in's): adds
 // WYND_DATA_ROOT and WYND_HISTORY_COPY_OF, starts it, moves its emergency
-// handle into Desktop, re-arms the boot and starts the waiter. `copy_folder`
-// is removed once this runtime's tree has exited (discard_history_copy), or
-// at once when the runtime does not start.
+// handle into Desktop, re-arms the boot and starts the waiter (the
+// application's RuntimeLauncher's `await_boot`; "Runtime unavailable"
+// without one). `copy_folder` is removed once this runtime's tree has exited
+// (discard_history_copy), or at once when the runtime does not start.
 Status open_history_copy_with(const shell::AppHandle& app, RuntimeCommand command,
                               const std::filesystem::path& copy_folder, const std::filesystem::path& data_root,
                               const std::filesystem::path& history);

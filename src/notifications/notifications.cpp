@@ -3,8 +3,8 @@
 #include <boost/url/parse.hpp>
 
 #include "links/links.hpp"
-#include "main/startup/activate.hpp"
 #include "platform/notification_center.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::notifications {

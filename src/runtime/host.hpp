@@ -97,6 +97,8 @@ using StartupProgress = std::function<void(bool upgrading)>;
 // serve), so the set-up registers them as the application's state
 // (main/runtime/launch.hpp makes them); `Host::spawn` and the modules that
 // start a runtime of their own take them from there.
+class PendingHost;
+
 struct RuntimeLauncher {
     // Refuses a start, with the text to show (an update is required).
     std::function<Status(const shell::AppHandle& app)> admit;
@@ -104,9 +106,11 @@ struct RuntimeLauncher {
     std::function<Result<RuntimeCommand>(const shell::AppHandle& app, const std::filesystem::path& main_executable)>
         command;
     std::function<ReplyRoutes(const shell::AppHandle& app)> routes;
+    // Waits off the main thread for a runtime started outside `Host::spawn`
+    // (the history copy's) and finishes the boot with it, as the first boot
+    // does. Returns at once.
+    std::function<void(const shell::AppHandle& app, PendingHost pending)> await_boot;
 };
-
-class PendingHost;
 
 class Host {
 public:

@@ -1,8 +1,8 @@
 #include "skin/escape_menu.hpp"
 
-#include "main/startup/quit_restart.hpp"
 #include "menu/tray.hpp"
 #include "menu_bar/state.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/commands.hpp"
 #include "skin/switcher.hpp"

@@ -7,7 +7,7 @@
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
 #include "base/log.hpp"
-#include "main/startup/quit_restart.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"

@@ -2,8 +2,8 @@
 
 #include "base/log.hpp"
 #include "bootstrap/pieces.hpp"
-#include "main/bootstrap/startup_prefix.hpp"
 #include "shell/app.hpp"
+#include "skin/startup_prefix.hpp"
 
 namespace wynd {
 

@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/temp_dir.hpp"
 #include "bootstrap/pieces.hpp"
+#include "common/temp_dir.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
-#include "main/bootstrap/startup_prefix.hpp"
 #include "shell/page_api.hpp"
+#include "skin/startup_prefix.hpp"
 #include "update_enforcement/services.hpp"
 #include "updater/bootstrap.hpp"
 #include "updater/scripts.hpp"

@@ -595,6 +595,7 @@ protected:
         binding_->bind(running.handle());
         running.on_main([&] {
             running.handle().manage<Restart>();
+            running.handle().manage<Lifecycle>(app_lifecycle());
             running.handle().manage<update_enforcement::Enforcement>();
         });
         auto launched = standin_.launch(reply_routes(running.handle()));

@@ -40,6 +40,7 @@
 #include "links/links.hpp"
 #include "main/dispatch/raw_commands.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "main/startup/quit_restart.hpp"
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
@@ -570,6 +571,7 @@ TEST_F(NotificationsOnGtk, ResponsesReachTheConsumerAndTheLinkAndAClosedPictureG
         shell::AppHandle handle = running.handle();
         handle.manage<links::Links>();
         handle.manage<displays::Displays>();
+        handle.manage<Lifecycle>(app_lifecycle());  // a response brings the application forward
         handle.manage<notifications::Notifications>();
         ASSERT_TRUE(running.on_main([&] { return bool(notifications::platform::install(handle)); }));
 
@@ -743,6 +745,7 @@ TEST_F(NotificationsOnGtk, AFetchAnswersWhileEveryWorkerWouldWaitForTheService) 
     shell::AppHandle handle = app.handle();
     handle.manage<links::Links>();
     handle.manage<displays::Displays>();
+    handle.manage<Lifecycle>(app_lifecycle());  // a response brings the application forward
     handle.manage<notifications::Notifications>();
     handle.manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
         (runtime_.path() / "config" / "experimental-ui.json").string(), skin::State{}, "", std::nullopt));

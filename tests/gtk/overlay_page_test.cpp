@@ -133,6 +133,7 @@ TEST(GtkOverlayPage, TheChipAndTheUpdatePanelArePublishedAndCheckForUpdatesShows
             if (!updates) return base::fail(updates.error());
             h.manage<updater::Updates>(std::move(*updates));
             h.manage<Restart>();
+            h.manage<Lifecycle>(app_lifecycle());
             h.manage<links::Links>();
             h.manage<notifications::Notifications>();
             h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));

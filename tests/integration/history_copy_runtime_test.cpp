@@ -13,6 +13,7 @@
 
 #include "integration/support/runtime_standin.hpp"
 #include "links/links.hpp"
+#include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"
 #include "newer_store/copy.hpp"
@@ -20,6 +21,7 @@
 #include "newer_store/state.hpp"
 #include "notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/host.hpp"
 #include "runtime/refusal.hpp"
 #include "startup/support/headless_app.hpp"
 #include "startup_alert/choose.hpp"
@@ -43,6 +45,10 @@ protected:
         auto h = handle();
         h.manage<update_enforcement::Enforcement>();
         h.manage<Restart>();
+        h.manage<Lifecycle>(app_lifecycle());
+        RuntimeLauncher launcher;  // only the waiter: the stand-in's lines take no routes
+        launcher.await_boot = spawn_parallel_waiter;
+        h.manage<RuntimeLauncher>(std::move(launcher));
         h.manage<links::Links>();
         h.manage<notifications::Notifications>();
         std::shared_ptr<Desktop> desktop(Desktop::starting());

@@ -43,6 +43,7 @@ class PaneRequests : public ::testing::Test {
 public:
     void SetUp() override {
         t.app->manage<Restart>();
+        t.app->manage<Lifecycle>(app_lifecycle());
         t.app->manage<update_enforcement::Enforcement>();
         t.app->manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             std::filesystem::path("/nonexistent/experimental-ui.json"),

@@ -178,6 +178,7 @@ public:
         app.manage<update_enforcement::Enforcement>();
         app.manage<release_grants::ReleaseGrants>();
         app.manage<Restart>();
+        app.manage<Lifecycle>(app_lifecycle());
         app.manage<links::Links>();
         app.manage<notifications::Notifications>();
         (*app.state<release_grants::ReleaseGrants>().state.lock())->observation =

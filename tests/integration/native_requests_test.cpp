@@ -56,6 +56,7 @@ public:
         app_.emplace(std::move(*built));
         app = std::make_unique<shell::AppHandle>(app_->handle());
         app->manage<Restart>();
+        app->manage<Lifecycle>(app_lifecycle());
         app->manage<update_enforcement::Enforcement>();
         app->manage<skin::Experimental>(std::filesystem::path("/nonexistent/experimental-ui.json"), skin::State{}, "",
                                         std::nullopt);

@@ -47,6 +47,7 @@ TEST(RestartAndInstallCommands, CommandByCallerByUpdaterState) {
         SCOPED_TRACE(std::string(row.command) + " from " + row.url + (row.blocked ? " while blocked" : ""));
         PermissionApp t(false);
         t.app->manage<Restart>();
+        t.app->manage<Lifecycle>(app_lifecycle());
         t.app->manage<update_enforcement::Enforcement>();
         t.app->state<update_enforcement::Enforcement>().blocked.store(row.blocked);
         EXPECT_EQ(t.call(row.command, Json::object(), row.window, row.url).dump(), row.reply);
@@ -59,6 +60,7 @@ TEST(RestartAndInstallCommands, CommandByCallerByUpdaterState) {
 TEST(RestartAndInstallCommands, ARestartAskedTwiceAsksTheRuntimeOnce) {
     PermissionApp t(false);
     t.app->manage<Restart>();
+    t.app->manage<Lifecycle>(app_lifecycle());
     EXPECT_EQ(t.call("app_restart").dump(), R"({"ok":{"scheduled":true}})");
     EXPECT_EQ(t.call("app_restart").dump(), R"({"ok":{"scheduled":true}})");
     EXPECT_EQ(std::ranges::count(t.lines(), std::string(R"({"type":"restartWhenIdle"})")), 1);

@@ -11,6 +11,7 @@
 #include "backends/headless/headless.hpp"
 #include "displays/displays.hpp"
 #include "links/links.hpp"
+#include "main/startup/quit_restart.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
@@ -35,6 +36,9 @@ protected:
         // Set-up registers the display state before any link is delivered;
         // Lantern's window takes its page script from it.
         app().manage<displays::Displays>();
+        // As set-up does: delivering a link or a response brings the
+        // application forward through its Lifecycle.
+        app().manage<Lifecycle>(app_lifecycle());
         app().manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             "/nonexistent/experimental-ui.json", skin::State{}, "", std::nullopt));
     }

@@ -205,6 +205,7 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     std::weak_ptr<Desktop> released = desktop;
     app->manage_shared<Desktop>(desktop);
     app->manage<Restart>();
+    app->manage<Lifecycle>(app_lifecycle());
 
     std::vector<startup_alert::Request> shown;
     startup_alert::set_presenter([&](const startup_alert::Request& request) {

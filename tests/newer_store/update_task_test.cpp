@@ -73,6 +73,7 @@ protected:
         ASSERT_TRUE(created);
         app().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
         app().manage<Restart>();
+        app().manage<Lifecycle>(app_lifecycle());
         app().manage<update_enforcement::Enforcement>();
         // A channel switch starts a background check of its own; these tests
         // watch the task's own requests, so it is only counted.

@@ -18,6 +18,7 @@
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "links/links.hpp"
+#include "main/startup/quit_restart.hpp"
 #include "notifications/center.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
@@ -122,6 +123,9 @@ protected:
         app_.emplace(std::move(*built));
         app().manage<links::Links>();
         app().manage<displays::Displays>();
+        // As set-up does: delivering a link or a response brings the
+        // application forward through its Lifecycle.
+        app().manage<Lifecycle>(app_lifecycle());
         app().manage_shared<skin::Experimental>(std::make_shared<skin::Experimental>(
             "/nonexistent/experimental-ui.json", skin::State{}, "", std::nullopt));
         platform::set_executable_path("/Applications/Wynd.app/Contents/MacOS/wynd-desktop");

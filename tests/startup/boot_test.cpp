@@ -12,15 +12,15 @@
 #include "common/minisign.hpp"
 #include "context/updater_settings.hpp"
 #include "links/links.hpp"
-#include "main/bootstrap/startup_prefix.hpp"
-#include "main/startup/activate.hpp"
-#include "main/startup/boot_state.hpp"
 #include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
 #include "notifications/notifications.hpp"
+#include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/lifecycle.hpp"
+#include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"
 #include "startup_alert/launch_panel.hpp"
@@ -140,6 +140,7 @@ void prepare_parallel_boot(testing::StartupApp& app) {
     auto h = app.handle();
     h.manage<update_enforcement::Enforcement>();
     h.manage<Restart>();
+    h.manage<Lifecycle>(app_lifecycle());
     h.manage<links::Links>();
     h.manage<notifications::Notifications>();
     h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));

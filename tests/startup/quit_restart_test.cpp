@@ -11,6 +11,7 @@
 #include "main/restart_hooks.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 
@@ -31,6 +32,7 @@ protected:
         ASSERT_TRUE(state);
         handle().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*state)));
         handle().manage<Restart>();
+        handle().manage<Lifecycle>(app_lifecycle());
     }
 
     shell::AppHandle handle() { return app->handle(); }

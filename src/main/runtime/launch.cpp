@@ -7,6 +7,7 @@
 #include "desktop_capabilities/router.hpp"
 #include "main/restart_hooks.hpp"
 #include "main/runtime/runtime_env.hpp"
+#include "main/startup/parallel_boot.hpp"
 #include "marlo_simulate/configure.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
@@ -83,6 +84,7 @@ RuntimeLauncher runtime_launcher() {
             return runtime_command(app, main_executable);
         },
         .routes = [](const shell::AppHandle& app) { return reply_routes(app); },
+        .await_boot = spawn_parallel_waiter,
     };
 }
 

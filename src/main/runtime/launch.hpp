@@ -33,7 +33,8 @@ Result<RuntimeCommand> runtime_command(const shell::AppHandle& app, const std::f
 
 // The launcher the set-up registers: refuses while an update is required
 // ("An update is required to continue using Wynd."), else `runtime_command`
-// and `reply_routes`.
+// and `reply_routes`; a runtime started by other means finishes the boot
+// through the parallel waiter (main/startup/parallel_boot.hpp).
 RuntimeLauncher runtime_launcher();
 
 }  // namespace wynd

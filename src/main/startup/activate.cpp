@@ -11,7 +11,7 @@
 
 namespace wynd {
 
-void activate_app(const shell::AppHandle& app) {
+void bring_app_forward(const shell::AppHandle& app) {
     if (newer_store::in_refused_state()) return;
     if (update_enforcement::is_blocked(app)) {
         (void)update_enforcement::show_recovery(app);

@@ -1,6 +1,7 @@
 #pragma once
-// Bringing the application forward: the one operation that does it, whoever
-// asks (reopen, boot completion, links, notifications, menus). Any thread.
+// Bringing the application forward: the implementation behind
+// runtime/lifecycle.hpp's `activate_app`, the one operation that does it.
+// Any thread.
 
 namespace wynd::shell {
 class AppHandle;
@@ -8,6 +9,6 @@ class AppHandle;
 
 namespace wynd {
 
-void activate_app(const shell::AppHandle& app);
+void bring_app_forward(const shell::AppHandle& app);
 
 }  // namespace wynd

@@ -5,6 +5,7 @@
 #include "app_windows/observer.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "main/startup/activate.hpp"
 #include "newer_store/history_copy.hpp"
 #include "relaunch/restart.hpp"
 #include "runtime/desktop.hpp"
@@ -43,11 +44,7 @@ void stop_runtime(const shell::AppHandle& app) {
 
 }  // namespace
 
-void request_quit(const shell::AppHandle& app) {
-    start_thread([app] { quit(app); });
-}
-
-void quit(const shell::AppHandle& app) {
+void quit_app(const shell::AppHandle& app) {
     auto& desktop = app.state<Desktop>();
     auto& restart = app.state<Restart>();
     desktop.quit_requested.store(true);
@@ -70,7 +67,7 @@ void quit(const shell::AppHandle& app) {
     app.exit(0);
 }
 
-Result<shell::Json> schedule_restart(const shell::AppHandle& app) {
+Result<shell::Json> schedule_app_restart(const shell::AppHandle& app) {
     if (update_enforcement::is_blocked(app)) return base::fail("An update is required to continue using Wynd.");
     auto& restart = app.state<Restart>();
     auto& desktop = app.state<Desktop>();
@@ -126,7 +123,7 @@ void restart_failed(const shell::AppHandle& app) {
     (void)target->set_focus();
 }
 
-void restart_from_recovery(const shell::AppHandle& app) {
+void restart_app_from_recovery(const shell::AppHandle& app) {
     if (update_enforcement::is_blocked(app)) {
         (void)update_enforcement::show_recovery(app);
         return;
@@ -165,6 +162,15 @@ void restart_from_recovery(const shell::AppHandle& app) {
         }
         relaunch::restart(app);
     });
+}
+
+Lifecycle app_lifecycle() {
+    return Lifecycle{
+        .quit = quit_app,
+        .schedule_restart = schedule_app_restart,
+        .restart_from_recovery = restart_app_from_recovery,
+        .activate = bring_app_forward,
+    };
 }
 
 }  // namespace wynd

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "base/error.hpp"
+#include "runtime/lifecycle.hpp"
 #include "shell/body.hpp"
 
 namespace wynd::shell {
@@ -25,21 +26,14 @@ struct Restart {
 inline constexpr const char* kRestartNotice =
     "Restart is still waiting for Wynd to become idle. Finish active work and choose Restart again.";
 
-// Runs `quit` on a thread of its own and returns at once.
-void request_quit(const shell::AppHandle& app);
+// The implementations behind runtime/lifecycle.hpp's quit and restarts (see
+// there for what each does).
+void quit_app(const shell::AppHandle& app);
+Result<shell::Json> schedule_app_restart(const shell::AppHandle& app);
+void restart_app_from_recovery(const shell::AppHandle& app);
 
-// The orderly quit, on the calling thread (never the main thread): stops the
-// runtime, installs a waiting update, marks the process exited and asks the
-// shell to exit with status 0.
-void quit(const shell::AppHandle& app);
-
-// Asks the runtime to say when it is idle: {"scheduled":true}, or one of
-// "An update is required to continue using Wynd.", "Wynd is already preparing
-// to quit or update.", "Cannot reach the runtime.", "Cannot schedule restart."
-Result<shell::Json> schedule_restart(const shell::AppHandle& app);
-
-// The recovery restart: stops the runtime at once and relaunches, on a thread
-// of its own.
-void restart_from_recovery(const shell::AppHandle& app);
+// The Lifecycle the set-up registers: the functions above and
+// `bring_app_forward` (main/startup/activate.hpp).
+Lifecycle app_lifecycle();
 
 }  // namespace wynd

@@ -7,9 +7,6 @@
 #include "edit_menu_dimming/dimming.hpp"
 #include "islands/islands.hpp"
 #include "links/links.hpp"
-#include "main/startup/activate.hpp"
-#include "main/startup/boot_state.hpp"
-#include "main/startup/quit_restart.hpp"
 #include "main/startup/run_event_rules.hpp"
 #include "marlo_pane/pane.hpp"
 #include "menu_bar/observe.hpp"
@@ -19,8 +16,10 @@
 #include "presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/lifecycle.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
+#include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
@@ -31,6 +30,20 @@ namespace wynd {
 namespace {
 
 std::atomic<bool> exit_held{false};
+
+// A page of `window` or `overlay` finished loading after the boot failed:
+// gives it the start-up failure.
+void replay_settled_startup_error(const shell::AppHandle& app, const std::string& webview_label) {
+    if (webview_label != "window" && webview_label != "overlay") return;
+    auto* desktop = desktop_of(app);
+    if (desktop == nullptr) return;
+    std::optional<std::string> failure;
+    if (auto record = desktop->boot.lock()) failure = (*record)->startup_error;
+    if (!failure) return;
+    auto webview = app.get_webview_window(webview_label);
+    auto script = startup_error_eval(*failure);
+    if (webview && script) (void)webview->eval(std::move(*script));
+}
 
 RunEventFacts facts_of(const shell::AppHandle& app) {
     RunEventFacts facts;

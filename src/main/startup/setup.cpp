@@ -14,9 +14,7 @@
 #include "islands/islands.hpp"
 #include "links/links.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
-#include "main/bootstrap/startup_prefix.hpp"
 #include "main/runtime/launch.hpp"
-#include "main/startup/activate.hpp"
 #include "main/startup/identity_migration.hpp"
 #include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -37,8 +35,10 @@
 #include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
+#include "runtime/lifecycle.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
+#include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
 #include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -244,6 +244,7 @@ Status setup_steps(shell::AppHandle& app) {
     base::log_boot_phase("setup_start");
     set_dev_origin(built_dev_origin());
     app.manage<RuntimeLauncher>(runtime_launcher());
+    app.manage<Lifecycle>(app_lifecycle());
     if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
     const bool blocked = update_enforcement::is_blocked(app);
 

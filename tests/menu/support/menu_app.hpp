@@ -35,6 +35,7 @@ public:
         auto h = handle();
         h.manage<update_enforcement::Enforcement>();
         h.manage<Restart>();
+        h.manage<Lifecycle>(app_lifecycle());
         h.manage<links::Links>();
         h.manage<notifications::Notifications>();
         h.manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting()));

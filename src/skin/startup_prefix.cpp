@@ -1,4 +1,4 @@
-#include "main/bootstrap/startup_prefix.hpp"
+#include "skin/startup_prefix.hpp"
 
 #include "context/dev_origin.hpp"
 #include "shell/app.hpp"

@@ -5,8 +5,6 @@
 // Without a Desktop, or with an unusable boot lock, nothing is recorded and
 // the callers act at once.
 
-#include <string>
-
 namespace wynd::shell {
 class AppHandle;
 }
@@ -24,8 +22,5 @@ bool has_deferred_activate_app(const shell::AppHandle& app);
 void cancel_deferred_overlay_activation(const shell::AppHandle& app);
 // Clears a deferred main-window show (the main window was closed).
 void cancel_deferred_window_show(const shell::AppHandle& app);
-// A page of `window` or `overlay` finished loading after the boot failed:
-// gives it the start-up failure.
-void replay_settled_startup_error(const shell::AppHandle& app, const std::string& webview_label);
 
 }  // namespace wynd

@@ -1,6 +1,5 @@
-#include "main/startup/boot_state.hpp"
+#include "runtime/boot_state.hpp"
 
-#include "main/bootstrap/startup_prefix.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
@@ -45,18 +44,6 @@ void cancel_deferred_window_show(const shell::AppHandle& app) {
     auto* desktop = desktop_of(app);
     if (desktop == nullptr) return;
     if (auto record = desktop->boot.lock()) (*record)->window_show_deferred.reset();
-}
-
-void replay_settled_startup_error(const shell::AppHandle& app, const std::string& webview_label) {
-    if (webview_label != "window" && webview_label != "overlay") return;
-    auto* desktop = desktop_of(app);
-    if (desktop == nullptr) return;
-    std::optional<std::string> failure;
-    if (auto record = desktop->boot.lock()) failure = (*record)->startup_error;
-    if (!failure) return;
-    auto webview = app.get_webview_window(webview_label);
-    auto script = startup_error_eval(*failure);
-    if (webview && script) (void)webview->eval(std::move(*script));
 }
 
 }  // namespace wynd
