@@ -14,6 +14,12 @@
 #    tree has; an include that adds an edge fails, naming its file and line,
 #    so layering can only get better: removing an edge means deleting it
 #    here, adding one means arguing for it in review.
+# 3. main/ is the top of the tree: the entry, start-up, the page bootstrap
+#    and the wiring that joins the modules. No other folder includes it,
+#    whatever the table says; what a module needs from there is handed down
+#    as the application's state (runtime/host.hpp's RuntimeLauncher,
+#    runtime/lifecycle.hpp's Lifecycle). Every such include is named with its
+#    file and line, in the same report as the table's offenders.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set.")
 endif()
@@ -146,14 +152,43 @@ function(folder_of path out)
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
+# Appends to `out` a line "  src/<relative>:<line>: <include>" for every
+# include of a header under main/ in `file`.
+function(main_includes_of file relative out)
+  file(READ ${file} rest)
+  set(found "${${out}}")
+  set(line 1)
+  set(pattern "(^|\n)[ \t]*#[ \t]*include[ \t]*\"main/[^\"\n]*\"")
+  string(REGEX MATCH "${pattern}" hit "${rest}")
+  while(hit)
+    string(FIND "${rest}" "${hit}" at)
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" breaks "${before}${hit}")
+    list(LENGTH breaks count)
+    math(EXPR line "${line} + ${count}")
+    string(STRIP "${hit}" shown)
+    string(APPEND found "  src/${relative}:${line}: ${shown}\n")
+    string(LENGTH "${hit}" length)
+    math(EXPR after "${at} + ${length}")
+    string(SUBSTRING "${rest}" ${after} -1 rest)
+    string(REGEX MATCH "${pattern}" hit "${rest}")
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 set(offenders "")
+set(main_offenders "")
 foreach(file IN LISTS files)
   file(RELATIVE_PATH relative ${SOURCE_DIR}/src ${file})
   folder_of("${relative}" from)
+  set(includes_main OFF)
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
     folder_of("${CMAKE_MATCH_1}" to)
+    if(to STREQUAL "main" AND NOT from STREQUAL "main")
+      set(includes_main ON)
+    endif()
     if(NOT to STREQUAL from AND NOT IS_DIRECTORY ${SOURCE_DIR}/src/${to})
       continue()  # a library's header, not one of ours
     endif()
@@ -162,9 +197,19 @@ foreach(file IN LISTS files)
       string(APPEND offenders "  src/${relative}: ${line} (${from} may not include ${to})\n")
     endif()
   endforeach()
+  if(includes_main)
+    main_includes_of(${file} "${relative}" main_offenders)
+  endif()
 endforeach()
+set(report "")
+if(main_offenders)
+  string(APPEND report "Includes of main/ from another folder (main/ is the top of the tree; hand what a module needs down as the application's state instead):\n${main_offenders}")
+endif()
 if(offenders)
-  message(FATAL_ERROR "Includes between folders that cmake/check_module_includes.cmake does not allow:\n${offenders}")
+  string(APPEND report "Includes between folders that cmake/check_module_includes.cmake does not allow:\n${offenders}")
+endif()
+if(report)
+  message(FATAL_ERROR "${report}")
 endif()
 
 if(STAMP)
