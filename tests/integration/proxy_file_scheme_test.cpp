@@ -142,6 +142,16 @@ protected:
         return table ? (*table)->size() : 0;
     }
 
+    // A request leaves the file table on its transfer's thread just after it
+    // handed its answer to the main thread, so a test that holds the answer
+    // waits for that step.
+    std::size_t files_in_flight_once_settled(std::size_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (files_in_flight() != expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return files_in_flight();
+    }
+
     ProxyRuntime runtime;
     std::shared_ptr<Proxy> proxy;
     MainQueue main;
@@ -168,7 +178,7 @@ TEST_F(FileScheme, AnImageIsReadWholeWithItsValidatorsAndCors) {
     EXPECT_EQ(seen[0]["path"], "/v1/conversations/c1/files");
     EXPECT_EQ(seen[0]["search"], "?path=pics%2Fa.png&size=512");
     EXPECT_EQ(seen[0]["method"], "GET");
-    EXPECT_EQ(files_in_flight(), 0u);
+    EXPECT_EQ(files_in_flight_once_settled(0), 0u);
 
     // The validator answers 304 with the validators and no length.
     auto again = request("wynd-file://localhost/?conversation=c1&path=pics/a.png&size=512", false, std::nullopt,
