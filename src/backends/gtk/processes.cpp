@@ -11,13 +11,20 @@
 // that finds it and once more at the next, since a process caught between
 // its fork and its exec still shows its parent's executable. A process
 // that execs into a bundle later than that is not noticed as a launch.
+// When no process has started since the last look (the newest process id
+// in /proc/loadavg is the same, and every process seen is settled), a look
+// only asks whether the bundled processes still run: a still desktop costs
+// the watcher one small read a second, not a pass over every process.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -168,10 +175,51 @@ struct Seen {
     bool settled = false;
 };
 
+// The id the kernel gave last, to a process or a thread, from the last field
+// of /proc/loadavg (in this process's pid namespace).
+std::optional<std::uint32_t> newest_pid() {
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128];
+    const ssize_t length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (length <= 0) return std::nullopt;
+    std::string_view line(text, std::size_t(length));
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    line.remove_prefix(line.rfind(' ') + 1);
+    std::uint32_t pid = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    if (error != std::errc() || end != line.data() + line.size()) return std::nullopt;
+    return pid;
+}
+
+bool still_runs(std::uint32_t pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+// What the launch watcher knows between looks.
+struct Looked {
+    std::vector<Seen> seen;  // by pid
+    std::optional<std::uint32_t> newest;
+};
+
 // One look at /proc: `seen` (by pid) becomes the processes running now,
 // those not settled read again; answers the bundled ones by start and then
-// pid.
-std::vector<Bundled> look(std::vector<Seen>& seen) {
+// pid. When no process started since the last look, only the bundled
+// processes seen are asked whether they still run: an id is given again
+// only after newer ones, so one that ended cannot stand for another.
+std::vector<Bundled> look(Looked& looked) {
+    auto& seen = looked.seen;
+    auto newest = newest_pid();
+    if (newest && newest == looked.newest && std::ranges::all_of(seen, &Seen::settled)) {
+        std::erase_if(seen, [](const Seen& process) { return process.bundled && !still_runs(process.pid); });
+        std::vector<Bundled> out;
+        for (const auto& process : seen)
+            if (process.bundled) out.push_back(*process.bundled);
+        std::sort(out.begin(), out.end(), launched_before);
+        return out;
+    }
+    // Read before the listing: a process that starts during it changes the
+    // id for the next look.
+    looked.newest = newest;
     auto pids = running_pids();
     std::sort(pids.begin(), pids.end());
     std::vector<Seen> now;
@@ -253,8 +301,8 @@ private:
     void watch() {
         // Named, so the thread can be told apart in /proc and in debuggers.
         pthread_setname_np(pthread_self(), "wynd-launches");
-        std::vector<Seen> seen;
-        auto found = look(seen);
+        Looked looked;
+        auto found = look(looked);
         std::set<Key> known = keys_of(found);
         std::unique_lock lock(mutex_);
         latest_ = std::move(found);
@@ -262,7 +310,7 @@ private:
             wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ending_; });
             if (ending_) return;
             lock.unlock();
-            found = look(seen);
+            found = look(looked);
             auto now = keys_of(found);
             lock.lock();
             latest_ = std::move(found);
