@@ -90,7 +90,7 @@ set(WYND_ALLOWED_INCLUDES
   "permission_telemetry: base channel_startup opener runtime shell"
   "platform: base"
   "presence_telemetry: runtime shell"
-  "quick_look: base files platform shell"
+  "quick_look: base platform shell"
   "relaunch: base runtime shell"
   "relay: base shell"
   "release_grants: base menu runtime runtime_proxy shell skin update_enforcement updater"

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "files/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace wynd::quick_look::panel {
 namespace {
@@ -201,7 +201,7 @@ void store_files(QuickLookController& controller, const std::string& webview, co
     std::unordered_map<std::string, CssViewportRect> rects;
     items.reserve(files.size());
     for (const auto& file : files) {
-        auto text = files::shown(file.path);
+        auto text = base::utf8_lossy(file.path);
         if (file.rect) rects[text] = *file.rect;
         items.push_back(std::make_shared<PreviewItem>(std::move(text)));
     }
