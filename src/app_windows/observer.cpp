@@ -75,14 +75,14 @@ struct LastSent {
 
 // One cycle: lists, observes, filters and sends when something changed.
 // Answers whether the geometry changed since the last line sent.
-bool cycle(const shell::AppHandle& app, Source& source, LastSent& last) {
+bool cycle(const shell::AppHandle& app, Source& source, LastSent& last, std::uint32_t own_pid) {
     std::vector<ObservedWindow> windows;
     Capability capability;
     if (auto rows = window_list::list(app); !rows) {
         capability.unavailable = rows.error();
     } else {
         wynd_window::follow(app, *rows);
-        auto accepted = source.accept(observe::windows(app, *rows, std::uint32_t(::getpid())));
+        auto accepted = source.accept(observe::windows(app, *rows, own_pid));
         if (accepted) windows = std::move(*accepted);
         else capability.unavailable = accepted.error();
     }
@@ -119,11 +119,12 @@ void observe_loop(std::weak_ptr<shell::AppCore> weak, std::shared_ptr<Stopping> 
     pthread_setname_np(pthread_self(), "wynd-windows");
     LastSent last;
     auto& clock = base::default_clock();
+    const auto own_pid = std::uint32_t(::getpid());
     bool followed = false;
     while (!stopping->stop.load()) {
         bool geometry_changed = false;
         if (auto core = weak.lock()) {
-            geometry_changed = cycle(shell::AppHandle(std::move(core)), *source, last);
+            geometry_changed = cycle(shell::AppHandle(std::move(core)), *source, last, own_pid);
             followed = true;
         } else {
             return;
