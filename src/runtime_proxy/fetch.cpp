@@ -7,7 +7,6 @@
 #include "runtime/desktop.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::runtime_proxy {
 
