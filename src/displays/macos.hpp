@@ -4,8 +4,10 @@
 // frame back, reading the displays in the global space, and the floating
 // stacking of the frames as a group. Main thread only.
 //
-// The system's space has its origin at the bottom-left corner of the primary
-// screen, y upward; with top = the primary screen's y plus its height, a
+// The file keeps the name of the system it was first written for; every call
+// goes through the desktop's screens and native-windows facilities, which on
+// Linux speak X11 and hand over rectangles in the same space. That space has
+// its origin at the bottom-left corner of the primary screen, y upward; with top = the primary screen's y plus its height, a
 // rectangle is carried between it and the global space by y' = top - y - h.
 
 #include <cstdint>

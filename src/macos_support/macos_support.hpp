@@ -1,6 +1,8 @@
 #pragma once
 // The operating-system version gate: the application refuses to run on a
-// system older than macOS 15 and offers Software Update instead.
+// system older than macOS 15 and offers Software Update instead. The version
+// comes from the desktop's os-version facility; the GTK desktop reports Linux
+// as the oldest supported version, so on Linux the gate always admits.
 
 #include <functional>
 #include <string>

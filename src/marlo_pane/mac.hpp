@@ -1,6 +1,9 @@
 #pragma once
 // The canvas pane's work for the runtime's `marloPane.*` requests, as the
-// capability router calls it.
+// capability router calls it, and the pane's native record. The name is that
+// of the system the pane was first written for; nothing here is specific to
+// it: the pane's window and web view come from the shell like every other
+// window's.
 
 #include <expected>
 #include <functional>
