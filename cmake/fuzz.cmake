@@ -33,7 +33,7 @@ if(WYND_LIBFUZZER)
     # handoff_message
     channel_startup/handoff_message.cpp
     # update_feed
-    updater/release_record.cpp updater/semver.cpp updater/download_client.cpp base/curl.cpp
+    updater/release_record.cpp base/semver.cpp updater/download_client.cpp base/curl.cpp
     base/shared_library.cpp
     # minisign_signature
     signing/minisign_signature.cpp signing/minisign_key.cpp base/base64.cpp

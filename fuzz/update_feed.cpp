@@ -8,7 +8,7 @@
 
 #include "updater/download_client.hpp"
 #include "updater/feed.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 using namespace wynd::updater;
 
@@ -21,14 +21,14 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     if (auto release = parse_release(body)) {
-        auto version = SemVer::parse(release->version);
+        auto version = wynd::base::SemVer::parse(release->version);
         check(version.has_value());
         check(allowed_download_url(release->url));
     }
     const auto lossy = utf8_lossy(body);
     check(utf8_lossy(lossy) == lossy);
-    if (auto version = SemVer::parse(body)) {
-        auto again = SemVer::parse(version->text());
+    if (auto version = wynd::base::SemVer::parse(body)) {
+        auto again = wynd::base::SemVer::parse(version->text());
         check(again && *again == *version && again->text() == version->text());
         check((*version <=> *again) == 0);
         (void)version->pre_first();

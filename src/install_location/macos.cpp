@@ -29,7 +29,7 @@
 #include "relaunch/command.hpp"
 #include "release_channel/registry.hpp"
 #include "shell/app.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::install_location {
 
@@ -131,7 +131,7 @@ std::string unescape_mount(std::string_view field) {
     return out;
 }
 
-std::optional<std::string> channel_of(const updater::SemVer& version) {
+std::optional<std::string> channel_of(const base::SemVer& version) {
     if (version.pre.empty()) return std::string("stable");
     return version.pre.substr(0, version.pre.find('.'));
 }
@@ -288,8 +288,8 @@ bool newer_installed(const fs::path& running, const fs::path& installed) {
     const auto mine = bundle_info(running, "CFBundleShortVersionString");
     const auto theirs = bundle_info(installed, "CFBundleShortVersionString");
     if (!mine || !theirs) return false;
-    const auto a = updater::SemVer::parse(*mine);
-    const auto b = updater::SemVer::parse(*theirs);
+    const auto a = base::SemVer::parse(*mine);
+    const auto b = base::SemVer::parse(*theirs);
     if (!a || !b) return false;
     if (channel_of(*a) != channel_of(*b)) return false;
     return *b > *a;

@@ -6,7 +6,7 @@
 #include "install_location/macos.hpp"
 #include "newer_store/other_copy.hpp"
 #include "release_channel/registry.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::newer_store {
 namespace {
@@ -55,7 +55,7 @@ std::vector<fs::path> applications_with_identifier(const std::string& identifier
 std::optional<fs::path> pick_other_copy(const Refusal& refusal, const std::vector<fs::path>& candidates,
                                         const std::optional<fs::path>& own_bundle) {
     if (!refusal.saved_by) return std::nullopt;
-    auto saving = updater::SemVer::parse(refusal.saved_by->version);
+    auto saving = base::SemVer::parse(refusal.saved_by->version);
     if (!saving) return std::nullopt;
     std::optional<fs::path> own;
     if (own_bundle && own_bundle->extension() == ".app") {
@@ -71,7 +71,7 @@ std::optional<fs::path> pick_other_copy(const Refusal& refusal, const std::vecto
         if (error) path = candidate;
         auto text = install_location::macos::bundle_info(path, "CFBundleShortVersionString");
         if (!text) continue;
-        auto version = updater::SemVer::parse(*text);
+        auto version = base::SemVer::parse(*text);
         if (!version) continue;
         if (own && path == *own) continue;
         if (channel != "dev") {

@@ -93,13 +93,13 @@ Status set_up(const shell::AppHandle& app, const updater::Environment& environme
 
 Status permits_candidate(const std::optional<update_policy::Policy>& held, std::string_view running,
                          std::string_view candidate) {
-    auto version = updater::SemVer::read(candidate);
+    auto version = base::SemVer::read(candidate);
     if (!version) return base::fail(version.error());
     if (!held) return base::ok();
-    const auto installed = updater::SemVer::parse(running);
+    const auto installed = base::SemVer::parse(running);
     // A running version that is not a semantic version is below every
     // minimum; the policy decides as for the lowest version.
-    if (!held->permits_update(installed.value_or(updater::SemVer{}), *version))
+    if (!held->permits_update(installed.value_or(base::SemVer{}), *version))
         return base::fail("Check again for an update that meets the required version.");
     return base::ok();
 }

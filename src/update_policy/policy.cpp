@@ -108,14 +108,14 @@ std::string Envelope::json() const {
     return out.dump();
 }
 
-bool Policy::blocks(const updater::SemVer& version) const {
+bool Policy::blocks(const base::SemVer& version) const {
     if (!minimum_version) return false;
-    const auto minimum = updater::SemVer::parse(*minimum_version);
+    const auto minimum = base::SemVer::parse(*minimum_version);
     return minimum && version < *minimum;
 }
 
 bool Policy::blocks(std::string_view version) const {
-    const auto parsed = updater::SemVer::parse(version);
+    const auto parsed = base::SemVer::parse(version);
     return parsed && blocks(*parsed);
 }
 
@@ -126,7 +126,7 @@ Result<bool> Policy::supersedes(const Policy& held) const {
     return base::fail(std::string(ROLLBACK));
 }
 
-bool Policy::permits_update(const updater::SemVer& installed, const updater::SemVer& candidate) const {
+bool Policy::permits_update(const base::SemVer& installed, const base::SemVer& candidate) const {
     if (!blocks(installed)) return true;
     return candidate.channel() == channel && !blocks(candidate);
 }
@@ -158,7 +158,7 @@ Result<Verified> verify(std::string_view bytes, std::string_view key, std::strin
     if (policy->schema_version != 1 || policy->channel != channel || policy->revision == 0)
         return base::fail("Unsupported policy schema, channel or revision.");
     if (policy->minimum_version) {
-        auto minimum = updater::SemVer::read(*policy->minimum_version);
+        auto minimum = base::SemVer::read(*policy->minimum_version);
         if (!minimum) return std::unexpected(minimum.error());
         if (minimum->channel() != channel) return base::fail("Minimum version belongs to another channel.");
     }

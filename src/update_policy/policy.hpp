@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::update_policy {
 
@@ -34,7 +34,7 @@ struct Policy {
     std::optional<std::string> minimum_version;  // `minimumVersion`; none is JSON null
 
     // True when there is a minimum that parses and `version` is lower.
-    bool blocks(const updater::SemVer& version) const;
+    bool blocks(const base::SemVer& version) const;
     // The same for a version text; a text that is not a version is not blocked.
     bool blocks(std::string_view version) const;
     // Called on a newly verified policy with the one held: true when this
@@ -44,7 +44,7 @@ struct Policy {
     // Whether `candidate` may be installed over `installed`: anything while
     // `installed` is not blocked; otherwise only a candidate of this policy's
     // channel that it does not block.
-    bool permits_update(const updater::SemVer& installed, const updater::SemVer& candidate) const;
+    bool permits_update(const base::SemVer& installed, const base::SemVer& candidate) const;
 
     friend bool operator==(const Policy&, const Policy&) = default;
 };

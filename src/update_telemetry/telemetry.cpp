@@ -277,7 +277,7 @@ namespace wynd::updater {
 
 void record_version_failure(const shell::AppHandle& app, update_telemetry::Stage stage,
                             update_telemetry::Reason reason, std::string_view version, bool blocked) {
-    if (const auto parsed = SemVer::parse(version)) {
+    if (const auto parsed = base::SemVer::parse(version)) {
         update_telemetry::record(app, stage, reason, parsed->channel(), std::string(version), blocked);
         return;
     }

@@ -40,21 +40,21 @@ std::optional<std::string> feed_endpoint(const nlohmann::ordered_json& registry,
     return updates_text(registry, channel, "endpoint");
 }
 
-bool admits_channel_version(const nlohmann::ordered_json& registry, const SemVer& version, std::string_view channel) {
+bool admits_channel_version(const nlohmann::ordered_json& registry, const base::SemVer& version, std::string_view channel) {
     const auto floor_text = updates_text(registry, channel, "canonicalVersionFloor");
     if (!floor_text) return false;
-    const auto floor = SemVer::parse(*floor_text);
+    const auto floor = base::SemVer::parse(*floor_text);
     if (!floor || version < *floor) return false;
     if (version.pre.empty()) return channel == "stable";
     return version.pre_first() == channel;
 }
 
-bool admits_channel_version(const SemVer& version, std::string_view channel) {
+bool admits_channel_version(const base::SemVer& version, std::string_view channel) {
     return admits_channel_version(release_channel::registry(), version, channel);
 }
 
-std::optional<SemVer> version_reaching(std::string_view channel, const std::optional<SemVer>& target,
-                                       const std::optional<SemVer>& fallback, std::uint64_t major,
+std::optional<base::SemVer> version_reaching(std::string_view channel, const std::optional<base::SemVer>& target,
+                                       const std::optional<base::SemVer>& fallback, std::uint64_t major,
                                        std::uint64_t minor) {
     const auto& candidate = (channel == "beta" && target) ? target : fallback;
     if (!candidate) return std::nullopt;

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -32,14 +32,14 @@ std::optional<std::string> feed_endpoint(const nlohmann::ordered_json& registry,
 // Whether `version` belongs to `channel`: at least the channel's version
 // floor, and its first pre-release identifier names the channel (no
 // pre-release for "stable"). A missing or unreadable floor admits nothing.
-bool admits_channel_version(const nlohmann::ordered_json& registry, const SemVer& version, std::string_view channel);
-bool admits_channel_version(const SemVer& version, std::string_view channel);  // built-in registry
+bool admits_channel_version(const nlohmann::ordered_json& registry, const base::SemVer& version, std::string_view channel);
+bool admits_channel_version(const base::SemVer& version, std::string_view channel);  // built-in registry
 
 // The version `channel` would reach: the Beta migration target on "beta"
 // when there is one, otherwise the feed's version; kept only when its
 // major.minor is at least the needed pair.
-std::optional<SemVer> version_reaching(std::string_view channel, const std::optional<SemVer>& target,
-                                       const std::optional<SemVer>& fallback, std::uint64_t major,
+std::optional<base::SemVer> version_reaching(std::string_view channel, const std::optional<base::SemVer>& target,
+                                       const std::optional<base::SemVer>& fallback, std::uint64_t major,
                                        std::uint64_t minor);
 
 // Whether the account may choose `channel`: "stable" and "beta" always,

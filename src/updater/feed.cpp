@@ -91,12 +91,12 @@ Status finish_check(const shell::AppHandle& app, const Updates& updates, const C
 // the running version, and while blocked it reaches the policy's minimum
 // (nothing does when that is absent or unreadable).
 bool offered_release(const Environment& environment, const Check& ticket, const PolicyView& policy,
-                     const SemVer& version) {
+                     const base::SemVer& version) {
     if (!admits_channel_version(*environment.registry, version, ticket.channel)) return false;
-    const auto running = SemVer::parse(environment.running_version);
+    const auto running = base::SemVer::parse(environment.running_version);
     if (running && !(version > *running)) return false;
     if (policy.blocked) {
-        const auto minimum = policy.minimum ? SemVer::parse(*policy.minimum) : std::nullopt;
+        const auto minimum = policy.minimum ? base::SemVer::parse(*policy.minimum) : std::nullopt;
         if (!minimum || version < *minimum) return false;
     }
     return true;
@@ -147,7 +147,7 @@ Result<std::optional<AvailableUpdate>> check_feed(const shell::AppHandle& app, c
     if (response->status != 204) {
         auto release = parse_release(response->body);
         if (!release) return unavailable(release.error());
-        if (offered_release(environment, *ticket, policy, *SemVer::parse(release->version))) record = std::move(*release);
+        if (offered_release(environment, *ticket, policy, *base::SemVer::parse(release->version))) record = std::move(*release);
     }
     std::optional<AvailableUpdate> offer;
     if (record) offer = AvailableUpdate{record->version, record->notes, ticket->counter};
@@ -162,7 +162,7 @@ Result<std::optional<AvailableUpdate>> check_feed(const shell::AppHandle& app, c
 
 }  // namespace
 
-std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
+std::optional<base::SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
                                 std::string_view channel) {
     const auto endpoint = feed_endpoint(registry, channel);
     if (!endpoint) return std::nullopt;
@@ -172,12 +172,12 @@ std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::or
     if (!value || !value->is_object()) return std::nullopt;
     const auto version_text = value->find("version");
     if (version_text == value->end() || !version_text->is_string()) return std::nullopt;
-    auto version = SemVer::parse(version_text->get<std::string>());
+    auto version = base::SemVer::parse(version_text->get<std::string>());
     if (!version || !admits_channel_version(registry, *version, channel)) return std::nullopt;
     return version;
 }
 
-std::optional<SemVer> latest_on(const DownloadClient& client, std::string_view channel) {
+std::optional<base::SemVer> latest_on(const DownloadClient& client, std::string_view channel) {
     return latest_on(client, release_channel::registry(), channel);
 }
 

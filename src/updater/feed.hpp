@@ -17,7 +17,7 @@
 #include "base/utf8.hpp"
 #include "base/error.hpp"
 #include "updater/download_client.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 #include "updater/updates.hpp"
 
 namespace wynd::shell {
@@ -38,9 +38,9 @@ Result<ReleaseRecord> parse_release(std::string_view body);
 // The version `channel`'s feed offers, when it is a semantic version the
 // channel admits; none for a missing feed, a failed request, a status that
 // is not a success, or an answer without a usable `version`.
-std::optional<SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
+std::optional<base::SemVer> latest_on(const DownloadClient& client, const nlohmann::ordered_json& registry,
                                 std::string_view channel);
-std::optional<SemVer> latest_on(const DownloadClient& client, std::string_view channel);  // built-in registry
+std::optional<base::SemVer> latest_on(const DownloadClient& client, std::string_view channel);  // built-in registry
 
 // One feed check of the selected channel (the build channel while the
 // update policy blocks this version): the offer when the feed has a release

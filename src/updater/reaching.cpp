@@ -12,7 +12,7 @@ namespace wynd::updater {
 
 std::optional<Reaching> channel_reaching(const shell::AppHandle& app, std::uint64_t major, std::uint64_t minor) {
     std::string selected;
-    std::optional<SemVer> target;
+    std::optional<base::SemVer> target;
     const auto* updates = app.try_state<Updates>();
     if (updates) {
         if (auto state = updates->state().lock()) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -15,7 +15,7 @@ namespace wynd::updater {
 
 struct Reaching {
     std::string channel;
-    SemVer version;         // what that channel would install
+    base::SemVer version;         // what that channel would install
     bool selected = false;  // the channel is the one already selected
 };
 

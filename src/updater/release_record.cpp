@@ -33,7 +33,7 @@ Result<ReleaseRecord> parse_release(std::string_view body) {
             return base::fail(std::string("The update feed's answer has no \"") + member + "\" text.");
         *target = found->get<std::string>();
     }
-    if (!SemVer::parse(record.version)) return base::fail("The update feed's version is not a semantic version.");
+    if (!base::SemVer::parse(record.version)) return base::fail("The update feed's version is not a semantic version.");
     if (!allowed_download_url(record.url)) return base::fail("The update feed's download address is not HTTPS.");
     std::string error;
     record.notes = optional_text(value, "notes", error);

@@ -16,9 +16,9 @@ Result<std::string> required_text(const Json& record, const char* name) {
     return value->get<std::string>();
 }
 
-Result<SemVer> beta_version(const Json& value) {
+Result<base::SemVer> beta_version(const Json& value) {
     if (!value.is_string()) return base::fail("The member \"beta\" must be a text.");
-    return SemVer::read(value.get_ref<const std::string&>());
+    return base::SemVer::read(value.get_ref<const std::string&>());
 }
 
 Result<std::optional<std::string>> optional_text(const Json& value, const char* name) {

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "base/error.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::updater {
 
@@ -30,7 +30,7 @@ std::string installed_build_json(const InstalledBuild& build);
 // {"Pending":{"beta":"…","nightly":"…","emergency_nightly":"…"}} with the last
 // member left out when there is none.
 struct MigrationPending {
-    SemVer beta;
+    base::SemVer beta;
     std::string nightly;
     std::optional<std::string> emergency_nightly;
     friend bool operator==(const MigrationPending&, const MigrationPending&) = default;

@@ -25,7 +25,7 @@
 #include "base/exec/watch.hpp"
 #include "base/guarded.hpp"
 #include "update_enforcement/snapshot.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -101,7 +101,7 @@ struct UpdateState {
     std::optional<InstallRequest> install_request;
     std::uint64_t check_counter = 0;  // one more per check started and per retired offer
     bool installing = false;
-    std::optional<SemVer> beta_target;  // the Beta migration target; nothing sets it
+    std::optional<base::SemVer> beta_target;  // the Beta migration target; nothing sets it
 };
 
 // Where the updater looks. The product uses the built-in registry and the

@@ -16,7 +16,7 @@
 #include "common/temp_dir.hpp"
 #include "context/updater_settings.hpp"
 #include "update_enforcement/enforcement.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 #include "updater/updates.hpp"
 
 namespace wynd::update_enforcement {
@@ -112,7 +112,7 @@ TEST(EnforcementSetUp, ReadsTheCachedPolicyOnlyWhenUpdatesAreEnabled) {
 
 TEST(EnforcementGate, RunsTheActionOnlyForAPermittedCandidate) {
     const update_policy::Policy minimum_140{1, "stable", 4, "1.4.0"};
-    const std::string not_a_version = updater::SemVer::read("1.5").error();
+    const std::string not_a_version = base::SemVer::read("1.5").error();
     struct Case {
         const char* name;
         std::optional<update_policy::Policy> policy;

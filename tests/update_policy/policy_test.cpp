@@ -20,7 +20,7 @@ namespace {
 
 using wynd::testing::MinisignPair;
 using Json = nlohmann::ordered_json;
-using updater::SemVer;
+using base::SemVer;
 
 std::string policy_json(const std::string& channel, const std::string& revision, const std::string& minimum,
                         const std::string& schema = "1") {
@@ -165,7 +165,7 @@ Policy policy(std::string channel, std::uint64_t revision, std::optional<std::st
     return Policy{1, std::move(channel), revision, std::move(minimum)};
 }
 
-SemVer v(const char* text) { return SemVer::parse(text).value(); }
+base::SemVer v(const char* text) { return base::SemVer::parse(text).value(); }
 
 TEST(PolicyQuestions, BlocksSupersedesAndPermits) {
     const auto minimum = policy("stable", 5, "1.4.0");

@@ -141,7 +141,7 @@ protected:
         ASSERT_TRUE(built) << built.error();
         application.emplace(std::move(*built));
     }
-    shell::AppHandle start(const std::string& selected, std::optional<SemVer> beta_target = std::nullopt) {
+    shell::AppHandle start(const std::string& selected, std::optional<base::SemVer> beta_target = std::nullopt) {
         auto app = application->handle();
         auto updates = Updates::with_preference({selected, false, true}, environment);
         (*updates.state().lock())->beta_target = beta_target;
@@ -155,7 +155,7 @@ TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {
     struct Case {
         const char* name;
         std::string selected;
-        std::optional<SemVer> target;
+        std::optional<base::SemVer> target;
         std::optional<std::string> stable, beta, nightly;  // feed versions (none: 404)
         std::uint64_t major, minor;
         std::optional<std::string> channel;
@@ -170,7 +170,7 @@ TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {
          "1.4.1", true, {kStable}},
         {"the stored selection is asked first", "beta", std::nullopt, "1.4.1", "1.4.0-beta.3", std::nullopt, 1, 4,
          "beta", "1.4.0-beta.3", true, {kBeta}},
-        {"the Beta target reaches without its feed", "stable", SemVer::parse("1.5.0"), "1.3.2", std::nullopt,
+        {"the Beta target reaches without its feed", "stable", base::SemVer::parse("1.5.0"), "1.3.2", std::nullopt,
          std::nullopt, 1, 5, "beta", "1.5.0", false, {kStable, kBeta}},
         {"nothing reaches; Nightly is not permitted", "stable", std::nullopt, "1.3.2", "1.3.9-beta.1",
          "2.0.0-nightly.1", 1, 4, std::nullopt, "", false, {kStable, kBeta}},

@@ -57,7 +57,7 @@ TEST(StateFiles, RecordsAreWrittenAsTheseExactBytes) {
     EXPECT_EQ(preference_json(kPreferenceA), R"({"selected":"beta","pending":false,"explicit":true})");
     EXPECT_EQ(installed_build_json({"stable", "0.1.8"}), R"({"channel":"stable","version":"0.1.8"})");
     EXPECT_EQ(nightly_migration_json(MigrationSettled{}), R"("Settled")");
-    const auto beta = SemVer::parse("0.2.0-beta.1").value();
+    const auto beta = base::SemVer::parse("0.2.0-beta.1").value();
     EXPECT_EQ(nightly_migration_json(MigrationPending{beta, "0.2.0-nightly.4", std::nullopt}),
               R"({"Pending":{"beta":"0.2.0-beta.1","nightly":"0.2.0-nightly.4"}})");
     EXPECT_EQ(nightly_migration_json(MigrationPending{beta, "0.2.0-nightly.4", "0.2.0-nightly.5"}),
@@ -67,7 +67,7 @@ TEST(StateFiles, RecordsAreWrittenAsTheseExactBytes) {
 }
 
 TEST(StateFiles, ReadersFollowTheirRules) {
-    const auto beta = SemVer::parse("0.2.0-beta.1").value();
+    const auto beta = base::SemVer::parse("0.2.0-beta.1").value();
     const NightlyMigration pending{MigrationPending{beta, "n", std::nullopt}};
     const NightlyMigration emergency{MigrationPending{beta, "n", "e"}};
     const NightlyMigration settled{MigrationSettled{}};

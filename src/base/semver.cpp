@@ -1,9 +1,9 @@
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 #include <charconv>
 #include <vector>
 
-namespace wynd::updater {
+namespace wynd::base {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -128,4 +128,4 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     return std::strong_ordering::equal;
 }
 
-}  // namespace wynd::updater
+}  // namespace wynd::base

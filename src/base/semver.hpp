@@ -1,6 +1,7 @@
 #pragma once
-// Semantic versions as the updater compares them: major.minor.patch, an
-// optional pre-release and optional build metadata.
+// Semantic versions as the updater, the update policy and the install checks
+// compare them: major.minor.patch, an optional pre-release and optional build
+// metadata.
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace wynd::updater {
+namespace wynd::base {
 
 struct SemVer {
     std::uint64_t major = 0;
@@ -39,4 +40,4 @@ struct SemVer {
     friend bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
 };
 
-}  // namespace wynd::updater
+}  // namespace wynd::base
