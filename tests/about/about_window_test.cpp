@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "about/version_text.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "release_channel/channels.hpp"
 #include "shell/app.hpp"
 
@@ -107,16 +106,8 @@ TEST_F(AboutWindow, TermsOpensTheTermsPageOrSaysItCouldNot) {
         {"refused", base::fail("No browser."), true},
     };
     const std::string failure = std::string("Wynd could not open ") + WYND_TERMS_URL + ".\n";
-    std::mutex mutex;
-    std::string written;
-    auto previous = base::set_stderr_sink([&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        written.append(line);
-    });
-    auto text = [&] {
-        std::lock_guard lock(mutex);
-        return written;
-    };
+    testing::StderrCapture capture;
+    auto text = [&] { return capture.text(); };
     show(*app);
     // The lines so far: the opened page says nothing, so a line it wrote
     // would be one too many here.
@@ -134,7 +125,6 @@ TEST_F(AboutWindow, TermsOpensTheTermsPageOrSaysItCouldNot) {
         EXPECT_EQ(opened.size(), before + 1);
         if (opened.size() == before + 1) EXPECT_EQ(opened.back(), WYND_TERMS_URL);
     }
-    base::set_stderr_sink(previous);
 }
 
 // Acknowledgements, while the main window exists, are shown by its page.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/display.hpp"
+#include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "skin/own_page.hpp"
 
@@ -31,27 +32,24 @@ class GtkLinkPolicy : public ::testing::Test {
 protected:
     void SetUp() override {
         WYND_SKIP_WITHOUT_DISPLAY();
-        char pattern[] = "/tmp/wynd-links-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_.emplace("wynd-links");
         ::setenv("WYND_OPENER_TOOL", WYND_RECORD_TOOL, 1);
-        ::setenv("WYND_RECORD_TOOL_LOG", (dir_ / "tool.log").c_str(), 1);
+        ::setenv("WYND_RECORD_TOOL_LOG", (dir_->path() / "tool.log").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("WYND_OPENER_TOOL");
         ::unsetenv("WYND_RECORD_TOOL_LOG");
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        dir_.reset();
     }
     // Waits until the tool logged `text` (it runs on the opener's thread).
     std::string logged(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         std::string now;
-        while ((now = slurp(dir_ / "tool.log")) != text && std::chrono::steady_clock::now() < deadline)
+        while ((now = slurp(dir_->path() / "tool.log")) != text && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         return now;
     }
-    fs::path dir_;
+    std::optional<TempDir> dir_;
 };
 
 TEST_F(GtkLinkPolicy, OutsideLinksStayRefusedAndNoWindowIsMade) {

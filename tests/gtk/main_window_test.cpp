@@ -19,9 +19,9 @@
 #include "capture/capture.hpp"
 #include "screencapture/capture.hpp"
 #include "base/clock.hpp"
-#include "base/log.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
@@ -66,10 +66,10 @@ protected:
         wynd_window::health::STARTED.store(true);  // the test runs the passes
         wynd_window::health::STOPPED.store(false);
         wynd_window::FIRST_SHOWN.store(false);
-        previous_sink = base::set_stderr_sink([](std::string_view) {});
+        quiet.emplace();
     }
     void TearDown() override {
-        base::set_stderr_sink(previous_sink);
+        quiet.reset();
         base::set_default_clock(nullptr);
     }
 
@@ -99,7 +99,7 @@ protected:
     }
 
     base::ManualClock clock;
-    base::StderrSink previous_sink;
+    std::optional<StderrCapture> quiet;  // what the tests print is not read
 };
 
 TEST_F(GtkMainWindow, APageStuckInALoopBringsTheSheetAndEscapeWaits) {

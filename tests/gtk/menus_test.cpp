@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "backends/gtk/impl.hpp"
-#include "base/log.hpp"
 #include "displays/displays.hpp"
 #include "menu/delivery.hpp"
 #include "menu/menu.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
 #include "common/scoped_env.hpp"
+#include "common/stderr_capture.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
@@ -359,12 +359,8 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
         ""};
     GtkApp app(std::move(options));
     if (!app.started()) GTEST_SKIP() << app.error();
-    std::mutex mutex;
-    std::string lines;
-    base::set_stderr_sink([&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        lines.append(line);
-    });
+    // Made after `app`, so it goes before `app` does.
+    StderrCapture stderr_capture;
     app.run([&](GtkApp& a) {
         auto h = a.handle();
         const auto url = a.page_url("/overlay-test.html");
@@ -415,7 +411,7 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
         ASSERT_TRUE(other.ok());
         ASSERT_TRUE(render({{"undo-board", "CmdOrCtrl+Shift+Z"}, {"held", "Alt+K"}}));
         {
-            std::lock_guard lock(mutex);
+            const std::string lines = stderr_capture.text();
             EXPECT_NE(lines.find("Wynd could not register global shortcut Alt+K: "), std::string::npos) << lines;
         }
 
@@ -426,7 +422,6 @@ TEST(GtkMenuRender, ABindingOfTheLeadingOverlayPageReachesItUntilTheReset) {
         ASSERT_TRUE(heard);
         EXPECT_EQ(*heard, Json::array({"undo-board", "pick"}));
     });
-    base::set_stderr_sink({});
 }
 
 // One top-level entry of a window's drawn menu bar.

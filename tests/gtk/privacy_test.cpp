@@ -13,6 +13,7 @@
 #include "accessibility/accessibility.hpp"
 #include "automation/automation.hpp"
 #include "common/display.hpp"
+#include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "permission_telemetry/main_bundle.hpp"
 #include "screen_recording/screen_recording.hpp"
@@ -27,21 +28,18 @@ protected:
     void SetUp() override {
         WYND_SKIP_WITHOUT_DISPLAY();
         // No handler registered for the settings scheme in these folders.
-        char pattern[] = "/tmp/wynd-privacy-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        fs::create_directories(dir_ / "data");
-        fs::create_directories(dir_ / "config");
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        dir_.emplace("wynd-privacy");
+        fs::create_directories(dir_->path() / "data");
+        fs::create_directories(dir_->path() / "config");
+        ::setenv("XDG_DATA_HOME", (dir_->path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
         permission_telemetry::set_main_bundle(permission_telemetry::MainBundle{"/opt/Wynd.app", WYND_BUNDLE_ID});
     }
     void TearDown() override {
         permission_telemetry::set_main_bundle(std::nullopt);
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        dir_.reset();
     }
-    fs::path dir_;
+    std::optional<TempDir> dir_;
 };
 
 TEST_F(GtkPermissions, LinuxAllowsCaptureAndInputAndRunsNoTargetOrTool) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/display.hpp"
+#include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "macos_support/macos_support.hpp"
 #include "opener/opener.hpp"
@@ -39,40 +40,35 @@ class GtkWorkspace : public ::testing::Test {
 protected:
     void SetUp() override {
         WYND_SKIP_WITHOUT_DISPLAY();
-        char pattern[] = "/tmp/wynd-workspace-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_.emplace("wynd-workspace");
         // The handler of "wynd-probe:" addresses: a script that appends the
         // address it was given to a file.
-        const fs::path script = dir_ / "record";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened").string() << "'\n";
+        const fs::path script = dir_->path() / "record";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_->path() / "opened").string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
-        fs::create_directories(dir_ / "data/applications");
-        std::ofstream(dir_ / "data/applications/wynd-probe.desktop")
+        fs::create_directories(dir_->path() / "data/applications");
+        std::ofstream(dir_->path() / "data/applications/wynd-probe.desktop")
             << "[Desktop Entry]\nType=Application\nName=Wynd probe\nExec=" << script.string()
             << " %u\nMimeType=x-scheme-handler/wynd-probe;\nNoDisplay=true\n";
-        fs::create_directories(dir_ / "config");
-        std::ofstream(dir_ / "config/mimeapps.list")
+        fs::create_directories(dir_->path() / "config");
+        std::ofstream(dir_->path() / "config/mimeapps.list")
             << "[Default Applications]\nx-scheme-handler/wynd-probe=wynd-probe.desktop\n";
         // Read by GIO when it first looks for a handler, after this.
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_->path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
+    void TearDown() override { dir_.reset(); }
 
     // Waits until the handler recorded `lines` (it runs as its own process).
     std::string opened(const std::string& lines, std::chrono::seconds timeout = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string text;
-        while ((text = read_text(dir_ / "opened")) != lines && std::chrono::steady_clock::now() < deadline)
+        while ((text = read_text(dir_->path() / "opened")) != lines && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return text;
     }
 
-    fs::path dir_;
+    std::optional<TempDir> dir_;
 };
 
 TEST_F(GtkWorkspace, OpensOutsideWithTheDesktopsDefaultHandler) {
@@ -96,7 +92,7 @@ TEST_F(GtkWorkspace, OpensOutsideWithTheDesktopsDefaultHandler) {
 // place of the desktop's own: operands always after "--" where the tool
 // reads options, a URL as the URL reader writes it back.
 TEST_F(GtkWorkspace, RunsTheDesktopsToolsWithOneArgumentPerOperand) {
-    const fs::path log = dir_ / "tool.log";
+    const fs::path log = dir_->path() / "tool.log";
     ::setenv("WYND_OPENER_TOOL", WYND_RECORD_TOOL, 1);
     ::setenv("WYND_RECORD_TOOL_LOG", log.c_str(), 1);
     GtkApp app({});
@@ -135,16 +131,16 @@ protected:
             entry("wynd-paper", "paper", "x-scheme-handler/paper");
             defaults += "x-scheme-handler/paper=wynd-paper.desktop\n";
         }
-        std::ofstream(dir_ / "config/mimeapps.list") << defaults;
+        std::ofstream(dir_->path() / "config/mimeapps.list") << defaults;
     }
     // A desktop entry for `mime` whose program appends its tag and the
     // address it was given to the file "opened".
     void entry(const std::string& id, const std::string& tag, const std::string& mime) {
-        const fs::path script = dir_ / id;
-        std::ofstream(script) << "#!/bin/sh\nprintf '" << tag << " %s\\n' \"$1\" >> '" << (dir_ / "opened").string()
+        const fs::path script = dir_->path() / id;
+        std::ofstream(script) << "#!/bin/sh\nprintf '" << tag << " %s\\n' \"$1\" >> '" << (dir_->path() / "opened").string()
                               << "'\n";
         fs::permissions(script, fs::perms::owner_all);
-        std::ofstream(dir_ / "data/applications" / (id + ".desktop"))
+        std::ofstream(dir_->path() / "data/applications" / (id + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << script.string() << " %u\nMimeType="
             << mime << ";\nNoDisplay=true\n";
     }

@@ -30,6 +30,7 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include "common/temp_dir.hpp"
 #include "context/csp.hpp"
 
 namespace wynd::context {
@@ -196,9 +197,7 @@ private:
 class Chromium {
 public:
     explicit Chromium(const std::string& url) {
-        char pattern[] = "/tmp/wynd-chromium-XXXXXX";
-        profile_ = mkdtemp(pattern);
-        const std::string profile_flag = "--user-data-dir=" + profile_.string();
+        const std::string profile_flag = "--user-data-dir=" + profile_.path().string();
         // Its temporary files (the singleton socket's folder, which a stopped
         // browser leaves) go inside the profile, removed with it.
         fs::create_directory(profile_ / "tmp");
@@ -233,13 +232,12 @@ public:
                 waitpid(pid_, &status, 0);
             }
         }
-        std::error_code ignored;
-        fs::remove_all(profile_, ignored);
+        // profile_ is removed after this, once the browser has stopped.
     }
 
 private:
     pid_t pid_ = -1;
-    fs::path profile_;
+    testing::TempDir profile_{"wynd-chromium"};
 };
 
 bool contains(const std::vector<std::string>& values, std::string_view value) {

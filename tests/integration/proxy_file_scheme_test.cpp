@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "base/log.hpp"
 #include "common/patience.hpp"
+#include "common/stderr_capture.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "runtime_proxy/proxy.hpp"
@@ -89,10 +89,7 @@ protected:
         auto client = HttpClient::create();
         ASSERT_TRUE(client);
         proxy = std::make_shared<Proxy>(std::move(*client));
-        previous_sink = base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(log_mutex);
-            log.emplace_back(line);
-        });
+        stderr_capture.emplace();
     }
 
     void TearDown() override {
@@ -107,7 +104,7 @@ protected:
         EXPECT_EQ(ranged_gate().active(), 0u);
         EXPECT_EQ(image_bytes().load(), 0u);
         EXPECT_EQ(local_gate.active(), 0u);
-        base::set_stderr_sink(previous_sink);
+        stderr_capture.reset();
     }
 
     FileServices services(std::optional<Result<RuntimeConnection>> connection = std::nullopt) {
@@ -130,10 +127,7 @@ protected:
         return pending;
     }
 
-    std::vector<std::string> log_lines() {
-        std::lock_guard lock(log_mutex);
-        return log;
-    }
+    std::vector<std::string> log_lines() { return stderr_capture->lines(); }
 
     json runtime_requests() { return runtime.json("GET", "/test/files/requests"); }
 
@@ -156,9 +150,7 @@ protected:
     std::shared_ptr<Proxy> proxy;
     MainQueue main;
     RequestGate local_gate{1, 1};
-    std::mutex log_mutex;
-    std::vector<std::string> log;
-    base::StderrSink previous_sink;
+    std::optional<StderrCapture> stderr_capture;
 };
 
 TEST_F(FileScheme, AnImageIsReadWholeWithItsValidatorsAndCors) {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "base/log.hpp"
 #include "common/headless_app.hpp"
 #include "common/scoped_env.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "marlo_simulate/configure.hpp"
 #include "marlo_simulate/menu.hpp"
@@ -158,16 +158,18 @@ TEST_F(Simulate, MenuEventsStoreTheStateAndCheckItsItemAlone) {
 
 TEST_F(Simulate, AChoiceThatCannotBeSavedIsPrintedAndRestartsNothing) {
     std::vector<std::string> printed;
-    auto previous = base::set_stderr_sink([&](std::string_view line) { printed.emplace_back(line); });
-    // A file where the data folder should be.
-    std::filesystem::create_directories(folder.parent_path());
-    std::ofstream(folder) << "not a folder";
     int restarts = 0;
-    EXPECT_TRUE(on_menu_event(app(), "simulate:stub", [&](const shell::AppHandle&) { ++restarts; }));
-    EXPECT_TRUE(on_menu_event(app(), "simulate:member-limit", [&](const shell::AppHandle&) { ++restarts; }));
-    base::Environment env{{"WYND_MARLO_STUB", "1"}};
-    configure(app(), env, on);
-    base::set_stderr_sink(previous);
+    {
+        testing::StderrCapture capture;
+        // A file where the data folder should be.
+        std::filesystem::create_directories(folder.parent_path());
+        std::ofstream(folder) << "not a folder";
+        EXPECT_TRUE(on_menu_event(app(), "simulate:stub", [&](const shell::AppHandle&) { ++restarts; }));
+        EXPECT_TRUE(on_menu_event(app(), "simulate:member-limit", [&](const shell::AppHandle&) { ++restarts; }));
+        base::Environment env{{"WYND_MARLO_STUB", "1"}};
+        configure(app(), env, on);
+        printed = capture.lines();
+    }
     EXPECT_EQ(restarts, 0);
     ASSERT_EQ(printed.size(), 3u);
     EXPECT_TRUE(printed[0].starts_with("Wynd could not save the MARLO stub choice: ")) << printed[0];

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,8 +19,8 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
-#include "base/log.hpp"
 #include "common/https_feed.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/alert.hpp"
@@ -62,10 +61,6 @@ class UpdateTask : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.emplace("wynd-update-task");
-        {
-            std::lock_guard lock(lines_mutex);
-            lines.clear();
-        }
         auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
         ASSERT_TRUE(built) << built.error();
         application.emplace(std::move(*built));
@@ -80,14 +75,11 @@ protected:
         background_checks = 0;
         update_enforcement::set_background_check_for_testing(
             [this](update_enforcement::Trigger) { ++background_checks; });
-        previous_sink = base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(lines_mutex);
-            lines.emplace_back(line);
-        });
+        stderr_capture.emplace();
     }
     void TearDown() override {
         update_enforcement::set_background_check_for_testing({});
-        base::set_stderr_sink(previous_sink);
+        stderr_capture.reset();
         startup_alert::set_presenter(nullptr);
         // Whatever the task left for the main thread runs before the
         // application goes.
@@ -138,10 +130,7 @@ protected:
         auto& state = app().state<Desktop>();
         return eventually([&] { return state.exited.load(); }) && state.quit_requested.load();
     }
-    std::vector<std::string> stderr_lines() {
-        std::lock_guard lock(lines_mutex);
-        return lines;
-    }
+    std::vector<std::string> stderr_lines() { return stderr_capture->lines(); }
     bool printed(const std::string& line) {
         const auto all = stderr_lines();
         return std::find(all.begin(), all.end(), line) != all.end();
@@ -150,9 +139,7 @@ protected:
     testing::HttpsFeed feed;
     std::optional<testing::TempDir> dir;
     std::optional<shell::App> application;
-    base::StderrSink previous_sink;
-    std::mutex lines_mutex;
-    std::vector<std::string> lines;
+    std::optional<testing::StderrCapture> stderr_capture;
 };
 
 // Three failed checks 1 s apart end at the download page; a third check that

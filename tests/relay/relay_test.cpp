@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "relay/relay.hpp"
 
 namespace wynd::relay {
@@ -24,9 +24,7 @@ protected:
             delivered[label].push_back(script);
             return base::ok();
         };
-        previous = base::set_stderr_sink([this](std::string_view line) { log.emplace_back(line); });
     }
-    void TearDown() override { base::set_stderr_sink(previous); }
 
     Result<json> append(json action) { return store_append(relay, action, delivery); }
     json action(const std::string& type, json payload = nullptr) { return {{"type", type}, {"payload", payload}}; }
@@ -36,8 +34,7 @@ protected:
     std::vector<std::string> labels = {"window", "overlay", "main"};
     std::string refusing;
     std::map<std::string, std::vector<std::string>> delivered;
-    std::vector<std::string> log;
-    base::StderrSink previous;
+    testing::StderrCapture stderr_capture;  // last: made after the other members, gone before them
 };
 
 TEST_F(RelayTest, NothingButHeadAndReadWorksBeforeTheFirstRead) {
@@ -131,8 +128,9 @@ TEST_F(RelayTest, OneWebViewRefusingDoesNotStopTheOthers) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(delivered["window"].size(), 1u);
     EXPECT_EQ(delivered["main"].size(), 1u);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "Wynd could not deliver presentation action 1: The window overlay no longer exists.\n");
+    const auto printed = stderr_capture.lines();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], "Wynd could not deliver presentation action 1: The window overlay no longer exists.\n");
 }
 
 TEST_F(RelayTest, AnUnusableLockAnswersOneSentenceAndArgumentsAreChecked) {

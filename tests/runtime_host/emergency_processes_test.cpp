@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <signal.h>
 
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "emergency_processes/processes.hpp"
 #include "runtime_host/support/fake_runtime.hpp"
 
@@ -107,21 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The watch with an injected machine and the manual clock.
 class Watch : public ::testing::Test {
 protected:
-    Watch() {
-        base::set_default_clock(&clock);
-        previous_ = base::set_stderr_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            log_ += line;
-        });
-    }
-    ~Watch() override {
-        base::set_default_clock(nullptr);
-        base::set_stderr_sink(previous_);
-    }
-    std::string log() {
-        std::lock_guard lock(mutex_);
-        return log_;
-    }
+    Watch() { base::set_default_clock(&clock); }
+    ~Watch() override { base::set_default_clock(nullptr); }
+    std::string log() { return stderr_capture_.text(); }
     // One cycle per sleep of the watch: advance only after a new wait began,
     // so a slow watch thread still sees every cycle.
     void run_to_end(std::thread& thread) {
@@ -139,9 +126,7 @@ protected:
 
     base::ManualClock clock;
     std::atomic<bool> finished{false};
-    std::mutex mutex_;
-    std::string log_;
-    base::StderrSink previous_;
+    testing::StderrCapture stderr_capture_;
 };
 
 TEST_F(Watch, EndsQuietlyWhenTheTreeIsGone) {

@@ -1,11 +1,12 @@
 // The reader thread over a real pipe: routing, and where it stops.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
-#include "base/log.hpp"
 #include "base/process.hpp"
+#include "common/stderr_capture.hpp"
 #include "runtime/reader.hpp"
 
 namespace wynd {
@@ -34,8 +35,7 @@ struct Routed {
 std::vector<std::string> read_all(const std::string& text, Routed& routed, std::string* log = nullptr) {
     base::ignore_sigpipe();
     auto pipe = base::make_pipe();
-    std::string captured;
-    auto previous = base::set_stderr_sink([&](std::string_view line) { captured += line; });
+    std::optional<testing::StderrCapture> capture(std::in_place);
     std::thread writer([fd = pipe->write.release(), text] {
         (void)base::write_all(fd, text);
         ::close(fd);
@@ -43,7 +43,8 @@ std::vector<std::string> read_all(const std::string& text, Routed& routed, std::
     auto [sender, receiver] = base::unbounded_channel<Reply>();
     run_reader(routed.routes(), std::move(pipe->read), std::move(sender));
     writer.join();
-    base::set_stderr_sink(previous);
+    const std::string captured = capture->text();
+    capture.reset();
     if (log) *log = captured;
     std::vector<std::string> kinds;
     while (auto reply = receiver.try_recv()) kinds.emplace_back(reply_kind_name(reply->kind));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "runtime_proxy/proxy.hpp"
@@ -35,9 +35,9 @@ protected:
         ASSERT_TRUE(install(*app));
         ASSERT_TRUE(app->create_window({.label = "window", .url = OWN}));
         ASSERT_TRUE(app->create_window({.label = "main", .url = "https://ui.example.com/app"}));
-        previous = base::set_stderr_sink([this](std::string_view line) { log.emplace_back(line); });
+        stderr_capture.emplace();
     }
-    void TearDown() override { base::set_stderr_sink(previous); }
+    void TearDown() override { stderr_capture.reset(); }
 
     // One request through the handler; the loop is turned until it answers.
     shell::SchemeResponse fetch(const std::string& label, const std::string& method, const std::string& url,
@@ -53,8 +53,7 @@ protected:
 
     std::optional<shell::App> app_;
     std::unique_ptr<shell::AppHandle> app;
-    std::vector<std::string> log;
-    base::StderrSink previous;
+    std::optional<testing::StderrCapture> stderr_capture;
 };
 
 struct EntryCase {
@@ -82,7 +81,7 @@ TEST_F(FileSchemeEntry, ChecksRunInOrderWithTheirStatusCorsRuleAndLogLine) {
         {"matching origin", "window", "HEAD", GOOD, {{"origin", "wynd-page://localhost"}}, 503, true, pdf + "window: 503\n"},
     };
     for (const auto& c : cases) {
-        log.clear();
+        stderr_capture.emplace();  // a fresh one: only this case's lines
         auto answer = fetch(c.label, c.method, c.url, c.headers);
         EXPECT_EQ(answer.status, c.status) << c.name;
         EXPECT_TRUE(answer.body.empty()) << c.name;
@@ -92,6 +91,7 @@ TEST_F(FileSchemeEntry, ChecksRunInOrderWithTheirStatusCorsRuleAndLogLine) {
         } else {
             EXPECT_TRUE(answer.headers.empty()) << c.name;
         }
+        const auto log = stderr_capture->lines();
         ASSERT_EQ(log.size(), 1u) << c.name;
         EXPECT_EQ(log[0], c.line) << c.name;
     }

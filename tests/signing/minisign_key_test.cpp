@@ -18,6 +18,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "common/minisign.hpp"
+#include "common/temp_dir.hpp"
 #include "context/updater_settings.hpp"
 #include "signing/minisign_key.hpp"
 
@@ -57,15 +58,11 @@ bool minisign_ok(const std::vector<std::string>& args) { return testing::run_min
 class MinisignKey : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wynd-minisign-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         ASSERT_TRUE(minisign_ok({"-G", "-W", "-p", (dir_ / "key.pub").string(), "-s", (dir_ / "key.sec").string()}));
         pub_ = read_file(dir_ / "key.pub");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    testing::TempDir dir_{"wynd-minisign"};
     std::string pub_;
 };
 

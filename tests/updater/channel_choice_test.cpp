@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
-#include "base/log.hpp"
 #include "common/listening_page.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/background_check.hpp"
@@ -262,15 +262,12 @@ TEST(ChannelChoice, NightlyEligibility) {
         const auto generation = updates.generation();
         page.listen(std::string(UPDATE_CHANNEL_EVENT));
         page.listen(std::string(update_enforcement::UPDATE_STATE_EVENT));
-        std::mutex mutex;
         std::string logged;
-        base::set_stderr_sink([&](std::string_view line) {
-            std::lock_guard lock(mutex);
-            logged.append(line);
-        });
-
-        nightly_eligibility(app, c.grant);
-        base::set_stderr_sink({});
+        {
+            testing::StderrCapture capture;
+            nightly_eligibility(app, c.grant);
+            logged = capture.text();
+        }
         const auto events = page.take_events();
 
         EXPECT_EQ(read_file(environment.preference_path), c.written);

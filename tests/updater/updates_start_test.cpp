@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "base/log.hpp"
 #include "common/listening_page.hpp"
 #include "common/minisign.hpp"
+#include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "relaunch/pending_focus.hpp"
 #include "update_enforcement/enforcement.hpp"
@@ -114,12 +113,7 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         }
         app.manage<update_enforcement::Enforcement>();
         app.state<update_enforcement::Enforcement>().blocked = c.blocked;
-        std::mutex mutex;
-        std::string logged;
-        base::set_stderr_sink([&](std::string_view line) {
-            std::lock_guard lock(mutex);
-            logged.append(line);
-        });
+        std::optional<testing::StderrCapture> capture(std::in_place);
         relaunch::PENDING_FOCUS = false;
         Environment environment;
         environment.registry = std::make_shared<const nlohmann::ordered_json>(start_registry());
@@ -127,7 +121,8 @@ TEST(UpdatesStart, SettlesThePreferenceAndRecordsTheBuild) {
         environment.running_version = "1.3.0";
         const auto times_before = fs::last_write_time(app_dir);
         auto created = Updates::create(app, environment);
-        base::set_stderr_sink({});
+        const std::string logged = capture->text();
+        capture.reset();
         ::unsetenv("XDG_CONFIG_HOME");
         if (c.error) {
             ASSERT_FALSE(created);

@@ -13,7 +13,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
@@ -33,7 +33,7 @@ struct HealthMonitor : ::testing::Test {
     headless::HeadlessDesktop* desktop = nullptr;
     base::ManualClock clock;
     int loads = 0;  // page loads started in `window`
-    base::StderrSink previous_sink;
+    std::optional<testing::StderrCapture> quiet;  // what the monitor prints is not read
 
     void SetUp() override {
         base::set_default_clock(&clock);
@@ -58,7 +58,7 @@ struct HealthMonitor : ::testing::Test {
         screen.frame = screen.visible_frame = {0, 0, 1440, 900};
         desktop->screens().set({screen});
         app->manage<displays::Displays>();
-        previous_sink = base::set_stderr_sink([](std::string_view) {});
+        quiet.emplace();
         ASSERT_TRUE(show(*app, false));
         settle();
         loads = 0;
@@ -66,7 +66,7 @@ struct HealthMonitor : ::testing::Test {
     void TearDown() override {
         health::prepare_shutdown(*app);
         settle();
-        base::set_stderr_sink(previous_sink);
+        quiet.reset();
         base::set_default_clock(nullptr);
     }
 

@@ -12,7 +12,7 @@
 
 #include "acknowledgements/shown.hpp"
 #include "backends/headless/headless.hpp"
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "newer_store/copy.hpp"
 #include "relaunch/pending_focus.hpp"
@@ -38,8 +38,7 @@ struct MainWindow : ::testing::Test {
     std::optional<shell::App> application;
     std::optional<shell::AppHandle> app;
     headless::HeadlessDesktop* desktop = nullptr;
-    std::vector<std::string> stderr_lines;
-    base::StderrSink previous_sink;
+    std::optional<testing::StderrCapture> stderr_capture;
 
     void SetUp() override {
         auto made = std::make_unique<headless::HeadlessDesktop>();
@@ -55,10 +54,10 @@ struct MainWindow : ::testing::Test {
         relaunch::PENDING_FOCUS.store(false);
         acknowledgements::SHOWN.store(false);
         skin::TRANSITIONING.store(false);
-        previous_sink = base::set_stderr_sink([this](std::string_view line) { stderr_lines.emplace_back(line); });
+        stderr_capture.emplace();
     }
     void TearDown() override {
-        base::set_stderr_sink(previous_sink);
+        stderr_capture.reset();
         health::STOPPED.store(true);
     }
 
@@ -77,7 +76,7 @@ struct MainWindow : ::testing::Test {
     }
     int boot_lines() {
         int n = 0;
-        for (const auto& line : stderr_lines) n += line.find("window_shown") != std::string::npos;
+        for (const auto& line : stderr_capture->lines()) n += line.find("window_shown") != std::string::npos;
         return n;
     }
 };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
-#include "base/log.hpp"
+#include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
@@ -32,7 +32,7 @@ struct WindowFacts : ::testing::Test {
     std::optional<shell::App> application;
     std::optional<shell::AppHandle> app;
     headless::HeadlessDesktop* desktop = nullptr;
-    base::StderrSink previous_sink;
+    std::optional<testing::StderrCapture> quiet;  // what the tests print is not read
 
     void SetUp() override {
         health::STARTED.store(true);  // no monitor thread in these tests
@@ -49,12 +49,12 @@ struct WindowFacts : ::testing::Test {
         screen.frame = screen.visible_frame = {0, 0, 1440, 900};
         desktop->screens().set({screen});
         app->manage<displays::Displays>();
-        previous_sink = base::set_stderr_sink([](std::string_view) {});
+        quiet.emplace();
     }
     void TearDown() override {
         unfollow(*app);
         forget_presence();
-        base::set_stderr_sink(previous_sink);
+        quiet.reset();
     }
 
     // Runs `ask` on a thread of its own while this (the main) thread serves
