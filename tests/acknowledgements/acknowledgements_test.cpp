@@ -16,6 +16,7 @@
 
 #include "acknowledgements/acknowledgements.hpp"
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
@@ -94,11 +95,10 @@ TEST(Acknowledgements, TheCommandsReadingHandsOnTheTextOrItsFailure) {
 }
 
 TEST(Acknowledgements, OpeningTellsTheMainWindowElseNothingWithoutTheFile) {
-    auto made = std::make_unique<headless::HeadlessDesktop>();
-    auto* desktop = made.get();
-    auto application = shell::Builder().build(std::move(made));
-    ASSERT_TRUE(application);
-    auto app = application->handle();
+    testing::HeadlessApp harness;
+    ASSERT_NO_THROW(harness.start_app());
+    auto* desktop = harness.desktop;
+    auto app = *harness.app;
     // The test program is not in a bundle: without `window` nothing opens.
     open(app);
     EXPECT_TRUE(desktop->workspace().requests().empty());
@@ -115,11 +115,10 @@ TEST(Acknowledgements, OpeningTellsTheMainWindowElseNothingWithoutTheFile) {
 }
 
 TEST(Acknowledgements, OutsideTheBundlesFileIsOpenedInTheDefaultApplication) {
-    auto made = std::make_unique<headless::HeadlessDesktop>();
-    auto* desktop = made.get();
-    auto application = shell::Builder().build(std::move(made));
-    ASSERT_TRUE(application);
-    auto app = application->handle();
+    testing::HeadlessApp harness;
+    ASSERT_NO_THROW(harness.start_app());
+    auto* desktop = harness.desktop;
+    auto app = *harness.app;
     auto file = location_under(fs::path(WYND_BUNDLE_DIR) / "Contents" / "Resources");
     ASSERT_TRUE(file);
     open_outside(app, file);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "backends/headless/headless.hpp"
 #include "shell/app.hpp"
@@ -16,11 +17,14 @@ struct HeadlessApp {
     std::optional<shell::AppHandle> app;
     headless::HeadlessDesktop* desktop = nullptr;
 
-    // Builds the application; throws when it cannot be built.
-    void start_app() {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
+    // Builds the application from `builder` (its hooks and handlers, as the
+    // test set them) on a fresh desktop made with `options`, on this thread,
+    // which becomes the application's main thread. Throws when it cannot be
+    // built; a fixture that must fail instead wraps it in ASSERT_NO_THROW.
+    void start_app(shell::Builder builder = {}, headless::HeadlessDesktop::Options options = {}) {
+        auto made = std::make_unique<headless::HeadlessDesktop>(std::move(options));
         desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
+        auto built = builder.build(std::move(made));
         if (!built) throw std::runtime_error(built.error());
         application.emplace(std::move(*built));
         app.emplace(application->handle());

@@ -19,7 +19,7 @@
 
 using wynd::dispatch::Thread;
 using wynd::shell::Json;
-using wynd::testing::HeadlessApp;
+using wynd::testing::DispatchApp;
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string unwired_command(Thread thread) {
 class Dispatcher : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(wynd::dispatch::register_all_commands()); }
-    HeadlessApp app;
+    DispatchApp app;
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ TEST_F(Dispatcher, LeavesNamesOutsideTheTableUnhandledAndUnanswered) {
     for (std::string name : {std::string("Menu_quit"), std::string("menu_quiT"), std::string("menu_qui"),
                              std::string("menu_quit "), std::string("quit"), std::string(38, 'a'),
                              std::string("acknowledgements_show"), std::string("store_hea")}) {
-        auto answer = app.dispatch(HeadlessApp::request(name));
+        auto answer = app.dispatch(DispatchApp::request(name));
         EXPECT_FALSE(answer.handled) << name;
         EXPECT_TRUE(answer.untouched) << name;  // the shell answers with its not-found text
     }
@@ -114,12 +114,12 @@ TEST_F(Dispatcher, LeavesNamesOutsideTheTableUnhandledAndUnanswered) {
 TEST_F(Dispatcher, LeavesACommandWithoutABodyUnhandled) {
     const std::string unwired_name = unwired_command(Thread::async);
     const std::vector<std::string_view> unwired = {unwired_name};
-    auto answer = app.dispatch(HeadlessApp::request(std::string(unwired.front())));
+    auto answer = app.dispatch(DispatchApp::request(std::string(unwired.front())));
     EXPECT_FALSE(answer.handled);
     EXPECT_TRUE(answer.untouched);
     // Through the bridge the page gets the shell's not-found text.
     std::string name(unwired.front());
-    auto bridged = app.bridge(HeadlessApp::request(name, Json::object(), "window")).get();
+    auto bridged = app.bridge(DispatchApp::request(name, Json::object(), "window")).get();
     EXPECT_FALSE(bridged.ok);
     EXPECT_TRUE(bridged.body == wynd::shell::Body(Json("Command " + name + " not found")) ||
                 bridged.body == wynd::shell::Body(Json("Command " + name + " not allowed by ACL")))
@@ -139,7 +139,7 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheCommandAndTheKeyAndSkipTheBody) {
         {Json::array({true}), "open"},
     };
     for (auto& c : cases) {
-        auto answer = app.dispatch(HeadlessApp::request("acknowledgements_shown", c.payload));
+        auto answer = app.dispatch(DispatchApp::request("acknowledgements_shown", c.payload));
         ASSERT_TRUE(answer.handled);
         ASSERT_TRUE(answer.ready()) << "a synchronous call is answered before dispatch returns";
         auto response = answer.get();
@@ -150,32 +150,32 @@ TEST_F(Dispatcher, ArgumentErrorsNameTheCommandAndTheKeyAndSkipTheBody) {
     }
     EXPECT_FALSE(wynd::acknowledgements::SHOWN.load());
 
-    auto shown = app.dispatch(HeadlessApp::request("acknowledgements_shown", Json{{"open", true}})).get();
+    auto shown = app.dispatch(DispatchApp::request("acknowledgements_shown", Json{{"open", true}})).get();
     EXPECT_TRUE(shown.ok);
     EXPECT_EQ(std::get<Json>(shown.body), Json(nullptr));
     EXPECT_TRUE(wynd::acknowledgements::SHOWN.load());
-    app.dispatch(HeadlessApp::request("acknowledgements_shown", Json{{"open", false}})).get();
+    app.dispatch(DispatchApp::request("acknowledgements_shown", Json{{"open", false}})).get();
     EXPECT_FALSE(wynd::acknowledgements::SHOWN.load());
 }
 
 TEST_F(Dispatcher, TrafficLightsAnswerOnlyTheMainWindow) {
-    auto own = app.dispatch(HeadlessApp::request("window_set_traffic_lights_dimmed", Json{{"dimmed", true}})).get();
+    auto own = app.dispatch(DispatchApp::request("window_set_traffic_lights_dimmed", Json{{"dimmed", true}})).get();
     EXPECT_TRUE(own.ok);
-    auto overlay = app.dispatch(HeadlessApp::request("window_set_traffic_lights_dimmed", Json{{"dimmed", true}},
+    auto overlay = app.dispatch(DispatchApp::request("window_set_traffic_lights_dimmed", Json{{"dimmed", true}},
                                                      "overlay"))
                        .get();
     EXPECT_FALSE(overlay.ok);
     EXPECT_EQ(std::get<Json>(overlay.body), Json("Only Window dims its own traffic lights"));
-    auto missing = app.dispatch(HeadlessApp::request("window_set_traffic_lights_dimmed")).get();
+    auto missing = app.dispatch(DispatchApp::request("window_set_traffic_lights_dimmed")).get();
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(std::get<Json>(missing.body).get<std::string>().find("dimmed"), std::string::npos);
 }
 
 TEST_F(Dispatcher, DeveloperMenuFollowsTheSwitchAndNotTheStubAlone) {
     ::setenv("WYND_MARLO_STUB", "1", 1);
-    auto with_stub = app.dispatch(HeadlessApp::request("developer_menu")).get();
+    auto with_stub = app.dispatch(DispatchApp::request("developer_menu")).get();
     ::unsetenv("WYND_MARLO_STUB");
-    auto without_stub = app.dispatch(HeadlessApp::request("developer_menu")).get();
+    auto without_stub = app.dispatch(DispatchApp::request("developer_menu")).get();
     bool switch_on = wynd::release_channel::feature_enabled("marloSimulate");
     EXPECT_EQ(std::get<Json>(with_stub.body), Json(switch_on));
     EXPECT_EQ(std::get<Json>(without_stub.body), Json(false));  // no account grants are confirmed
@@ -196,8 +196,8 @@ TEST_F(Dispatcher, AsynchronousCallsRunAsTasksAndMayAnswerOutOfOrder) {
         if (*hold) released.wait();
         call.ok(*hold ? "first" : "second");
     }));
-    auto first = app.dispatch(HeadlessApp::request(name, Json{{"hold", true}}));
-    auto second = app.dispatch(HeadlessApp::request(name, Json{{"hold", false}}));
+    auto first = app.dispatch(DispatchApp::request(name, Json{{"hold", true}}));
+    auto second = app.dispatch(DispatchApp::request(name, Json{{"hold", false}}));
     EXPECT_TRUE(first.handled);
     EXPECT_TRUE(second.handled);
     EXPECT_EQ(std::get<Json>(second.get().body), Json("second"));
@@ -215,8 +215,8 @@ TEST_F(Dispatcher, AnExceptionInABodyBecomesItsErrorAndIsAnsweredOnce) {
         if (call.request().json() && call.request().json()->contains("json")) (void)Json(1).get<std::string>();
         throw std::runtime_error("the store is gone");
     }));
-    auto answer = app.dispatch(HeadlessApp::request(name)).get();
-    auto library = app.dispatch(HeadlessApp::request(name, Json{{"json", true}})).get();
+    auto answer = app.dispatch(DispatchApp::request(name)).get();
+    auto library = app.dispatch(DispatchApp::request(name, Json{{"json", true}})).get();
     wynd::dispatch::unregister_body(name);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(std::get<Json>(answer.body), Json("The command " + name + " failed: the store is gone"));
@@ -226,13 +226,13 @@ TEST_F(Dispatcher, AnExceptionInABodyBecomesItsErrorAndIsAnsweredOnce) {
 
 TEST_F(Dispatcher, TheBridgeChecksGrantsBeforeTheDispatcher) {
     // A wrong-case name is refused by the grant check.
-    auto wrong_case = app.bridge(HeadlessApp::request("Menu_quit")).get();
+    auto wrong_case = app.bridge(DispatchApp::request("Menu_quit")).get();
     EXPECT_EQ(std::get<Json>(wrong_case.body), Json("Command Menu_quit not allowed by ACL"));
     // A remote page may not call a command granted to own pages only.
-    auto remote = app.bridge(HeadlessApp::request("acknowledgements_shown", Json{{"open", true}}, "window",
+    auto remote = app.bridge(DispatchApp::request("acknowledgements_shown", Json{{"open", true}}, "window",
                                                   "https://evil.example/"))
                       .get();
     EXPECT_FALSE(remote.ok);
-    auto own = app.bridge(HeadlessApp::request("acknowledgements_shown", Json{{"open", false}})).get();
+    auto own = app.bridge(DispatchApp::request("acknowledgements_shown", Json{{"open", false}})).get();
     EXPECT_TRUE(own.ok);
 }

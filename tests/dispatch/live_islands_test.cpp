@@ -29,7 +29,7 @@ namespace wynd {
 namespace {
 
 using shell::Json;
-using testing::HeadlessApp;
+using testing::DispatchApp;
 
 std::string body_of(const shell::InvokeResponse& response) {
     return (response.ok ? "ok " : "err ") + std::get<Json>(response.body).dump();
@@ -50,9 +50,9 @@ Json region(std::string id, double x = 100, double y = 100, double w = 200, doub
 // Two displays side by side (1440 x 900 primary, 1920 x 1080 at 1440, 0) and
 // the overlay built by the start-up installation.
 struct Lantern {
-    HeadlessApp app;
+    DispatchApp app;
     // `before` runs just before the installation.
-    explicit Lantern(const std::function<void(HeadlessApp&)>& before = {}) {
+    explicit Lantern(const std::function<void(DispatchApp&)>& before = {}) {
         EXPECT_TRUE(dispatch::register_all_commands());
         app.desktop().screens().set({screen(1, {0, 180, 1440, 900}), screen(2, {1440, 0, 1920, 1080})});
         app.app().manage<islands::Islands>();
@@ -69,7 +69,7 @@ struct Lantern {
     // Calls `command` from the overlay's page and serves the loop until the
     // answer came.
     std::string call(const std::string& command, Json args, const std::string& frame = "overlay") {
-        auto answer = app.dispatch(HeadlessApp::request(command, std::move(args), frame));
+        auto answer = app.dispatch(DispatchApp::request(command, std::move(args), frame));
         for (int i = 0; i < 500 && !answer.ready(); ++i) app.app().turn_loop_for(std::chrono::milliseconds(2));
         return body_of(answer.get());
     }
@@ -351,7 +351,7 @@ TEST(LiveIslands, TheOverlayIsBuiltHiddenWithItsScriptAndShownByThePublication) 
 TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
     newer_store::record(newer_store::Refusal{std::nullopt, "/projects", std::nullopt, "9.0"});
     newer_store::COPY.store(true);  // the refusal holds nothing unless a row says so
-    auto open = [](HeadlessApp& app, const char* label) {
+    auto open = [](DispatchApp& app, const char* label) {
         shell::WindowConfig config;
         config.label = label;
         config.url = std::string("wynd-page://localhost/") + label + ".html";
@@ -367,7 +367,7 @@ TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
     };
     struct Row {
         const char* name;
-        std::function<void(HeadlessApp&)> before;  // before the installation
+        std::function<void(DispatchApp&)> before;  // before the installation
         std::function<std::string(Lantern&)> act;  // its answer, if any
         std::string answer;
         std::vector<std::string> overlay, main, window;
@@ -390,7 +390,7 @@ TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
         {"a list without screens leaves everything as it was", {},
          [&](Lantern& l) { return screens(l, {}), ""; }, "", {}, {}, {}, 1, 0},
         {"with the remote interface switched on only `main` is refitted",
-         [](HeadlessApp& app) {
+         [](DispatchApp& app) {
              app.app().manage<skin::Experimental>(std::filesystem::path("/nonexistent/experimental-ui.json"),
                                                   skin::State{}, "", std::nullopt);
          },
@@ -420,7 +420,7 @@ TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
          },
          "", {}, {}, {}, 1, 0},
         {"a store hold: built and sized, never shown, the flag only stored, no focus",
-         [](HeadlessApp&) { newer_store::COPY.store(false); },
+         [](DispatchApp&) { newer_store::COPY.store(false); },
          [&](Lantern& l) {
              EXPECT_TRUE(displays::visibility::set_visible(l.app.app(), false));
              EXPECT_FALSE(displays::visibility::wanted(l.app.app()));
@@ -446,7 +446,7 @@ TEST(LiveIslands, FramesFollowTheDisplaysTheGatesAndTheCommands) {
          },
          "", {visibility_script(false)}, {visibility_script(false)}, {}, 1, 0, false},
         {"while the runtime starts the overlay stays hidden and its focus waits for the boot",
-         [](HeadlessApp& app) { app.app().manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting().release())); },
+         [](DispatchApp& app) { app.app().manage_shared<Desktop>(std::shared_ptr<Desktop>(Desktop::starting().release())); },
          [&](Lantern& l) {
              EXPECT_EQ(l.call("focus_render_frame", {{"kind", "overlay"}}), "ok null");
              EXPECT_TRUE((*l.app.app().state<Desktop>().boot.lock())->overlay_focus_deferred);
@@ -648,7 +648,7 @@ TEST(LiveIslands, TheObserverTellsThePagesAndTheFactsNameTheDisplayShowingWynd) 
         for (const auto& script : lantern.scripts("overlay")) overlay.push_back(heard(script));
         std::string answer;
         if (!row.facts.empty()) {
-            auto asked = lantern.app.dispatch(HeadlessApp::request("display_facts", Json::object(), "overlay"));
+            auto asked = lantern.app.dispatch(DispatchApp::request("display_facts", Json::object(), "overlay"));
             if (row.busy) std::this_thread::sleep_for(std::chrono::milliseconds(2200));
             for (int i = 0; i < 500 && !asked.ready(); ++i) app.turn_loop_for(std::chrono::milliseconds(2));
             answer = body_of(asked.get());

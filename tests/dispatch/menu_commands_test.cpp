@@ -10,7 +10,7 @@
 namespace wynd {
 namespace {
 
-using testing::HeadlessApp;
+using testing::DispatchApp;
 using shell::Json;
 
 std::string answer_text(const shell::InvokeResponse& response) {
@@ -19,7 +19,7 @@ std::string answer_text(const shell::InvokeResponse& response) {
 
 TEST(MenuCommands, ReadTheirArgumentsAndAnswerFromTheirBodies) {
     ASSERT_TRUE(dispatch::register_all_commands());
-    HeadlessApp app;
+    DispatchApp app;
     app.app().manage<displays::Displays>();
     struct Case {
         const char* command;
@@ -38,7 +38,7 @@ TEST(MenuCommands, ReadTheirArgumentsAndAnswerFromTheirBodies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-        auto answer = app.dispatch(HeadlessApp::request(c.command, Json::parse(c.arguments), c.window));
+        auto answer = app.dispatch(DispatchApp::request(c.command, Json::parse(c.arguments), c.window));
         ASSERT_TRUE(answer.handled);
         const auto body = answer_text(answer.get());
         if (*c.answer) {

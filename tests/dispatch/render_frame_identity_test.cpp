@@ -10,7 +10,7 @@
 namespace wynd {
 namespace {
 
-using testing::HeadlessApp;
+using testing::DispatchApp;
 
 std::string reply_text(const shell::InvokeResponse& response) {
     return (response.ok ? "ok " : "err ") + std::get<shell::Json>(response.body).dump();
@@ -18,7 +18,7 @@ std::string reply_text(const shell::InvokeResponse& response) {
 
 TEST(RenderFrameIdentity, AnswersEachFrameFromTheRegistry) {
     ASSERT_TRUE(dispatch::register_all_commands());
-    HeadlessApp app;
+    DispatchApp app;
     app.app().manage<displays::Displays>();
     const islands::geometry::Display primary{"69733378", {0, 0, 1440, 900}, {0, 25, 1440, 875}};
     **app.app().state<displays::Displays>().registry.lock() = displays::registry::Registry{}.update({primary});
@@ -33,20 +33,20 @@ TEST(RenderFrameIdentity, AnswersEachFrameFromTheRegistry) {
              Case{"window", R"(ok {"frameLabel":"window","displayId":"","isLeader":false,"revision":0,"kind":"window"})"},
              Case{"main", R"(err "Not a Lantern frame")"},
          }) {
-        auto answer = app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), c.frame));
+        auto answer = app.dispatch(DispatchApp::request("render_frame_identity", shell::Json::object(), c.frame));
         ASSERT_TRUE(answer.handled) << c.frame;
         ASSERT_TRUE(answer.ready()) << "answered before the dispatcher returns";
         EXPECT_EQ(reply_text(answer.get()), c.answer) << c.frame;
     }
 
     **app.app().state<displays::Displays>().registry.lock() = displays::registry::Registry{}.update({});
-    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(DispatchApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
               R"(err "No display is connected")");
 
     app.app().state<displays::Displays>().registry.poison();
-    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(DispatchApp::request("render_frame_identity", shell::Json::object(), "overlay")).get()),
               R"(err "Display registry unavailable")");
-    EXPECT_EQ(reply_text(app.dispatch(HeadlessApp::request("render_frame_identity", shell::Json::object(), "window")).get()),
+    EXPECT_EQ(reply_text(app.dispatch(DispatchApp::request("render_frame_identity", shell::Json::object(), "window")).get()),
               R"(ok {"frameLabel":"window","displayId":"","isLeader":false,"revision":0,"kind":"window"})");
 }
 

@@ -26,7 +26,7 @@ namespace wynd {
 namespace {
 
 using shell::Json;
-using testing::HeadlessApp;
+using testing::DispatchApp;
 using Ordered = nlohmann::ordered_json;
 
 class UpdateCommands : public ::testing::Test {
@@ -55,7 +55,7 @@ protected:
 
     // The command's answer as "ok <json>" or "err <json>".
     std::string call(const std::string& command, Json payload = Json::object()) {
-        auto answer = app->dispatch(HeadlessApp::request(command, std::move(payload)));
+        auto answer = app->dispatch(DispatchApp::request(command, std::move(payload)));
         EXPECT_TRUE(answer.handled) << command;
         // Over HTTPS with a verification: more than the fixture's 5 s may
         // pass on a loaded machine.
@@ -65,7 +65,7 @@ protected:
     }
 
     Json state() {
-        auto answer = app->dispatch(HeadlessApp::request("read_update_state"));
+        auto answer = app->dispatch(DispatchApp::request("read_update_state"));
         return std::get<Json>(answer.get().body);
     }
 
@@ -77,7 +77,7 @@ protected:
     testing::TempDir home{"wynd-update-commands"};
     testing::HttpsFeed feed;
     testing::MinisignPair key;
-    std::optional<HeadlessApp> app;
+    std::optional<DispatchApp> app;
 };
 
 TEST_F(UpdateCommands, CheckThenDownloadAsAPageDoes) {

@@ -13,7 +13,7 @@
 #include "update_enforcement/enforcement.hpp"
 
 using wynd::shell::Json;
-using wynd::testing::HeadlessApp;
+using wynd::testing::DispatchApp;
 
 namespace {
 
@@ -60,12 +60,12 @@ TEST_F(UpdateGate, PassesOnlyTheEightCommandsWhileBlocked) {
     ASSERT_EQ(eight, 8);
 
     for (const auto& c : cases) {
-        HeadlessApp app;
+        DispatchApp app;
         if (c.enforcement != Enforcement::missing) {
             app.app().manage<wynd::update_enforcement::Enforcement>();
             app.app().state<wynd::update_enforcement::Enforcement>().blocked = c.enforcement == Enforcement::blocked;
         }
-        auto answer = app.gate(HeadlessApp::request(c.command));
+        auto answer = app.gate(DispatchApp::request(c.command));
         SCOPED_TRACE(c.command + " with enforcement " + std::to_string(static_cast<int>(c.enforcement)));
         EXPECT_TRUE(answer.handled);
         auto response = answer.get();
@@ -75,33 +75,33 @@ TEST_F(UpdateGate, PassesOnlyTheEightCommandsWhileBlocked) {
 }
 
 TEST_F(UpdateGate, ComparesNamesExactlyAndRefusesUnknownNamesWhileBlocked) {
-    HeadlessApp app;
+    DispatchApp app;
     app.app().manage<wynd::update_enforcement::Enforcement>();
     app.app().state<wynd::update_enforcement::Enforcement>().blocked = true;
     for (std::string name : {"Menu_quit", "menu_quit ", "no_such_command"}) {
-        auto answer = app.gate(HeadlessApp::request(name));
+        auto answer = app.gate(DispatchApp::request(name));
         EXPECT_TRUE(answer.handled) << name;
         EXPECT_EQ(std::get<Json>(answer.get().body), Json(std::string(wynd::UPDATE_REQUIRED_TEXT))) << name;
     }
     app.app().state<wynd::update_enforcement::Enforcement>().blocked = false;
-    EXPECT_FALSE(app.gate(HeadlessApp::request("no_such_command")).handled);
+    EXPECT_FALSE(app.gate(DispatchApp::request("no_such_command")).handled);
 }
 
 TEST_F(UpdateGate, TheFlagTakesEffectFromTheNextCall) {
-    HeadlessApp app;
+    DispatchApp app;
     app.app().manage<wynd::update_enforcement::Enforcement>();
-    EXPECT_TRUE(app.bridge(HeadlessApp::request("skin_read")).get().ok);
+    EXPECT_TRUE(app.bridge(DispatchApp::request("skin_read")).get().ok);
     app.app().state<wynd::update_enforcement::Enforcement>().blocked = true;
-    auto refused = app.bridge(HeadlessApp::request("skin_read")).get();
+    auto refused = app.bridge(DispatchApp::request("skin_read")).get();
     EXPECT_EQ(std::get<Json>(refused.body), Json(std::string(wynd::UPDATE_REQUIRED_TEXT)));
     // The recovery window's commands still pass through the whole bridge.
-    auto state = app.bridge(HeadlessApp::request("read_update_state", Json::object(), "update-recovery")).get();
+    auto state = app.bridge(DispatchApp::request("read_update_state", Json::object(), "update-recovery")).get();
     EXPECT_EQ(std::get<Json>(state.body), Json(REACHED));
 }
 
 TEST(UpdateGateBinding, AnUnboundHandlerLeavesCallsUnhandled) {
     auto handler = wynd::commands(std::make_shared<wynd::AppBinding>());
-    wynd::shell::Invoke call{HeadlessApp::request("developer_menu"),
+    wynd::shell::Invoke call{DispatchApp::request("developer_menu"),
                              wynd::shell::Responder("developer_menu", [](wynd::shell::InvokeResponse) {})};
     EXPECT_FALSE(handler(call));
 }

@@ -11,6 +11,7 @@
 
 #include "app_windows/observe.hpp"
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "shell/app.hpp"
@@ -32,19 +33,11 @@ platform::Screen screen(std::optional<std::uint32_t> number, SystemRect frame, s
 // A primary screen of 1440 x 900 and a second one of 1920 x 1080 standing
 // above it, frames `overlay`, `main` and `window`, and the display state with
 // the overlay on the primary display.
-struct Frames {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct Frames : testing::HeadlessApp {
     std::vector<std::string> moves;
 
     Frames() {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         desktop->screens().set({screen(1, {0, 0, 1440, 900}, SystemRect{0, 0, 1440, 875}),
                                 screen(2, {0, 900, 1920, 1080})});
         for (const char* label : {"overlay", "main", "window"}) {

@@ -164,16 +164,12 @@ TEST_F(SimulatedRuntime, TheRuntimeReadsOnlyWholeKeysWhileTheDesktopWritesStates
 // its one menu-event handler. The application menu of a build whose channel
 // has the simulation puts the Simulate submenu into the Developer submenu
 // itself; in a build without it the start adds it from `channels`.
-class Start {
+class Start : public HeadlessApp {
 public:
     Start(const release_channel::Channels& channels, const StandinRun& run) {
         headless::HeadlessDesktop::Options options;
         options.screens = {headless::HeadlessDesktop::standard_screen()};
-        auto backend = std::make_unique<headless::HeadlessDesktop>(std::move(options));
-        desktop = backend.get();
-        auto built = shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
+        start_app(shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event), std::move(options));
         auto app = handle();
         app.manage<update_enforcement::Enforcement>();
         app.manage<release_grants::ReleaseGrants>();
@@ -243,8 +239,6 @@ public:
         return code;
     }
 
-    std::optional<shell::App> application;
-    headless::HeadlessDesktop* desktop = nullptr;
     pid_t runtime_pid = -1;
 
 private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
@@ -29,9 +30,7 @@ class OriginsRollback : public ::testing::Test {
 protected:
     void start(const std::string& scenario = "") {
         run_.emplace(scenario);
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        app_.emplace(std::move(*built));
+        ASSERT_NO_THROW(app_.start_app());
         auto host = run_->launch();
         ASSERT_TRUE(host) << host.error();
         auto ready = PendingHost(std::move(*host)).wait({});
@@ -41,11 +40,11 @@ protected:
             auto slot = desktop->host.lock();
             desktop->replace_host(*slot, std::move(*ready));
         }
-        app_->handle().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(desktop)));
+        app_.app->manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(desktop)));
     }
     void TearDown() override { skin::set_extra_origin(std::nullopt); }
 
-    Desktop& desktop() { return app_->handle().state<Desktop>(); }
+    Desktop& desktop() { return app_.app->state<Desktop>(); }
     // The origins lines among the first `count` lines the stand-in received
     // (0: what it received so far, without waiting).
     std::vector<std::string> origins_lines(std::size_t count) {
@@ -57,12 +56,12 @@ protected:
     }
 
     std::optional<StandinRun> run_;
-    std::optional<shell::App> app_;
+    testing::HeadlessApp app_;
 };
 
 TEST_F(OriginsRollback, AHeldHostLockNeitherStopsTheCallerNorLetsALateRollbackWithdrawANewerOrigin) {
     start();
-    const auto app = app_->handle();
+    const auto app = *app_.app;
     skin::set_extra_origin(std::string("https://ud.zoded.app"));
     {
         auto held = desktop().host.lock();  // another exchange holds the runtime
@@ -88,7 +87,7 @@ TEST_F(OriginsRollback, TheMainThreadKeepsServingWhileTheRuntimeTakesItsTime) {
     // a main thread that waited for the exchange could run nothing sooner.
     constexpr auto kAcknowledgement = 3s;
     start("slow-origins");
-    const auto app = app_->handle();
+    const auto app = *app_.app;
     skin::set_extra_origin(std::string("https://ud.zoded.app"));
     const auto started = std::chrono::steady_clock::now();
     skin::rollback_origins(app);

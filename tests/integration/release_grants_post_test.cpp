@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
@@ -86,18 +87,13 @@ TEST_F(ReleaseGrantsPost, EveryFailureReadsAsUncertain) {
 
 // An application whose desktop reaches the stand-in, with the release
 // grants and an updater whose registry is `registry`.
-struct GrantedApp {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
+struct GrantedApp : HeadlessApp {
     int input = -1;  // the read end of the runtime's input
 
     GrantedApp(const std::shared_ptr<runtime_proxy::Proxy>& proxy, const ProxyRuntime& runtime,
                const nlohmann::ordered_json& registry, const std::string& selected,
                std::optional<std::filesystem::path> ca_file = std::nullopt) {
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         app->manage_shared<runtime_proxy::Proxy>(proxy);
         app->manage<release_grants::ReleaseGrants>();
         int fds[2];

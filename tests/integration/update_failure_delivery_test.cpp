@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "base/log.hpp"
 #include "common/minisign.hpp"
 #include "common/stderr_capture.hpp"
@@ -35,9 +36,7 @@ protected:
     void SetUp() override {
         auto client = runtime_proxy::HttpClient::create();
         ASSERT_TRUE(client);
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        application.emplace(std::move(*built));
+        ASSERT_NO_THROW(harness.start_app());
         app().manage_shared<runtime_proxy::Proxy>(std::make_shared<runtime_proxy::Proxy>(std::move(*client)));
         auto created = Desktop::create(std::nullopt);
         ASSERT_TRUE(created);
@@ -55,7 +54,7 @@ protected:
         ::close(fds[0]);
     }
 
-    shell::AppHandle app() { return application->handle(); }
+    shell::AppHandle app() { return *harness.app; }
     telemetry::Delivery& delivery() { return app().state<update_enforcement::Enforcement>().telemetry; }
     std::deque<telemetry::Failure> queue() { return **delivery().queue().lock(); }
     void answers(const json& list) { ASSERT_EQ(runtime.call("POST", "/test/update-failure-answers", list.dump()).status, 200); }
@@ -72,7 +71,7 @@ protected:
     int fds[2] = {-1, -1};
     ProxyRuntime runtime;
     TempDir dir{"wynd-delivery"};
-    std::optional<shell::App> application;
+    HeadlessApp harness;
     std::optional<StderrCapture> stderr_text;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "islands/glass.hpp"
 #include "islands/islands.hpp"
 #include "islands/platform.hpp"
@@ -129,19 +130,10 @@ TEST(IslandRegions, GlassFollowsThePlacementOrElseThePublishedBounds) {
 }
 
 // A headless application with the frames `main` and `overlay` and a screen.
-struct Desktop {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
-
+struct Desktop : testing::HeadlessApp {
     Desktop() {
         platform::forget_api();
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         ::wynd::platform::Screen primary;
         primary.number = 1;
         primary.frame = primary.visible_frame = {0, 0, 1440, 900};

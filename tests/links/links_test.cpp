@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "displays/displays.hpp"
 #include "links/links.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -27,11 +28,7 @@ using Json = nlohmann::ordered_json;
 class OpenedLinks : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop_ = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        ASSERT_TRUE(built) << built.error();
-        app_.emplace(std::move(*built));
+        ASSERT_NO_THROW(app_.start_app());
         app().manage<Links>(clock_);
         // Set-up registers the display state before any link is delivered;
         // Lantern's window takes its page script from it.
@@ -47,7 +44,7 @@ protected:
         skin::TRANSITIONING.store(false);
     }
 
-    shell::AppHandle app() const { return app_->handle(); }
+    shell::AppHandle app() const { return *app_.app; }
 
     shell::WebviewWindow page(const std::string& label, const std::string& url) {
         if (auto existing = app().get_webview_window(label)) return *existing;
@@ -63,7 +60,7 @@ protected:
     // The page's script listens to the link event, as its bridge's `read` does.
     void listen(const std::string& label) {
         auto url = app().get_webview_window(label)->url();
-        auto answer = desktop_->invoke(label, *url, std::string(shell::EVENT_LISTEN_COMMAND),
+        auto answer = app_.desktop->invoke(label, *url, std::string(shell::EVENT_LISTEN_COMMAND),
                                        Json{{"event", "wynd://link"}, {"handler", 1}});
         ASSERT_TRUE(answer) << answer.error();
     }
@@ -77,7 +74,7 @@ protected:
     // The link events the page received since the last call.
     std::vector<std::string> events(const std::string& label) {
         std::vector<std::string> urls;
-        for (const auto& entry : desktop_->take_evaluations(label)) {
+        for (const auto& entry : app_.desktop->take_evaluations(label)) {
             if (entry.contains("event") && entry["event"] == "wynd://link") urls.push_back(entry["payload"].dump());
         }
         return urls;
@@ -90,8 +87,7 @@ protected:
     }
 
     base::ManualClock clock_;
-    headless::HeadlessDesktop* desktop_ = nullptr;
-    std::optional<shell::App> app_;
+    testing::HeadlessApp app_;
 };
 
 TEST_F(OpenedLinks, OnlyTheLastAcceptedLinkOfAnEventIsKept) {

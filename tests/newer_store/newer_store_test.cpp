@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "newer_store/alert.hpp"
 #include "newer_store/copy.hpp"
@@ -192,12 +193,11 @@ TEST(NewerStore, AlertLoopsOnShowFilesAndEscapeQuits) {
     const char* saved_home = std::getenv("HOME");
     const std::string saved = saved_home ? saved_home : "";
     ::setenv("HOME", home.c_str(), 1);
-    auto backend = std::make_unique<headless::HeadlessDesktop>();
-    auto* headless = backend.get();
-    auto built = shell::Builder().build(std::move(backend));
-    ASSERT_TRUE(built) << built.error();
-    std::optional<shell::App> application(std::move(*built));
-    std::optional<shell::AppHandle> app(application->handle());
+    testing::HeadlessApp harness;
+    ASSERT_NO_THROW(harness.start_app());
+    auto* headless = harness.desktop;
+    auto& application = harness.application;
+    auto& app = harness.app;
     auto created = Desktop::create(std::nullopt);
     ASSERT_TRUE(created);
     std::shared_ptr<Desktop> desktop(std::move(*created));

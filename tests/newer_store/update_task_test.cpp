@@ -20,6 +20,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
 #include "common/https_feed.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -61,9 +62,7 @@ class UpdateTask : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.emplace("wynd-update-task");
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        application.emplace(std::move(*built));
+        ASSERT_NO_THROW(harness.start_app());
         auto created = Desktop::create(std::nullopt);
         ASSERT_TRUE(created);
         app().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*created)));
@@ -83,12 +82,12 @@ protected:
         startup_alert::set_presenter(nullptr);
         // Whatever the task left for the main thread runs before the
         // application goes.
-        if (application) app().turn_loop_for(20ms);
+        if (harness.application) app().turn_loop_for(20ms);
     }
 
     std::atomic<int> background_checks{0};
 
-    shell::AppHandle app() const { return application->handle(); }
+    shell::AppHandle app() const { return *harness.app; }
     headless::HeadlessDesktop& desktop() const { return dynamic_cast<headless::HeadlessDesktop&>(app().backend()); }
 
     // The updater follows `selected` on the local feeds; `build_channel`
@@ -138,7 +137,7 @@ protected:
 
     testing::HttpsFeed feed;
     std::optional<testing::TempDir> dir;
-    std::optional<shell::App> application;
+    testing::HeadlessApp harness;
     std::optional<testing::StderrCapture> stderr_capture;
 };
 

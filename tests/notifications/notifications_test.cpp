@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "links/links.hpp"
@@ -116,11 +117,7 @@ protected:
     void SetUp() override {
         ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
         ::chmod(runtime_.path().c_str(), 0700);
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop_ = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        ASSERT_TRUE(built) << built.error();
-        app_.emplace(std::move(*built));
+        ASSERT_NO_THROW(app_.start_app());
         app().manage<links::Links>();
         app().manage<displays::Displays>();
         // As set-up does: delivering a link or a response brings the
@@ -140,12 +137,12 @@ protected:
         skin::set_extra_origin(std::nullopt);
     }
 
-    shell::AppHandle app() const { return app_->handle(); }
-    Center& center() { return desktop_->notification_center(); }
+    shell::AppHandle app() const { return *app_.app; }
+    Center& center() { return app_.desktop->notification_center(); }
     Notifications& registry() { return app().state<Notifications>(); }
 
     // Runs what was posted to the main thread.
-    void settle() { desktop_->turn_loop_for(std::chrono::milliseconds(20)); }
+    void settle() { app_.desktop->turn_loop_for(std::chrono::milliseconds(20)); }
 
     std::vector<std::string> held_ids(const std::string& name) {
         std::vector<std::string> ids;
@@ -154,8 +151,7 @@ protected:
     }
 
     wynd::testing::TempDir runtime_;
-    headless::HeadlessDesktop* desktop_ = nullptr;
-    std::optional<shell::App> app_;
+    testing::HeadlessApp app_;
 };
 
 TEST_F(NotificationsOnDesktop, HeldResponsesKeepSixteenAndGoToTheNextCallbackOldestFirst) {
@@ -470,13 +466,13 @@ protected:
         config.label = "main";
         config.url = remote_url;
         ASSERT_TRUE(app().create_window(std::move(config)));
-        auto answer = desktop_->invoke("main", remote_url, std::string(shell::EVENT_LISTEN_COMMAND),
+        auto answer = app_.desktop->invoke("main", remote_url, std::string(shell::EVENT_LISTEN_COMMAND),
                                        Json{{"event", std::string(experimental_ui::ACTION_EVENT)}, {"handler", 1}});
         ASSERT_TRUE(answer) << answer.error();
     }
     std::vector<std::string> events() {
         std::vector<std::string> ids;
-        for (const auto& entry : desktop_->take_evaluations("main"))
+        for (const auto& entry : app_.desktop->take_evaluations("main"))
             if (entry.contains("event") && entry["event"] == experimental_ui::ACTION_EVENT) ids.push_back(entry["payload"]["id"]);
         return ids;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/temp_dir.hpp"
 #include "opener/opener.hpp"
 #include "shell/app.hpp"
@@ -58,20 +59,18 @@ protected:
     void SetUp() override {
         ::setenv("WYND_OPENER_TOOL", WYND_RECORD_TOOL, 1);
         ::setenv("WYND_RECORD_TOOL_LOG", (dir_ / "tool.log").c_str(), 1);
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        app_.emplace(std::move(*built));
+        ASSERT_NO_THROW(app_.start_app());
     }
     void TearDown() override {
         for (const char* name : {"WYND_OPENER_TOOL", "WYND_RECORD_TOOL_LOG", "WYND_RECORD_TOOL_SLEEP_MS",
                                  "WYND_RECORD_TOOL_EXIT"})
             ::unsetenv(name);
     }
-    shell::AppHandle handle() const { return app_->handle(); }
+    shell::AppHandle handle() const { return *app_.app; }
     std::string log() const { return slurp(dir_ / "tool.log"); }
 
     testing::TempDir dir_{"wynd-opener"};
-    std::optional<shell::App> app_;
+    testing::HeadlessApp app_;
 };
 
 TEST_F(Opener, GivesEachOperandAsOneArgument) {

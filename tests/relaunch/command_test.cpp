@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/temp_dir.hpp"
 #include "relaunch/bundle_executable.hpp"
 #include "relaunch/command.hpp"
@@ -18,10 +19,9 @@ namespace wynd::testing {
 namespace {
 
 shell::App headless_app() {
-    auto built = shell::Builder().bundle_identifier("com.wynd.relaunch-test").build(
-        std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{}));
-    if (!built) throw std::runtime_error(built.error());
-    return std::move(*built);
+    HeadlessApp made;
+    made.start_app(shell::Builder().bundle_identifier("com.wynd.relaunch-test"));
+    return std::move(*made.application);
 }
 
 TEST(RelaunchCommand, ArgumentsInTheirPositionsAndADetachedStart) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "base/clock.hpp"
 #include "desktop_capabilities/router.hpp"
 #include "release_grants/refresh.hpp"
@@ -27,11 +28,7 @@ constexpr auto UNDECIDED = NightlyEligibility::undecided;
 class ReleaseGrantsState : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto backend = std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{});
-        desktop = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        ASSERT_TRUE(built) << built.error();
-        application.emplace(std::move(*built));
+        ASSERT_NO_THROW(harness.start_app());
         app().manage<ReleaseGrants>();
         grants().tell_updater = [this](const shell::AppHandle&, NightlyEligibility told) {
             std::lock_guard lock(told_lock);
@@ -39,7 +36,7 @@ protected:
         };
     }
 
-    shell::AppHandle app() { return application->handle(); }
+    shell::AppHandle app() { return *harness.app; }
     ReleaseGrants& grants() { return app().state<ReleaseGrants>(); }
 
     std::vector<NightlyEligibility> take_told() {
@@ -53,8 +50,7 @@ protected:
 
     Settled settle(Observation next) { return grants().settle(grants().generation(), std::move(next), app()); }
 
-    headless::HeadlessDesktop* desktop = nullptr;
-    std::optional<shell::App> application;
+    testing::HeadlessApp harness;
     std::mutex told_lock;
     std::vector<NightlyEligibility> updater_told;
 };
@@ -188,18 +184,18 @@ TEST_F(ReleaseGrantsState, PublishSendsTheGrantsInForceToListeningPages) {
     config.url = app().page_url("/index.html");
     ASSERT_TRUE(app().create_window(std::move(config)));
     auto listening = std::async(std::launch::async, [this] {
-        return desktop->invoke("window", "", "shell:event|listen",
+        return harness.desktop->invoke("window", "", "shell:event|listen",
                                shell::Json{{"event", std::string(EVENT)}, {"handler", 1}});
     });
     while (listening.wait_for(0ms) != std::future_status::ready) app().turn_loop_for(10ms);
     auto listened = listening.get();
     ASSERT_TRUE(listened) << listened.error();
-    desktop->take_evaluations("window");
+    harness.desktop->take_evaluations("window");
 
     settle(Observation::confirmed("a", {true, false, true}));
     publish(app());
     app().turn_loop_for(20ms);
-    auto seen = desktop->take_evaluations("window");
+    auto seen = harness.desktop->take_evaluations("window");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], (shell::Json{{"event", std::string(EVENT)},
                                     {"payload", {{"nightly", true}, {"developerMenu", false}, {"alphaUi", true}}}}));
@@ -208,7 +204,7 @@ TEST_F(ReleaseGrantsState, PublishSendsTheGrantsInForceToListeningPages) {
     ASSERT_TRUE(grants().account_changed(std::nullopt, app()));
     publish(app());
     app().turn_loop_for(20ms);
-    seen = desktop->take_evaluations("window");
+    seen = harness.desktop->take_evaluations("window");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["payload"], (shell::Json{{"nightly", false}, {"developerMenu", false}, {"alphaUi", false}}));
 }

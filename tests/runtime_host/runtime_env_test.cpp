@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "release_channel/channels.hpp"
 #include "release_channel/registry.hpp"
@@ -95,9 +96,9 @@ TEST(RuntimeEnvironment, ComputerUseHelperNeedsARegularFileBesideAParent) {
 // WYND_RELEASE_CHANNEL is the running channel: the build channel when the
 // registry lists it (whichever it is), else dev.
 TEST(RuntimeEnvironment, ReleaseChannelIsTheRunningChannel) {
-    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{}));
-    ASSERT_TRUE(built) << built.error();
-    const auto app = built->handle();
+    testing::HeadlessApp harness;
+    ASSERT_NO_THROW(harness.start_app());
+    const auto app = *harness.app;
     const auto& registry = release_channel::registry();
 
     auto facts = runtime_facts(app);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime_proxy/file_scheme.hpp"
@@ -22,13 +23,10 @@ using namespace std::chrono_literals;
 const std::string OWN = "wynd-page://localhost/index.html";
 const std::string GOOD = "wynd-file://localhost/?conversation=c1&path=docs/Report.PDF";
 
-class FileSchemeEntry : public ::testing::Test {
+class FileSchemeEntry : public ::testing::Test, public testing::HeadlessApp {
 protected:
     void SetUp() override {
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        app_.emplace(std::move(*built));
-        app = std::make_unique<shell::AppHandle>(app_->handle());
+        ASSERT_NO_THROW(start_app());
         auto desktop = Desktop::create(std::nullopt);
         ASSERT_TRUE(desktop);
         app->manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*desktop)));
@@ -51,8 +49,6 @@ protected:
         return **answer;
     }
 
-    std::optional<shell::App> app_;
-    std::unique_ptr<shell::AppHandle> app;
     std::optional<testing::StderrCapture> stderr_capture;
 };
 

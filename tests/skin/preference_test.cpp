@@ -18,6 +18,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/log.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
@@ -228,9 +229,9 @@ TEST(PreferenceInstall, ManagesTheStateReadFromTheConfigurationFolder) {
     wynd::testing::TempDir dir("wynd-preference");
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     ::setenv("WYND_DEFAULT_SKIN", "1", 1);
-    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-    ASSERT_TRUE(built) << built.error();
-    const auto app = built->handle();
+    wynd::testing::HeadlessApp harness;
+    ASSERT_NO_THROW(harness.start_app());
+    const auto app = *harness.app;
     const fs::path folder = dir / "com.wynd.desktop";
     fs::create_directories(folder);
     put(folder / "experimental-ui.json", kCustom);
@@ -264,17 +265,17 @@ TEST(PreferenceInstall, TheDefaultSkinArgumentForcesLantern) {
     const char* near_misses[] = {"wynd-desktop", "--default-skin=1", "--Default-skin", "-default-skin"};
     note_arguments(4, near_misses);
     {
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        ASSERT_TRUE(install(built->handle(), ""));
-        EXPECT_EQ(read(built->handle())->selected, Skin::lantern) << "a launch waits: nothing forced it";
+        wynd::testing::HeadlessApp built;
+        ASSERT_NO_THROW(built.start_app());
+        ASSERT_TRUE(install(*built.app, ""));
+        EXPECT_EQ(read(*built.app)->selected, Skin::lantern) << "a launch waits: nothing forced it";
     }
     const char* exact[] = {"wynd-desktop", "--relaunch-activate", "--default-skin"};
     note_arguments(3, exact);
-    auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-    ASSERT_TRUE(built) << built.error();
-    ASSERT_TRUE(install(built->handle(), ""));
-    EXPECT_EQ(to_json(*read(built->handle())).dump(),
+    wynd::testing::HeadlessApp built;
+    ASSERT_NO_THROW(built.start_app());
+    ASSERT_TRUE(install(*built.app, ""));
+    EXPECT_EQ(to_json(*read(*built.app)).dump(),
               R"({"enabled":true,"selected":"custom","phase":"off","url":"https://ud.zoded.app/cobalt/?theme=dark"})");
     EXPECT_EQ(slurp(folder / "experimental-ui.json"), written(true, nullptr, "\"custom\"", "https://ud.zoded.app/cobalt/?theme=dark"));
 }

@@ -8,6 +8,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "common/headless_app.hpp"
 #include "main/restart_hooks.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "runtime/desktop.hpp"
@@ -23,11 +24,7 @@ using namespace std::chrono_literals;
 class QuitRestart : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto backend = std::make_unique<headless::HeadlessDesktop>(headless::HeadlessDesktop::Options{});
-        desktop_view = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        ASSERT_TRUE(built) << built.error();
-        app.emplace(std::move(*built));
+        ASSERT_NO_THROW(harness.start_app());
         auto state = Desktop::create(std::nullopt);
         ASSERT_TRUE(state);
         handle().manage_shared<Desktop>(std::shared_ptr<Desktop>(std::move(*state)));
@@ -35,7 +32,7 @@ protected:
         handle().manage<Lifecycle>(app_lifecycle());
     }
 
-    shell::AppHandle handle() { return app->handle(); }
+    shell::AppHandle handle() { return *harness.app; }
     Desktop& desktop() { return handle().state<Desktop>(); }
     Restart& restart() { return handle().state<Restart>(); }
 
@@ -49,8 +46,7 @@ protected:
         return true;
     }
 
-    headless::HeadlessDesktop* desktop_view = nullptr;
-    std::optional<shell::App> app;
+    testing::HeadlessApp harness;
 };
 
 TEST_F(QuitRestart, ScheduleRestartRefusalsInTheirOrder) {
@@ -158,19 +154,19 @@ TEST_F(QuitRestart, RestartFailedFreesBusyAndTellsTheOverlay) {
     overlay.label = "overlay";
     overlay.url = handle().page_url("/overlay.html");
     ASSERT_TRUE(handle().create_window(std::move(overlay)));
-    desktop_view->turn_loop_for(1ms);
-    (void)desktop_view->take_evaluations("overlay");
+    harness.desktop->turn_loop_for(1ms);
+    (void)harness.desktop->take_evaluations("overlay");
 
     restart_failed(handle());  // nothing scheduled: nothing happens
-    EXPECT_TRUE(desktop_view->take_evaluations("overlay").empty());
+    EXPECT_TRUE(harness.desktop->take_evaluations("overlay").empty());
 
     desktop().preparing = true;
     restart().scheduled = true;
     restart_failed(handle());
     EXPECT_FALSE(desktop().preparing);
     EXPECT_FALSE(restart().scheduled);
-    desktop_view->turn_loop_for(5ms);
-    const auto evals = shell::Json(desktop_view->take_evaluations("overlay")).dump();
+    harness.desktop->turn_loop_for(5ms);
+    const auto evals = shell::Json(harness.desktop->take_evaluations("overlay")).dump();
     EXPECT_NE(evals.find("wynd:notice"), std::string::npos) << evals;
     EXPECT_NE(evals.find("Restart is still waiting for Wynd to become idle. Finish active work and choose Restart again."),
               std::string::npos)

@@ -18,6 +18,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "common/headless_app.hpp"
 #include "common/https_feed.hpp"
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
@@ -54,11 +55,7 @@ std::string release(const std::string& version) {
 class Updating {
 public:
     Updating(testing::HttpsFeed& feed, const testing::MinisignPair& keys, bool blocked, bool updates = true) {
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
+        harness.start_app();
         auto app = handle();
         updater::Environment environment;
         nlohmann::ordered_json stable = nlohmann::ordered_json::object();
@@ -75,7 +72,7 @@ public:
                                                    "1.3.0", "stable", held, updates, blocked});
     }
 
-    shell::AppHandle handle() const { return application->handle(); }
+    shell::AppHandle handle() const { return *harness.app; }
     updater::Updates& updates() const { return handle().state<updater::Updates>(); }
     void last_checked(std::optional<std::chrono::system_clock::time_point> when) {
         (*updates().state().lock())->last_check = when;
@@ -89,8 +86,7 @@ public:
     }
 
     testing::TempDir home{"wynd-cycle"};
-    headless::HeadlessDesktop* desktop = nullptr;
-    std::optional<shell::App> application;
+    testing::HeadlessApp harness;
 };
 
 class CheckAndDownload : public ::testing::Test {
@@ -287,8 +283,8 @@ TEST_F(Background, StartListensForWakesOnlyWithUpdates) {
         // Not due: the check thread's first pass has nothing to do.
         t.last_checked(now - 1min);
         start(t.handle());
-        EXPECT_EQ(t.desktop->wake().listeners(), updates ? 1u : 0u);
-        t.desktop->wake().wake();
+        EXPECT_EQ(t.harness.desktop->wake().listeners(), updates ? 1u : 0u);
+        t.harness.desktop->wake().wake();
         const std::size_t expected = updates ? 1 : 0;
         for (int i = 0; i < 400 && started() < expected; ++i) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(50ms);
@@ -310,14 +306,14 @@ TEST_F(CheckAndDownload, AWakeChecksOnlyWhenACheckIsDue) {
     base::set_wall_time(now - 1h + 1min);
     observe_wakes(t.handle());
 
-    t.desktop->wake().wake();
+    t.harness.desktop->wake().wake();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(feed.count(kPolicy), 0u);
     EXPECT_EQ(feed.count(kFeed), 0u);
 
     base::set_wall_time(now + 2h);
     // Through the control socket, as the desktop reports it.
-    EXPECT_EQ(headless::handle_control_line(*t.desktop, R"({"op":"wake"})"), R"({"ok":null})");
+    EXPECT_EQ(headless::handle_control_line(*t.harness.desktop, R"({"op":"wake"})"), R"({"ok":null})");
     for (int i = 0; i < 3000 && feed.count(kFeed) == 0; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(feed.count(kPolicy), 1u);

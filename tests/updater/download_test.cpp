@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/https_feed.hpp"
 #include "common/minisign.hpp"
 #include "common/patience.hpp"
@@ -64,10 +65,7 @@ class UpdateOverHttps : public ::testing::Test {
 public:
     void SetUp() override {
         ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        application.emplace(std::move(*built));
-        app_handle.emplace(application->handle());
+        ASSERT_NO_THROW(harness.start_app());
         auto& app = app_ref();
         Environment environment;
         auto channel = [&](const std::string& path, const Json& floor) {
@@ -133,9 +131,8 @@ public:
     testing::TempDir home{"wynd-download"};
     testing::HttpsFeed feed;
     testing::MinisignPair key;
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app_handle;
-    shell::AppHandle& app_ref() { return *app_handle; }
+    testing::HeadlessApp harness;
+    shell::AppHandle& app_ref() { return *harness.app; }
 };
 
 TEST_F(UpdateOverHttps, DownloadsStreamStageOrFail) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/https_feed.hpp"
 #include "shell/app.hpp"
 #include "updater/download_client.hpp"
@@ -137,18 +138,16 @@ TEST_F(FeedOverHttps, TheTestAuthorityIsTrustedOnlyThroughTheEnvironment) {
 class Reaching : public FeedOverHttps {
 protected:
     void SetUp() override {
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built) << built.error();
-        application.emplace(std::move(*built));
+        ASSERT_NO_THROW(harness.start_app());
     }
     shell::AppHandle start(const std::string& selected, std::optional<base::SemVer> beta_target = std::nullopt) {
-        auto app = application->handle();
+        auto app = *harness.app;
         auto updates = Updates::with_preference({selected, false, true}, environment);
         (*updates.state().lock())->beta_target = beta_target;
         app.manage<Updates>(std::move(updates));
         return app;
     }
-    std::optional<shell::App> application;
+    testing::HeadlessApp harness;
 };
 
 TEST_F(Reaching, FindsTheFirstPermittedChannelThatReachesTheNeed) {

@@ -10,6 +10,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "common/headless_app.hpp"
 #include "shell/app.hpp"
 #include "updater/updates.hpp"
 
@@ -35,15 +36,13 @@ struct WallTime {
 class UpdateStateTest : public ::testing::Test {
 protected:
     UpdateStateTest() {
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        if (!built) throw std::runtime_error(built.error());
-        application_.emplace(std::move(*built));
+        harness_.start_app();
         app().manage<Updates>(updates);
     }
-    shell::AppHandle app() const { return application_->handle(); }
+    shell::AppHandle app() const { return *harness_.app; }
 
     Updates updates = Updates::with_preference({"stable", false, false}, test_environment());
-    std::optional<shell::App> application_;
+    testing::HeadlessApp harness_;
 };
 
 TEST_F(UpdateStateTest, CheckDue) {
@@ -75,12 +74,11 @@ TEST_F(UpdateStateTest, CheckDue) {
             (*state)->installing = c.installing;
         }
         if (c.poisoned) fresh.state().poison();
-        auto built = shell::Builder().build(std::make_unique<headless::HeadlessDesktop>());
-        ASSERT_TRUE(built);
-        shell::App application(std::move(*built));
-        application.handle().manage<Updates>(fresh);
+        testing::HeadlessApp application;
+        ASSERT_NO_THROW(application.start_app());
+        application.app->manage<Updates>(fresh);
         WallTime wall(c.now);
-        EXPECT_EQ(check_due(application.handle(), 3600s), c.due);
+        EXPECT_EQ(check_due(*application.app, 3600s), c.due);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "shell/app.hpp"
@@ -27,10 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view STOPPED_RESPONDING = "Wynd\u2019s window stopped responding";
 
-struct HealthMonitor : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct HealthMonitor : ::testing::Test, testing::HeadlessApp {
     base::ManualClock clock;
     int loads = 0;  // page loads started in `window`
     std::optional<testing::StderrCapture> quiet;  // what the monitor prints is not read
@@ -42,17 +40,10 @@ struct HealthMonitor : ::testing::Test {
         health::STOPPED.store(false);
         FIRST_SHOWN.store(false);
         skin::TRANSITIONING.store(false);
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder()
-                         .on_page_load([this](shell::AppHandle&, const std::string& label,
-                                              const shell::PageLoadEvent& event) {
-                             if (label == "window" && event.phase == shell::PageLoadEvent::Phase::started) ++loads;
-                         })
-                         .build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app(shell::Builder().on_page_load(
+            [this](shell::AppHandle&, const std::string& label, const shell::PageLoadEvent& event) {
+                if (label == "window" && event.phase == shell::PageLoadEvent::Phase::started) ++loads;
+            }));
         platform::Screen screen;
         screen.number = 1;
         screen.frame = screen.visible_frame = {0, 0, 1440, 900};

@@ -12,6 +12,7 @@
 
 #include "acknowledgements/shown.hpp"
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "newer_store/copy.hpp"
@@ -34,19 +35,11 @@ platform::Screen screen(double width, double height, double scale = 1) {
     return s;
 }
 
-struct MainWindow : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct MainWindow : ::testing::Test, testing::HeadlessApp {
     std::optional<testing::StderrCapture> stderr_capture;
 
     void SetUp() override {
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         desktop->screens().set({screen(1440, 900)});
         app->manage<displays::Displays>();
         **app->state<displays::Displays>().script.lock() = "/*shared*/";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "shell/app.hpp"
@@ -28,22 +29,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct WindowFacts : ::testing::Test {
-    std::optional<shell::App> application;
-    std::optional<shell::AppHandle> app;
-    headless::HeadlessDesktop* desktop = nullptr;
+struct WindowFacts : ::testing::Test, testing::HeadlessApp {
     std::optional<testing::StderrCapture> quiet;  // what the tests print is not read
 
     void SetUp() override {
         health::STARTED.store(true);  // no monitor thread in these tests
         skin::TRANSITIONING.store(false);
         NUMBER.store(0);
-        auto made = std::make_unique<headless::HeadlessDesktop>();
-        desktop = made.get();
-        auto built = shell::Builder().build(std::move(made));
-        if (!built) throw std::runtime_error(built.error());
-        application.emplace(std::move(*built));
-        app.emplace(application->handle());
+        start_app();
         platform::Screen screen;
         screen.number = 7;
         screen.frame = screen.visible_frame = {0, 0, 1440, 900};

@@ -31,25 +31,19 @@ shell::InvokeResponse Answer::get() {
     return future.get();
 }
 
-HeadlessApp::HeadlessApp() {
-    auto desktop = std::make_unique<headless::HeadlessDesktop>();
-    desktop_ = desktop.get();
+DispatchApp::DispatchApp() {
     auto binding = std::make_shared<AppBinding>();
-    auto built = shell::Builder()
-                     .invoke_handler(commands(binding))
-                     .access_check(context::make_access_check(
-                         std::shared_ptr<const context::GrantTable>(&context::builtin_grant_table(),
-                                                                   [](const context::GrantTable*) {})))
-                     .build(std::move(desktop));
-    if (!built) throw std::runtime_error(built.error());
-    app_ = std::make_unique<shell::App>(std::move(*built));
-    handle_ = std::make_unique<shell::AppHandle>(app_->handle());
-    binding->bind(*handle_);
+    built_.start_app(shell::Builder()
+                         .invoke_handler(commands(binding))
+                         .access_check(context::make_access_check(
+                             std::shared_ptr<const context::GrantTable>(&context::builtin_grant_table(),
+                                                                       [](const context::GrantTable*) {}))));
+    binding->bind(*built_.app);
 }
 
-HeadlessApp::~HeadlessApp() = default;
+DispatchApp::~DispatchApp() = default;
 
-shell::InvokeRequest HeadlessApp::request(std::string command, shell::Body payload, std::string window,
+shell::InvokeRequest DispatchApp::request(std::string command, shell::Body payload, std::string window,
                                           std::string url) {
     shell::InvokeRequest request;
     request.command = std::move(command);
@@ -60,30 +54,30 @@ shell::InvokeRequest HeadlessApp::request(std::string command, shell::Body paylo
     return request;
 }
 
-Answer HeadlessApp::dispatch(shell::InvokeRequest request) const {
+Answer DispatchApp::dispatch(shell::InvokeRequest request) const {
     Answer answer = make_answer();
     shell::Invoke call = make_invoke(std::move(request), answer);
-    answer.handled = raw_commands(*handle_, call);
+    answer.handled = raw_commands(*built_.app, call);
     answer.untouched = static_cast<bool>(call.responder) && !call.responder.answered();
     return answer;
 }
 
-Answer HeadlessApp::gate(shell::InvokeRequest request) const {
+Answer DispatchApp::gate(shell::InvokeRequest request) const {
     Answer answer = make_answer();
     shell::Invoke call = make_invoke(std::move(request), answer);
-    answer.handled = update_required_gate(*handle_, call);
+    answer.handled = update_required_gate(*built_.app, call);
     answer.untouched = static_cast<bool>(call.responder) && !call.responder.answered();
     return answer;
 }
 
-Answer HeadlessApp::bridge(shell::InvokeRequest request) const {
+Answer DispatchApp::bridge(shell::InvokeRequest request) const {
     Answer answer = make_answer();
     std::string command = request.command;
     auto promise = answer.promise;
-    handle_->core()->on_invoke(std::move(request),
-                               shell::Responder(command, [promise](shell::InvokeResponse response) {
-                                   promise->set_value(std::move(response));
-                               }));
+    built_.app->core()->on_invoke(std::move(request),
+                                  shell::Responder(command, [promise](shell::InvokeResponse response) {
+                                      promise->set_value(std::move(response));
+                                  }));
     answer.handled = true;
     return answer;
 }

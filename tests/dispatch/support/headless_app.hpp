@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "shell/app.hpp"
 
@@ -26,14 +27,14 @@ struct Answer {
     shell::InvokeResponse get();
 };
 
-class HeadlessApp {
+class DispatchApp {
 public:
-    HeadlessApp();
-    ~HeadlessApp();
+    DispatchApp();
+    ~DispatchApp();
 
-    const shell::AppHandle& app() const { return *handle_; }
-    headless::HeadlessDesktop& desktop() const { return *desktop_; }
-    shell::App& application() { return *app_; }
+    const shell::AppHandle& app() const { return *built_.app; }
+    headless::HeadlessDesktop& desktop() const { return *built_.desktop; }
+    shell::App& application() { return *built_.application; }
 
     // A page call as the shell hands it to the invoke handler.
     static shell::InvokeRequest request(std::string command, shell::Body payload = shell::Json::object(),
@@ -48,9 +49,7 @@ public:
     Answer bridge(shell::InvokeRequest request) const;
 
 private:
-    headless::HeadlessDesktop* desktop_ = nullptr;
-    std::unique_ptr<shell::App> app_;
-    std::unique_ptr<shell::AppHandle> handle_;
+    HeadlessApp built_;
 };
 
 }  // namespace wynd::testing

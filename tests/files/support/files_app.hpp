@@ -19,6 +19,7 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/files.hpp"
+#include "common/headless_app.hpp"
 #include "common/in_child.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
@@ -59,16 +60,12 @@ public:
           data_env_("XDG_DATA_HOME", (dir.path() / "data").c_str()) {
         std::filesystem::create_directories(downloads());
         std::filesystem::create_directories(dir.path() / "config");
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop_ = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        app_ = std::make_unique<shell::App>(std::move(*built));
+        app_.start_app();
         if (auto wired = dispatch::register_all_commands(); !wired) throw std::runtime_error(wired.error());
     }
 
-    shell::AppHandle handle() const { return app_->handle(); }
-    headless::HeadlessDesktop& desktop() const { return *desktop_; }
+    shell::AppHandle handle() const { return *app_.app; }
+    headless::HeadlessDesktop& desktop() const { return *app_.desktop; }
     std::filesystem::path home() const { return dir.path() / "home"; }
     std::filesystem::path downloads() const { return dir.path() / "home" / "Downloads"; }
 
@@ -76,7 +73,7 @@ public:
     // check, and waits for the answer: {"ok": value} or {"err": message}.
     Json call(const std::string& command, Json args,
               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
-        return call_command(app_->handle(), command, std::move(args), timeout);
+        return call_command(*app_.app, command, std::move(args), timeout);
     }
 
     TempDir dir{"wynd-files"};
@@ -85,8 +82,7 @@ private:
     ScopedEnv home_env_;
     ScopedEnv config_env_;
     ScopedEnv data_env_;
-    headless::HeadlessDesktop* desktop_ = nullptr;
-    std::unique_ptr<shell::App> app_;
+    HeadlessApp app_;
 };
 
 // `in_child` as the user nobody (65534): the tests run as root in CI, and

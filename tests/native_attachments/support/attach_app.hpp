@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
@@ -40,25 +41,19 @@ public:
             std::filesystem::create_directories(dir.path() / folders[i].second);
             folders_[i].emplace(folders[i].first, (dir.path() / folders[i].second).string());
         }
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop_ = backend.get();
         auto binding = std::make_shared<AppBinding>();
-        auto built =
-            shell::Builder()
-                .on_page_load(on_page_load)
-                .on_window_event(on_window_event)
-                .invoke_handler(commands(binding))
-                .access_check(context::make_access_check(std::shared_ptr<const context::GrantTable>(
-                    &context::builtin_grant_table(), [](const context::GrantTable*) {})))
-                .setup([this](shell::AppHandle& app) -> Status {
-                    if (body_) body_(app);
-                    app.exit(0);
-                    return base::ok();
-                })
-                .build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        app_.emplace(std::move(*built));
-        binding->bind(app_->handle());
+        app_.start_app(shell::Builder()
+                           .on_page_load(on_page_load)
+                           .on_window_event(on_window_event)
+                           .invoke_handler(commands(binding))
+                           .access_check(context::make_access_check(std::shared_ptr<const context::GrantTable>(
+                               &context::builtin_grant_table(), [](const context::GrantTable*) {})))
+                           .setup([this](shell::AppHandle& app) -> Status {
+                               if (body_) body_(app);
+                               app.exit(0);
+                               return base::ok();
+                           }));
+        binding->bind(*app_.app);
         if (auto wired = dispatch::register_all_commands(); !wired) throw std::runtime_error(wired.error());
         handle().manage<native_attachments::References>();
         auto state = Desktop::create(std::nullopt);
@@ -67,8 +62,8 @@ public:
         handle().manage_shared<Desktop>(desktop_state);
     }
 
-    shell::AppHandle handle() const { return app_->handle(); }
-    headless::HeadlessDesktop& desktop() const { return *desktop_; }
+    shell::AppHandle handle() const { return *app_.app; }
+    headless::HeadlessDesktop& desktop() const { return *app_.desktop; }
     native_attachments::References& references() const { return handle().state<native_attachments::References>(); }
 
     // Runs `body` on the main thread with the loop running, then ends it.
@@ -77,7 +72,7 @@ public:
         body_ = std::move(body);
         // Window events take the application's road; ending the loop here
         // is the test's, not the orderly quit.
-        app_->run([](shell::AppHandle& app, const shell::RunEvent& event) {
+        app_.application->run([](shell::AppHandle& app, const shell::RunEvent& event) {
             if (std::holds_alternative<shell::WindowEvent>(event)) on_run_event(app, event);
         });
     }
@@ -85,7 +80,7 @@ public:
     // A page of `window` at `url` calls `command` (from any thread).
     shell::InvokeResponse invoke(const std::string& window, const std::string& url, const std::string& command,
                                  shell::Json args, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        auto answer = desktop_->invoke(window, url, command, std::move(args), {}, timeout);
+        auto answer = app_.desktop->invoke(window, url, command, std::move(args), {}, timeout);
         if (!answer) return shell::InvokeResponse::error("(no answer: " + answer.error() + ")");
         return *answer;
     }
@@ -95,7 +90,7 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            desktop_->turn_loop_for(std::chrono::milliseconds(2));
+            app_.desktop->turn_loop_for(std::chrono::milliseconds(2));
         }
         return true;
     }
@@ -107,9 +102,8 @@ private:
     // HOME and the XDG folders are in `dir` while the application lives;
     // the tests after it get their own back.
     std::optional<ScopedEnv> folders_[4];
-    headless::HeadlessDesktop* desktop_ = nullptr;
     std::function<void(shell::AppHandle&)> body_;
-    std::optional<shell::App> app_;
+    HeadlessApp app_;
 };
 
 inline shell::Json body_of(const shell::InvokeResponse& response) { return std::get<shell::Json>(response.body); }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
+#include "common/headless_app.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 #include "skin/own_page.hpp"
@@ -20,17 +21,11 @@ namespace wynd::skin::testing {
 
 class SkinApp {
 public:
-    SkinApp() {
-        auto backend = std::make_unique<headless::HeadlessDesktop>();
-        desktop_ = backend.get();
-        auto built = shell::Builder().build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        app_.emplace(std::move(*built));
-    }
+    SkinApp() { app_.start_app(); }
     ~SkinApp() { skin::set_extra_origin(std::nullopt); }
 
-    shell::AppHandle handle() const { return app_->handle(); }
-    headless::HeadlessDesktop& desktop() { return *desktop_; }
+    shell::AppHandle handle() const { return *app_.app; }
+    headless::HeadlessDesktop& desktop() { return *app_.desktop; }
 
     // Manages the preference with `state` (its file goes nowhere useful).
     void manage_preference(State state) {
@@ -56,8 +51,7 @@ public:
     }
 
 private:
-    headless::HeadlessDesktop* desktop_ = nullptr;
-    std::optional<shell::App> app_;
+    wynd::testing::HeadlessApp app_;
 };
 
 // Waits (real time, bounded) until `done` holds.

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/boot_phases.hpp"
+#include "common/headless_app.hpp"
 #include "common/scoped_env.hpp"
 #include "common/stderr_capture.hpp"
 #include "backends/headless/headless.hpp"
@@ -45,38 +46,34 @@ public:
         // services build their frames on it.
         headless::HeadlessDesktop::Options options;
         options.screens = {headless::HeadlessDesktop::standard_screen()};
-        auto backend = std::make_unique<headless::HeadlessDesktop>(std::move(options));
-        desktop_ = backend.get();
-        auto built = shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).setup(
-            [this](shell::AppHandle& app) { return setup_ ? setup_(app) : base::ok(); }).build(std::move(backend));
-        if (!built) throw std::runtime_error(built.error());
-        app_.emplace(std::move(*built));
+        app_.start_app(shell::Builder().on_page_load(on_page_load).on_window_event(on_window_event).setup(
+                           [this](shell::AppHandle& app) { return setup_ ? setup_(app) : base::ok(); }),
+                       std::move(options));
     }
 
-    shell::AppHandle handle() const { return app_->handle(); }
-    headless::HeadlessDesktop& desktop() { return *desktop_; }
-    shell::App& app() { return *app_; }
+    shell::AppHandle handle() const { return *app_.app; }
+    headless::HeadlessDesktop& desktop() { return *app_.desktop; }
+    shell::App& app() { return *app_.application; }
     const TempDir& dir() const { return dir_; }
 
     // The setup step `run` calls.
     void on_setup(shell::SetupHook setup) { setup_ = std::move(setup); }
 
     // Serves posted work (page loads, main-thread tasks) for a moment.
-    void turn(std::chrono::milliseconds duration = std::chrono::milliseconds(5)) { desktop_->turn_loop_for(duration); }
+    void turn(std::chrono::milliseconds duration = std::chrono::milliseconds(5)) { app_.desktop->turn_loop_for(duration); }
 
-    std::optional<headless::WindowState> window(const std::string& label) const { return desktop_->window(label); }
+    std::optional<headless::WindowState> window(const std::string& label) const { return app_.desktop->window(label); }
 
     // The evaluations of a web view since the last call, as one text.
-    std::string evaluations(const std::string& label) { return shell::Json(desktop_->take_evaluations(label)).dump(); }
+    std::string evaluations(const std::string& label) { return shell::Json(app_.desktop->take_evaluations(label)).dump(); }
 
 private:
     TempDir dir_;
     // HOME and the XDG folders are in `dir_` while the application lives;
     // the tests after it get their own back.
     std::vector<std::unique_ptr<ScopedEnv>> environment_;
-    headless::HeadlessDesktop* desktop_ = nullptr;
     shell::SetupHook setup_;
-    std::optional<shell::App> app_;
+    HeadlessApp app_;
 };
 
 // Collects what the application writes to standard error while it lives.
