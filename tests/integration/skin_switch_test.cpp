@@ -631,7 +631,15 @@ TEST(SkinSwitch, TheStartUpLaunchFollowsTheAccountsGrant) {
         SwitchApp t({.alpha_ui = granted, .state = State{Skin::lantern, REMOTE, false, std::nullopt}});
         if (auto slot = t.app->state<Experimental>().pending_launch.lock()) **slot = context::read_url(REMOTE);
         apply_release_grant(*t.app);
-        t.until([&] { return !granted || TRANSITIONING.load(); });
+        // The launch waits for the runtime to confirm the remote origin, a
+        // real exchange with the stand-in that the test clock does not
+        // drive: the clock moves on only once the switch has marked the
+        // interface active, as it does on that confirmation.
+        const auto marked_active = [&] {
+            auto held = t.app->state<Experimental>().state.lock();
+            return held && (*held)->active;
+        };
+        if (granted) ASSERT_TRUE(t.until(marked_active)) << "the runtime's confirmation never came";
         t.pass(300ms);
         EXPECT_EQ(t.has(MAIN), granted);
         EXPECT_EQ(t.has("overlay"), !granted);
