@@ -9,7 +9,8 @@
 #    the same on every desktop and headless runs never depend on GTK. Every
 #    file that includes "backends/..." outside src/backends/ is named.
 # 2. A folder includes another folder's headers only where the table below
-#    allows it. A folder is a top-level folder of src/ (each backend counts
+#    allows it. A folder is a module, named by its own name whichever group
+#    holds it, or one of base/, shell/, platform/, main/ (each backend counts
 #    as one: backends/gtk, backends/headless). The table holds the edges the
 #    tree has; an include that adds an edge fails, naming its file and line,
 #    so layering can only get better: removing an edge means deleting it
@@ -23,6 +24,7 @@
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set.")
 endif()
+cmake_policy(SET CMP0057 NEW)
 
 # "<folder>: <folders it may include>", a folder's entries may be split over
 # several lines.
@@ -143,11 +145,22 @@ foreach(entry IN LISTS WYND_ALLOWED_INCLUDES)
   endforeach()
 endforeach()
 
-# The folder a path under src/ belongs to.
+# The groups under src/: each holds the folders of its modules, and a
+# group's own files, where it has any, are the module of its name (runtime/
+# is wynd::runtime, and runtime/relay/ the relay).
+set(WYND_GROUPS app canvas context dispatch exchange interface observation overlay permissions runtime updates)
+
+# The folder (the module) a path under src/ belongs to, by its module name:
+# "interface/menu/menu.hpp" is menu's, "runtime/host.hpp" runtime's.
 function(folder_of path out)
   string(REGEX MATCH "^backends/[^/]+" folder "${path}")
   if(NOT folder)
-    string(REGEX MATCH "^[^/]+" folder "${path}")
+    string(REGEX MATCH "^([^/]+)/([^/]+)/" nested "${path}")
+    if(nested AND CMAKE_MATCH_1 IN_LIST WYND_GROUPS AND IS_DIRECTORY "${SOURCE_DIR}/src/${nested}")
+      set(folder "${CMAKE_MATCH_2}")
+    else()
+      string(REGEX MATCH "^[^/]+" folder "${path}")
+    endif()
   endif()
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
@@ -185,12 +198,14 @@ foreach(file IN LISTS files)
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
-    folder_of("${CMAKE_MATCH_1}" to)
+    set(included "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "^[^/]+" top "${included}")
+    if(NOT IS_DIRECTORY ${SOURCE_DIR}/src/${top})
+      continue()  # a library's header, not one of ours
+    endif()
+    folder_of("${included}" to)
     if(to STREQUAL "main" AND NOT from STREQUAL "main")
       set(includes_main ON)
-    endif()
-    if(NOT to STREQUAL from AND NOT IS_DIRECTORY ${SOURCE_DIR}/src/${to})
-      continue()  # a library's header, not one of ours
     endif()
     if(NOT to STREQUAL from AND NOT DEFINED "allowed:${from}>${to}")
       string(STRIP "${line}" line)

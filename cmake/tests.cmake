@@ -50,13 +50,19 @@ endforeach()
 # apart.
 set(WYND_TEST_UNITY_BATCH 8)
 
-file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/*)
+# A test folder sits at the top of tests/ or, like the sources it tests, in
+# a group's folder (tests/interface/menu/); it is a program of its own either
+# way, named after the folder.
+file(GLOB WYND_TEST_DIRS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/* ${PROJECT_SOURCE_DIR}/tests/*/*)
 foreach(dir ${WYND_TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
     continue()
   endif()
   get_filename_component(name ${dir} NAME)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/support/*.cpp)
+  if(name STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/support/*.cpp)
   if(NOT sources)
     continue()
   endif()
