@@ -17,13 +17,13 @@
 
 namespace wynd {
 
-namespace {
-
 std::string page_scheme_of(const shell::AppHandle& app) {
     auto page = app.page_url("/");
     auto end = page.find(':');
     return end == std::string::npos ? std::string(shell::DEFAULT_PAGE_SCHEME) : page.substr(0, end);
 }
+
+namespace {
 
 bool navigable_url(const context::Url& url, std::string_view page_scheme, const std::optional<std::string>& dev,
                    const std::optional<std::string>& extra) {

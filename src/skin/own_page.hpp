@@ -31,6 +31,9 @@ std::string serialize_origin(std::string_view url);
 bool navigable(std::string_view url, std::string_view page_scheme, const std::optional<std::string>& dev,
                const std::optional<std::string>& extra);
 
+// The scheme the application serves its own pages on.
+std::string page_scheme_of(const shell::AppHandle& app);
+
 // Main thread, inside a navigation callback: `navigable` with the
 // development origin and the extra origin read now.
 bool allow_navigation(std::string_view url);

@@ -18,12 +18,6 @@ Result<std::string> compact(const nlohmann::ordered_json& value) {
     }
 }
 
-std::string page_scheme_of(const shell::AppHandle& app) {
-    std::string url = app.page_url("/");
-    auto colon = url.find(':');
-    return colon == std::string::npos ? std::string(shell::DEFAULT_PAGE_SCHEME) : url.substr(0, colon);
-}
-
 }  // namespace
 
 ConnectionAudience connection_audience(const shell::AppHandle& app) {
