@@ -1,7 +1,7 @@
 # The page scripts kept as plain .js files and compiled into the executable
 # as string constants, so that what the tests run under Node is the very text
 # the pages receive:
-#   src/bootstrap/js/       the pieces of the page bootstrap script
+#   src/context/bootstrap/js/       the pieces of the page bootstrap script
 #                           (wynd::bootstrap::piece)
 #   src/updater/js/         the updater's page bridges (wynd::updater::script)
 #   src/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
@@ -21,7 +21,7 @@ function(wynd_embed_scripts folder header namespace function output)
   set(WYND_GENERATED_SOURCES ${WYND_GENERATED_SOURCES} ${output} PARENT_SCOPE)
 endfunction()
 
-wynd_embed_scripts(src/bootstrap/js bootstrap/pieces.hpp wynd::bootstrap piece
+wynd_embed_scripts(src/context/bootstrap/js context/bootstrap/pieces.hpp wynd::bootstrap piece
                    ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
 wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)

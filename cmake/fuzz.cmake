@@ -24,10 +24,10 @@ if(WYND_LIBFUZZER)
     # reply_reader
     runtime/reply.cpp runtime/titled_apps.cpp runtime/operation.cpp
     runtime/refusal.cpp runtime/window_target.cpp runtime/pane_target.cpp runtime/notification.cpp
-    runtime/check_png.cpp runtime/folder.cpp release_channel/channels.cpp
+    runtime/check_png.cpp runtime/folder.cpp context/release_channel/channels.cpp
     # grant_check
     context/access_check.cpp context/page_url.cpp context/idna.cpp context/grant_table.cpp context/glob.cpp
-    context/url_pattern.cpp context/permissions.cpp release_channel/registry.cpp
+    context/url_pattern.cpp context/permissions.cpp context/release_channel/registry.cpp
     # wynd_file_request
     runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp
     # handoff_message

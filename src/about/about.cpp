@@ -12,8 +12,8 @@
 #include "acknowledgements/acknowledgements.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
+#include "context/release_channel/channels.hpp"
 #include "opener/opener.hpp"
-#include "release_channel/channels.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::about {

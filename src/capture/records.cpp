@@ -5,7 +5,7 @@
 
 #include "capture/capture.hpp"
 #include "context/context.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/registry.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::capture {

@@ -6,8 +6,8 @@
 #include "base/executable.hpp"
 #include "channel_startup/handoff_socket.hpp"
 #include "channel_startup/lock.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::channel_startup {

@@ -1,6 +1,6 @@
 #include "context/access_check.hpp"
 
-#include "release_channel/registry.hpp"
+#include "context/release_channel/registry.hpp"
 
 namespace wynd::context {
 

@@ -1,6 +1,6 @@
 #include "context/page_assets.hpp"
 
-#include "assets/asset.hpp"
+#include "context/assets/asset.hpp"
 #include "context/csp.hpp"
 
 namespace wynd::context {

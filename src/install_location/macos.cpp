@@ -22,14 +22,14 @@
 #include "base/executable.hpp"
 #include "base/io.hpp"
 #include "base/json.hpp"
+#include "base/semver.hpp"
 #include "base/utf8.hpp"
 #include "channel_startup/running_copies.hpp"
+#include "context/release_channel/registry.hpp"
 #include "opener/opener.hpp"
 #include "relaunch/bundle_executable.hpp"
 #include "relaunch/command.hpp"
-#include "release_channel/registry.hpp"
 #include "shell/app.hpp"
-#include "base/semver.hpp"
 
 namespace wynd::install_location {
 

@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "context/page_url.hpp"
-#include "release_channel/channels.hpp"
+#include "context/release_channel/channels.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"

@@ -1,8 +1,8 @@
 #include "marlo_simulate/configure.hpp"
 
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "marlo_simulate/stub.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
 
 namespace wynd::marlo_simulate {
 

@@ -1,10 +1,10 @@
 #include "marlo_simulate/menu.hpp"
 
 #include "base/log.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "platform/menus.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 

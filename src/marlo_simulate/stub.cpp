@@ -7,8 +7,8 @@
 
 #include "base/log.hpp"
 #include "base/state_file.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_simulate {

@@ -2,19 +2,19 @@
 
 #include <optional>
 
+#include "marlo_simulate/menu.hpp"
 #include "about/about.hpp"
 #include "base/log.hpp"
+#include "context/release_channel/channels.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
 #include "marlo_pane/pane.hpp"
-#include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "menu/delivery.hpp"
 #include "menu/shortcuts.hpp"
 #include "menu/tray.hpp"
 #include "menu_bar/state.hpp"
 #include "platform/menus.hpp"
-#include "release_channel/channels.hpp"
 #include "release_grants/current.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"

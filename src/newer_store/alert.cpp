@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "context/release_channel/channels.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
 #include "newer_store/other_copy.hpp"
@@ -12,7 +13,6 @@
 #include "newer_store/update.hpp"
 #include "opener/opener.hpp"
 #include "relaunch/restart.hpp"
-#include "release_channel/channels.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "channel_startup/running_copies.hpp"
-#include "install_location/macos.hpp"
 #include "newer_store/other_copy.hpp"
-#include "release_channel/registry.hpp"
 #include "base/semver.hpp"
+#include "channel_startup/running_copies.hpp"
+#include "context/release_channel/registry.hpp"
+#include "install_location/macos.hpp"
 
 namespace wynd::newer_store {
 namespace {

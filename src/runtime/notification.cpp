@@ -4,7 +4,7 @@
 #include <boost/url/parse.hpp>
 
 #include "base/json.hpp"
-#include "release_channel/channels.hpp"
+#include "context/release_channel/channels.hpp"
 #include "runtime/check_png.hpp"
 
 namespace wynd::notifications {

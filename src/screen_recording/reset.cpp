@@ -6,7 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/process.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/registry.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 

@@ -13,8 +13,8 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/state_file.hpp"
+#include "context/release_channel/channels.hpp"
 #include "menu/menu.hpp"
-#include "release_channel/channels.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 

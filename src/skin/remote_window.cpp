@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "context/bootstrap/pieces.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
 #include "dock/dock.hpp"
 #include "islands/glass.hpp"
 #include "islands/platform.hpp"
-#include "bootstrap/pieces.hpp"
 #include "marlo_pane/pane.hpp"
 #include "runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"

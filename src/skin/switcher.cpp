@@ -4,11 +4,11 @@
 
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
+#include "context/release_channel/channels.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "menu/delivery.hpp"
 #include "relaunch/pending_focus.hpp"
-#include "release_channel/channels.hpp"
 #include "release_grants/current.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

@@ -11,7 +11,7 @@
 #include "base/curl.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
-#include "bootstrap/pieces.hpp"
+#include "context/bootstrap/pieces.hpp"
 #include "context/dev_origin.hpp"
 #include "quick_look/quick_look.hpp"
 #include "relaunch/pending_focus.hpp"

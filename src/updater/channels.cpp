@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "release_grants/current.hpp"
 #include "shell/app.hpp"
 #include "updater/updates.hpp"

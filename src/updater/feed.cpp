@@ -6,18 +6,18 @@
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include <boost/url/parse.hpp>
-#include "update_telemetry/telemetry.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "release_channel/registry.hpp"
+#include "base/exec/executor.hpp"
+#include "context/release_channel/registry.hpp"
 #include "release_grants/current.hpp"
 #include "release_grants/refresh.hpp"
 #include "release_grants/state.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
+#include "update_enforcement/policy_check.hpp"
+#include "update_enforcement/snapshot.hpp"
+#include "update_telemetry/telemetry.hpp"
 #include "updater/channels.hpp"
 #include "updater/download.hpp"
-#include "update_enforcement/policy_check.hpp"
-#include "base/exec/executor.hpp"
 
 namespace wynd::updater {
 

@@ -1,7 +1,7 @@
 #include "wynd_window/lantern.hpp"
 
 #include "base/log.hpp"
-#include "bootstrap/pieces.hpp"
+#include "context/bootstrap/pieces.hpp"
 #include "shell/app.hpp"
 #include "skin/startup_prefix.hpp"
 

@@ -19,7 +19,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
 #include "common/stderr_capture.hpp"
-#include "release_channel/channels.hpp"
+#include "context/release_channel/channels.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::about {

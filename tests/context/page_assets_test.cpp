@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/asset.hpp"
+#include "context/assets/asset.hpp"
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 

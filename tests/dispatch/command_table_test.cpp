@@ -11,10 +11,10 @@
 
 #include "acknowledgements/shown.hpp"
 #include "context/access_check.hpp"
+#include "context/release_channel/channels.hpp"
 #include "dispatch/command_table.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "release_channel/channels.hpp"
 #include "support/headless_app.hpp"
 
 using wynd::dispatch::Thread;

@@ -19,11 +19,11 @@
 
 #include "about/about.hpp"
 #include "about/version_text.hpp"
-#include "gtk/support/gtk_app.hpp"
 #include "common/display.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
-#include "release_channel/channels.hpp"
+#include "context/release_channel/channels.hpp"
+#include "gtk/support/gtk_app.hpp"
 #include "shell/app.hpp"
 
 // Last: Xlib's macros would clash with the names above.

@@ -13,8 +13,8 @@
 #include "base/base64.hpp"
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
+#include "context/release_channel/registry.hpp"
 #include "integration/support/startup_desktop.hpp"
-#include "release_channel/registry.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -12,12 +12,12 @@
 #include "common/scoped_env.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "marlo_simulate/configure.hpp"
 #include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "platform/menus.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
 
 namespace wynd::marlo_simulate {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
-#include "bootstrap/pieces.hpp"
+#include "context/bootstrap/pieces.hpp"
 
 namespace {
 

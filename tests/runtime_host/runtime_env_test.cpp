@@ -6,9 +6,9 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "main/runtime/runtime_env.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

@@ -14,7 +14,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "context/dev_origin.hpp"
-#include "release_channel/channels.hpp"
+#include "context/release_channel/channels.hpp"
 #include "skin/address.hpp"
 
 // The next allocation of this thread fails when set: how a copy under a

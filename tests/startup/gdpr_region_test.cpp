@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "gdpr_region/gdpr_region.hpp"
+#include "context/gdpr_region/gdpr_region.hpp"
 
 namespace wynd {
 namespace {

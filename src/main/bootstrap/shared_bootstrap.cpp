@@ -2,10 +2,10 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "context/bootstrap/pieces.hpp"
+#include "context/release_channel/channels.hpp"
 #include "islands/glass.hpp"
-#include "bootstrap/pieces.hpp"
 #include "newer_store/copy.hpp"
-#include "release_channel/channels.hpp"
 #include "updater/bootstrap.hpp"
 
 namespace wynd {

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 #include "desktop_capabilities/router.hpp"
 #include "main/restart_hooks.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "main/startup/parallel_boot.hpp"
 #include "marlo_simulate/configure.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
 #include "runtime/runtime_log.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"

@@ -3,11 +3,11 @@
 #include <wynd/build_settings.hpp>
 
 #include "base/executable.hpp"
-#include "desktop_capabilities/computer_use.hpp"
-#include "gdpr_region/gdpr_region.hpp"
 #include "context/dev_origin.hpp"
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "context/gdpr_region/gdpr_region.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
+#include "desktop_capabilities/computer_use.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

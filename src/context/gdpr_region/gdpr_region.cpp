@@ -1,4 +1,4 @@
-#include "gdpr_region/gdpr_region.hpp"
+#include "context/gdpr_region/gdpr_region.hpp"
 
 #include <array>
 #include <cstdlib>

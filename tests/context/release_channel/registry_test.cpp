@@ -8,8 +8,8 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "release_channel/channels.hpp"
-#include "release_channel/registry.hpp"
+#include "context/release_channel/channels.hpp"
+#include "context/release_channel/registry.hpp"
 
 namespace wynd::release_channel {
 namespace {

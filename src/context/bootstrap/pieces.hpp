@@ -1,6 +1,6 @@
 #pragma once
 // The pieces of the page bootstrap script, compiled in from
-// src/bootstrap/js/*.js (see cmake/bootstrap.cmake).
+// src/context/bootstrap/js/*.js (see cmake/bootstrap.cmake).
 #include <string_view>
 
 namespace wynd::bootstrap {

@@ -1,11 +1,11 @@
 #pragma once
 // The generated side of the asset table (written by tools/embed_assets at
-// build time). Only src/assets uses it.
+// build time). Only src/context/assets uses it.
 
 #include <span>
 #include <string_view>
 
-#include "assets/asset.hpp"
+#include "context/assets/asset.hpp"
 
 namespace wynd::assets::generated {
 

@@ -1,9 +1,9 @@
-#include "board_text_assets/configure.hpp"
+#include "context/board_text_assets/configure.hpp"
 
 #include <cstdlib>
 
 #include "base/log.hpp"
-#include "board_text_assets/board_text_assets.hpp"
+#include "context/board_text_assets/board_text_assets.hpp"
 #include "context/context.hpp"
 
 namespace wynd::board_text_assets {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "assets/asset.hpp"
 #include "common/child_process.hpp"
 #include "common/temp_dir.hpp"
+#include "context/assets/asset.hpp"
 
 namespace {
 

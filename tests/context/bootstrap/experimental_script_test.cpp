@@ -40,7 +40,7 @@ TEST(ExperimentalScript, PassesEveryCaseUnderNode) {
         {"connection", {{"url", connection.url}, {"token", connection.token}}},
     };
     write(dir.path() / "expect.json", expect.dump());
-    const std::string command = "node " + (fs::path(WYND_SOURCE_DIR) / "tests/bootstrap/experimental_harness.mjs").string() +
+    const std::string command = "node " + (fs::path(WYND_SOURCE_DIR) / "tests/context/bootstrap/experimental_harness.mjs").string() +
                                 " " + (dir.path() / "expect.json").string() + " 2>&1";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

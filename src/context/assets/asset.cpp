@@ -1,10 +1,10 @@
-#include "assets/asset.hpp"
+#include "context/assets/asset.hpp"
 
 #include <algorithm>
 
 #include <brotli/decode.h>
 
-#include "assets/table.hpp"
+#include "context/assets/table.hpp"
 
 namespace wynd::assets {
 

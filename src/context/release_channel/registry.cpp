@@ -1,4 +1,4 @@
-#include "release_channel/registry.hpp"
+#include "context/release_channel/registry.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "board_text_assets/board_text_assets.hpp"
+#include "context/board_text_assets/board_text_assets.hpp"
 
 #include <fstream>
 #include <iterator>

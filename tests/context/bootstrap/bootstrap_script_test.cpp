@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bootstrap/pieces.hpp"
 #include "common/temp_dir.hpp"
+#include "context/bootstrap/pieces.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "shell/page_api.hpp"
 #include "skin/startup_prefix.hpp"
@@ -44,7 +44,7 @@ const wynd::ConnectionAudience kAudience{"wynd-page", std::nullopt, "https://ud.
 
 // Runs a harness under Node and checks its report: one JSON line per case.
 void run_harness(const std::string& harness, const std::vector<fs::path>& arguments, int at_least) {
-    std::string command = "node " + (fs::path(WYND_SOURCE_DIR) / "tests/bootstrap" / harness).string();
+    std::string command = "node " + (fs::path(WYND_SOURCE_DIR) / "tests/context/bootstrap" / harness).string();
     for (const auto& argument : arguments) command += " " + argument.string();
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -74,7 +74,7 @@ void run_harness(const std::string& harness, const std::vector<fs::path>& argume
 
 TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
     using Lookup = std::string_view (*)(std::string_view);
-    const std::pair<const char*, Lookup> folders[] = {{"src/bootstrap/js", wynd::bootstrap::piece},
+    const std::pair<const char*, Lookup> folders[] = {{"src/context/bootstrap/js", wynd::bootstrap::piece},
                                                       {"src/updater/js", wynd::updater::script}};
     for (const auto& [relative, lookup] : folders) {
         fs::path folder = fs::path(WYND_SOURCE_DIR) / relative;

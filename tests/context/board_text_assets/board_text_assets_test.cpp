@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "board_text_assets/board_text_assets.hpp"
-#include "board_text_assets/configure.hpp"
 #include "common/temp_dir.hpp"
+#include "context/board_text_assets/board_text_assets.hpp"
+#include "context/board_text_assets/configure.hpp"
 #include "context/context.hpp"
 #include "shell/support/app_fixture.hpp"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
-#include "bootstrap/pieces.hpp"
+#include "context/bootstrap/pieces.hpp"
 #include "wynd_window/lantern.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(LanternBootstrap, EveryBridgeMemberPassesUnderNode) {
     wynd::testing::TempDir dir("wynd-lantern");
     const auto path = dir / "lantern.js";
     std::ofstream(path) << wynd::lantern_bootstrap(wynd::bootstrap::piece("invoke"));
-    const std::string command = "node " + (std::filesystem::path(WYND_SOURCE_DIR) / "tests/bootstrap/lantern_harness.mjs").string() +
+    const std::string command = "node " + (std::filesystem::path(WYND_SOURCE_DIR) / "tests/context/bootstrap/lantern_harness.mjs").string() +
                                 " " + path.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
