@@ -35,10 +35,10 @@ add_custom_target(wynd_bundle ALL
   VERBATIM)
 
 # The opener shares the rule that finds a bundle's executable with the
-# relaunch code (one file of src/relaunch, which needs only libplist).
+# relaunch code (one file of src/app/relaunch, which needs only libplist).
 add_executable(wynd-open
   ${PROJECT_SOURCE_DIR}/tools/wynd_open/main.cpp
-  ${PROJECT_SOURCE_DIR}/src/relaunch/bundle_executable.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/relaunch/bundle_executable.cpp)
 target_include_directories(wynd-open PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(wynd-open PRIVATE PkgConfig::PLIST)
 set_target_properties(wynd-open PROPERTIES

@@ -31,7 +31,7 @@ if(WYND_LIBFUZZER)
     # wynd_file_request
     runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp
     # handoff_message
-    channel_startup/handoff_message.cpp
+    app/channel_startup/handoff_message.cpp
     # update_feed
     updater/release_record.cpp base/semver.cpp updater/download_client.cpp base/curl.cpp
     base/shared_library.cpp

@@ -168,7 +168,7 @@ add_test(NAME ModuleRules.NoModuleIncludesABackendHeader
 set(WYND_INCLUDE_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-rule-sample)
 file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/shell/fine.cpp "#include \"shell/app.hpp\"\n")
 file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/backends/headless/fine.cpp "#include \"backends/headless/impl.hpp\"\n")
-file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/opener/opener.cpp "#include <string>\n  #  include \"../backends/gtk/gtk_desktop.hpp\"\n")
+file(WRITE ${WYND_INCLUDE_RULE_SAMPLE}/src/app/opener/opener.cpp "#include <string>\n  #  include \"../backends/gtk/gtk_desktop.hpp\"\n")
 add_test(NAME ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_INCLUDE_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
 # A folder that includes one the table does not allow is named with the
@@ -195,4 +195,4 @@ set_tests_properties(ModuleRules.NoModuleIncludesABackendHeader ModuleRules.TheC
   ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses ModuleRules.TheCheckNamesAModuleThatIncludesMain
   PROPERTIES LABELS unit)
 set_tests_properties(ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader PROPERTIES
-  PASS_REGULAR_EXPRESSION "src/opener/opener.cpp: #  include \"\\.\\./backends/gtk/gtk_desktop\\.hpp\"")
+  PASS_REGULAR_EXPRESSION "src/app/opener/opener.cpp: #  include \"\\.\\./backends/gtk/gtk_desktop\\.hpp\"")

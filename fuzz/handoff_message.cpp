@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "channel_startup/handoff_message.hpp"
+#include "app/channel_startup/handoff_message.hpp"
 
 using namespace wynd::channel_startup;
 

@@ -10,10 +10,10 @@
 
 #include "about/version_text.hpp"
 #include "acknowledgements/acknowledgements.hpp"
+#include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "context/release_channel/channels.hpp"
-#include "opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::about {

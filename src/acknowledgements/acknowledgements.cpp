@@ -9,10 +9,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "opener/opener.hpp"
 #include "runtime/host.hpp"
 #include "shell/app.hpp"
 

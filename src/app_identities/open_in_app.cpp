@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "opener/opener.hpp"
+#include "app/opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::app_identities {

@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
-#include "displays/macos.hpp"
 #include "context/dev_origin.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
-#include "opener/opener.hpp"
+#include "displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

@@ -1,5 +1,6 @@
 #include "displays/displays.hpp"
 
+#include "app/relaunch/pending_focus.hpp"
 #include "app_windows/observe.hpp"
 #include "base/log.hpp"
 #include "islands/islands.hpp"
@@ -7,7 +8,6 @@
 #include "menu/delivery.hpp"
 #include "newer_store/copy.hpp"
 #include "presence_telemetry/presence.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"

@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
+#include "app/opener/opener.hpp"
 #include "base/json.hpp"
 #include "files/paths.hpp"
-#include "opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::files {

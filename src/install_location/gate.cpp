@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "app/startup_alert/choose.hpp"
 #include "base/log.hpp"
-#include "startup_alert/choose.hpp"
 
 namespace wynd::install_location {
 

@@ -17,18 +17,18 @@
 #include <sstream>
 #include <vector>
 
-#include "app_swap/app_swap.hpp"
+#include "app/app_swap/app_swap.hpp"
+#include "app/channel_startup/running_copies.hpp"
+#include "app/opener/opener.hpp"
+#include "app/relaunch/bundle_executable.hpp"
+#include "app/relaunch/command.hpp"
 #include "base/crypto.hpp"
 #include "base/executable.hpp"
 #include "base/io.hpp"
 #include "base/json.hpp"
 #include "base/semver.hpp"
 #include "base/utf8.hpp"
-#include "channel_startup/running_copies.hpp"
 #include "context/release_channel/registry.hpp"
-#include "opener/opener.hpp"
-#include "relaunch/bundle_executable.hpp"
-#include "relaunch/command.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::install_location {

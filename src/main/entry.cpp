@@ -5,12 +5,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "app_swap/app_swap.hpp"
+#include "app/app_swap/app_swap.hpp"
+#include "app/channel_startup/lock.hpp"
+#include "app/macos_support/macos_support.hpp"
+#include "app/relaunch/pending_focus.hpp"
+#include "app/startup_alert/choose.hpp"
+#include "app/startup_alert/desktop_panel.hpp"
 #include "base/allocator.hpp"
 #include "base/executable.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
-#include "channel_startup/lock.hpp"
 #include "context/access_check.hpp"
 #include "context/board_text_assets/configure.hpp"
 #include "context/context.hpp"
@@ -18,19 +22,15 @@
 #include "context/page_assets.hpp"
 #include "context/release_channel/channels.hpp"
 #include "install_location/macos.hpp"
-#include "macos_support/macos_support.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime_proxy/file_scheme.hpp"
 #include "shell/app.hpp"
 #include "shell/backend_registry.hpp"
 #include "shell/restart.hpp"
 #include "skin/preference.hpp"
-#include "startup_alert/choose.hpp"
-#include "startup_alert/desktop_panel.hpp"
 #include "updater/replace.hpp"
 
 namespace wynd {

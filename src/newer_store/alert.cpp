@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/opener/opener.hpp"
+#include "app/relaunch/restart.hpp"
+#include "app/startup_alert/choose.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "context/release_channel/channels.hpp"
 #include "newer_store/copy.hpp"
 #include "newer_store/history_copy.hpp"
@@ -11,13 +15,9 @@
 #include "newer_store/state.hpp"
 #include "newer_store/texts.hpp"
 #include "newer_store/update.hpp"
-#include "opener/opener.hpp"
-#include "relaunch/restart.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
-#include "startup_alert/choose.hpp"
-#include "startup_alert/launch_progress.hpp"
 
 namespace wynd::newer_store {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "newer_store/other_copy.hpp"
+#include "app/channel_startup/running_copies.hpp"
 #include "base/semver.hpp"
-#include "channel_startup/running_copies.hpp"
 #include "context/release_channel/registry.hpp"
 #include "install_location/macos.hpp"
 

@@ -8,13 +8,13 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "app/opener/opener.hpp"
+#include "app/startup_alert/choose.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "newer_store/state.hpp"
-#include "opener/opener.hpp"
 #include "shell/app.hpp"
-#include "startup_alert/choose.hpp"
-#include "startup_alert/launch_progress.hpp"
 #include "updater/channel_choice.hpp"
 #include "updater/feed.hpp"
 #include "updater/install.hpp"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/channel_startup/running_copies.hpp"
 #include "base/executable.hpp"
-#include "channel_startup/running_copies.hpp"
 
 namespace wynd::permission_telemetry {
 namespace {

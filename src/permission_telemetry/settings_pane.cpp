@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
-#include "opener/opener.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::permission_telemetry {

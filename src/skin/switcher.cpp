@@ -2,13 +2,13 @@
 
 #include <mutex>
 
+#include "app/relaunch/pending_focus.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "context/release_channel/channels.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "menu/delivery.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "release_grants/current.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

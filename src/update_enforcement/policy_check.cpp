@@ -6,8 +6,8 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "app/relaunch/restart.hpp"
 #include "base/exec/executor.hpp"
-#include "relaunch/restart.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/relaunch/pending_focus.hpp"
 #include "app_windows/observer.hpp"
 #include "base/clock.hpp"
 #include "base/curl.hpp"
@@ -14,7 +15,6 @@
 #include "context/bootstrap/pieces.hpp"
 #include "context/dev_origin.hpp"
 #include "quick_look/quick_look.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "release_grants/refresh.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

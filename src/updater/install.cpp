@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/relaunch/restart.hpp"
 #include "app_windows/observer.hpp"
 #include "base/executable.hpp"
 #include "base/log.hpp"
@@ -12,7 +13,6 @@
 #include "newer_store/history_copy.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
-#include "relaunch/restart.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "shell/app.hpp"

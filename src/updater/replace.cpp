@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app_swap/app_swap.hpp"
+#include "app/app_swap/app_swap.hpp"
+#include "app/relaunch/bundle_executable.hpp"
 #include "base/archive_library.hpp"
 #include "base/base64.hpp"
 #include "base/io.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "install_location/macos.hpp"
-#include "relaunch/bundle_executable.hpp"
 #include "shell/app.hpp"
 #include "signing/minisign_signature.hpp"
 #include "update_enforcement/enforcement.hpp"

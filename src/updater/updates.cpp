@@ -9,12 +9,12 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "app/relaunch/pending_focus.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "base/state_file.hpp"
 #include "context/context.hpp"
 #include "context/release_channel/registry.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"

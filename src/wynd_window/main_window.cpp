@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "acknowledgements/shown.hpp"
+#include "app/relaunch/pending_focus.hpp"
 #include "base/log.hpp"
 #include "displays/displays.hpp"
 #include "islands/glass.hpp"
@@ -14,7 +15,6 @@
 #include "menu/menu.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"

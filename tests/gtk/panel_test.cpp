@@ -11,10 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include "app/startup_alert/desktop_panel.hpp"
+#include "app/startup_alert/launch_panel.hpp"
 #include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "startup_alert/desktop_panel.hpp"
-#include "startup_alert/launch_panel.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xatom.h>

@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "app/macos_support/macos_support.hpp"
+#include "app/opener/opener.hpp"
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "macos_support/macos_support.hpp"
-#include "opener/opener.hpp"
 #include "skin/own_page.hpp"
 
 namespace wynd::testing {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/opener/opener.hpp"
 #include "backends/headless/control_protocol.hpp"
 #include "backends/headless/headless.hpp"
-#include "opener/opener.hpp"
 #include "shell/app.hpp"
 #include "shell/dialogs.hpp"
 

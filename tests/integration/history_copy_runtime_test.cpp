@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/startup_alert/choose.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "links/links.hpp"
 #include "main/startup/parallel_boot.hpp"
@@ -24,7 +25,6 @@
 #include "runtime/host.hpp"
 #include "runtime/refusal.hpp"
 #include "startup/support/headless_app.hpp"
-#include "startup_alert/choose.hpp"
 #include "update_enforcement/enforcement.hpp"
 
 namespace wynd::newer_store {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/relaunch/restart.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/executable.hpp"
 #include "common/headless_app.hpp"
@@ -29,7 +30,6 @@
 #include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "notifications/notifications.hpp"
-#include "relaunch/restart.hpp"
 #include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "update_enforcement/enforcement.hpp"

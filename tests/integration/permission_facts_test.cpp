@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-#include "channel_startup/running_copies.hpp"
+#include "app/channel_startup/running_copies.hpp"
 #include "integration/support/permission_app.hpp"
 #include "permission_telemetry/facts.hpp"
 #include "screen_recording/report.hpp"

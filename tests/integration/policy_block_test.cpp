@@ -11,12 +11,12 @@
 #include <future>
 #include <thread>
 
+#include "app/relaunch/pending_focus.hpp"
 #include "backends/headless/headless.hpp"
 #include "common/https_feed.hpp"
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/policy_check.hpp"
 #include "update_enforcement/services.hpp"

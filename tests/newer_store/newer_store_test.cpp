@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/startup_alert/choose.hpp"
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -22,7 +23,6 @@
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"
-#include "startup_alert/choose.hpp"
 
 namespace wynd::newer_store {
 namespace {

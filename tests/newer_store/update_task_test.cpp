@@ -17,10 +17,12 @@
 #include <nlohmann/json.hpp>
 #include <wynd/build_settings.hpp>
 
+#include "app/startup_alert/choose.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
-#include "common/https_feed.hpp"
 #include "common/headless_app.hpp"
+#include "common/https_feed.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -30,8 +32,6 @@
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"
-#include "startup_alert/choose.hpp"
-#include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/updates.hpp"

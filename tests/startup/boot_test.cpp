@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "app/startup_alert/launch_panel.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "base/base64.hpp"
 #include "common/minisign.hpp"
 #include "context/updater_settings.hpp"
@@ -23,8 +25,6 @@
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"
-#include "startup_alert/launch_panel.hpp"
-#include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
 #include <wynd/build_settings.hpp>

@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "app/macos_support/macos_support.hpp"
+#include "app/startup_alert/choose.hpp"
 #include "install_location/gate.hpp"
-#include "macos_support/macos_support.hpp"
-#include "startup_alert/choose.hpp"
 #include "startup/support/scripted_alerts.hpp"
 
 namespace wynd {

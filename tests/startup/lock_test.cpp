@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/channel_startup/lock.hpp"
 #include "base/clock.hpp"
 #include "base/process.hpp"
-#include "channel_startup/lock.hpp"
+#include "common/files.hpp"
+#include "common/temp_dir.hpp"
 #include "startup/support/fake_copy.hpp"
 #include "startup/support/scripted_alerts.hpp"
-#include "common/temp_dir.hpp"
-#include "common/files.hpp"
 
 namespace wynd {
 namespace {

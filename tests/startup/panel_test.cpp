@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/startup_alert/desktop_panel.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "base/clock.hpp"
 #include "startup/support/headless_app.hpp"
-#include "startup_alert/desktop_panel.hpp"
-#include "startup_alert/launch_progress.hpp"
 
 namespace wynd {
 namespace {

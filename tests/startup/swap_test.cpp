@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app_swap/app_swap.hpp"
-#include "relaunch/pending_focus.hpp"
-#include "common/temp_dir.hpp"
+#include "app/app_swap/app_swap.hpp"
+#include "app/relaunch/pending_focus.hpp"
 #include "common/files.hpp"
+#include "common/temp_dir.hpp"
 
 namespace wynd {
 namespace {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "app/relaunch/pending_focus.hpp"
 #include "common/listening_page.hpp"
 #include "common/minisign.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "updater/updates.hpp"
 

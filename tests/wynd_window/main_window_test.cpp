@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "acknowledgements/shown.hpp"
+#include "app/relaunch/pending_focus.hpp"
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
 #include "newer_store/copy.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"

@@ -3,7 +3,7 @@
 //   wynd-open <bundle> [--args <arg>…]
 //
 // Reads CFBundleExecutable from <bundle>/Contents/Info.plist (one plain file
-// name, by the rule of relaunch/bundle_executable.hpp), starts
+// name, by the rule of app/relaunch/bundle_executable.hpp), starts
 // <bundle>/Contents/MacOS/<name> with the arguments after --args in a new
 // session, its standard streams on /dev/null, and exits 0 once that program
 // is running. When the bundle names no executable or it cannot be started,
@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "relaunch/bundle_executable.hpp"
+#include "app/relaunch/bundle_executable.hpp"
 
 namespace {
 

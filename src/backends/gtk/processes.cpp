@@ -36,9 +36,9 @@
 #include <thread>
 
 #include "backends/gtk/processes.hpp"
-#include "backends/gtk/impl.hpp"
-#include "channel_startup/running_copies.hpp"
 #include "emergency_processes/processes.hpp"
+#include "app/channel_startup/running_copies.hpp"
+#include "backends/gtk/impl.hpp"
 
 namespace wynd::gtk {
 // Named, not anonymous: the backend's files are compiled in batches.

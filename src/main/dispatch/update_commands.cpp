@@ -1,16 +1,16 @@
 #include "main/dispatch/update_commands.hpp"
 
-#include "dispatch/command_table.hpp"
-#include "opener/opener.hpp"
-#include "update_enforcement/background_check.hpp"
-#include "update_enforcement/snapshot.hpp"
+#include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
+#include "dispatch/command_table.hpp"
+#include "install_location/macos.hpp"
+#include "update_enforcement/background_check.hpp"
 #include "update_enforcement/enforcement.hpp"
+#include "update_enforcement/snapshot.hpp"
 #include "updater/channel_choice.hpp"
 #include "updater/download.hpp"
 #include "updater/feed.hpp"
 #include "updater/install.hpp"
-#include "install_location/macos.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -1,8 +1,8 @@
 #include "main/startup/activate.hpp"
 
+#include "app/relaunch/pending_focus.hpp"
 #include "displays/displays.hpp"
 #include "newer_store/state.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"

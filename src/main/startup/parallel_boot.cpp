@@ -3,6 +3,8 @@
 #include <memory>
 #include <thread>
 
+#include "app/relaunch/pending_focus.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "app_windows/observer.hpp"
 #include "base/log.hpp"
 #include "connections/running_apps.hpp"
@@ -14,14 +16,12 @@
 #include "newer_store/history_copy.hpp"
 #include "newer_store/state.hpp"
 #include "presence_telemetry/presence.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "runtime/deferred_actions.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
-#include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
 #include "wynd_window/lantern.hpp"

@@ -2,12 +2,12 @@
 
 #include <thread>
 
+#include "app/relaunch/restart.hpp"
 #include "app_windows/observer.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "main/startup/activate.hpp"
 #include "newer_store/history_copy.hpp"
-#include "relaunch/restart.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lines.hpp"
 #include "screen_recording/report.hpp"

@@ -3,10 +3,12 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "app/channel_startup/lock.hpp"
+#include "app/relaunch/pending_focus.hpp"
+#include "app/startup_alert/launch_progress.hpp"
 #include "app_windows/observer.hpp"
 #include "appearance/appearance.hpp"
 #include "base/log.hpp"
-#include "channel_startup/lock.hpp"
 #include "connections/running_apps.hpp"
 #include "context/context.hpp"
 #include "context/dev_origin.hpp"
@@ -30,7 +32,6 @@
 #include "notifications/experimental_ui.hpp"
 #include "notifications/notifications.hpp"
 #include "presence_telemetry/presence.hpp"
-#include "relaunch/pending_focus.hpp"
 #include "relay/relay.hpp"
 #include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
@@ -40,7 +41,6 @@
 #include "shell/app.hpp"
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
-#include "startup_alert/launch_progress.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"
 #include "updater/channels.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "startup_alert/choose.hpp"
+#include "app/startup_alert/choose.hpp"
 
 namespace wynd::testing {
 
