@@ -25,7 +25,7 @@
 #include "native_attachments/upload.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "support/resident.hpp"
 

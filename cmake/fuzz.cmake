@@ -29,7 +29,7 @@ if(WYND_LIBFUZZER)
     context/access_check.cpp context/page_url.cpp context/idna.cpp context/grant_table.cpp context/glob.cpp
     context/url_pattern.cpp context/permissions.cpp context/release_channel/registry.cpp
     # wynd_file_request
-    runtime_proxy/file_answer.cpp runtime_proxy/file_request.cpp runtime_proxy/image_bytes.cpp
+    runtime/runtime_proxy/file_answer.cpp runtime/runtime_proxy/file_request.cpp runtime/runtime_proxy/image_bytes.cpp
     # handoff_message
     app/channel_startup/handoff_message.cpp
     # update_feed
@@ -40,13 +40,13 @@ if(WYND_LIBFUZZER)
     # policy_envelope
     update_policy/policy.cpp
     # runtime_fetch
-    runtime_proxy/fetch_gate.cpp
+    runtime/runtime_proxy/fetch_gate.cpp
     # island_publications
     islands/host.cpp islands/geometry.cpp
     # notification_frame
     notifications/frame.cpp
     # runtime_head
-    runtime_proxy/head_reader.cpp
+    runtime/runtime_proxy/head_reader.cpp
     # pasted_pictures, annotation_png
     native_attachments/pictures.cpp native_attachments/pictures_stb.cpp annotate/png.cpp annotate/composite.cpp
     base/io.cpp base/png_library.cpp

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_proxy/fetch_gate.hpp"
+#include "runtime/runtime_proxy/fetch_gate.hpp"
 
 using namespace wynd::runtime_proxy;
 

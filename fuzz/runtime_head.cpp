@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "runtime_proxy/file_answer.hpp"
-#include "runtime_proxy/head_reader.hpp"
+#include "runtime/runtime_proxy/file_answer.hpp"
+#include "runtime/runtime_proxy/head_reader.hpp"
 
 using namespace wynd::runtime_proxy;
 

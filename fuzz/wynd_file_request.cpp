@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_proxy/file_answer.hpp"
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_answer.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 
 using namespace wynd::runtime_proxy;
 

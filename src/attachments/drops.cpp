@@ -2,7 +2,7 @@
 
 #include "context/dev_origin.hpp"
 #include "native_attachments/clipboard.hpp"
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

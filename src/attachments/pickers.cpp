@@ -7,7 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::attachments {

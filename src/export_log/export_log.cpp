@@ -4,7 +4,7 @@
 
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 #include "shell/dialogs.hpp"
 

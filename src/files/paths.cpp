@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 
 namespace wynd::files {
 namespace {

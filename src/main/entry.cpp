@@ -26,7 +26,7 @@
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
-#include "runtime_proxy/file_scheme.hpp"
+#include "runtime/runtime_proxy/file_scheme.hpp"
 #include "shell/app.hpp"
 #include "shell/backend_registry.hpp"
 #include "shell/restart.hpp"

@@ -9,7 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "runtime_proxy/file_request.hpp"
+#include "runtime/runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
 #include "shell/invoke.hpp"
 

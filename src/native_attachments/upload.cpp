@@ -1,6 +1,6 @@
 #include "native_attachments/upload.hpp"
 
-#include "runtime_proxy/host_post.hpp"
+#include "runtime/runtime_proxy/host_post.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::native_attachments {

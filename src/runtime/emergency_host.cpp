@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "base/io.hpp"
-#include "emergency_processes/processes.hpp"
+#include "runtime/emergency_processes/processes.hpp"
 #include "runtime/host.hpp"
 #include "runtime/lines.hpp"
 

@@ -9,7 +9,7 @@
 #include "dock/dock.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::skin {

@@ -12,7 +12,7 @@
 #include "islands/glass.hpp"
 #include "islands/platform.hpp"
 #include "marlo_pane/pane.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 #include "skin/escape_menu.hpp"

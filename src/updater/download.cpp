@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/exec/executor.hpp"
-#include "runtime_proxy/fetch.hpp"
+#include "runtime/runtime_proxy/fetch.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"

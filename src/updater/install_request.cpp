@@ -14,7 +14,7 @@
 #include "base/curl.hpp"
 #include "base/log.hpp"
 #include "runtime/desktop.hpp"
-#include "runtime_proxy/host_post.hpp"
+#include "runtime/runtime_proxy/host_post.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/services.hpp"

@@ -13,8 +13,8 @@
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
-#include "runtime_proxy/file_scheme.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/file_scheme.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {
 namespace {

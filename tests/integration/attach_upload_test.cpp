@@ -14,7 +14,7 @@
 #include "native_attachments/support/attach_app.hpp"
 #include "native_attachments/upload.hpp"
 #include "runtime/runtime_input.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -21,7 +21,7 @@
 #include "common/temp_dir.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "runtime/desktop.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_enforcement/snapshot.hpp"

@@ -11,8 +11,8 @@
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
-#include "runtime_proxy/fetch.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/fetch.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::testing {

@@ -8,8 +8,8 @@
 
 #include "common/uri_component.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "runtime_proxy/fetch.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/fetch.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {
 namespace {

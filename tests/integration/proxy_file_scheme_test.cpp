@@ -11,8 +11,8 @@
 #include "common/patience.hpp"
 #include "common/stderr_capture.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "runtime_proxy/file_scheme.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/file_scheme.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {
 namespace {

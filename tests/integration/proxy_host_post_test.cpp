@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "integration/support/proxy_runtime.hpp"
-#include "runtime_proxy/host_post.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/host_post.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 
 namespace wynd::testing {
 namespace {

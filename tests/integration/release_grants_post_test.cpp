@@ -20,7 +20,7 @@
 #include "common/https_feed.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "release_grants/refresh.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "updater/feed.hpp"
 #include "updater/updates.hpp"
 

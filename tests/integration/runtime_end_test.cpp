@@ -15,7 +15,7 @@
 #include "integration/support/permission_app.hpp"
 #include "integration/support/startup_desktop.hpp"
 #include "main/runtime/launch.hpp"
-#include "runtime_proxy/fetch.hpp"
+#include "runtime/runtime_proxy/fetch.hpp"
 #include "shell/channel.hpp"
 #include "shell/invoke.hpp"
 

@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "backends/headless/headless.hpp"
-#include "common/headless_app.hpp"
 #include "base/log.hpp"
+#include "common/headless_app.hpp"
 #include "common/minisign.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/proxy_runtime.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "update_enforcement/enforcement.hpp"
 #include "update_telemetry/telemetry.hpp"

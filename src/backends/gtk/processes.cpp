@@ -36,7 +36,7 @@
 #include <thread>
 
 #include "backends/gtk/processes.hpp"
-#include "emergency_processes/processes.hpp"
+#include "runtime/emergency_processes/processes.hpp"
 #include "app/channel_startup/running_copies.hpp"
 #include "backends/gtk/impl.hpp"
 

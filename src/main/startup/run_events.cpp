@@ -17,7 +17,7 @@
 #include "quick_look/panel.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
-#include "runtime_proxy/proxy.hpp"
+#include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"

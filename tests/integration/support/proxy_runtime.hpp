@@ -18,7 +18,7 @@
 #include "common/http_client.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/bundle.hpp"
-#include "runtime_proxy/fetch.hpp"
+#include "runtime/runtime_proxy/fetch.hpp"
 
 namespace wynd::testing {
 
