@@ -29,16 +29,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/measure.hpp"
 #include "backends/headless/headless.hpp"
 #include "base/base64.hpp"
 #include "common/https_feed.hpp"
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "updater/download.hpp"
-#include "updater/updates.hpp"
+#include "support/measure.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/updater/download.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "shell/app.hpp"
 #include "support/measure.hpp"
 #include "support/scratch_bundle.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace {
 

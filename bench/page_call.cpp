@@ -13,7 +13,7 @@
 #include "main/dispatch/wiring.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace {
 

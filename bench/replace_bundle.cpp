@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "support/measure.hpp"
 #include "base/base64.hpp"
-#include "updater/replace.hpp"
+#include "support/measure.hpp"
+#include "updates/updater/replace.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/measure.hpp"
 #include "base/base64.hpp"
-#include "signing/minisign_signature.hpp"
-#include "updater/staged_archive.hpp"
+#include "support/measure.hpp"
+#include "updates/signing/minisign_signature.hpp"
+#include "updates/updater/staged_archive.hpp"
 
 namespace {
 

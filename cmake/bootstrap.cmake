@@ -3,7 +3,7 @@
 # the pages receive:
 #   src/context/bootstrap/js/       the pieces of the page bootstrap script
 #                           (wynd::bootstrap::piece)
-#   src/updater/js/         the updater's page bridges (wynd::updater::script)
+#   src/updates/updater/js/         the updater's page bridges (wynd::updater::script)
 #   src/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
 #   runtime/client/         the runtime's page client, appended to the remote
 #                           interface's page script (wynd::skin::page_client)
@@ -23,7 +23,7 @@ endfunction()
 
 wynd_embed_scripts(src/context/bootstrap/js context/bootstrap/pieces.hpp wynd::bootstrap piece
                    ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
-wynd_embed_scripts(src/updater/js updater/scripts.hpp wynd::updater script
+wynd_embed_scripts(src/updates/updater/js updates/updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
 wynd_embed_scripts(src/marlo_pane/js marlo_pane/scripts.hpp wynd::marlo_pane script
                    ${WYND_GENERATED_DIR}/wynd/marlo_pane_scripts.cpp)

@@ -33,12 +33,12 @@ if(WYND_LIBFUZZER)
     # handoff_message
     app/channel_startup/handoff_message.cpp
     # update_feed
-    updater/release_record.cpp base/semver.cpp updater/download_client.cpp base/curl.cpp
+    updates/updater/release_record.cpp base/semver.cpp updates/updater/download_client.cpp base/curl.cpp
     base/shared_library.cpp
     # minisign_signature
-    signing/minisign_signature.cpp signing/minisign_key.cpp base/base64.cpp
+    updates/signing/minisign_signature.cpp updates/signing/minisign_key.cpp base/base64.cpp
     # policy_envelope
-    update_policy/policy.cpp
+    updates/update_policy/policy.cpp
     # runtime_fetch
     runtime/runtime_proxy/fetch_gate.cpp
     # island_publications

@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "signing/minisign_key.hpp"
-#include "signing/minisign_signature.hpp"
+#include "updates/signing/minisign_signature.hpp"
+#include "updates/signing/minisign_key.hpp"
 
 namespace {
 

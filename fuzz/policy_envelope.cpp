@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update_policy/policy.hpp"
+#include "updates/update_policy/policy.hpp"
 
 namespace {
 

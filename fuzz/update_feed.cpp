@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "updater/download_client.hpp"
-#include "updater/feed.hpp"
 #include "base/semver.hpp"
+#include "updates/updater/download_client.hpp"
+#include "updates/updater/feed.hpp"
 
 using namespace wynd::updater;
 

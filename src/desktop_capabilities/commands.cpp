@@ -2,7 +2,7 @@
 
 #include "runtime/lifecycle.hpp"
 #include "skin/own_page.hpp"
-#include "updater/install_request.hpp"
+#include "updates/updater/install_request.hpp"
 
 namespace wynd::desktop_capabilities {
 

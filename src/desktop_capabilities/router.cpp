@@ -13,15 +13,15 @@
 #include "marlo_pane/mac.hpp"
 #include "notifications/center.hpp"
 #include "notifications/notifications.hpp"
-#include "release_grants/refresh.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 #include "skin/from_runtime.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "updater/channel_choice.hpp"
-#include "updater/install_request.hpp"
+#include "updates/release_grants/refresh.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/updater/channel_choice.hpp"
+#include "updates/updater/install_request.hpp"
 
 namespace wynd::desktop_capabilities {
 

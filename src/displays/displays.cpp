@@ -6,7 +6,6 @@
 #include "islands/islands.hpp"
 #include "islands/platform.hpp"
 #include "menu/delivery.hpp"
-#include "newer_store/copy.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
@@ -16,7 +15,8 @@
 #include "skin/own_page.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/newer_store/copy.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::displays {
 namespace {

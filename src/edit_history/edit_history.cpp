@@ -6,7 +6,7 @@
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::edit_history {
 namespace {

@@ -8,8 +8,8 @@
 #include "skin/active.hpp"
 #include "skin/own_page.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd::links {

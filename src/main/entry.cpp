@@ -21,7 +21,6 @@
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 #include "context/release_channel/channels.hpp"
-#include "install_location/macos.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/run_events.hpp"
@@ -31,7 +30,8 @@
 #include "shell/backend_registry.hpp"
 #include "shell/restart.hpp"
 #include "skin/preference.hpp"
-#include "updater/replace.hpp"
+#include "updates/install_location/macos.hpp"
+#include "updates/updater/replace.hpp"
 
 namespace wynd {
 namespace {

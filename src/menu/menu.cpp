@@ -15,13 +15,13 @@
 #include "menu/tray.hpp"
 #include "menu_bar/state.hpp"
 #include "platform/menus.hpp"
-#include "release_grants/current.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
 #include "skin/escape_menu.hpp"
 #include "skin/preference.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
+#include "updates/release_grants/current.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd::menu {

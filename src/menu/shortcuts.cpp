@@ -3,7 +3,7 @@
 #include "base/log.hpp"
 #include "menu/delivery.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::menu {
 

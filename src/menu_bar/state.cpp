@@ -9,7 +9,7 @@
 #include "skin/active.hpp"
 #include "skin/own_page.hpp"
 #include "skin/preference.hpp"
-#include "updater/install_state.hpp"
+#include "updates/updater/install_state.hpp"
 
 namespace wynd::menu_bar {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "displays/macos.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
-#include "release_grants/current.hpp"
+#include "displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/address.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/release_grants/current.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::skin {
 namespace {

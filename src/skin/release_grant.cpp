@@ -1,9 +1,9 @@
 #include "skin/release_grant.hpp"
 
 #include "base/log.hpp"
-#include "release_grants/current.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
+#include "updates/release_grants/current.hpp"
 
 namespace wynd::skin {
 

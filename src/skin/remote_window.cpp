@@ -19,7 +19,7 @@
 #include "skin/own_page.hpp"
 #include "skin/page_client.hpp"
 #include "skin/switcher.hpp"
-#include "updater/bootstrap.hpp"
+#include "updates/updater/bootstrap.hpp"
 
 namespace wynd::skin {
 namespace {

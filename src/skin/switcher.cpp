@@ -9,7 +9,6 @@
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
 #include "menu/delivery.hpp"
-#include "release_grants/current.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
@@ -18,7 +17,8 @@
 #include "skin/address.hpp"
 #include "skin/escape_menu.hpp"
 #include "skin/remote_window.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/release_grants/current.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::skin {
 namespace {

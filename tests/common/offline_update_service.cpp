@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "updater/updates.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace {
 

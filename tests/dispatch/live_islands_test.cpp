@@ -17,13 +17,13 @@
 #include "displays/macos.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "newer_store/copy.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
 #include "support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/newer_store/copy.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd {
 namespace {

@@ -18,9 +18,9 @@
 #include "common/temp_dir.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "updater/updates.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace wynd {
 namespace {

@@ -10,7 +10,7 @@
 #include "dispatch/command_table.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 using wynd::shell::Json;
 using wynd::testing::DispatchApp;

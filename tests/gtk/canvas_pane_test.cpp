@@ -43,7 +43,7 @@
 #include "marlo_pane/records.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xlib.h>

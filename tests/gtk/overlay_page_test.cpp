@@ -36,11 +36,11 @@
 #include "menu/menu.hpp"
 #include "notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "updater/channel_choice.hpp"
-#include "updater/feed.hpp"
-#include "updater/updates.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/updater/channel_choice.hpp"
+#include "updates/updater/feed.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -32,14 +32,14 @@
 #include "main/dispatch/wiring.hpp"
 #include "main/runtime/launch.hpp"
 #include "menu/menu.hpp"
-#include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
 #include "skin/remote_window.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/release_grants/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -15,10 +15,10 @@
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "update_policy/policy.hpp"
-#include "updater/install_state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/update_policy/policy.hpp"
+#include "updates/updater/install_state.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -17,15 +17,15 @@
 #include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"
-#include "newer_store/copy.hpp"
-#include "newer_store/history_copy.hpp"
-#include "newer_store/state.hpp"
 #include "notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "runtime/refusal.hpp"
 #include "startup/support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/newer_store/copy.hpp"
+#include "updates/newer_store/history_copy.hpp"
+#include "updates/newer_store/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::newer_store {
 namespace {

@@ -23,13 +23,13 @@
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "updater/install.hpp"
-#include "updater/install_request.hpp"
-#include "updater/install_state.hpp"
-#include "updater/staged_archive.hpp"
-#include "updater/updates.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/updater/install.hpp"
+#include "updates/updater/install_request.hpp"
+#include "updates/updater/install_state.hpp"
+#include "updates/updater/staged_archive.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace wynd::testing {
 namespace {

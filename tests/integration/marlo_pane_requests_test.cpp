@@ -10,15 +10,15 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "base/clock.hpp"
 #include "backends/headless/control_socket.hpp"
+#include "base/clock.hpp"
 #include "integration/support/permission_app.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "marlo_pane/pane.hpp"
 #include "marlo_pane/sign_in.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
 namespace {

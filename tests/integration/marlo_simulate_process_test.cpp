@@ -30,9 +30,9 @@
 #include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
 #include "notifications/notifications.hpp"
-#include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/release_grants/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 #include "wynd_window/health.hpp"
 
 namespace wynd::testing {

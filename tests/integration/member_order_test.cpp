@@ -17,9 +17,6 @@
 #include "integration/support/runtime_standin.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "release_grants/current.hpp"
-#include "release_grants/refresh.hpp"
-#include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/relay/relay.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
@@ -28,6 +25,9 @@
 #include "shell/channel.hpp"
 #include "shell/invoke.hpp"
 #include "shell/page_api.hpp"
+#include "updates/release_grants/current.hpp"
+#include "updates/release_grants/refresh.hpp"
+#include "updates/release_grants/state.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -38,7 +38,7 @@
 #include <functional>
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
 namespace {

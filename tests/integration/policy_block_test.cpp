@@ -17,11 +17,11 @@
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/policy_check.hpp"
-#include "update_enforcement/services.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "updater/updates.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/policy_check.hpp"
+#include "updates/update_enforcement/services.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace wynd::testing {
 namespace {

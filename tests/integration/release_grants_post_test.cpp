@@ -12,17 +12,17 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
-#include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_input.hpp"
 #include "shell/app.hpp"
+#include "updates/release_grants/state.hpp"
 
 #include "common/https_feed.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "release_grants/refresh.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
-#include "updater/feed.hpp"
-#include "updater/updates.hpp"
+#include "updates/release_grants/refresh.hpp"
+#include "updates/updater/feed.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace wynd::testing {
 namespace {

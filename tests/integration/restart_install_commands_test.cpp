@@ -4,7 +4,7 @@
 
 #include "integration/support/permission_app.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -34,7 +34,6 @@
 #include "main/runtime/launch.hpp"
 #include "menu/menu.hpp"
 #include "menu/tray.hpp"
-#include "release_grants/state.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
@@ -43,7 +42,8 @@
 #include "skin/release_grant.hpp"
 #include "skin/remote_window.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/release_grants/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::skin {
 namespace {

@@ -21,8 +21,8 @@
 #include "runtime/runtime_input.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_telemetry/telemetry.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_telemetry/telemetry.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::links {
 namespace {

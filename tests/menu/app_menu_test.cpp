@@ -9,9 +9,9 @@
 #include "marlo_pane/pane.hpp"
 #include "menu/developer_grant.hpp"
 #include "menu/menu.hpp"
-#include "release_grants/state.hpp"
 #include "skin/address.hpp"
 #include "support/menu_app.hpp"
+#include "updates/release_grants/state.hpp"
 
 namespace wynd {
 namespace {

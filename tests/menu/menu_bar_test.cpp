@@ -8,7 +8,7 @@
 #include "menu_bar/observe.hpp"
 #include "menu_bar/state.hpp"
 #include "support/menu_app.hpp"
-#include "updater/install_state.hpp"
+#include "updates/updater/install_state.hpp"
 
 namespace wynd {
 namespace {

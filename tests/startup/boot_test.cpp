@@ -25,8 +25,8 @@
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
 #include <wynd/build_settings.hpp>
 
 namespace wynd {

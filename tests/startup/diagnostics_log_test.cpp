@@ -12,8 +12,8 @@
 
 #include "base/clock.hpp"
 #include "startup/support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
 
 namespace wynd {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/macos_support/macos_support.hpp"
 #include "app/startup_alert/choose.hpp"
-#include "install_location/gate.hpp"
 #include "startup/support/scripted_alerts.hpp"
+#include "updates/install_location/gate.hpp"
 
 namespace wynd {
 namespace {

@@ -16,12 +16,12 @@
 #include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
 #include "displays/displays.hpp"
-#include "newer_store/copy.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
+#include "updates/newer_store/copy.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd::wynd_window {

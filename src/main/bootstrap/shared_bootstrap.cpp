@@ -5,8 +5,8 @@
 #include "context/bootstrap/pieces.hpp"
 #include "context/release_channel/channels.hpp"
 #include "islands/glass.hpp"
-#include "newer_store/copy.hpp"
-#include "updater/bootstrap.hpp"
+#include "updates/newer_store/copy.hpp"
+#include "updates/updater/bootstrap.hpp"
 
 namespace wynd {
 

@@ -9,13 +9,13 @@
 #include "accessibility/accessibility.hpp"
 #include "accessibility/app_drag.hpp"
 #include "accessibility/settings_window.hpp"
-#include "base/exec/executor.hpp"
-#include "install_location/macos.hpp"
 #include "automation/automation.hpp"
-#include "folder_access/folder_access.hpp"
+#include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
+#include "folder_access/folder_access.hpp"
 #include "screen_recording/screen_recording.hpp"
 #include "skin/own_page.hpp"
+#include "updates/install_location/macos.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -3,14 +3,14 @@
 #include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
-#include "install_location/macos.hpp"
-#include "update_enforcement/background_check.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/snapshot.hpp"
-#include "updater/channel_choice.hpp"
-#include "updater/download.hpp"
-#include "updater/feed.hpp"
-#include "updater/install.hpp"
+#include "updates/install_location/macos.hpp"
+#include "updates/update_enforcement/background_check.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/snapshot.hpp"
+#include "updates/updater/channel_choice.hpp"
+#include "updates/updater/download.hpp"
+#include "updates/updater/feed.hpp"
+#include "updates/updater/install.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "main/dispatch/raw_commands.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd {
 namespace {

@@ -13,7 +13,7 @@
 #include "marlo_simulate/configure.hpp"
 #include "runtime/runtime_log.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd {
 

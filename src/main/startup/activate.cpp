@@ -2,12 +2,12 @@
 
 #include "app/relaunch/pending_focus.hpp"
 #include "displays/displays.hpp"
-#include "newer_store/state.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
-#include "updater/install_state.hpp"
+#include "updates/newer_store/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
+#include "updates/updater/install_state.hpp"
 
 namespace wynd {
 

@@ -1,7 +1,7 @@
 #include "main/startup/commands.hpp"
 
-#include "base/exec/executor.hpp"
 #include "desktop_capabilities/commands.hpp"
+#include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
@@ -9,7 +9,7 @@
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/services.hpp"
+#include "updates/update_enforcement/services.hpp"
 
 namespace wynd {
 namespace {

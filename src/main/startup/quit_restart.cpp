@@ -7,14 +7,14 @@
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "main/startup/activate.hpp"
-#include "newer_store/history_copy.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lines.hpp"
 #include "screen_recording/report.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
-#include "updater/install_state.hpp"
+#include "updates/newer_store/history_copy.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
+#include "updates/updater/install_state.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd {

@@ -11,7 +11,6 @@
 #include "marlo_pane/pane.hpp"
 #include "menu_bar/observe.hpp"
 #include "native_attachments/references.hpp"
-#include "newer_store/state.hpp"
 #include "notifications/experimental_ui.hpp"
 #include "presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
@@ -21,9 +20,10 @@
 #include "shell/app.hpp"
 #include "skin/startup_prefix.hpp"
 #include "skin/switcher.hpp"
-#include "update_enforcement/enforcement.hpp"
-#include "update_enforcement/services.hpp"
-#include "updater/install_state.hpp"
+#include "updates/newer_store/state.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/services.hpp"
+#include "updates/updater/install_state.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd {

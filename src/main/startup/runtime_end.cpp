@@ -6,7 +6,7 @@
 #include "main/restart_hooks.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd {
 namespace {

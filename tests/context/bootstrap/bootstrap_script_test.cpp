@@ -18,10 +18,10 @@
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "shell/page_api.hpp"
 #include "skin/startup_prefix.hpp"
-#include "update_enforcement/services.hpp"
-#include "updater/bootstrap.hpp"
-#include "updater/scripts.hpp"
-#include "updater/updates.hpp"
+#include "updates/update_enforcement/services.hpp"
+#include "updates/updater/bootstrap.hpp"
+#include "updates/updater/scripts.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -75,7 +75,7 @@ void run_harness(const std::string& harness, const std::vector<fs::path>& argume
 TEST(BootstrapPieces, AreTheScriptFilesByteForByte) {
     using Lookup = std::string_view (*)(std::string_view);
     const std::pair<const char*, Lookup> folders[] = {{"src/context/bootstrap/js", wynd::bootstrap::piece},
-                                                      {"src/updater/js", wynd::updater::script}};
+                                                      {"src/updates/updater/js", wynd::updater::script}};
     for (const auto& [relative, lookup] : folders) {
         fs::path folder = fs::path(WYND_SOURCE_DIR) / relative;
         int count = 0;

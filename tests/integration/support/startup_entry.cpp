@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "common/offline_update_service.hpp"
+#include "context/updater_settings.hpp"
 #include "main/entry.hpp"
 #include "shell/backend_registry.hpp"
-#include "context/updater_settings.hpp"
-#include "updater/updates.hpp"
+#include "updates/updater/updates.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"
 #include "startup/support/headless_app.hpp"
-#include "update_enforcement/enforcement.hpp"
+#include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {
 

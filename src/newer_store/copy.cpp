@@ -1,7 +1,0 @@
-#include "newer_store/copy.hpp"
-
-namespace wynd::newer_store {
-
-std::atomic<bool> COPY{false};
-
-}  // namespace wynd::newer_store
