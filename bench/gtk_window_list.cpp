@@ -48,8 +48,8 @@
 
 #if defined(WYND_HAVE_GTK)
 #include "backends/gtk/gtk_desktop.hpp"
+#include "observation/window_list/window_list.hpp"
 #include "shell/app.hpp"
-#include "window_list/window_list.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 
 #include <unistd.h>
 
-#include "app_windows/observe.hpp"
-#include "app_windows/observer.hpp"
-#include "app_windows/source.hpp"
-#include "app_windows/titled_apps.hpp"
 #include "backends/headless/headless.hpp"
+#include "observation/app_windows/observe.hpp"
+#include "observation/app_windows/observer.hpp"
+#include "observation/app_windows/source.hpp"
+#include "observation/app_windows/titled_apps.hpp"
 #include "shell/app.hpp"
 
 namespace {

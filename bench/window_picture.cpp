@@ -18,8 +18,8 @@
 #include <png.h>
 
 #include "base/process.hpp"
-#include "environment_capture/picture.hpp"
-#include "screencapture/capture.hpp"
+#include "observation/environment_capture/picture.hpp"
+#include "observation/screencapture/capture.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility/accessibility.hpp"
-#include "window_list/window_list.hpp"
+#include "observation/window_list/window_list.hpp"
 
 namespace wynd::accessibility {
 

@@ -14,8 +14,8 @@
 
 #include "annotate/image.hpp"
 #include "base/error.hpp"
-#include "capture_error/failure.hpp"
 #include "islands/geometry.hpp"
+#include "observation/capture_error/failure.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "app/opener/opener.hpp"
-#include "app_identities/open_in_app.hpp"
 #include "base/log.hpp"
 #include "context/dev_origin.hpp"
+#include "observation/app_identities/open_in_app.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/address.hpp"

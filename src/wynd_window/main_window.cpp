@@ -13,7 +13,7 @@
 #include "links/links.hpp"
 #include "marlo_pane/pane.hpp"
 #include "menu/menu.hpp"
-#include "presence_telemetry/presence.hpp"
+#include "observation/presence_telemetry/presence.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"

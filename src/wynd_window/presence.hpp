@@ -12,7 +12,7 @@
 
 #include "base/error.hpp"
 
-#include "window_list/window_list.hpp"
+#include "observation/window_list/window_list.hpp"
 
 namespace wynd::wynd_window {
 

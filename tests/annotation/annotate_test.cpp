@@ -17,9 +17,9 @@
 #include "annotate/png.hpp"
 #include "annotate/write.hpp"
 #include "annotation/support/pictures.hpp"
-#include "capture_error/failure.hpp"
 #include "base/clock.hpp"
 #include "common/temp_dir.hpp"
+#include "observation/capture_error/failure.hpp"
 
 namespace wynd::annotate {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app_windows/observe.hpp"
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "displays/displays.hpp"
 #include "islands/islands.hpp"
+#include "observation/app_windows/observe.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::displays {

@@ -16,8 +16,6 @@
 #include <png.h>
 
 #include "appearance/appearance.hpp"
-#include "capture/capture.hpp"
-#include "screencapture/capture.hpp"
 #include "base/clock.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
@@ -25,6 +23,8 @@
 #include "common/temp_dir.hpp"
 #include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "observation/capture/capture.hpp"
+#include "observation/screencapture/capture.hpp"
 #include "wynd_window/health.hpp"
 #include "wynd_window/main_window.hpp"
 #include "wynd_window/presence.hpp"

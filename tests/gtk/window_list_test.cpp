@@ -15,7 +15,7 @@
 #include "common/child_process.hpp"
 #include "common/display.hpp"
 #include "common/scoped_env.hpp"
-#include "window_list/window_list.hpp"
+#include "observation/window_list/window_list.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -11,14 +11,14 @@
 
 #include <unistd.h>
 
-#include "app_windows/observe.hpp"
-#include "app_windows/observer.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
-#include "environment_capture/picture.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "screencapture/capture.hpp"
-#include "window_list/window_list.hpp"
+#include "observation/app_windows/observe.hpp"
+#include "observation/app_windows/observer.hpp"
+#include "observation/environment_capture/picture.hpp"
+#include "observation/screencapture/capture.hpp"
+#include "observation/window_list/window_list.hpp"
 
 namespace wynd::testing {
 namespace {

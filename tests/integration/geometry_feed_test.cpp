@@ -9,10 +9,10 @@
 
 #include <unistd.h>
 
-#include "app_windows/observer.hpp"
-#include "app_windows/titled_apps.hpp"
 #include "base/clock.hpp"
 #include "integration/support/permission_app.hpp"
+#include "observation/app_windows/observer.hpp"
+#include "observation/app_windows/titled_apps.hpp"
 #include "wynd_window/presence.hpp"
 
 namespace wynd::testing {

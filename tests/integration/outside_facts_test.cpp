@@ -4,10 +4,10 @@
 // and change the render frames' stacking.
 #include <gtest/gtest.h>
 
-#include "connections/links.hpp"
-#include "connections/running_apps.hpp"
 #include "integration/support/permission_app.hpp"
-#include "network/online.hpp"
+#include "observation/connections/links.hpp"
+#include "observation/connections/running_apps.hpp"
+#include "observation/network/online.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
 #include "integration/support/startup_desktop.hpp"
-#include "presence_telemetry/presence.hpp"
+#include "observation/presence_telemetry/presence.hpp"
 
 namespace wynd::testing {
 namespace {

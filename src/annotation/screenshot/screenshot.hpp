@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "annotate/image.hpp"
-#include "capture_error/failure.hpp"
 #include "islands/geometry.hpp"
+#include "observation/capture_error/failure.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace wynd::shell {

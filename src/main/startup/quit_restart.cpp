@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "app/relaunch/restart.hpp"
-#include "app_windows/observer.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "main/startup/activate.hpp"
+#include "observation/app_windows/observer.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lines.hpp"
 #include "screen_recording/report.hpp"

@@ -1,6 +1,5 @@
 #include "main/startup/run_events.hpp"
 
-#include "app_windows/observer.hpp"
 #include "attachments/drops.hpp"
 #include "displays/displays.hpp"
 #include "edit_history/edit_history.hpp"
@@ -12,7 +11,8 @@
 #include "menu_bar/observe.hpp"
 #include "native_attachments/references.hpp"
 #include "notifications/experimental_ui.hpp"
-#include "presence_telemetry/presence.hpp"
+#include "observation/app_windows/observer.hpp"
+#include "observation/presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

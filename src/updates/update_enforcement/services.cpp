@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/relaunch/pending_focus.hpp"
-#include "app_windows/observer.hpp"
 #include "base/clock.hpp"
 #include "base/curl.hpp"
 #include "base/exec/executor.hpp"
 #include "base/log.hpp"
 #include "context/bootstrap/pieces.hpp"
 #include "context/dev_origin.hpp"
+#include "observation/app_windows/observer.hpp"
 #include "quick_look/quick_look.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "app/relaunch/restart.hpp"
-#include "app_windows/observer.hpp"
 #include "base/executable.hpp"
 #include "base/log.hpp"
 #include "displays/displays.hpp"
-#include "presence_telemetry/presence.hpp"
+#include "observation/app_windows/observer.hpp"
+#include "observation/presence_telemetry/presence.hpp"
 #include "quick_look/panel.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"

@@ -10,8 +10,8 @@
 #include <future>
 #include <mutex>
 
-#include "app_windows/titled_apps.hpp"
 #include "main/runtime/boot_panel_observer.hpp"
+#include "observation/app_windows/titled_apps.hpp"
 #include "runtime/host.hpp"
 #include "runtime/refusal.hpp"
 #include "runtime/runtime_host/support/fake_runtime.hpp"
