@@ -44,7 +44,7 @@ if(WYND_LIBFUZZER)
     # island_publications
     islands/host.cpp islands/geometry.cpp
     # notification_frame
-    notifications/frame.cpp
+    permissions/notifications/frame.cpp
     # runtime_head
     runtime/runtime_proxy/head_reader.cpp
     # pasted_pictures, annotation_png

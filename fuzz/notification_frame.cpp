@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "notifications/frame.hpp"
+#include "permissions/notifications/frame.hpp"
 #include "runtime/check_png.hpp"
 #include "runtime/notification.hpp"
 

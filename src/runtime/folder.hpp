@@ -1,7 +1,7 @@
 #pragma once
 // The three guarded folders (the user's Desktop, Documents and Downloads):
 // their words, names and JSON reader. The runtime's native requests name
-// them; folder_access/folder_access.hpp guards them.
+// them; permissions/folder_access/folder_access.hpp guards them.
 #include <string_view>
 
 #include <nlohmann/json.hpp>

@@ -26,8 +26,8 @@
 #include "displays/displays.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
-#include "screen_recording/screen_recording.hpp"
 #include "skin/preference.hpp"
 
 namespace wynd::annotation {

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "accessibility/app_drag.hpp"
 #include "common/display.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/x_toplevels.hpp"  // last: Xlib's macros
+#include "permissions/accessibility/app_drag.hpp"
 
 namespace wynd::testing {
 namespace {

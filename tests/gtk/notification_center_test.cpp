@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "accessibility/accessibility.hpp"
 #include "backends/gtk/impl.hpp"
 #include "base/exec/executor.hpp"
 #include "common/display.hpp"
@@ -41,10 +40,11 @@
 #include "main/dispatch/raw_commands.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "notifications/center.hpp"
-#include "notifications/experimental_ui.hpp"
-#include "notifications/notifications.hpp"
-#include "permission_telemetry/main_bundle.hpp"
+#include "permissions/accessibility/accessibility.hpp"
+#include "permissions/notifications/center.hpp"
+#include "permissions/notifications/experimental_ui.hpp"
+#include "permissions/notifications/notifications.hpp"
+#include "permissions/permission_telemetry/main_bundle.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"

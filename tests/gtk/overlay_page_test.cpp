@@ -34,7 +34,7 @@
 #include "main/startup/setup.hpp"
 #include "menu/delivery.hpp"
 #include "menu/menu.hpp"
-#include "notifications/notifications.hpp"
+#include "permissions/notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 #include "updates/update_enforcement/snapshot.hpp"

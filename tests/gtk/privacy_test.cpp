@@ -10,13 +10,13 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "accessibility/accessibility.hpp"
-#include "automation/automation.hpp"
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "permission_telemetry/main_bundle.hpp"
-#include "screen_recording/screen_recording.hpp"
+#include "permissions/accessibility/accessibility.hpp"
+#include "permissions/automation/automation.hpp"
+#include "permissions/permission_telemetry/main_bundle.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 
 namespace wynd::testing {
 namespace {

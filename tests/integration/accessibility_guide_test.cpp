@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "accessibility/app_drag.hpp"
 #include "integration/support/permission_app.hpp"
+#include "permissions/accessibility/app_drag.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "dictation/dictation.hpp"
 #include "integration/support/permission_app.hpp"
+#include "permissions/dictation/dictation.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"
-#include "notifications/notifications.hpp"
+#include "permissions/notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "runtime/refusal.hpp"

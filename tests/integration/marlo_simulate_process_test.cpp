@@ -29,7 +29,7 @@
 #include "marlo_simulate/configure.hpp"
 #include "marlo_simulate/menu.hpp"
 #include "marlo_simulate/stub.hpp"
-#include "notifications/notifications.hpp"
+#include "permissions/notifications/notifications.hpp"
 #include "runtime/desktop.hpp"
 #include "updates/release_grants/state.hpp"
 #include "updates/update_enforcement/enforcement.hpp"

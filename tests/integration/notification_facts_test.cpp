@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/support/permission_app.hpp"
-#include "notifications/center.hpp"
+#include "permissions/notifications/center.hpp"
 
 namespace wynd::testing {
 namespace {

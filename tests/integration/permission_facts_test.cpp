@@ -8,8 +8,8 @@
 
 #include "app/channel_startup/running_copies.hpp"
 #include "integration/support/permission_app.hpp"
-#include "permission_telemetry/facts.hpp"
-#include "screen_recording/report.hpp"
+#include "permissions/permission_telemetry/facts.hpp"
+#include "permissions/screen_recording/report.hpp"
 
 namespace wynd::testing {
 namespace {

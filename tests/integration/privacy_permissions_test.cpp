@@ -15,7 +15,7 @@
 
 #include "base/clock.hpp"
 #include "integration/support/permission_app.hpp"
-#include "permission_telemetry/facts.hpp"
+#include "permissions/permission_telemetry/facts.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
-#include "notifications/notifications.hpp"
+#include "permissions/notifications/notifications.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "dispatch/command_table.hpp"
-#include "notifications/center.hpp"
-#include "notifications/experimental_ui.hpp"
+#include "permissions/notifications/center.hpp"
+#include "permissions/notifications/experimental_ui.hpp"
 #include "skin/own_page.hpp"
 
 namespace wynd::dispatch {

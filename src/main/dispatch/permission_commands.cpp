@@ -6,14 +6,14 @@
 
 #include "main/dispatch/permission_commands.hpp"
 
-#include "accessibility/accessibility.hpp"
-#include "accessibility/app_drag.hpp"
-#include "accessibility/settings_window.hpp"
-#include "automation/automation.hpp"
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
-#include "folder_access/folder_access.hpp"
-#include "screen_recording/screen_recording.hpp"
+#include "permissions/accessibility/accessibility.hpp"
+#include "permissions/accessibility/app_drag.hpp"
+#include "permissions/accessibility/settings_window.hpp"
+#include "permissions/automation/automation.hpp"
+#include "permissions/folder_access/folder_access.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 #include "skin/own_page.hpp"
 #include "updates/install_location/macos.hpp"
 

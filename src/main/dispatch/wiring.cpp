@@ -4,7 +4,6 @@
 
 #include "annotation/annotation.hpp"
 #include "attachments/pickers.hpp"
-#include "dictation/dictation.hpp"
 #include "dispatch/command_table.hpp"
 #include "displays/displays.hpp"
 #include "dock/dock.hpp"
@@ -25,6 +24,7 @@
 #include "observation/capture/capture.hpp"
 #include "observation/connections/links.hpp"
 #include "observation/network/online.hpp"
+#include "permissions/dictation/dictation.hpp"
 #include "runtime/relay/relay.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "skin/commands.hpp"

@@ -7,7 +7,7 @@
 #include "context/gdpr_region/gdpr_region.hpp"
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
-#include "desktop_capabilities/computer_use.hpp"
+#include "permissions/desktop_capabilities/computer_use.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {

@@ -1,6 +1,6 @@
 #include "main/startup/commands.hpp"
 
-#include "desktop_capabilities/commands.hpp"
+#include "permissions/desktop_capabilities/commands.hpp"
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
 #include "runtime/desktop.hpp"

@@ -13,7 +13,7 @@
 #include "dispatch/command_table.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
-#include "screen_recording/screen_recording.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 #include "wynd_window/presence.hpp"

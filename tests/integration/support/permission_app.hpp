@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "accessibility/accessibility.hpp"
-#include "automation/automation.hpp"
 #include "backends/headless/headless.hpp"
 #include "context/access_check.hpp"
-#include "folder_access/folder_access.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/runtime/launch.hpp"
-#include "permission_telemetry/main_bundle.hpp"
+#include "permissions/accessibility/accessibility.hpp"
+#include "permissions/automation/automation.hpp"
+#include "permissions/folder_access/folder_access.hpp"
+#include "permissions/permission_telemetry/main_bundle.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 #include "runtime/desktop.hpp"
-#include "screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::testing {

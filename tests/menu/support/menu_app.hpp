@@ -17,7 +17,7 @@
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"
 #include "menu/delivery.hpp"
-#include "notifications/notifications.hpp"
+#include "permissions/notifications/notifications.hpp"
 #include "platform/menus.hpp"
 #include "runtime/desktop.hpp"
 #include "skin/preference.hpp"

@@ -27,7 +27,7 @@
 #include "observation/app_windows/observer.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
-#include "screen_recording/screen_recording.hpp"
+#include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"

@@ -11,7 +11,7 @@
 #include "backends/headless/headless.hpp"
 #include "base/clock.hpp"
 #include "common/headless_app.hpp"
-#include "desktop_capabilities/router.hpp"
+#include "permissions/desktop_capabilities/router.hpp"
 #include "shell/app.hpp"
 #include "updates/release_grants/refresh.hpp"
 #include "updates/release_grants/state.hpp"
