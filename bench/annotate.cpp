@@ -18,9 +18,9 @@
 #include <png.h>
 #include <unistd.h>
 
-#include "annotate/composite.hpp"
-#include "annotate/write.hpp"
-#include "annotation/screenshot/screenshot.hpp"
+#include "exchange/annotate/composite.hpp"
+#include "exchange/annotate/write.hpp"
+#include "exchange/annotation/screenshot/screenshot.hpp"
 #include "support/resident.hpp"
 
 namespace {

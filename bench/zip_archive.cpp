@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/files/zip_archive.hpp"
 #include "base/process.hpp"
-#include "files/zip_archive.hpp"
 #include "support/resident.hpp"
 
 namespace {

@@ -13,7 +13,7 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 find_package(TIFF REQUIRED)
 # ICU: case mapping of the names in ZIP archives (headers only: the library
-# is opened on first use, see src/files/lower_case.cpp).
+# is opened on first use, see src/exchange/files/lower_case.cpp).
 find_package(ICU REQUIRED COMPONENTS uc)
 
 # The real desktop backend is optional: without GTK/WebKitGTK only the

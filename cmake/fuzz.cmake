@@ -48,7 +48,7 @@ if(WYND_LIBFUZZER)
     # runtime_head
     runtime/runtime_proxy/head_reader.cpp
     # pasted_pictures, annotation_png
-    native_attachments/pictures.cpp native_attachments/pictures_stb.cpp annotate/png.cpp annotate/composite.cpp
+    exchange/native_attachments/pictures.cpp exchange/native_attachments/pictures_stb.cpp exchange/annotate/png.cpp exchange/annotate/composite.cpp
     base/io.cpp base/png_library.cpp
     # window_texts
     backends/gtk/window_texts.cpp)
@@ -76,7 +76,7 @@ if(WYND_LIBFUZZER)
   # by 32 or more when a corrupt code took more bits than were left: the
   # shift's count is out of range but the value shifted is always 0. Left
   # checked, every run of pasted_pictures stops there within minutes.
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/native_attachments/pictures_stb.cpp
     PROPERTIES COMPILE_OPTIONS "-fwrapv;-fno-sanitize=signed-integer-overflow,shift-exponent")
 
   foreach(src ${WYND_FUZZ_SOURCES})

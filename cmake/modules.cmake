@@ -28,7 +28,7 @@ set(_wynd_stb_options -fwrapv)
 if(WYND_SANITIZE)
   list(APPEND _wynd_stb_options -fno-sanitize=shift)
 endif()
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/native_attachments/pictures_stb.cpp
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/native_attachments/pictures_stb.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS "${_wynd_stb_options}")
 target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 

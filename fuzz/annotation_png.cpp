@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "annotate/composite.hpp"
-#include "annotate/png.hpp"
+#include "exchange/annotate/composite.hpp"
+#include "exchange/annotate/png.hpp"
 
 using namespace wynd::annotate;
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "annotate/png.hpp"
-#include "native_attachments/pictures.hpp"
+#include "exchange/annotate/png.hpp"
+#include "exchange/native_attachments/pictures.hpp"
 
 using namespace wynd;
 using native_attachments::pictures::Rgba;

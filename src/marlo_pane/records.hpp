@@ -19,7 +19,7 @@
 
 #include "base/error.hpp"
 #include "context/page_url.hpp"
-#include "quick_look/rect.hpp"
+#include "exchange/quick_look/rect.hpp"
 #include "runtime/pane_target.hpp"
 
 namespace wynd::shell {

@@ -14,12 +14,12 @@
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
+#include "exchange/native_attachments/references.hpp"
+#include "exchange/native_attachments/support/pictures.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/xdnd_source.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "native_attachments/references.hpp"
-#include "native_attachments/support/pictures.hpp"
 
 namespace wynd::testing {
 namespace {

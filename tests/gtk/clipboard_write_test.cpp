@@ -25,12 +25,12 @@
 
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
+#include "exchange/native_attachments/references.hpp"
+#include "exchange/native_attachments/support/pictures.hpp"
+#include "exchange/transfer/transfer.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "native_attachments/references.hpp"
-#include "native_attachments/support/pictures.hpp"
-#include "transfer/transfer.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <unistd.h>
 
-#include "annotate/png.hpp"
 #include "common/display.hpp"
 #include "common/patience.hpp"
 #include "dock/dock.hpp"
+#include "exchange/annotate/png.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "skin/remote_window.hpp"
 

@@ -16,12 +16,12 @@
 
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
+#include "exchange/native_attachments/references.hpp"
+#include "exchange/transfer/drag.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "gtk/support/xds_target.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "native_attachments/references.hpp"
-#include "gtk/support/xds_target.hpp"
-#include "transfer/drag.hpp"
 
 // Last: X11's macros would break the headers above.
 #include <gdk/gdkx.h>

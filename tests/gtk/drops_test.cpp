@@ -16,16 +16,16 @@
 #include <thread>
 #include <tuple>
 
-#include "attachments/drops.hpp"
 #include "common/display.hpp"
-#include "common/temp_dir.hpp"
 #include "common/patience.hpp"
 #include "common/scoped_env.hpp"
+#include "common/temp_dir.hpp"
+#include "exchange/attachments/drops.hpp"
+#include "exchange/native_attachments/clipboard.hpp"
+#include "exchange/native_attachments/references.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/xdnd_source.hpp"
-#include "native_attachments/clipboard.hpp"
-#include "native_attachments/references.hpp"
 
 namespace wynd::testing {
 namespace {

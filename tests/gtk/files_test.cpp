@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/display.hpp"
-#include "files/downloads.hpp"
-#include "files/support/files_app.hpp"
+#include "exchange/files/downloads.hpp"
+#include "exchange/files/support/files_app.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"

@@ -23,13 +23,13 @@
 #include <unistd.h>
 
 #include "about/about.hpp"
-#include "annotate/png.hpp"
 #include "common/display.hpp"
 #include "common/patience.hpp"
 #include "context/window_icon.hpp"
 #include "displays/displays.hpp"
 #include "displays/macos.hpp"
 #include "dock/dock.hpp"
+#include "exchange/annotate/png.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "islands/islands.hpp"
 #include "wynd_window/health.hpp"

@@ -10,10 +10,10 @@
 
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
+#include "exchange/quick_look/panel.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
-#include "quick_look/panel.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "exchange/native_attachments/support/attach_app.hpp"
+#include "exchange/native_attachments/upload.hpp"
 #include "integration/support/proxy_runtime.hpp"
-#include "native_attachments/support/attach_app.hpp"
-#include "native_attachments/upload.hpp"
 #include "runtime/runtime_input.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "base/json.hpp"
 #include "common/temp_dir.hpp"
+#include "exchange/quick_look/rect.hpp"
 #include "marlo_pane/records.hpp"
-#include "quick_look/rect.hpp"
 #include "skin/own_page.hpp"
 #include "skin/support/app.hpp"
 

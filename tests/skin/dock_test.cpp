@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "annotate/png.hpp"
 #include "dock/dock.hpp"
+#include "exchange/annotate/png.hpp"
 #include "runtime/check_png.hpp"
 #include "skin/support/app.hpp"
 

@@ -1,6 +1,6 @@
 #include "backends/headless/dock.hpp"
 
-#include "annotate/png.hpp"
+#include "exchange/annotate/png.hpp"
 
 namespace wynd::headless {
 

@@ -2,14 +2,16 @@
 
 #include <mutex>
 
-#include "annotation/annotation.hpp"
-#include "attachments/pickers.hpp"
 #include "dispatch/command_table.hpp"
 #include "displays/displays.hpp"
 #include "dock/dock.hpp"
-#include "export_log/export_log.hpp"
-#include "files/commands.hpp"
-#include "files/preview.hpp"
+#include "exchange/annotation/annotation.hpp"
+#include "exchange/attachments/pickers.hpp"
+#include "exchange/export_log/export_log.hpp"
+#include "exchange/files/commands.hpp"
+#include "exchange/files/preview.hpp"
+#include "exchange/native_attachments/commands.hpp"
+#include "exchange/transfer/transfer.hpp"
 #include "islands/commands.hpp"
 #include "islands/islands.hpp"
 #include "main/dispatch/core_commands.hpp"
@@ -20,7 +22,6 @@
 #include "main/runtime/runtime_connection_command.hpp"
 #include "main/startup/commands.hpp"
 #include "marlo_pane/commands.hpp"
-#include "native_attachments/commands.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/connections/links.hpp"
 #include "observation/network/online.hpp"
@@ -28,7 +29,6 @@
 #include "runtime/relay/relay.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "skin/commands.hpp"
-#include "transfer/transfer.hpp"
 #include "wynd_window/main_window.hpp"
 
 namespace wynd::dispatch {

@@ -1,0 +1,86 @@
+// The copy commands: copy_item, copy_items and copy_text. Each reads its
+// arguments on its task and resolves and writes in one blocking job; the
+// general pasteboard is written from that job's thread.
+
+#include "dispatch/command_table.hpp"
+#include "exchange/files/commands.hpp"
+#include "exchange/files/pasteboard_items.hpp"
+#include "exchange/files/paths.hpp"
+#include "shell/app.hpp"
+
+namespace wynd::files {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view FILE_FAILED = "Could not copy that file.";
+constexpr std::string_view FILES_FAILED = "Could not copy those files.";
+constexpr std::string_view MESSAGE_FAILED = "Could not copy that message.";
+constexpr std::string_view NO_FILE = "No file to copy.";
+
+void copy_item(dispatch::Call& call) {
+    auto cwd = call.arg<std::string>("cwd");
+    if (!cwd) return call.fail(cwd.error());
+    auto relative = call.arg<std::string>("relativePath");
+    if (!relative) return call.fail(relative.error());
+    run_job(call, FILE_FAILED,
+            [cwd = std::move(*cwd), relative = std::move(*relative)](const shell::AppHandle& app) -> Result<Json> {
+                auto path = resolve_within(cwd, relative);
+                if (!path) return std::unexpected(path.error());
+                if (auto written = write_pasteboard_file(app.facilities().pasteboard, *path); !written)
+                    return std::unexpected(written.error());
+                return nullptr;
+            });
+}
+
+void copy_items(dispatch::Call& call) {
+    auto cwd = call.arg<std::string>("cwd");
+    if (!cwd) return call.fail(cwd.error());
+    auto relatives = call.arg<std::vector<std::string>>("relativePaths");
+    if (!relatives) return call.fail(relatives.error());
+    auto text = call.optional_arg<std::string>("text");
+    if (!text) return call.fail(text.error());
+    auto html = call.optional_arg<std::string>("html");
+    if (!html) return call.fail(html.error());
+    auto replacing = call.optional_arg<std::string>("replacing");
+    if (!replacing) return call.fail(replacing.error());
+    run_job(call, FILES_FAILED,
+            [cwd = std::move(*cwd), relatives = std::move(*relatives), text = std::move(*text),
+             html = std::move(*html), replacing = std::move(*replacing)](const shell::AppHandle& app) -> Result<Json> {
+                if (relatives.empty()) return base::fail(std::string(NO_FILE));
+                // Every entry resolves before the pasteboard is touched.
+                std::vector<std::string> paths;
+                paths.reserve(relatives.size());
+                for (const auto& relative : relatives) {
+                    auto path = resolve_within(cwd, relative);
+                    if (!path) return std::unexpected(path.error());
+                    paths.push_back(std::move(*path));
+                }
+                if (auto written = copy_files(app.facilities().pasteboard, paths, text, html, replacing); !written)
+                    return std::unexpected(written.error());
+                return nullptr;
+            });
+}
+
+void copy_text(dispatch::Call& call) {
+    auto text = call.arg<std::string>("text");
+    if (!text) return call.fail(text.error());
+    run_job(call, MESSAGE_FAILED, [text = std::move(*text)](const shell::AppHandle& app) -> Result<Json> {
+        if (auto written = write_pasteboard_text(app.facilities().pasteboard, text); !written)
+            return std::unexpected(written.error());
+        return nullptr;
+    });
+}
+
+}  // namespace
+
+Status register_copy_commands() {
+    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"copy_item", copy_item},
+                                 {"copy_items", copy_items},
+                                 {"copy_text", copy_text}}) {
+        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
+    }
+    return base::ok();
+}
+
+}  // namespace wynd::files
