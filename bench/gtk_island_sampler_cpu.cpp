@@ -41,10 +41,10 @@
 
 #include "backends/gtk/gtk_desktop.hpp"
 #include "base/process.hpp"
-#include "displays/displays.hpp"
-#include "displays/macos.hpp"
-#include "islands/commands.hpp"
-#include "islands/islands.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/displays/macos.hpp"
+#include "overlay/islands/commands.hpp"
+#include "overlay/islands/islands.hpp"
 #include "shell/app.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "backends/headless/headless.hpp"
-#include "islands/platform.hpp"
+#include "overlay/islands/platform.hpp"
 #include "shell/app.hpp"
 
 namespace {

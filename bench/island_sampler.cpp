@@ -21,8 +21,8 @@
 #include <string>
 
 #include "backends/headless/headless.hpp"
-#include "displays/displays.hpp"
-#include "islands/islands.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/islands/islands.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 

@@ -42,7 +42,7 @@ if(WYND_LIBFUZZER)
     # runtime_fetch
     runtime/runtime_proxy/fetch_gate.cpp
     # island_publications
-    islands/host.cpp islands/geometry.cpp
+    overlay/islands/host.cpp overlay/islands/geometry.cpp
     # notification_frame
     permissions/notifications/frame.cpp
     # runtime_head

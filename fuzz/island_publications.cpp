@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "islands/geometry.hpp"
-#include "islands/host.hpp"
+#include "overlay/islands/geometry.hpp"
+#include "overlay/islands/host.hpp"
 
 using namespace wynd::islands;
 

@@ -1,8 +1,8 @@
 #include "menu/delivery.hpp"
 
-#include "displays/displays.hpp"
 #include "menu/menu.hpp"
 #include "menu/tray.hpp"
+#include "overlay/displays/displays.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "base/log.hpp"
-#include "displays/macos.hpp"
 #include "menu/tray.hpp"
+#include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/own_page.hpp"

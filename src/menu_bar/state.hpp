@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 #include "platform/status_items.hpp"
 #include "shell/body.hpp"
 

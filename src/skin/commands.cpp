@@ -4,7 +4,7 @@
 
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
-#include "displays/macos.hpp"
+#include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"
 #include "skin/address.hpp"

@@ -4,7 +4,7 @@
 
 #include "base/exec/channel.hpp"
 #include "base/guarded.hpp"
-#include "displays/macos.hpp"
+#include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"
 #include "skin/switcher.hpp"

@@ -17,9 +17,9 @@
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
-#include "islands/islands.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/islands/islands.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::testing {

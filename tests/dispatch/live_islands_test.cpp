@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "displays/displays.hpp"
-#include "displays/macos.hpp"
-#include "islands/islands.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/displays/macos.hpp"
+#include "overlay/islands/islands.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "skin/preference.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "displays/displays.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/displays/displays.hpp"
 #include "support/headless_app.hpp"
 
 namespace wynd {

@@ -19,14 +19,14 @@
 #include "base/base64.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
-#include "common/temp_dir.hpp"
-#include "displays/displays.hpp"
-#include "displays/macos.hpp"
 #include "common/scoped_env.hpp"
+#include "common/temp_dir.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/displays/macos.hpp"
 
 #undef Status
 

@@ -19,9 +19,9 @@
 #include "appearance/appearance.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
-#include "displays/displays.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
+#include "overlay/displays/displays.hpp"
 #include "wynd_window/health.hpp"
 #include "wynd_window/main_window.hpp"
 

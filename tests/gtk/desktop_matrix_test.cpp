@@ -47,14 +47,14 @@
 #include "common/child_process.hpp"
 #include "common/patience.hpp"
 #include "common/temp_dir.hpp"
-#include "displays/displays.hpp"
-#include "displays/macos.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "integration/support/bundle.hpp"
-#include "islands/islands.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/displays/macos.hpp"
+#include "overlay/islands/islands.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include "gtk/support/x_desktop.hpp"

@@ -25,16 +25,16 @@
 
 #include "common/display.hpp"
 #include "common/patience.hpp"
-#include "displays/displays.hpp"
-#include "displays/macos.hpp"
 #include "common/scoped_env.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "islands/islands.hpp"
-#include "islands/platform.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/displays/macos.hpp"
+#include "overlay/islands/islands.hpp"
+#include "overlay/islands/platform.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <gdk/gdkx.h>

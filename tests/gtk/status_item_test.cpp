@@ -27,9 +27,8 @@
 
 #include "backends/gtk/impl.hpp"
 #include "common/child_process.hpp"
-#include "common/temp_dir.hpp"
-#include "displays/displays.hpp"
 #include "common/scoped_env.hpp"
+#include "common/temp_dir.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
@@ -37,6 +36,7 @@
 #include "menu/menu.hpp"
 #include "menu/tray.hpp"
 #include "menu_bar/state.hpp"
+#include "overlay/displays/displays.hpp"
 #include "skin/preference.hpp"
 
 namespace wynd::testing {

@@ -10,9 +10,9 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
-#include "displays/displays.hpp"
 #include "links/links.hpp"
 #include "main/startup/quit_restart.hpp"
+#include "overlay/displays/displays.hpp"
 #include "shell/app.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"

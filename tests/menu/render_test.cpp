@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "displays/displays.hpp"
 #include "menu/menu.hpp"
+#include "overlay/displays/displays.hpp"
 #include "support/menu_app.hpp"
 
 namespace wynd {

@@ -15,7 +15,7 @@
 #include "base/clock.hpp"
 #include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
-#include "displays/displays.hpp"
+#include "overlay/displays/displays.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
 #include "wynd_window/health.hpp"

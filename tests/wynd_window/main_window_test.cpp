@@ -15,7 +15,7 @@
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
-#include "displays/displays.hpp"
+#include "overlay/displays/displays.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"

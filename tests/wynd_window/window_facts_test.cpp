@@ -16,7 +16,7 @@
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "common/stderr_capture.hpp"
-#include "displays/displays.hpp"
+#include "overlay/displays/displays.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
 #include "wynd_window/health.hpp"

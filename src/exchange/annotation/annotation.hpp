@@ -14,8 +14,8 @@
 
 #include "base/error.hpp"
 #include "exchange/annotate/image.hpp"
-#include "islands/geometry.hpp"
 #include "observation/capture_error/failure.hpp"
+#include "overlay/islands/geometry.hpp"
 
 namespace wynd::shell {
 class AppHandle;

@@ -8,7 +8,6 @@
 
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
-#include "displays/displays.hpp"
 #include "exchange/annotate/composite.hpp"
 #include "exchange/annotate/png.hpp"
 #include "exchange/annotate/write.hpp"
@@ -16,6 +15,7 @@
 #include "exchange/annotation/lease.hpp"
 #include "exchange/annotation/screenshot/screenshot.hpp"
 #include "exchange/files/paths.hpp"
+#include "overlay/displays/displays.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
 #include "skin/active.hpp"

@@ -4,7 +4,7 @@
 
 #include "context/bootstrap/pieces.hpp"
 #include "context/release_channel/channels.hpp"
-#include "islands/glass.hpp"
+#include "overlay/islands/glass.hpp"
 #include "updates/newer_store/copy.hpp"
 #include "updates/updater/bootstrap.hpp"
 

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "dispatch/command_table.hpp"
-#include "displays/displays.hpp"
 #include "dock/dock.hpp"
 #include "exchange/annotation/annotation.hpp"
 #include "exchange/attachments/pickers.hpp"
@@ -12,8 +11,6 @@
 #include "exchange/files/preview.hpp"
 #include "exchange/native_attachments/commands.hpp"
 #include "exchange/transfer/transfer.hpp"
-#include "islands/commands.hpp"
-#include "islands/islands.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/menu_commands.hpp"
 #include "main/dispatch/notification_commands.hpp"
@@ -25,6 +22,9 @@
 #include "observation/capture/capture.hpp"
 #include "observation/connections/links.hpp"
 #include "observation/network/online.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/islands/commands.hpp"
+#include "overlay/islands/islands.hpp"
 #include "permissions/dictation/dictation.hpp"
 #include "runtime/relay/relay.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"

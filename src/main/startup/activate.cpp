@@ -1,7 +1,7 @@
 #include "main/startup/activate.hpp"
 
 #include "app/relaunch/pending_focus.hpp"
-#include "displays/displays.hpp"
+#include "overlay/displays/displays.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 #include "updates/newer_store/state.hpp"

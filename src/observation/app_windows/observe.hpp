@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/guarded.hpp"
-#include "islands/geometry.hpp"
 #include "observation/app_windows/observed.hpp"
 #include "observation/window_list/row.hpp"
+#include "overlay/islands/geometry.hpp"
 
 namespace wynd::shell {
 class AppHandle;

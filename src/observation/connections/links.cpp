@@ -7,7 +7,7 @@
 #include "context/dev_origin.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
-#include "displays/macos.hpp"
+#include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
 #include "skin/own_page.hpp"
 

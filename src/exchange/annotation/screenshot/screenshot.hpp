@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "exchange/annotate/image.hpp"
-#include "islands/geometry.hpp"
 #include "observation/capture_error/failure.hpp"
+#include "overlay/islands/geometry.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace wynd::shell {

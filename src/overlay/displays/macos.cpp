@@ -1,4 +1,4 @@
-#include "displays/macos.hpp"
+#include "overlay/displays/macos.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/log.hpp"
-#include "displays/displays.hpp"
+#include "overlay/displays/displays.hpp"
 #include "platform/screens.hpp"
 #include "shell/app.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "displays/registry.hpp"
+#include "overlay/displays/registry.hpp"
 
 namespace wynd::displays::registry {
 namespace {

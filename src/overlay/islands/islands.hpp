@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/guarded.hpp"
-#include "islands/host.hpp"
+#include "overlay/islands/host.hpp"
 
 namespace wynd::shell {
 class AppHandle;

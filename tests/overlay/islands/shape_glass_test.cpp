@@ -15,9 +15,9 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
-#include "islands/glass.hpp"
-#include "islands/islands.hpp"
-#include "islands/platform.hpp"
+#include "overlay/islands/glass.hpp"
+#include "overlay/islands/islands.hpp"
+#include "overlay/islands/platform.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::islands {

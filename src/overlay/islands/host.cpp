@@ -1,4 +1,4 @@
-#include "islands/host.hpp"
+#include "overlay/islands/host.hpp"
 
 #include <algorithm>
 

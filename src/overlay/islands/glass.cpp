@@ -1,10 +1,10 @@
-#include "islands/glass.hpp"
+#include "overlay/islands/glass.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "islands/host.hpp"
+#include "overlay/islands/host.hpp"
 #include "platform/glass_views.hpp"
 #include "shell/app.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 
 namespace wynd::islands {
 

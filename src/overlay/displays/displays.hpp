@@ -14,8 +14,8 @@
 
 #include "base/error.hpp"
 #include "base/guarded.hpp"
-#include "displays/macos.hpp"
-#include "displays/registry.hpp"
+#include "overlay/displays/macos.hpp"
+#include "overlay/displays/registry.hpp"
 
 namespace wynd::shell {
 class AppHandle;

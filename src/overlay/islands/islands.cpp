@@ -1,4 +1,4 @@
-#include "islands/islands.hpp"
+#include "overlay/islands/islands.hpp"
 
 #include <pthread.h>
 
@@ -9,9 +9,9 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
-#include "displays/displays.hpp"
-#include "islands/glass.hpp"
-#include "islands/platform.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/islands/glass.hpp"
+#include "overlay/islands/platform.hpp"
 #include "platform/pointer.hpp"
 #include "shell/app.hpp"
 #include "skin/preference.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "islands/host.hpp"
+#include "overlay/islands/host.hpp"
 
 namespace wynd::shell {
 class AppHandle;

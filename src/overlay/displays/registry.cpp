@@ -1,4 +1,4 @@
-#include "displays/registry.hpp"
+#include "overlay/displays/registry.hpp"
 
 #include <algorithm>
 

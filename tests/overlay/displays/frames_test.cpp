@@ -11,9 +11,9 @@
 
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
-#include "displays/displays.hpp"
-#include "islands/islands.hpp"
 #include "observation/app_windows/observe.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/islands/islands.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::displays {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "islands/host.hpp"
+#include "overlay/islands/host.hpp"
 
 namespace wynd::platform {
 class InputShapes;

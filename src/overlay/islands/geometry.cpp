@@ -1,4 +1,4 @@
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 
 #include <algorithm>
 #include <cmath>

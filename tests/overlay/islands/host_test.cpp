@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "islands/islands.hpp"
+#include "overlay/islands/islands.hpp"
 
 namespace wynd::islands {
 namespace {

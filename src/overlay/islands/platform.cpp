@@ -1,4 +1,4 @@
-#include "islands/platform.hpp"
+#include "overlay/islands/platform.hpp"
 
 #include <mutex>
 #include <optional>

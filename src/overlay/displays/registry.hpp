@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 
 namespace wynd::displays::registry {
 

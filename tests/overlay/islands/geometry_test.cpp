@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 
 namespace wynd::islands::geometry {
 namespace {

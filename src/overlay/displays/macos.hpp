@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "islands/geometry.hpp"
+#include "overlay/islands/geometry.hpp"
 #include "platform/native_windows.hpp"
 
 namespace wynd::shell {

@@ -1,4 +1,4 @@
-#include "islands/commands.hpp"
+#include "overlay/islands/commands.hpp"
 
 #include <cmath>
 #include <future>
@@ -7,9 +7,9 @@
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "displays/displays.hpp"
-#include "islands/islands.hpp"
-#include "islands/platform.hpp"
+#include "overlay/displays/displays.hpp"
+#include "overlay/islands/islands.hpp"
+#include "overlay/islands/platform.hpp"
 #include "shell/app.hpp"
 #include "skin/switcher.hpp"
 
