@@ -4,7 +4,7 @@
 #   src/context/bootstrap/js/       the pieces of the page bootstrap script
 #                           (wynd::bootstrap::piece)
 #   src/updates/updater/js/         the updater's page bridges (wynd::updater::script)
-#   src/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
+#   src/canvas/marlo_pane/js/      the canvas pane's page scripts (wynd::marlo_pane::script)
 #   runtime/client/         the runtime's page client, appended to the remote
 #                           interface's page script (wynd::skin::page_client)
 function(wynd_embed_scripts folder header namespace function output)
@@ -25,7 +25,7 @@ wynd_embed_scripts(src/context/bootstrap/js context/bootstrap/pieces.hpp wynd::b
                    ${WYND_GENERATED_DIR}/wynd/bootstrap_pieces.cpp)
 wynd_embed_scripts(src/updates/updater/js updates/updater/scripts.hpp wynd::updater script
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
-wynd_embed_scripts(src/marlo_pane/js marlo_pane/scripts.hpp wynd::marlo_pane script
+wynd_embed_scripts(src/canvas/marlo_pane/js canvas/marlo_pane/scripts.hpp wynd::marlo_pane script
                    ${WYND_GENERATED_DIR}/wynd/marlo_pane_scripts.cpp)
 wynd_embed_scripts(runtime/client skin/page_client.hpp wynd::skin page_client
                    ${WYND_GENERATED_DIR}/wynd/page_client.cpp)

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "marlo_simulate/menu.hpp"
+#include "canvas/marlo_simulate/menu.hpp"
 #include "about/about.hpp"
 #include "base/log.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_simulate/stub.hpp"
 #include "context/release_channel/channels.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_simulate/stub.hpp"
 #include "menu/delivery.hpp"
 #include "menu/shortcuts.hpp"
 #include "menu/tray.hpp"

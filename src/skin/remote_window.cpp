@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "canvas/marlo_pane/pane.hpp"
 #include "context/bootstrap/pieces.hpp"
 #include "dock/dock.hpp"
-#include "marlo_pane/pane.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/displays/macos.hpp"
 #include "overlay/islands/glass.hpp"

@@ -29,6 +29,9 @@
 #include <wynd/build_settings.hpp>
 
 #include "base/exec/channel.hpp"
+#include "canvas/marlo_pane/commands.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/records.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
@@ -38,9 +41,6 @@
 #include "main/dispatch/wiring.hpp"
 #include "main/runtime/launch.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "marlo_pane/commands.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_pane/records.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "updates/update_enforcement/enforcement.hpp"

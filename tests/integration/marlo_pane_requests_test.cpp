@@ -12,10 +12,10 @@
 
 #include "backends/headless/control_socket.hpp"
 #include "base/clock.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/sign_in.hpp"
 #include "integration/support/permission_app.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_pane/sign_in.hpp"
 #include "skin/address.hpp"
 #include "skin/preference.hpp"
 #include "updates/update_enforcement/enforcement.hpp"

@@ -19,11 +19,11 @@
 
 #include "backends/headless/headless.hpp"
 #include "base/base64.hpp"
+#include "canvas/marlo_pane/mac.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/runtime_standin.hpp"
 #include "main/runtime/launch.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "marlo_pane/mac.hpp"
 #include "observation/app_windows/observe.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "observation/environment_capture/picture.hpp"

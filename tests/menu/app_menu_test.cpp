@@ -6,7 +6,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "about/about.hpp"
-#include "marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/pane.hpp"
 #include "menu/developer_grant.hpp"
 #include "menu/menu.hpp"
 #include "skin/address.hpp"

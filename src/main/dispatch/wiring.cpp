@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "canvas/marlo_pane/commands.hpp"
 #include "dispatch/command_table.hpp"
 #include "dock/dock.hpp"
 #include "exchange/annotation/annotation.hpp"
@@ -18,7 +19,6 @@
 #include "main/dispatch/update_commands.hpp"
 #include "main/runtime/runtime_connection_command.hpp"
 #include "main/startup/commands.hpp"
-#include "marlo_pane/commands.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/connections/links.hpp"
 #include "observation/network/online.hpp"

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "canvas/marlo_simulate/configure.hpp"
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
 #include "main/restart_hooks.hpp"
 #include "main/runtime/runtime_env.hpp"
 #include "main/startup/parallel_boot.hpp"
-#include "marlo_simulate/configure.hpp"
 #include "permissions/desktop_capabilities/router.hpp"
 #include "runtime/runtime_log.hpp"
 #include "shell/app.hpp"

@@ -1,5 +1,6 @@
 #include "main/startup/run_events.hpp"
 
+#include "canvas/marlo_pane/pane.hpp"
 #include "edit_history/edit_history.hpp"
 #include "edit_menu_dimming/dimming.hpp"
 #include "exchange/attachments/drops.hpp"
@@ -7,7 +8,6 @@
 #include "exchange/quick_look/panel.hpp"
 #include "links/links.hpp"
 #include "main/startup/run_event_rules.hpp"
-#include "marlo_pane/pane.hpp"
 #include "menu_bar/observe.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "observation/presence_telemetry/presence.hpp"

@@ -6,7 +6,7 @@
 #include "base/base64.hpp"
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
-#include "marlo_pane/mac.hpp"
+#include "canvas/marlo_pane/mac.hpp"
 #include "observation/environment_capture/picture.hpp"
 #include "permissions/accessibility/accessibility.hpp"
 #include "permissions/automation/automation.hpp"

@@ -1,4 +1,4 @@
-#include "marlo_pane/page_requests.hpp"
+#include "canvas/marlo_pane/page_requests.hpp"
 
 #include <functional>
 #include <memory>
@@ -8,9 +8,9 @@
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
 #include "base/json.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/scripts.hpp"
 #include "dispatch/command_table.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_pane/scripts.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane::mac {

@@ -1,4 +1,4 @@
-#include "marlo_pane/records.hpp"
+#include "canvas/marlo_pane/records.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "marlo_simulate/menu.hpp"
+#include "canvas/marlo_simulate/menu.hpp"
 
 #include "base/log.hpp"
+#include "canvas/marlo_simulate/stub.hpp"
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
-#include "marlo_simulate/stub.hpp"
 #include "platform/menus.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"

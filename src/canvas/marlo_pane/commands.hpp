@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "marlo_pane/records.hpp"
+#include "canvas/marlo_pane/records.hpp"
 #include "platform/pane_views.hpp"
 
 namespace wynd::shell {

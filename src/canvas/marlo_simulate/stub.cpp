@@ -1,4 +1,4 @@
-#include "marlo_simulate/stub.hpp"
+#include "canvas/marlo_simulate/stub.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -21,8 +21,8 @@
 #include <variant>
 #include <vector>
 
-#include "marlo_pane/mac.hpp"
-#include "marlo_pane/records.hpp"
+#include "canvas/marlo_pane/mac.hpp"
+#include "canvas/marlo_pane/records.hpp"
 
 namespace wynd::marlo_pane::mac {
 

@@ -1,4 +1,4 @@
-#include "marlo_pane/download/download.hpp"
+#include "canvas/marlo_pane/download/download.hpp"
 
 #include <sys/stat.h>
 

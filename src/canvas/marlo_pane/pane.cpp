@@ -1,10 +1,10 @@
-#include "marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/pane.hpp"
 
 #include <filesystem>
 
-#include "marlo_pane/download/download.hpp"
-#include "marlo_pane/navigation.hpp"
-#include "marlo_pane/sign_in.hpp"
+#include "canvas/marlo_pane/download/download.hpp"
+#include "canvas/marlo_pane/navigation.hpp"
+#include "canvas/marlo_pane/sign_in.hpp"
 #include "menu/menu.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"

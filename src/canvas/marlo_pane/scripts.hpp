@@ -1,5 +1,5 @@
 #pragma once
-// The canvas pane's page scripts, compiled in from src/marlo_pane/js/*.js
+// The canvas pane's page scripts, compiled in from src/canvas/marlo_pane/js/*.js
 // (see cmake/bootstrap.cmake), so the text run under Node in the tests is
 // the text the pane runs.
 #include <string_view>

@@ -55,7 +55,7 @@ private:
     Value value_;
 };
 
-// The canvas target (marlo_pane/target.hpp) as {"cardId","conversationId","url"},
+// The canvas target (canvas/marlo_pane/target.hpp) as {"cardId","conversationId","url"},
 // in this order (cardId null when none).
 Json to_json(const Target& target);
 

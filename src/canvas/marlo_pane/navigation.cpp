@@ -1,11 +1,11 @@
-#include "marlo_pane/navigation.hpp"
+#include "canvas/marlo_pane/navigation.hpp"
 
 #include "app/opener/opener.hpp"
 #include "base/ascii.hpp"
 #include "base/exec/executor.hpp"
-#include "marlo_pane/download/download.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_pane/sign_in.hpp"
+#include "canvas/marlo_pane/download/download.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/sign_in.hpp"
 
 namespace wynd::marlo_pane {
 

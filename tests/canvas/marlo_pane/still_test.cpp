@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/base64.hpp"
-#include "marlo_pane/commands.hpp"
+#include "canvas/marlo_pane/commands.hpp"
 
 namespace wynd::marlo_pane {
 namespace {

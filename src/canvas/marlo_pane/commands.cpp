@@ -1,4 +1,4 @@
-#include "marlo_pane/commands.hpp"
+#include "canvas/marlo_pane/commands.hpp"
 
 #include <memory>
 
@@ -6,9 +6,9 @@
 #include "base/exec/executor.hpp"
 #include "base/exec/future.hpp"
 #include "base/jpeg.hpp"
+#include "canvas/marlo_pane/page_requests.hpp"
+#include "canvas/marlo_pane/pane.hpp"
 #include "dispatch/command_table.hpp"
-#include "marlo_pane/page_requests.hpp"
-#include "marlo_pane/pane.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "marlo_pane/records.hpp"
+#include "canvas/marlo_pane/records.hpp"
 #include "platform/pane_views.hpp"
 
 namespace wynd::shell {

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "canvas/marlo_simulate/configure.hpp"
+#include "canvas/marlo_simulate/menu.hpp"
+#include "canvas/marlo_simulate/stub.hpp"
 #include "common/headless_app.hpp"
 #include "common/scoped_env.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
-#include "marlo_simulate/configure.hpp"
-#include "marlo_simulate/menu.hpp"
-#include "marlo_simulate/stub.hpp"
 #include "platform/menus.hpp"
 
 namespace wynd::marlo_simulate {

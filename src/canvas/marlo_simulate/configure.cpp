@@ -1,8 +1,8 @@
-#include "marlo_simulate/configure.hpp"
+#include "canvas/marlo_simulate/configure.hpp"
 
+#include "canvas/marlo_simulate/stub.hpp"
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
-#include "marlo_simulate/stub.hpp"
 
 namespace wynd::marlo_simulate {
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "canvas/marlo_pane/page_requests.hpp"
+#include "canvas/marlo_pane/scripts.hpp"
+#include "canvas/marlo_pane/sign_in.hpp"
 #include "common/temp_dir.hpp"
-#include "marlo_pane/page_requests.hpp"
-#include "marlo_pane/scripts.hpp"
-#include "marlo_pane/sign_in.hpp"
 
 namespace wynd::marlo_pane::mac {
 namespace {
@@ -104,7 +104,7 @@ TEST(PageScripts, EveryKindAnswersItsCasesUnderNode) {
     const auto path = dir.path() / "scripts.json";
     std::ofstream(path) << scripts.dump();
     const std::string command = "node " +
-                                (std::filesystem::path(WYND_SOURCE_DIR) / "tests/marlo_pane/page_scripts_harness.mjs").string() +
+                                (std::filesystem::path(WYND_SOURCE_DIR) / "tests/canvas/marlo_pane/page_scripts_harness.mjs").string() +
                                 " " + path.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,4 +1,4 @@
-#include "marlo_pane/mac.hpp"
+#include "canvas/marlo_pane/mac.hpp"
 
 namespace wynd::marlo_pane::mac {
 

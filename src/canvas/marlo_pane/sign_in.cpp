@@ -1,10 +1,10 @@
-#include "marlo_pane/sign_in.hpp"
+#include "canvas/marlo_pane/sign_in.hpp"
 
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
-#include "marlo_pane/mac.hpp"
-#include "marlo_pane/pane.hpp"
-#include "marlo_pane/scripts.hpp"
+#include "canvas/marlo_pane/mac.hpp"
+#include "canvas/marlo_pane/pane.hpp"
+#include "canvas/marlo_pane/scripts.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 

@@ -12,9 +12,9 @@
 #include <wynd/build_settings.hpp>
 
 #include "base/json.hpp"
+#include "canvas/marlo_pane/records.hpp"
 #include "common/temp_dir.hpp"
 #include "exchange/quick_look/rect.hpp"
-#include "marlo_pane/records.hpp"
 #include "skin/own_page.hpp"
 #include "skin/support/app.hpp"
 
