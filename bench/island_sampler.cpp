@@ -21,10 +21,10 @@
 #include <string>
 
 #include "backends/headless/headless.hpp"
+#include "interface/skin/preference.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/islands/islands.hpp"
 #include "shell/app.hpp"
-#include "skin/preference.hpp"
 
 namespace {
 

@@ -27,5 +27,5 @@ wynd_embed_scripts(src/updates/updater/js updates/updater/scripts.hpp wynd::upda
                    ${WYND_GENERATED_DIR}/wynd/updater_scripts.cpp)
 wynd_embed_scripts(src/canvas/marlo_pane/js canvas/marlo_pane/scripts.hpp wynd::marlo_pane script
                    ${WYND_GENERATED_DIR}/wynd/marlo_pane_scripts.cpp)
-wynd_embed_scripts(runtime/client skin/page_client.hpp wynd::skin page_client
+wynd_embed_scripts(runtime/client interface/skin/page_client.hpp wynd::skin page_client
                    ${WYND_GENERATED_DIR}/wynd/page_client.cpp)

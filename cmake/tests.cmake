@@ -185,12 +185,12 @@ set_tests_properties(ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRef
 # file and the line of every such include (main/ including itself is fine).
 set(WYND_TOP_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-top-sample)
 file(WRITE ${WYND_TOP_RULE_SAMPLE}/src/main/entry.cpp "#include \"main/entry.hpp\"\n")
-file(WRITE ${WYND_TOP_RULE_SAMPLE}/src/menu/menu.cpp
-  "#include \"menu/menu.hpp\"\n#include \"main/entry.hpp\"\nint a[2]; int b;\n\n  #  include \"main/startup/setup.hpp\"\n")
+file(WRITE ${WYND_TOP_RULE_SAMPLE}/src/interface/menu/menu.cpp
+  "#include \"interface/menu/menu.hpp\"\n#include \"main/entry.hpp\"\nint a[2]; int b;\n\n  #  include \"main/startup/setup.hpp\"\n")
 add_test(NAME ModuleRules.TheCheckNamesAModuleThatIncludesMain
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_TOP_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
 set_tests_properties(ModuleRules.TheCheckNamesAModuleThatIncludesMain PROPERTIES
-  PASS_REGULAR_EXPRESSION "src/menu/menu.cpp:2: #include \"main/entry\\.hpp\"\n +src/menu/menu.cpp:5: #  include \"main/startup/setup\\.hpp\"")
+  PASS_REGULAR_EXPRESSION "src/interface/menu/menu.cpp:2: #include \"main/entry\\.hpp\"\n +src/interface/menu/menu.cpp:5: #  include \"main/startup/setup\\.hpp\"")
 set_tests_properties(ModuleRules.NoModuleIncludesABackendHeader ModuleRules.TheCheckNamesAModuleThatIncludesABackendHeader
   ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses ModuleRules.TheCheckNamesAModuleThatIncludesMain
   PROPERTIES LABELS unit)

@@ -21,6 +21,7 @@
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 #include "context/release_channel/channels.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/run_events.hpp"
@@ -29,7 +30,6 @@
 #include "shell/app.hpp"
 #include "shell/backend_registry.hpp"
 #include "shell/restart.hpp"
-#include "skin/preference.hpp"
 #include "updates/install_location/macos.hpp"
 #include "updates/updater/replace.hpp"
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "acknowledgements/shown.hpp"
 #include "context/access_check.hpp"
 #include "context/release_channel/channels.hpp"
 #include "dispatch/command_table.hpp"
+#include "interface/acknowledgements/shown.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "support/headless_app.hpp"

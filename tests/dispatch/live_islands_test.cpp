@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "interface/skin/preference.hpp"
+#include "interface/skin/switcher.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/displays/macos.hpp"
 #include "overlay/islands/islands.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
-#include "skin/preference.hpp"
-#include "skin/switcher.hpp"
 #include "support/headless_app.hpp"
 #include "updates/newer_store/copy.hpp"
 #include "updates/update_enforcement/enforcement.hpp"

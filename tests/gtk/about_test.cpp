@@ -17,13 +17,13 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "about/about.hpp"
-#include "about/version_text.hpp"
 #include "common/display.hpp"
 #include "common/scoped_env.hpp"
 #include "common/temp_dir.hpp"
 #include "context/release_channel/channels.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "interface/about/about.hpp"
+#include "interface/about/version_text.hpp"
 #include "shell/app.hpp"
 
 // Last: Xlib's macros would clash with the names above.

@@ -16,14 +16,14 @@
 #include <mutex>
 #include <string>
 
-#include "appearance/appearance.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
+#include "interface/appearance/appearance.hpp"
+#include "interface/wynd_window/health.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "overlay/displays/displays.hpp"
-#include "wynd_window/health.hpp"
-#include "wynd_window/main_window.hpp"
 
 namespace wynd::testing {
 namespace {

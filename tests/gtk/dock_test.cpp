@@ -16,10 +16,10 @@
 
 #include "common/display.hpp"
 #include "common/patience.hpp"
-#include "dock/dock.hpp"
 #include "exchange/annotate/png.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "skin/remote_window.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/skin/remote_window.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <gdk/gdkx.h>

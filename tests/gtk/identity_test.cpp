@@ -22,18 +22,18 @@
 
 #include <unistd.h>
 
-#include "about/about.hpp"
 #include "common/display.hpp"
 #include "common/patience.hpp"
 #include "context/window_icon.hpp"
-#include "dock/dock.hpp"
 #include "exchange/annotate/png.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "interface/about/about.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/wynd_window/health.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/displays/macos.hpp"
 #include "overlay/islands/islands.hpp"
-#include "wynd_window/health.hpp"
-#include "wynd_window/main_window.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <gdk/gdkx.h>

@@ -14,7 +14,7 @@
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
-#include "skin/own_page.hpp"
+#include "interface/skin/own_page.hpp"
 
 namespace wynd::testing {
 namespace {

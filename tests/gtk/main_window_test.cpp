@@ -15,19 +15,19 @@
 
 #include <png.h>
 
-#include "appearance/appearance.hpp"
 #include "base/clock.hpp"
 #include "common/child_process.hpp"
 #include "common/display.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
 #include "gtk/support/gtk_app.hpp"
+#include "interface/appearance/appearance.hpp"
+#include "interface/wynd_window/health.hpp"
+#include "interface/wynd_window/main_window.hpp"
+#include "interface/wynd_window/presence.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
 #include "overlay/displays/displays.hpp"
-#include "wynd_window/health.hpp"
-#include "wynd_window/main_window.hpp"
-#include "wynd_window/presence.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the names above.
 #include <X11/Xlib.h>

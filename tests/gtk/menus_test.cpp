@@ -18,14 +18,14 @@
 #include "backends/gtk/impl.hpp"
 #include "common/scoped_env.hpp"
 #include "common/stderr_capture.hpp"
-#include "edit_history/edit_history.hpp"
-#include "edit_menu_dimming/dimming.hpp"
 #include "gtk/support/fresh_process.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 #include "gtk/support/status_watcher.hpp"
-#include "menu/delivery.hpp"
-#include "menu/menu.hpp"
+#include "interface/edit_history/edit_history.hpp"
+#include "interface/edit_menu_dimming/dimming.hpp"
+#include "interface/menu/delivery.hpp"
+#include "interface/menu/menu.hpp"
 #include "overlay/displays/displays.hpp"
 
 namespace wynd::testing {

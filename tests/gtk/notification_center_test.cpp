@@ -35,7 +35,9 @@
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "links/links.hpp"
+#include "interface/links/links.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/dispatch/raw_commands.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "main/startup/quit_restart.hpp"
@@ -50,8 +52,6 @@
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/channel.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::testing::notification_center_test {
 namespace {

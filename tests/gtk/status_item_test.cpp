@@ -33,11 +33,11 @@
 #include "gtk/support/gtk_app.hpp"
 #include "gtk/support/private_bus.hpp"
 #include "gtk/support/status_watcher.hpp"
-#include "menu/menu.hpp"
-#include "menu/tray.hpp"
-#include "menu_bar/state.hpp"
+#include "interface/menu/menu.hpp"
+#include "interface/menu/tray.hpp"
+#include "interface/menu_bar/state.hpp"
+#include "interface/skin/preference.hpp"
 #include "overlay/displays/displays.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "base/clock.hpp"
 #include "integration/support/permission_app.hpp"
+#include "interface/wynd_window/presence.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "observation/app_windows/titled_apps.hpp"
-#include "wynd_window/presence.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/startup_alert/choose.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "links/links.hpp"
+#include "interface/links/links.hpp"
 #include "main/startup/parallel_boot.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/setup.hpp"

@@ -15,9 +15,9 @@
 #include "canvas/marlo_pane/pane.hpp"
 #include "canvas/marlo_pane/sign_in.hpp"
 #include "integration/support/permission_app.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/startup/quit_restart.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {

@@ -20,10 +20,10 @@
 #include "common/installed_clock.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/permission_app.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "main/startup/run_events.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
-#include "wynd_window/main_window.hpp"
 
 namespace wynd::testing::marlo_pane_test {
 namespace {

@@ -24,7 +24,8 @@
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "links/links.hpp"
+#include "interface/links/links.hpp"
+#include "interface/wynd_window/health.hpp"
 #include "main/runtime/launch.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_events.hpp"
@@ -33,7 +34,6 @@
 #include "runtime/desktop.hpp"
 #include "updates/release_grants/state.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
-#include "wynd_window/health.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -36,8 +36,8 @@
 #include "runtime/reader.hpp"
 #include <sys/stat.h>
 #include <functional>
+#include "interface/skin/preference.hpp"
 #include "shell/app.hpp"
-#include "skin/preference.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::testing {

@@ -13,9 +13,9 @@
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "integration/support/runtime_standin.hpp"
+#include "interface/skin/address.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "skin/address.hpp"
 
 namespace wynd {
 namespace {

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "acknowledgements/acknowledgements.hpp"
 #include "base/exec/executor.hpp"
 #include "common/patience.hpp"
 #include "common/scoped_env.hpp"
@@ -31,7 +30,10 @@
 #include "common/uri_component.hpp"
 #include "exchange/native_attachments/pictures.hpp"
 #include "integration/support/permission_app.hpp"
-#include "links/links.hpp"
+#include "interface/acknowledgements/acknowledgements.hpp"
+#include "interface/links/links.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/displays/macos.hpp"
 #include "permissions/notifications/center.hpp"
@@ -40,8 +42,6 @@
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/channel.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -6,9 +6,9 @@
 // place; the link row and the copy button are centred at their fitted
 // widths. Closing it only hides it.
 
-#include "about/version_text.hpp"
 #include "backends/gtk/about_window.hpp"
 #include "backends/gtk/impl.hpp"
+#include "interface/about/version_text.hpp"
 
 namespace wynd::gtk {
 namespace {

@@ -5,10 +5,10 @@
 #include "canvas/marlo_pane/download/download.hpp"
 #include "canvas/marlo_pane/navigation.hpp"
 #include "canvas/marlo_pane/sign_in.hpp"
-#include "menu/menu.hpp"
+#include "interface/menu/menu.hpp"
+#include "interface/skin/preference.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::marlo_pane::mac {
 namespace {

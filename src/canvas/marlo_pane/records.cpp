@@ -5,8 +5,8 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "interface/skin/own_page.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::marlo_pane {
 namespace {

@@ -15,13 +15,13 @@
 #include "exchange/annotation/lease.hpp"
 #include "exchange/annotation/screenshot/screenshot.hpp"
 #include "exchange/files/paths.hpp"
+#include "interface/skin/active.hpp"
+#include "interface/skin/own_page.hpp"
+#include "interface/skin/preference.hpp"
+#include "interface/wynd_window/presence.hpp"
 #include "overlay/displays/displays.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
-#include "skin/active.hpp"
-#include "skin/own_page.hpp"
-#include "skin/preference.hpp"
-#include "wynd_window/presence.hpp"
 
 namespace wynd::annotation {
 namespace {

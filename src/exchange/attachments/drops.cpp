@@ -2,9 +2,9 @@
 
 #include "context/dev_origin.hpp"
 #include "exchange/native_attachments/clipboard.hpp"
+#include "interface/skin/own_page.hpp"
 #include "runtime/runtime_proxy/file_request.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::attachments {
 namespace {

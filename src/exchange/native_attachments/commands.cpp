@@ -7,7 +7,7 @@
 #include "exchange/attachments/pickers.hpp"
 #include "exchange/native_attachments/clipboard.hpp"
 #include "exchange/native_attachments/upload.hpp"
-#include "skin/switcher.hpp"
+#include "interface/skin/switcher.hpp"
 
 namespace wynd::native_attachments {
 namespace {

@@ -11,8 +11,8 @@
 #include "exchange/files/pasteboard_items.hpp"
 #include "exchange/native_attachments/clipboard.hpp"
 #include "exchange/transfer/drag.hpp"
+#include "interface/skin/own_page.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::transfer {
 namespace {

@@ -3,18 +3,18 @@
 #include <memory>
 #include <optional>
 
-#include "acknowledgements/acknowledgements.hpp"
-#include "acknowledgements/shown.hpp"
-#include "appearance/appearance.hpp"
 #include "base/exec/executor.hpp"
-#include "links/links.hpp"
 #include "dispatch/command_table.hpp"
-#include "menu/menu.hpp"
-#include "skin/preference.hpp"
-#include "skin/switcher.hpp"
-#include "wynd_window/main_window.hpp"
-#include "wynd_window/presence.hpp"
-#include "wynd_window/traffic_lights.hpp"
+#include "interface/acknowledgements/acknowledgements.hpp"
+#include "interface/acknowledgements/shown.hpp"
+#include "interface/appearance/appearance.hpp"
+#include "interface/links/links.hpp"
+#include "interface/menu/menu.hpp"
+#include "interface/skin/preference.hpp"
+#include "interface/skin/switcher.hpp"
+#include "interface/wynd_window/main_window.hpp"
+#include "interface/wynd_window/presence.hpp"
+#include "interface/wynd_window/traffic_lights.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -1,10 +1,10 @@
 #include "main/dispatch/menu_commands.hpp"
 
-#include "edit_history/edit_history.hpp"
-#include "edit_menu_dimming/dimming.hpp"
 #include "dispatch/command_table.hpp"
-#include "menu/delivery.hpp"
-#include "menu_bar/state.hpp"
+#include "interface/edit_history/edit_history.hpp"
+#include "interface/edit_menu_dimming/dimming.hpp"
+#include "interface/menu/delivery.hpp"
+#include "interface/menu_bar/state.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "dispatch/command_table.hpp"
+#include "interface/skin/own_page.hpp"
 #include "permissions/notifications/center.hpp"
 #include "permissions/notifications/experimental_ui.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::dispatch {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
+#include "interface/skin/own_page.hpp"
 #include "permissions/accessibility/accessibility.hpp"
 #include "permissions/accessibility/app_drag.hpp"
 #include "permissions/accessibility/settings_window.hpp"
 #include "permissions/automation/automation.hpp"
 #include "permissions/folder_access/folder_access.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
-#include "skin/own_page.hpp"
 #include "updates/install_location/macos.hpp"
 
 namespace wynd::dispatch {

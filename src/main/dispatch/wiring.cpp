@@ -4,7 +4,6 @@
 
 #include "canvas/marlo_pane/commands.hpp"
 #include "dispatch/command_table.hpp"
-#include "dock/dock.hpp"
 #include "exchange/annotation/annotation.hpp"
 #include "exchange/attachments/pickers.hpp"
 #include "exchange/export_log/export_log.hpp"
@@ -12,6 +11,9 @@
 #include "exchange/files/preview.hpp"
 #include "exchange/native_attachments/commands.hpp"
 #include "exchange/transfer/transfer.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/skin/commands.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "main/dispatch/core_commands.hpp"
 #include "main/dispatch/menu_commands.hpp"
 #include "main/dispatch/notification_commands.hpp"
@@ -28,8 +30,6 @@
 #include "permissions/dictation/dictation.hpp"
 #include "runtime/relay/relay.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
-#include "skin/commands.hpp"
-#include "wynd_window/main_window.hpp"
 
 namespace wynd::dispatch {
 namespace {

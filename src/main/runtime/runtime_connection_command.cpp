@@ -1,8 +1,8 @@
 #include "main/runtime/runtime_connection_command.hpp"
 
+#include "interface/skin/own_page.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd {
 

@@ -3,12 +3,12 @@
 #include "permissions/desktop_capabilities/commands.hpp"
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
+#include "interface/skin/own_page.hpp"
+#include "interface/skin/switcher.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "runtime/lines.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
-#include "skin/switcher.hpp"
 #include "updates/update_enforcement/services.hpp"
 
 namespace wynd {

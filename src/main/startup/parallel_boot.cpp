@@ -6,6 +6,10 @@
 #include "app/relaunch/pending_focus.hpp"
 #include "app/startup_alert/launch_progress.hpp"
 #include "base/log.hpp"
+#include "interface/skin/startup_prefix.hpp"
+#include "interface/skin/switcher.hpp"
+#include "interface/wynd_window/lantern.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "main/runtime/boot_panel_observer.hpp"
 #include "main/startup/setup.hpp"
 #include "observation/app_windows/observer.hpp"
@@ -17,15 +21,11 @@
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"
-#include "skin/startup_prefix.hpp"
-#include "skin/switcher.hpp"
 #include "updates/newer_store/copy.hpp"
 #include "updates/newer_store/history_copy.hpp"
 #include "updates/newer_store/state.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 #include "updates/update_enforcement/services.hpp"
-#include "wynd_window/lantern.hpp"
-#include "wynd_window/main_window.hpp"
 
 namespace wynd {
 namespace {

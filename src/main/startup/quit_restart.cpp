@@ -5,6 +5,7 @@
 #include "app/relaunch/restart.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "interface/wynd_window/main_window.hpp"
 #include "main/startup/activate.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "permissions/screen_recording/report.hpp"
@@ -15,7 +16,6 @@
 #include "updates/update_enforcement/enforcement.hpp"
 #include "updates/update_enforcement/services.hpp"
 #include "updates/updater/install_state.hpp"
-#include "wynd_window/main_window.hpp"
 
 namespace wynd {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "base/clock.hpp"
+#include "interface/wynd_window/presence.hpp"
 #include "observation/app_windows/titled_apps.hpp"
 #include "observation/window_list/window_list.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
-#include "wynd_window/presence.hpp"
 
 namespace wynd::app_windows {
 namespace {

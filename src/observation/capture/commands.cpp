@@ -11,12 +11,12 @@
 
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
+#include "interface/skin/own_page.hpp"
+#include "interface/wynd_window/presence.hpp"
 #include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
-#include "wynd_window/presence.hpp"
 
 namespace wynd::capture {
 namespace {

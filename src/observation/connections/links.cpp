@@ -7,9 +7,9 @@
 #include "context/dev_origin.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
+#include "interface/skin/own_page.hpp"
 #include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::connections {
 namespace {

@@ -2,7 +2,11 @@
 
 #include "app/relaunch/pending_focus.hpp"
 #include "base/log.hpp"
-#include "menu/delivery.hpp"
+#include "interface/menu/delivery.hpp"
+#include "interface/skin/active.hpp"
+#include "interface/skin/own_page.hpp"
+#include "interface/skin/preference.hpp"
+#include "interface/skin/switcher.hpp"
 #include "observation/app_windows/observe.hpp"
 #include "observation/presence_telemetry/presence.hpp"
 #include "overlay/islands/islands.hpp"
@@ -11,10 +15,6 @@
 #include "runtime/desktop.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"
-#include "skin/active.hpp"
-#include "skin/own_page.hpp"
-#include "skin/preference.hpp"
-#include "skin/switcher.hpp"
 #include "updates/newer_store/copy.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 

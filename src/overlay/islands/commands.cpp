@@ -7,11 +7,11 @@
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "interface/skin/switcher.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/islands/islands.hpp"
 #include "overlay/islands/platform.hpp"
 #include "shell/app.hpp"
-#include "skin/switcher.hpp"
 
 namespace wynd::islands {
 namespace {

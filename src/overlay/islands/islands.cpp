@@ -9,12 +9,12 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
+#include "interface/skin/preference.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/islands/glass.hpp"
 #include "overlay/islands/platform.hpp"
 #include "platform/pointer.hpp"
 #include "shell/app.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::islands {
 namespace {

@@ -1,7 +1,7 @@
 #include "permissions/desktop_capabilities/commands.hpp"
 
+#include "interface/skin/own_page.hpp"
 #include "runtime/lifecycle.hpp"
-#include "skin/own_page.hpp"
 #include "updates/updater/install_request.hpp"
 
 namespace wynd::desktop_capabilities {

@@ -1,9 +1,9 @@
 #include "permissions/notifications/experimental_ui.hpp"
 
 #include "base/exec/future.hpp"
+#include "interface/skin/active.hpp"
+#include "interface/skin/own_page.hpp"
 #include "shell/app.hpp"
-#include "skin/active.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::notifications::experimental_ui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "links/links.hpp"
+#include "interface/links/links.hpp"
 #include "platform/notification_center.hpp"
 #include "runtime/lifecycle.hpp"
 #include "shell/app.hpp"

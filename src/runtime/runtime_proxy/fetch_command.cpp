@@ -3,11 +3,11 @@
 // page's channel around the fetch proxy.
 #include <limits>
 
+#include "interface/skin/own_page.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::runtime_proxy {
 namespace {

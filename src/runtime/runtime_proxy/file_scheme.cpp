@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "interface/skin/own_page.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/file_answer.hpp"
 #include "runtime/runtime_proxy/http_client.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "skin/own_page.hpp"
 
 namespace wynd::runtime_proxy {
 namespace {

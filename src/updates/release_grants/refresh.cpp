@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "base/exec/executor.hpp"
-#include "menu/developer_grant.hpp"
+#include "interface/menu/developer_grant.hpp"
+#include "interface/skin/release_grant.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/host_post.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
-#include "skin/release_grant.hpp"
 #include "updates/release_grants/state.hpp"
 #include "updates/update_enforcement/background_check.hpp"
 #include "updates/updater/install_state.hpp"

@@ -8,6 +8,8 @@
 #include "base/executable.hpp"
 #include "base/log.hpp"
 #include "exchange/quick_look/panel.hpp"
+#include "interface/skin/startup_prefix.hpp"
+#include "interface/wynd_window/health.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "observation/presence_telemetry/presence.hpp"
 #include "overlay/displays/displays.hpp"
@@ -16,7 +18,6 @@
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 #include "shell/dialogs.hpp"
-#include "skin/startup_prefix.hpp"
 #include "updates/install_location/gate.hpp"
 #include "updates/newer_store/history_copy.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
@@ -27,7 +28,6 @@
 #include "updates/updater/install_state.hpp"
 #include "updates/updater/replace.hpp"
 #include "updates/updater/staged_archive.hpp"
-#include "wynd_window/health.hpp"
 
 namespace wynd::updater {
 

@@ -15,8 +15,8 @@
 #include "canvas/marlo_pane/records.hpp"
 #include "common/temp_dir.hpp"
 #include "exchange/quick_look/rect.hpp"
-#include "skin/own_page.hpp"
-#include "skin/support/app.hpp"
+#include "interface/skin/own_page.hpp"
+#include "interface/skin/support/app.hpp"
 
 namespace wynd::marlo_pane {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "common/temp_dir.hpp"
 #include "context/bootstrap/pieces.hpp"
+#include "interface/skin/startup_prefix.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
 #include "shell/page_api.hpp"
-#include "skin/startup_prefix.hpp"
 #include "updates/update_enforcement/services.hpp"
 #include "updates/updater/bootstrap.hpp"
 #include "updates/updater/scripts.hpp"

@@ -11,7 +11,7 @@
 
 #include "common/temp_dir.hpp"
 #include "context/page_url.hpp"
-#include "skin/remote_window.hpp"
+#include "interface/skin/remote_window.hpp"
 
 namespace wynd::skin {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/temp_dir.hpp"
 #include "context/bootstrap/pieces.hpp"
-#include "wynd_window/lantern.hpp"
+#include "interface/wynd_window/lantern.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "backends/headless/headless.hpp"
+#include "interface/skin/startup_prefix.hpp"
 #include "shell/app.hpp"
-#include "skin/startup_prefix.hpp"
 
 using json = nlohmann::ordered_json;
 

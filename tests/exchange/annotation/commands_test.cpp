@@ -23,12 +23,12 @@
 #include "exchange/annotation/lease.hpp"
 #include "exchange/annotation/screenshot/screenshot.hpp"
 #include "exchange/annotation/support/pictures.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "overlay/displays/displays.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::annotation {
 namespace {

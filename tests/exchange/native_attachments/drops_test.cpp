@@ -9,8 +9,8 @@
 
 #include "exchange/attachments/drops.hpp"
 #include "exchange/native_attachments/support/attach_app.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 
 namespace wynd::testing {
 namespace {

@@ -21,6 +21,8 @@
 #include "common/temp_dir.hpp"
 #include "context/access_check.hpp"
 #include "context/release_channel/registry.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
 #include "observation/app_windows/observe.hpp"
@@ -29,8 +31,6 @@
 #include "observation/screencapture/capture.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "shell/app.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::capture {
 namespace {

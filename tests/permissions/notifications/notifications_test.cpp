@@ -17,7 +17,9 @@
 #include "backends/headless/headless.hpp"
 #include "common/headless_app.hpp"
 #include "common/temp_dir.hpp"
-#include "links/links.hpp"
+#include "interface/links/links.hpp"
+#include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "main/startup/quit_restart.hpp"
 #include "overlay/displays/displays.hpp"
 #include "permissions/notifications/center.hpp"
@@ -25,8 +27,6 @@
 #include "permissions/notifications/notifications.hpp"
 #include "permissions/permission_telemetry/main_bundle.hpp"
 #include "shell/app.hpp"
-#include "skin/address.hpp"
-#include "skin/preference.hpp"
 
 namespace wynd::notifications {
 namespace {

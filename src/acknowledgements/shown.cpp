@@ -1,7 +1,0 @@
-#include "acknowledgements/shown.hpp"
-
-namespace wynd::acknowledgements {
-
-std::atomic<bool> SHOWN{false};
-
-}  // namespace wynd::acknowledgements
