@@ -1,6 +1,7 @@
 #include "exchange/attachments/drops.hpp"
 
 #include "context/dev_origin.hpp"
+#include "context/own_origins.hpp"
 #include "exchange/native_attachments/clipboard.hpp"
 #include "interface/skin/own_page.hpp"
 #include "runtime/runtime_proxy/file_request.hpp"
@@ -33,11 +34,6 @@ Json texts(const std::vector<std::string>& paths) {
     return out;
 }
 
-std::string page_scheme(const shell::AppHandle& app) {
-    auto page = app.page_url("/");
-    return page.substr(0, page.find(':'));
-}
-
 }  // namespace
 
 Json file_drop(const shell::DragDrop& event) {
@@ -60,7 +56,7 @@ void forward_file_drop(const shell::AppHandle& app, const std::string& label, co
     if (!window) return;
     auto url = window->url();
     if (!url) return;
-    if (!navigable(*url, page_scheme(app), dev_origin(), std::nullopt)) {
+    if (!navigable(*url, page_scheme_of(app), dev_origin(), std::nullopt)) {
         // Paths go only to the one other page given a drop listener: the
         // active remote interface's page. Any other page learns nothing.
         if (skin::shell_or_page_url(app, label, *url)) app.emit_to(label, FILE_DROP_EVENT, file_drop(event));

@@ -9,6 +9,7 @@
 #include "app/opener/opener.hpp"
 #include "base/log.hpp"
 #include "context/dev_origin.hpp"
+#include "context/own_origins.hpp"
 #include "interface/skin/active.hpp"
 #include "interface/skin/address.hpp"
 #include "interface/skin/switcher.hpp"
@@ -16,39 +17,6 @@
 #include "shell/app.hpp"
 
 namespace wynd {
-
-std::string page_scheme_of(const shell::AppHandle& app) {
-    auto page = app.page_url("/");
-    auto end = page.find(':');
-    return end == std::string::npos ? std::string(shell::DEFAULT_PAGE_SCHEME) : page.substr(0, end);
-}
-
-namespace {
-
-bool navigable_url(const context::Url& url, std::string_view page_scheme, const std::optional<std::string>& dev,
-                   const std::optional<std::string>& extra) {
-    if (url.scheme == page_scheme && url.host == "localhost") return true;
-    const std::string origin = url.origin();
-    if (origin == "null") return false;
-    if (origin == std::string(page_scheme) + "://localhost") return true;
-    if (origin == "http://" + std::string(page_scheme) + ".localhost") return true;
-    if (dev && !dev->empty() && *dev == origin) return true;
-    if (extra && !extra->empty() && *extra == origin) return true;
-    return false;
-}
-
-}  // namespace
-
-std::string serialize_origin(std::string_view text) {
-    auto url = context::read_url(text);
-    return url ? url->origin() : std::string("null");
-}
-
-bool navigable(std::string_view text, std::string_view page_scheme, const std::optional<std::string>& dev,
-               const std::optional<std::string>& extra) {
-    auto url = context::read_url(text);
-    return url && navigable_url(*url, page_scheme, dev, extra);
-}
 
 bool allow_navigation(std::string_view url) {
     return navigable(url, shell::DEFAULT_PAGE_SCHEME, dev_origin(), skin::origin());

@@ -20,20 +20,6 @@ struct WindowConfig;
 
 namespace wynd {
 
-// The ASCII serialization of a URL's origin as Node's `URL` gives it: scheme
-// "://" host, then ":" port only when it is not the scheme's default. "null"
-// for an opaque origin or a URL that does not parse.
-std::string serialize_origin(std::string_view url);
-
-// Whether `url` is an own page: the page scheme with host `localhost`, the
-// loopback alias `http://<scheme>.localhost` (no port), the development
-// origin, or the extra origin. Origins are compared byte for byte.
-bool navigable(std::string_view url, std::string_view page_scheme, const std::optional<std::string>& dev,
-               const std::optional<std::string>& extra);
-
-// The scheme the application serves its own pages on.
-std::string page_scheme_of(const shell::AppHandle& app);
-
 // Main thread, inside a navigation callback: `navigable` with the
 // development origin and the extra origin read now.
 bool allow_navigation(std::string_view url);

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "canvas/marlo_pane/pane.hpp"
 #include "context/bootstrap/pieces.hpp"
+#include "context/own_origins.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/skin/address.hpp"
 #include "interface/skin/escape_menu.hpp"

@@ -1,6 +1,7 @@
 #include "interface/skin/startup_prefix.hpp"
 
 #include "context/dev_origin.hpp"
+#include "context/own_origins.hpp"
 #include "interface/skin/active.hpp"
 #include "interface/skin/own_page.hpp"
 #include "shell/app.hpp"

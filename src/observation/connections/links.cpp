@@ -5,19 +5,14 @@
 #include "app/opener/opener.hpp"
 #include "base/exec/executor.hpp"
 #include "context/dev_origin.hpp"
+#include "context/own_origins.hpp"
 #include "dispatch/call.hpp"
 #include "dispatch/command_table.hpp"
-#include "interface/skin/own_page.hpp"
 #include "overlay/displays/macos.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::connections {
 namespace {
-
-std::string own_scheme(const shell::AppHandle& app) {
-    auto page = app.page_url("/");
-    return page.substr(0, page.find(':'));
-}
 
 void open_url_command(dispatch::Call& call) {
     auto url = call.arg<std::string>("url");
@@ -72,7 +67,7 @@ Result<bool> set_frame_stacking(const shell::AppHandle& app, const shell::Webvie
     auto url = caller.url();
     if (!url) return base::fail(url.error());
     const auto dev = dev_origin();
-    if (!navigable(*url, own_scheme(app), dev, dev)) return base::fail(std::string(STACKING_REFUSAL));
+    if (!navigable(*url, page_scheme_of(app), dev, dev)) return base::fail(std::string(STACKING_REFUSAL));
     return displays::set_frame_stacking(app, enabled);
 }
 
