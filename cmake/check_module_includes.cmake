@@ -95,7 +95,7 @@ set(WYND_ALLOWED_INCLUDES
   "quick_look: base platform shell"
   "relaunch: base runtime shell"
   "relay: base shell"
-  "release_grants: base menu runtime runtime_proxy shell skin update_enforcement updater"
+  "release_grants: base runtime runtime_proxy shell update_enforcement updater"
   "runtime: base emergency_processes release_channel shell"
   "runtime_proxy: base runtime shell skin"
   "screen_recording: base permission_telemetry platform release_channel shell"

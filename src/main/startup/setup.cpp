@@ -14,8 +14,10 @@
 #include "exchange/native_attachments/references.hpp"
 #include "interface/appearance/appearance.hpp"
 #include "interface/links/links.hpp"
+#include "interface/menu/developer_grant.hpp"
 #include "interface/menu/menu.hpp"
 #include "interface/menu_bar/observe.hpp"
+#include "interface/skin/release_grant.hpp"
 #include "interface/skin/startup_prefix.hpp"
 #include "interface/skin/switcher.hpp"
 #include "interface/wynd_window/lantern.hpp"
@@ -252,7 +254,12 @@ Status setup_steps(shell::AppHandle& app) {
     if (!preferences) return base::fail(preferences.error());
     app.manage<updater::Updates>(std::move(*preferences));
 
-    app.manage<release_grants::ReleaseGrants>();
+    auto grants = std::make_shared<release_grants::ReleaseGrants>();
+    grants->on_published = [](const shell::AppHandle& app) {
+        skin::apply_release_grant(app);
+        menu::sync_developer_grant(app);
+    };
+    app.manage_shared<release_grants::ReleaseGrants>(std::move(grants));
     app.manage<Restart>();
     app.manage<links::Links>();
     app.manage<notifications::Notifications>();

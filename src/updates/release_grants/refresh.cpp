@@ -6,8 +6,6 @@
 #include <thread>
 
 #include "base/exec/executor.hpp"
-#include "interface/menu/developer_grant.hpp"
-#include "interface/skin/release_grant.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/host_post.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
@@ -56,8 +54,8 @@ RefreshResult refresh(const shell::AppHandle& app) {
 void publish(const shell::AppHandle& app) {
     app.emit(EVENT, to_page_json(current(app)));
     (void)app.run_on_main_thread([app] {
-        skin::apply_release_grant(app);
-        menu::sync_developer_grant(app);
+        auto* held = app.try_state<ReleaseGrants>();
+        if (held && held->on_published) held->on_published(app);
     });
 }
 

@@ -41,6 +41,11 @@ public:
     std::function<void(const shell::AppHandle&, updater::NightlyEligibility)> tell_updater =
         updater::nightly_eligibility;
 
+    // What follows a published change, on the main thread: the interface
+    // switch applies the grant and the menus follow it. The windows sit
+    // above the grants, so the set-up installs it; none, nothing follows.
+    std::function<void(const shell::AppHandle&)> on_published;
+
     // The current generation. Stops the process on an unusable lock.
     std::uint64_t generation();
 
