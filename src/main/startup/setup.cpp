@@ -12,6 +12,7 @@
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
 #include "exchange/native_attachments/references.hpp"
+#include "exchange/quick_look/panel.hpp"
 #include "interface/appearance/appearance.hpp"
 #include "interface/links/links.hpp"
 #include "interface/menu/developer_grant.hpp"
@@ -20,6 +21,7 @@
 #include "interface/skin/release_grant.hpp"
 #include "interface/skin/startup_prefix.hpp"
 #include "interface/skin/switcher.hpp"
+#include "interface/wynd_window/health.hpp"
 #include "interface/wynd_window/lantern.hpp"
 #include "interface/wynd_window/main_window.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
@@ -240,6 +242,16 @@ Status install_ui_services(const shell::AppHandle& app, const std::string& scrip
     return base::ok();
 }
 
+updater::InstallHooks install_hooks() {
+    return {
+        .close_preview = [] { quick_look::panel::shutdown(); },
+        .leader_frame = [](const shell::AppHandle& app) { return displays::leader_render_frame(app); },
+        .hand_connection = [](const shell::AppHandle& app, const shell::WebviewWindow& frame,
+                              std::string script) { return evaluate_with_connection(app, frame, std::move(script)); },
+        .before_restart = [](const shell::AppHandle& app) { wynd_window::health::prepare_shutdown(app); },
+    };
+}
+
 namespace {
 
 Status setup_steps(shell::AppHandle& app) {
@@ -247,6 +259,7 @@ Status setup_steps(shell::AppHandle& app) {
     set_dev_origin(built_dev_origin());
     app.manage<RuntimeLauncher>(runtime_launcher());
     app.manage<Lifecycle>(app_lifecycle());
+    app.manage<updater::InstallHooks>(install_hooks());
     if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
     const bool blocked = update_enforcement::is_blocked(app);
 

@@ -14,7 +14,6 @@
 #include "context/bootstrap/pieces.hpp"
 #include "context/dev_origin.hpp"
 #include "context/own_origins.hpp"
-#include "exchange/quick_look/quick_look.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/lifecycle.hpp"
@@ -23,6 +22,7 @@
 #include "updates/update_enforcement/background_check.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 #include "updates/update_telemetry/telemetry.hpp"
+#include "updates/updater/install_hooks.hpp"
 #include "updates/updater/install_state.hpp"
 #include "updates/updater/scripts.hpp"
 #include "updates/updater/updates.hpp"
@@ -138,7 +138,8 @@ Status stop_work(const shell::AppHandle& app) {
     // installation never interleave.
     std::optional<base::Semaphore::Permit> stopping;
     if (app.try_state<Enforcement>() != nullptr) stopping.emplace(runtime_stop_guard(app));
-    quick_look::shutdown(app);
+    if (const auto* hooks = app.try_state<updater::InstallHooks>(); hooks && hooks->close_preview)
+        (void)app.run_on_main_thread([close = hooks->close_preview] { close(); });
     auto* desktop = desktop_of(app);
     if (desktop == nullptr) return base::ok();
     std::optional<EmergencyHost> handle;

@@ -7,12 +7,8 @@
 #include "app/relaunch/restart.hpp"
 #include "base/executable.hpp"
 #include "base/log.hpp"
-#include "exchange/quick_look/panel.hpp"
-#include "interface/skin/startup_prefix.hpp"
-#include "interface/wynd_window/health.hpp"
 #include "observation/app_windows/observer.hpp"
 #include "observation/presence_telemetry/presence.hpp"
-#include "overlay/displays/displays.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/host.hpp"
 #include "shell/app.hpp"
@@ -25,6 +21,7 @@
 #include "updates/update_enforcement/snapshot.hpp"
 #include "updates/update_telemetry/telemetry.hpp"
 #include "updates/updater/download.hpp"
+#include "updates/updater/install_hooks.hpp"
 #include "updates/updater/install_state.hpp"
 #include "updates/updater/replace.hpp"
 #include "updates/updater/staged_archive.hpp"
@@ -165,14 +162,24 @@ std::string connection_script(const nlohmann::ordered_json& connection) {
 
 // ---- hiding -----------------------------------------------------------------
 
+namespace {
+
+std::optional<shell::WebviewWindow> leader_frame(const shell::AppHandle& app) {
+    const auto* hooks = app.try_state<InstallHooks>();
+    if (!hooks || !hooks->leader_frame) return std::nullopt;
+    return hooks->leader_frame(app);
+}
+
+}  // namespace
+
 void hide_app_for_install(const shell::AppHandle& app) {
-    quick_look::panel::shutdown();
+    if (const auto* hooks = app.try_state<InstallHooks>(); hooks && hooks->close_preview) hooks->close_preview();
     (void)app.hide_application();
 }
 
 void dispatch_unhide(const shell::AppHandle& app, std::shared_ptr<std::promise<void>> done) {
     (void)app.show_application();
-    auto target = displays::leader_render_frame(app);
+    auto target = leader_frame(app);
     if (target) {
         (void)target->unminimize();
         (void)target->set_focus();
@@ -338,11 +345,12 @@ Status restore_runtime_after_install(const shell::AppHandle& app, bool stop_obse
             }
             app_windows::start(app);
             presence_telemetry::resume(app);
-            if (auto leader = displays::leader_render_frame(app); leader && connection) {
+            const auto* hooks = app.try_state<InstallHooks>();
+            if (auto leader = leader_frame(app); leader && connection && hooks && hooks->hand_connection) {
                 const nlohmann::ordered_json value = {{"url", connection->url}, {"token", connection->token}};
                 auto evaluated = app.run_on_main_thread_and_wait(
-                    [app, leader = *leader, script = connection_script(value)]() mutable {
-                        return evaluate_with_connection(app, leader, std::move(script));
+                    [app, hand = hooks->hand_connection, leader = *leader,
+                     script = connection_script(value)]() mutable { return hand(app, leader, std::move(script));
                     },
                     std::chrono::seconds(2));
                 if (!evaluated) return base::fail(evaluated.error());
@@ -469,7 +477,8 @@ AttemptResult install_steps(const shell::AppHandle& app, std::string_view versio
     if (replaced) {
         if (outcome.guard) outcome.guard->keep_hidden();
         update_enforcement::log(app, "install complete version=" + version + "; restarting to verify actual version");
-        wynd_window::health::prepare_shutdown(app);
+        if (const auto* hooks = app.try_state<InstallHooks>(); hooks && hooks->before_restart)
+            hooks->before_restart(app);
         installation.disarm();
         busy.keep();
         newer_store::discard_history_copy();
