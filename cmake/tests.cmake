@@ -24,9 +24,11 @@ if(TARGET wynd_backend_gtk)
 endif()
 
 # Support sources several programs share, compiled once: the offline update
-# service every program starts with (an object library, so its start-up
-# object is linked in though nothing refers to it).
-add_library(wynd_test_offline OBJECT ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp)
+# service every program starts with and the page checks every program
+# installs (an object library, so their start-up objects are linked in
+# though nothing refers to them).
+add_library(wynd_test_offline OBJECT ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp
+  ${PROJECT_SOURCE_DIR}/tests/common/page_checks.cpp)
 # What the test sources see of the build: the folders and the stand-in tools.
 set(WYND_TEST_DEFINITIONS
   WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

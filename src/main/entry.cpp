@@ -21,6 +21,7 @@
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 #include "context/release_channel/channels.hpp"
+#include "interface/skin/own_page.hpp"
 #include "interface/skin/preference.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
@@ -96,6 +97,8 @@ int main_entry(int argc, char** argv) {
         return 101;
     }
     board_text_assets::configure(*context);
+    // The modules below the interface switch ask it which page is calling.
+    set_page_checks(skin::own_page_checks());
 
     auto backend = shell::choose_backend();
     if (!backend) fatal("Could not start Wynd: " + backend.error());

@@ -161,4 +161,19 @@ void open_outside(const shell::AppHandle& app, std::string url) {
     }
 }
 
+PageChecks own_page_checks() {
+    return {
+        .shell_or_page_url = [](const shell::AppHandle& app, std::string_view label,
+                                std::string_view url) { return shell_or_page_url(app, label, url); },
+        .shell_or_page_url_of = [](const shell::AppHandle& app,
+                                   const shell::WebviewWindow& webview) { return shell_or_page_url(app, webview); },
+        .check_active_page = [](const shell::AppHandle& app, std::string_view label,
+                                std::string_view url) { return check_active_page(app, label, url); },
+        .require_shell = [](const shell::AppHandle& app,
+                            const shell::WebviewWindow& webview) { return require_shell(app, webview); },
+        .require_cobalt_pane = [](const shell::AppHandle& app,
+                                  const shell::WebviewWindow& webview) { return require_cobalt_pane(app, webview); },
+    };
+}
+
 }  // namespace wynd::skin

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "runtime/page_checks.hpp"
 #include "context/page_url.hpp"
 
 namespace wynd::shell {
@@ -78,6 +79,10 @@ void open_link_window(const shell::AppHandle& app, std::string_view url);
 // navigation handler `navigate_or_open` and the new-window handler
 // `open_link_window`.
 void attach_interface_handlers(const shell::AppHandle& app, shell::WindowConfig& config);
+
+// The checks above as the modules below the switch reach them
+// (runtime/page_checks.hpp); the entry installs them.
+PageChecks own_page_checks();
 
 // Whether `url` may be handed to the outside opener: not one of the local or
 // internal schemes, no credentials, and it parses.

@@ -1,0 +1,58 @@
+#include "runtime/page_checks.hpp"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "shell/window.hpp"
+
+namespace wynd {
+namespace {
+
+constexpr std::string_view NOT_INSTALLED = "Wynd cannot tell which page is calling.";
+
+PageChecks refusing() {
+    return {
+        .shell_or_page_url = [](const shell::AppHandle&, std::string_view, std::string_view) -> Result<std::string> {
+            return base::fail(std::string(NOT_INSTALLED));
+        },
+        .shell_or_page_url_of = [](const shell::AppHandle&, const shell::WebviewWindow&) -> Result<std::string> {
+            return base::fail(std::string(NOT_INSTALLED));
+        },
+        .check_active_page = [](const shell::AppHandle&, std::string_view, std::string_view) -> Status {
+            return base::fail(std::string(NOT_INSTALLED));
+        },
+        .require_shell = [](const shell::AppHandle&, const shell::WebviewWindow&) -> Status {
+            return base::fail(std::string(NOT_INSTALLED));
+        },
+        .require_cobalt_pane = [](const shell::AppHandle&, const shell::WebviewWindow&) -> Status {
+            return base::fail(std::string(NOT_INSTALLED));
+        },
+    };
+}
+
+// Every set installed stays for the life of the process (there are one or
+// two: the entry's, a test program's), so a reader's reference never dangles
+// when a later set replaces it.
+struct Installed {
+    std::mutex lock;
+    std::deque<PageChecks> sets{refusing()};
+    std::atomic<const PageChecks*> current{&sets.front()};
+};
+
+Installed& installed() {
+    static Installed instance;
+    return instance;
+}
+
+}  // namespace
+
+void set_page_checks(PageChecks checks) {
+    auto& state = installed();
+    std::lock_guard held(state.lock);
+    state.current.store(&state.sets.emplace_back(std::move(checks)), std::memory_order_release);
+}
+
+const PageChecks& page_checks() { return *installed().current.load(std::memory_order_acquire); }
+
+}  // namespace wynd
