@@ -97,8 +97,8 @@ int main_entry(int argc, char** argv) {
         return 101;
     }
     board_text_assets::configure(*context);
-    // The modules below the interface switch ask it which page is calling.
-    set_page_checks(skin::own_page_checks());
+    // The modules below the interface switch see it through this view.
+    set_interface_switch(skin::interface_switch_view());
 
     auto backend = shell::choose_backend();
     if (!backend) fatal("Could not start Wynd: " + backend.error());

@@ -6,8 +6,8 @@
 #include "canvas/marlo_pane/navigation.hpp"
 #include "canvas/marlo_pane/sign_in.hpp"
 #include "interface/menu/menu.hpp"
-#include "interface/skin/preference.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane::mac {
@@ -257,7 +257,7 @@ void sync_board_shortcut(const shell::AppHandle& app, Surface surface) {
             const auto& slot = borrow.slot();
             enabled = slot && slot->surface == Surface::Main && slot->session.has_value();
         }
-        if (!skin::current(app)) return;
+        if (!interface_switch().current(app)) return;
         if (auto item = menu::app_menu_check(app, BOARD_ITEM)) {
             (void)item->set_checked(false);
             (void)item->set_enabled(enabled);

@@ -5,7 +5,7 @@
 
 #include <wynd/build_settings.hpp>
 
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane {
@@ -97,11 +97,11 @@ bool project_id(std::string_view id) {
 
 Result<Surface> Surface::require(const shell::AppHandle& app, const shell::WebviewWindow& webview) {
     if (webview.label() == "main") {
-        if (auto checked = page_checks().require_cobalt_pane(app, webview); !checked) return base::fail(checked.error());
+        if (auto checked = interface_switch().require_cobalt_pane(app, webview); !checked) return base::fail(checked.error());
         return Surface(Main);
     }
     if (webview.label() == "window") {
-        if (auto checked = page_checks().require_shell(app, webview); !checked) return base::fail(checked.error());
+        if (auto checked = interface_switch().require_shell(app, webview); !checked) return base::fail(checked.error());
         return Surface(Window);
     }
     return base::fail(std::string(WRONG_SURFACE));

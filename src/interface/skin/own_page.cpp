@@ -12,6 +12,7 @@
 #include "context/own_origins.hpp"
 #include "interface/skin/active.hpp"
 #include "interface/skin/address.hpp"
+#include "interface/skin/preference.hpp"
 #include "interface/skin/switcher.hpp"
 #include "observation/app_identities/open_in_app.hpp"
 #include "shell/app.hpp"
@@ -161,7 +162,7 @@ void open_outside(const shell::AppHandle& app, std::string url) {
     }
 }
 
-PageChecks own_page_checks() {
+InterfaceSwitch interface_switch_view() {
     return {
         .shell_or_page_url = [](const shell::AppHandle& app, std::string_view label,
                                 std::string_view url) { return shell_or_page_url(app, label, url); },
@@ -173,6 +174,11 @@ PageChecks own_page_checks() {
                             const shell::WebviewWindow& webview) { return require_shell(app, webview); },
         .require_cobalt_pane = [](const shell::AppHandle& app,
                                   const shell::WebviewWindow& webview) { return require_cobalt_pane(app, webview); },
+        .current = [](const shell::AppHandle& app) { return current(app); },
+        .is_active = [](const shell::AppHandle& app) { return is_active(app); },
+        .transitioning = [] { return TRANSITIONING.load(); },
+        .attach_interface_handlers = [](const shell::AppHandle& app,
+                                        shell::WindowConfig& config) { attach_interface_handlers(app, config); },
     };
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 #include "context/page_url.hpp"
 
 namespace wynd::shell {
@@ -80,9 +80,10 @@ void open_link_window(const shell::AppHandle& app, std::string_view url);
 // `open_link_window`.
 void attach_interface_handlers(const shell::AppHandle& app, shell::WindowConfig& config);
 
-// The checks above as the modules below the switch reach them
-// (runtime/page_checks.hpp); the entry installs them.
-PageChecks own_page_checks();
+// The switch as the modules below it see it (runtime/interface_switch.hpp):
+// the checks above, which interface is current, whether one is being
+// switched to, and the navigation handlers. The entry installs it.
+InterfaceSwitch interface_switch_view();
 
 // Whether `url` may be handed to the outside opener: not one of the local or
 // internal schemes, no credentials, and it parses.

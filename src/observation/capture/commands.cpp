@@ -15,7 +15,7 @@
 #include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::capture {
@@ -92,11 +92,11 @@ bool admitted(dispatch::Call& call, Check check) {
 }
 
 Result<std::string> own_or_active(const shell::AppHandle& app, std::string_view label, std::string_view url) {
-    return page_checks().shell_or_page_url(app, label, url);
+    return interface_switch().shell_or_page_url(app, label, url);
 }
 
 Status active_only(const shell::AppHandle& app, std::string_view label, std::string_view url) {
-    return page_checks().check_active_page(app, label, url);
+    return interface_switch().check_active_page(app, label, url);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ void capture_display(dispatch::Call& call) {
 }
 
 void app_read_command(dispatch::Call& call) {
-    if (auto allowed = page_checks().check_active_page(call.app(), caller_label(call), call.request().url); !allowed)
+    if (auto allowed = interface_switch().check_active_page(call.app(), caller_label(call), call.request().url); !allowed)
         return call.fail(allowed.error());
     call.ok(app_read(call.app()).to_json());
 }

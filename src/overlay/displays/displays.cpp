@@ -3,16 +3,13 @@
 #include "app/relaunch/pending_focus.hpp"
 #include "base/log.hpp"
 #include "interface/menu/delivery.hpp"
-#include "interface/skin/active.hpp"
-#include "interface/skin/own_page.hpp"
-#include "interface/skin/preference.hpp"
-#include "interface/skin/switcher.hpp"
 #include "observation/app_windows/observe.hpp"
 #include "observation/presence_telemetry/presence.hpp"
 #include "overlay/islands/islands.hpp"
 #include "overlay/islands/platform.hpp"
 #include "runtime/boot_state.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/interface_switch.hpp"
 #include "runtime/refusal.hpp"
 #include "shell/app.hpp"
 #include "updates/newer_store/copy.hpp"
@@ -55,7 +52,7 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
     config.desktop_overlay = true;
     config.always_on_top = false;
     config.init_scripts = {std::move(script)};
-    skin::attach_interface_handlers(app, config);
+    interface_switch().attach_interface_handlers(app, config);
     // The handler lives in the application's own table: it holds the
     // application weakly so that it can still go away.
     config.page_load_handler = [weak = std::weak_ptr<shell::AppCore>(app.core())](const std::string& label,
@@ -95,9 +92,9 @@ Status install(const shell::AppHandle& app, const std::string& script) {
 }
 
 Status reconcile(const shell::AppHandle& app) {
-    if (skin::is_active(app)) return fit_main_to_primary(app);
-    if (update_enforcement::is_blocked(app) || skin::TRANSITIONING.load()) return base::ok();
-    if (skin::current(app)) return base::ok();
+    if (interface_switch().is_active(app)) return fit_main_to_primary(app);
+    if (update_enforcement::is_blocked(app) || interface_switch().transitioning()) return base::ok();
+    if (interface_switch().current(app)) return base::ok();
     return reconcile_frames(app);
 }
 
@@ -234,7 +231,7 @@ Status reset(const shell::AppHandle& app) {
 }
 
 Status render_frame_move(const shell::AppHandle& app, const std::string& label, const std::string& display_id) {
-    if (label != "overlay" || skin::current(app) || skin::TRANSITIONING.load())
+    if (label != "overlay" || interface_switch().current(app) || interface_switch().transitioning())
         return base::fail("Only Lantern's overlay moves between displays");
     auto old = copy_registry(app);
     if (!old) return std::unexpected(old.error());

@@ -7,10 +7,10 @@
 #include "base/exec/executor.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "interface/skin/switcher.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/islands/islands.hpp"
 #include "overlay/islands/platform.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::islands {
@@ -87,7 +87,7 @@ void on_main(const shell::AppHandle& app, std::function<Result<Json>()> body, An
 
 Result<Json> publish(const shell::AppHandle& app, const std::string& label,
                      const std::vector<IslandPublication>& regions, std::optional<std::uint64_t> revision) {
-    if (skin::TRANSITIONING.load()) return base::fail("Wynd is changing skins.");
+    if (interface_switch().transitioning()) return base::fail("Wynd is changing skins.");
     auto held = lock_host(app);
     if (!held) return std::unexpected(held.error());
     Host& host = **held;

@@ -9,11 +9,11 @@
 
 #include "base/clock.hpp"
 #include "base/log.hpp"
-#include "interface/skin/preference.hpp"
 #include "overlay/displays/displays.hpp"
 #include "overlay/islands/glass.hpp"
 #include "overlay/islands/platform.hpp"
 #include "platform/pointer.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::islands {
@@ -88,7 +88,7 @@ void sampler_loop(const std::stop_token& stop, const std::weak_ptr<shell::AppCor
         auto core = weak.lock();
         if (!core) break;
         const shell::AppHandle app(std::move(core));
-        if (skin::current(app)) continue;
+        if (interface_switch().current(app)) continue;
         auto raw = source.read();
         if (!raw) continue;
         if (idle(app, Sample{raw->x, raw->y, raw->buttons})) continue;
@@ -171,7 +171,7 @@ std::string cursor_script(const Cursor& cursor) {
 }
 
 void read_now(const shell::AppHandle& app) {
-    if (!SAMPLING.load() || skin::current(app)) return;
+    if (!SAMPLING.load() || interface_switch().current(app)) return;
     auto read = platform::cursor(app);
     if (!read) {
         bool ended = false;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "runtime/desktop.hpp"
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
@@ -33,7 +33,7 @@ private:
 }  // namespace
 
 Result<nlohmann::ordered_json> runtime_fetch(const shell::AppHandle& app, const shell::InvokeRequest& request) {
-    if (auto page = page_checks().shell_or_page_url(app, request.webview_label, request.url); !page) {
+    if (auto page = interface_switch().shell_or_page_url(app, request.webview_label, request.url); !page) {
         return std::unexpected(page.error());
     }
     auto& proxy = app.state<Proxy>();
@@ -47,7 +47,7 @@ Result<nlohmann::ordered_json> runtime_fetch(const shell::AppHandle& app, const 
 }
 
 Result<nlohmann::ordered_json> runtime_fetch_abort(const shell::AppHandle& app, const shell::InvokeRequest& request) {
-    if (auto page = page_checks().shell_or_page_url(app, request.webview_label, request.url); !page) {
+    if (auto page = interface_switch().shell_or_page_url(app, request.webview_label, request.url); !page) {
         return std::unexpected(page.error());
     }
     const auto* args = request.json();

@@ -5,7 +5,7 @@
 
 #include "base/log.hpp"
 #include "runtime/desktop.hpp"
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 #include "runtime/runtime_proxy/file_answer.hpp"
 #include "runtime/runtime_proxy/http_client.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
@@ -304,7 +304,7 @@ void spawn_file_scheme(const shell::AppHandle& app, const std::string& label, sh
 
     auto webview = app.get_webview_window(label);
     if (!webview) return answer_now(403, std::nullopt);
-    auto page = page_checks().shell_or_page_url_of(app, *webview);
+    auto page = interface_switch().shell_or_page_url_of(app, *webview);
     if (!page) return answer_now(403, std::nullopt);
     if (request.method != "GET" && request.method != "HEAD") return answer_now(405, std::nullopt);
     std::string origin = page_origin(*page);

@@ -1,4 +1,4 @@
-#include "runtime/page_checks.hpp"
+#include "runtime/interface_switch.hpp"
 
 #include <atomic>
 #include <deque>
@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view NOT_INSTALLED = "Wynd cannot tell which page is calling.";
 
-PageChecks refusing() {
+InterfaceSwitch refusing() {
     return {
         .shell_or_page_url = [](const shell::AppHandle&, std::string_view, std::string_view) -> Result<std::string> {
             return base::fail(std::string(NOT_INSTALLED));
@@ -28,16 +28,20 @@ PageChecks refusing() {
         .require_cobalt_pane = [](const shell::AppHandle&, const shell::WebviewWindow&) -> Status {
             return base::fail(std::string(NOT_INSTALLED));
         },
+        .current = [](const shell::AppHandle&) { return false; },
+        .is_active = [](const shell::AppHandle&) { return false; },
+        .transitioning = [] { return false; },
+        .attach_interface_handlers = [](const shell::AppHandle&, shell::WindowConfig&) {},
     };
 }
 
-// Every set installed stays for the life of the process (there are one or
+// Every view installed stays for the life of the process (there are one or
 // two: the entry's, a test program's), so a reader's reference never dangles
-// when a later set replaces it.
+// when a later one replaces it.
 struct Installed {
     std::mutex lock;
-    std::deque<PageChecks> sets{refusing()};
-    std::atomic<const PageChecks*> current{&sets.front()};
+    std::deque<InterfaceSwitch> views{refusing()};
+    std::atomic<const InterfaceSwitch*> current{&views.front()};
 };
 
 Installed& installed() {
@@ -47,12 +51,12 @@ Installed& installed() {
 
 }  // namespace
 
-void set_page_checks(PageChecks checks) {
+void set_interface_switch(InterfaceSwitch view) {
     auto& state = installed();
     std::lock_guard held(state.lock);
-    state.current.store(&state.sets.emplace_back(std::move(checks)), std::memory_order_release);
+    state.current.store(&state.views.emplace_back(std::move(view)), std::memory_order_release);
 }
 
-const PageChecks& page_checks() { return *installed().current.load(std::memory_order_acquire); }
+const InterfaceSwitch& interface_switch() { return *installed().current.load(std::memory_order_acquire); }
 
 }  // namespace wynd
