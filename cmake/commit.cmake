@@ -34,4 +34,4 @@ add_custom_target(wynd_commit
 add_dependencies(wynd_core wynd_commit)
 # The one file that reads it stays out of the unity batches, so a new commit
 # recompiles that file alone.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/observation/capture/records.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/capture/records.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

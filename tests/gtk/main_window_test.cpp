@@ -20,12 +20,12 @@
 #include "common/display.hpp"
 #include "common/stderr_capture.hpp"
 #include "common/temp_dir.hpp"
+#include "exchange/capture/capture.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "interface/appearance/appearance.hpp"
 #include "interface/wynd_window/health.hpp"
 #include "interface/wynd_window/main_window.hpp"
 #include "interface/wynd_window/presence.hpp"
-#include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
 #include "overlay/displays/displays.hpp"
 

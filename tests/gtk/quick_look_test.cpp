@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/quick_look/panel.hpp"
 #include "common/display.hpp"
 #include "common/temp_dir.hpp"
-#include "exchange/quick_look/panel.hpp"
 #include "gtk/support/gtk_app.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"

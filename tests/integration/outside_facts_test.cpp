@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "integration/support/permission_app.hpp"
-#include "observation/connections/links.hpp"
-#include "observation/connections/running_apps.hpp"
+#include "interface/connections/links.hpp"
+#include "interface/connections/running_apps.hpp"
 #include "observation/network/online.hpp"
 
 namespace wynd::testing {

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/quick_look/rect.hpp"
 #include "base/error.hpp"
 #include "context/page_url.hpp"
-#include "exchange/quick_look/rect.hpp"
 #include "runtime/pane_target.hpp"
 
 namespace wynd::shell {

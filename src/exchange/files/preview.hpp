@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/quick_look/quick_look.hpp"
 #include "base/error.hpp"
-#include "exchange/quick_look/quick_look.hpp"
 
 namespace wynd::files {
 

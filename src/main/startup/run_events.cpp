@@ -1,9 +1,9 @@
 #include "main/startup/run_events.hpp"
 
+#include "app/quick_look/panel.hpp"
 #include "canvas/marlo_pane/pane.hpp"
 #include "exchange/attachments/drops.hpp"
 #include "exchange/native_attachments/references.hpp"
-#include "exchange/quick_look/panel.hpp"
 #include "interface/edit_history/edit_history.hpp"
 #include "interface/edit_menu_dimming/dimming.hpp"
 #include "interface/links/links.hpp"

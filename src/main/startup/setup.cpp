@@ -4,6 +4,7 @@
 #include <wynd/build_settings.hpp>
 
 #include "app/channel_startup/lock.hpp"
+#include "app/quick_look/panel.hpp"
 #include "app/relaunch/pending_focus.hpp"
 #include "app/startup_alert/launch_progress.hpp"
 #include "base/log.hpp"
@@ -12,8 +13,8 @@
 #include "context/release_channel/channels.hpp"
 #include "context/release_channel/registry.hpp"
 #include "exchange/native_attachments/references.hpp"
-#include "exchange/quick_look/panel.hpp"
 #include "interface/appearance/appearance.hpp"
+#include "interface/connections/running_apps.hpp"
 #include "interface/links/links.hpp"
 #include "interface/menu/developer_grant.hpp"
 #include "interface/menu/menu.hpp"
@@ -31,7 +32,6 @@
 #include "main/startup/quit_restart.hpp"
 #include "main/startup/run_events.hpp"
 #include "observation/app_windows/observer.hpp"
-#include "observation/connections/running_apps.hpp"
 #include "observation/network/online.hpp"
 #include "observation/presence_telemetry/presence.hpp"
 #include "overlay/displays/displays.hpp"

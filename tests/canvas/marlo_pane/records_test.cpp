@@ -11,10 +11,10 @@
 
 #include <wynd/build_settings.hpp>
 
+#include "app/quick_look/rect.hpp"
 #include "base/json.hpp"
 #include "canvas/marlo_pane/records.hpp"
 #include "common/temp_dir.hpp"
-#include "exchange/quick_look/rect.hpp"
 #include "interface/skin/own_page.hpp"
 #include "interface/skin/support/app.hpp"
 

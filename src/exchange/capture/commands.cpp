@@ -11,8 +11,8 @@
 
 #include "base/exec/executor.hpp"
 #include "dispatch/command_table.hpp"
+#include "exchange/capture/capture.hpp"
 #include "interface/wynd_window/presence.hpp"
-#include "observation/capture/capture.hpp"
 #include "observation/screencapture/capture.hpp"
 #include "permissions/screen_recording/screen_recording.hpp"
 #include "runtime/interface_switch.hpp"

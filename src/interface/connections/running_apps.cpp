@@ -1,4 +1,4 @@
-#include "observation/connections/running_apps.hpp"
+#include "interface/connections/running_apps.hpp"
 
 #include <set>
 

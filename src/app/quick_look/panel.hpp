@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/quick_look/quick_look.hpp"
 #include "base/exec/future.hpp"
-#include "exchange/quick_look/quick_look.hpp"
 #include "platform/preview_panel.hpp"
 #include "shell/app.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/quick_look/rect.hpp"
 #include "base/error.hpp"
-#include "exchange/quick_look/rect.hpp"
 
 namespace wynd::shell {
 class AppHandle;

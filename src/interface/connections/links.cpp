@@ -1,4 +1,4 @@
-#include "observation/connections/links.hpp"
+#include "interface/connections/links.hpp"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 
 #include "context/context.hpp"
 #include "context/release_channel/registry.hpp"
-#include "observation/capture/capture.hpp"
+#include "exchange/capture/capture.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::capture {

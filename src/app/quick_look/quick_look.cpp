@@ -1,9 +1,9 @@
-#include "exchange/quick_look/quick_look.hpp"
+#include "app/quick_look/quick_look.hpp"
 
 #include <memory>
 
+#include "app/quick_look/panel.hpp"
 #include "base/exec/future.hpp"
-#include "exchange/quick_look/panel.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::quick_look {

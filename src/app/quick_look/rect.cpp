@@ -1,4 +1,4 @@
-#include "exchange/quick_look/rect.hpp"
+#include "app/quick_look/rect.hpp"
 
 #include <algorithm>
 #include <array>

@@ -15,12 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/quick_look/panel.hpp"
+#include "app/quick_look/quick_look.hpp"
 #include "backends/headless/headless.hpp"
 #include "common/temp_dir.hpp"
 #include "exchange/files/paths.hpp"
 #include "exchange/files/preview.hpp"
-#include "exchange/quick_look/panel.hpp"
-#include "exchange/quick_look/quick_look.hpp"
 #include "main/dispatch/raw_commands.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"

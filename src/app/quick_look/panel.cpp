@@ -1,4 +1,4 @@
-#include "exchange/quick_look/panel.hpp"
+#include "app/quick_look/panel.hpp"
 
 #include <atomic>
 #include <filesystem>

@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
+#include "exchange/capture/capture.hpp"
 #include "observation/app_windows/observe.hpp"
 #include "observation/app_windows/observer.hpp"
-#include "observation/capture/capture.hpp"
 #include "observation/window_list/window_list.hpp"
 
 namespace wynd::capture {
