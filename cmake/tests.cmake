@@ -24,11 +24,11 @@ if(TARGET wynd_backend_gtk)
 endif()
 
 # Support sources several programs share, compiled once: the offline update
-# service every program starts with and the interface switch's view every
-# program hands down (an object library, so their start-up objects are
-# linked in though nothing refers to them).
+# service every program starts with and the upward hooks every program
+# installs (an object library, so their start-up objects are linked in
+# though nothing refers to them).
 add_library(wynd_test_offline OBJECT ${PROJECT_SOURCE_DIR}/tests/common/offline_update_service.cpp
-  ${PROJECT_SOURCE_DIR}/tests/common/interface_switch.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/common/upward_hooks.cpp)
 # What the test sources see of the build: the folders and the stand-in tools.
 set(WYND_TEST_DEFINITIONS
   WYND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

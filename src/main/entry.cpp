@@ -21,10 +21,10 @@
 #include "context/csp.hpp"
 #include "context/page_assets.hpp"
 #include "context/release_channel/channels.hpp"
-#include "interface/skin/own_page.hpp"
 #include "interface/skin/preference.hpp"
 #include "main/dispatch/update_gate.hpp"
 #include "main/dispatch/wiring.hpp"
+#include "main/hooks.hpp"
 #include "main/startup/run_events.hpp"
 #include "main/startup/setup.hpp"
 #include "runtime/runtime_proxy/file_scheme.hpp"
@@ -97,8 +97,7 @@ int main_entry(int argc, char** argv) {
         return 101;
     }
     board_text_assets::configure(*context);
-    // The modules below the interface switch see it through this view.
-    set_interface_switch(skin::interface_switch_view());
+    install_upward_hooks();
 
     auto backend = shell::choose_backend();
     if (!backend) fatal("Could not start Wynd: " + backend.error());

@@ -1,9 +1,6 @@
 #include "runtime/interface_switch.hpp"
 
-#include <atomic>
-#include <deque>
-#include <mutex>
-
+#include "base/hook.hpp"
 #include "shell/window.hpp"
 
 namespace wynd {
@@ -35,28 +32,15 @@ InterfaceSwitch refusing() {
     };
 }
 
-// Every view installed stays for the life of the process (there are one or
-// two: the entry's, a test program's), so a reader's reference never dangles
-// when a later one replaces it.
-struct Installed {
-    std::mutex lock;
-    std::deque<InterfaceSwitch> views{refusing()};
-    std::atomic<const InterfaceSwitch*> current{&views.front()};
-};
-
-Installed& installed() {
-    static Installed instance;
-    return instance;
+base::Hook<InterfaceSwitch>& installed() {
+    static base::Hook<InterfaceSwitch> hook{refusing()};
+    return hook;
 }
 
 }  // namespace
 
-void set_interface_switch(InterfaceSwitch view) {
-    auto& state = installed();
-    std::lock_guard held(state.lock);
-    state.current.store(&state.views.emplace_back(std::move(view)), std::memory_order_release);
-}
+void set_interface_switch(InterfaceSwitch view) { installed().install(std::move(view)); }
 
-const InterfaceSwitch& interface_switch() { return *installed().current.load(std::memory_order_acquire); }
+const InterfaceSwitch& interface_switch() { return installed().get(); }
 
 }  // namespace wynd

@@ -2,15 +2,28 @@
 
 #include <filesystem>
 
+#include "base/hook.hpp"
 #include "canvas/marlo_pane/download/download.hpp"
 #include "canvas/marlo_pane/navigation.hpp"
 #include "canvas/marlo_pane/sign_in.hpp"
-#include "interface/menu/menu.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::marlo_pane::mac {
+namespace {
+
+using BoardItem = std::function<void(const shell::AppHandle&, bool enabled)>;
+
+base::Hook<BoardItem>& board_item_hook() {
+    static base::Hook<BoardItem> hook{[](const shell::AppHandle&, bool) {}};
+    return hook;
+}
+
+}  // namespace
+
+void set_board_item_hook(BoardItem hook) { board_item_hook().install(std::move(hook)); }
+
 namespace {
 
 bool same_target(const Target& a, const Target& b) { return a == b; }
@@ -258,10 +271,7 @@ void sync_board_shortcut(const shell::AppHandle& app, Surface surface) {
             enabled = slot && slot->surface == Surface::Main && slot->session.has_value();
         }
         if (!interface_switch().current(app)) return;
-        if (auto item = menu::app_menu_check(app, BOARD_ITEM)) {
-            (void)item->set_checked(false);
-            (void)item->set_enabled(enabled);
-        }
+        board_item_hook().get()(app, enabled);
     });
 }
 

@@ -12,6 +12,7 @@
 // nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,11 @@ void close(const shell::AppHandle& app);        // `window` destroyed
 void close_alpha(const shell::AppHandle& app);  // `main` destroyed
 
 void sync_board_shortcut(const shell::AppHandle& app, Surface surface);
+// Main thread, with the remote interface current: the application menu's
+// Board item (`BOARD_ITEM`) is shown unchecked, and enabled when a canvas
+// session shows in the main window. The menus sit above the pane, so the
+// entry installs it (main/hooks.cpp); until then no item follows.
+void set_board_item_hook(std::function<void(const shell::AppHandle&, bool enabled)> hook);
 void board_shortcut(const shell::AppHandle& app);
 
 // The desktop shuts down: the pane and the downloads are dropped.

@@ -40,7 +40,7 @@ base::Guarded<DisplayCache>& DISPLAYS() {
     return *displays;
 }
 
-void set_displays(std::vector<std::pair<std::string, islands::geometry::Bounds>> displays) {
+void set_displays(DisplayCache displays) {
     if (auto held = DISPLAYS().lock()) **held = std::move(displays);
 }
 

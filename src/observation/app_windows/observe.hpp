@@ -15,7 +15,6 @@
 #include "base/guarded.hpp"
 #include "observation/app_windows/observed.hpp"
 #include "observation/window_list/row.hpp"
-#include "overlay/islands/geometry.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -27,11 +26,11 @@ inline constexpr std::size_t MAX_WINDOWS = 256;
 inline constexpr std::size_t MAX_TITLE = 1024;  // Unicode scalar values
 
 // The display list last given by the display registry.
-using DisplayCache = std::vector<std::pair<std::string, islands::geometry::Bounds>>;
+using DisplayCache = std::vector<std::pair<std::string, Bounds>>;
 base::Guarded<DisplayCache>& DISPLAYS();
 
 // Replaces the display list. Any thread.
-void set_displays(std::vector<std::pair<std::string, islands::geometry::Bounds>> displays);
+void set_displays(DisplayCache displays);
 
 // The parts of `bounds` on each display of the list, in list order; a
 // comparison with a NaN operand takes the other operand.

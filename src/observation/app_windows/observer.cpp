@@ -10,13 +10,27 @@
 #include <thread>
 
 #include "base/clock.hpp"
-#include "interface/wynd_window/presence.hpp"
+#include "base/hook.hpp"
 #include "observation/app_windows/titled_apps.hpp"
 #include "observation/window_list/window_list.hpp"
 #include "runtime/desktop.hpp"
 #include "shell/app.hpp"
 
 namespace wynd::app_windows {
+namespace {
+
+base::Hook<Followers>& followers() {
+    static base::Hook<Followers> hook{Followers{
+        .follow = [](const shell::AppHandle&, std::span<const window_list::Row>) {},
+        .unfollow = [](const shell::AppHandle&) {},
+    }};
+    return hook;
+}
+
+}  // namespace
+
+void set_followers(Followers value) { followers().install(std::move(value)); }
+
 namespace {
 
 // The stop flag and the wait that `stop` wakes.
@@ -81,7 +95,7 @@ bool cycle(const shell::AppHandle& app, Source& source, LastSent& last, std::uin
     if (auto rows = window_list::list(app); !rows) {
         capability.unavailable = rows.error();
     } else {
-        wynd_window::follow(app, *rows);
+        followers().get().follow(app, *rows);
         auto accepted = source.accept(observe::windows(app, *rows, own_pid));
         if (accepted) windows = std::move(*accepted);
         else capability.unavailable = accepted.error();
@@ -134,7 +148,7 @@ void observe_loop(std::weak_ptr<shell::AppCore> weak, std::shared_ptr<Stopping> 
         clock.wait_until(stopping->wake, lock, deadline, [&] { return stopping->stop.load(); });
     }
     if (!followed) return;
-    if (auto core = weak.lock()) wynd_window::unfollow(shell::AppHandle(std::move(core)));
+    if (auto core = weak.lock()) followers().get().unfollow(shell::AppHandle(std::move(core)));
 }
 
 }  // namespace

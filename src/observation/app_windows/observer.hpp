@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "observation/app_windows/observed.hpp"
 #include "observation/app_windows/source.hpp"
+#include "observation/window_list/row.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -28,6 +31,16 @@ struct Capability {
     std::optional<std::string> unavailable;
     friend bool operator==(const Capability&, const Capability&) = default;
 };
+
+// Who follows the observer: the main window hears each on-screen window
+// list the observer reads, and once when the observer stops after reading
+// one. The window sits above the observer, so the entry installs these
+// (main/hooks.cpp); until then nobody follows.
+struct Followers {
+    std::function<void(const shell::AppHandle&, std::span<const window_list::Row>)> follow;
+    std::function<void(const shell::AppHandle&)> unfollow;
+};
+void set_followers(Followers followers);
 
 // Starts the observer unless one runs. Any thread.
 void start(const shell::AppHandle& app);

@@ -1,8 +1,8 @@
 #include "overlay/displays/displays.hpp"
 
 #include "app/relaunch/pending_focus.hpp"
+#include "base/hook.hpp"
 #include "base/log.hpp"
-#include "interface/menu/delivery.hpp"
 #include "observation/app_windows/observe.hpp"
 #include "observation/presence_telemetry/presence.hpp"
 #include "overlay/islands/islands.hpp"
@@ -16,6 +16,18 @@
 #include "updates/update_enforcement/enforcement.hpp"
 
 namespace wynd::displays {
+namespace {
+
+using PageLoading = std::function<void(const shell::AppHandle&, const std::string& label)>;
+
+base::Hook<PageLoading>& page_loading_hook() {
+    static base::Hook<PageLoading> hook{[](const shell::AppHandle&, const std::string&) {}};
+    return hook;
+}
+
+}  // namespace
+
+void set_page_loading_hook(PageLoading hook) { page_loading_hook().install(std::move(hook)); }
 namespace {
 
 Result<registry::Registry> copy_registry(const shell::AppHandle& app) {
@@ -62,7 +74,7 @@ Status build_overlay(const shell::AppHandle& app, const registry::Registry& next
         if (!core) return;
         shell::AppHandle app(std::move(core));
         // The status-item menu's render goes with the page that made it.
-        menu::page_loading(app, label);
+        page_loading_hook().get()(app, label);
         islands::page_loading(app, label);
     };
     auto window = app.create_window(std::move(config));
@@ -143,9 +155,12 @@ namespace {
 
 // The window observer splits windows by these displays.
 void tell_window_observer(const std::vector<islands::geometry::Display>& displays) {
-    std::vector<std::pair<std::string, islands::geometry::Bounds>> listed;
+    app_windows::DisplayCache listed;
     listed.reserve(displays.size());
-    for (const auto& display : displays) listed.emplace_back(display.id, display.bounds);
+    for (const auto& display : displays) {
+        const auto& b = display.bounds;
+        listed.emplace_back(display.id, app_windows::Bounds{b.x, b.y, b.width, b.height});
+    }
     app_windows::set_displays(std::move(listed));
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct Displays {
     };
     std::map<std::uint64_t, Restores> restores;
 };
+
+// What else starts over when a render frame's page starts loading, before
+// the islands do: the status-item menu drops the render that page made. The
+// menu sits above the displays, so the entry installs it (main/hooks.cpp);
+// until then nothing else does.
+void set_page_loading_hook(std::function<void(const shell::AppHandle&, const std::string& label)> hook);
 
 // Registers the display state with `script`, the display observer, and
 // reconciles the frames for the first time.

@@ -102,7 +102,7 @@ TEST_F(Observation, ReadingStopsAtTheWindowLimit) {
 TEST_F(Observation, DisplayPartsFollowTheDisplayList) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, islands::geometry::Bounds>> displays;
+        DisplayCache displays;
         window_list::Bounds window;
         std::vector<DisplayFragment> parts;
     };

@@ -220,7 +220,7 @@ TEST(DisplayState, MainIsFittedToThePrimaryDisplayAlone) {
 
     const islands::geometry::Bounds primary{0, 0, 1440, 900};
     EXPECT_EQ(frames.frame("main"), (shell::Frame{0, 0, 1440, 900}));
-    EXPECT_EQ(**app_windows::DISPLAYS().lock(), (app_windows::DisplayCache{{"1", primary}}));
+    EXPECT_EQ(**app_windows::DISPLAYS().lock(), (app_windows::DisplayCache{{"1", {0, 0, 1440, 900}}}));
     auto held = frames.app->state<islands::Islands>().lock();
     ASSERT_TRUE(held);
     ASSERT_EQ((*held)->displays.size(), 1u);

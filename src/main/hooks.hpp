@@ -1,0 +1,13 @@
+#pragma once
+// The calls modules make into modules above them, handed down once per
+// process before the application is built: the interface switch's view
+// (page checks, the current interface, the web views' navigation handlers),
+// the main window's following of the window observer, the status-item
+// menu's part in a render frame's page load and the canvas pane's Board
+// menu item.
+
+namespace wynd {
+
+void install_upward_hooks();
+
+}  // namespace wynd
