@@ -19,8 +19,14 @@
 #    and the wiring that joins the modules. No other folder includes it,
 #    whatever the table says; what a module needs from there is handed down
 #    as the application's state (runtime/host.hpp's RuntimeLauncher,
-#    runtime/lifecycle.hpp's Lifecycle). Every such include is named with its
-#    file and line, in the same report as the table's offenders.
+#    runtime/lifecycle.hpp's Lifecycle) or installed once per process
+#    (main/hooks.cpp). Every such include is named with its file and line,
+#    in the same report as the table's offenders.
+# 4. The groups under src/ are layered (WYND_LAYERS, lowest first): a file
+#    includes headers of its own group and of the groups below it only,
+#    whatever the table says, so the groups never form a loop. A call into
+#    a group above goes through a hook the entry installs (base/hook.hpp).
+#    The backends stand beside the layers and are left to the table.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set.")
 endif()
@@ -145,10 +151,12 @@ foreach(entry IN LISTS WYND_ALLOWED_INCLUDES)
   endforeach()
 endforeach()
 
-# The groups under src/: each holds the folders of its modules, and a
-# group's own files, where it has any, are the module of its name (runtime/
-# is wynd::runtime, and runtime/relay/ the relay).
-set(WYND_GROUPS app canvas context dispatch exchange interface observation overlay permissions runtime updates)
+# The groups under src/, lowest first: each holds the folders of its
+# modules, and a group's own files, where it has any, are the module of its
+# name (runtime/ is wynd::runtime, and runtime/relay/ the relay). base/,
+# platform/ and shell/ lie below every group, main/ above them all.
+set(WYND_GROUPS context dispatch runtime app observation updates overlay canvas interface permissions exchange)
+set(WYND_LAYERS base platform shell ${WYND_GROUPS} main)
 
 # The folder (the module) a path under src/ belongs to, by its module name:
 # "interface/menu/menu.hpp" is menu's, "runtime/host.hpp" runtime's.
@@ -206,6 +214,13 @@ foreach(file IN LISTS files)
     folder_of("${included}" to)
     if(to STREQUAL "main" AND NOT from STREQUAL "main")
       set(includes_main ON)
+    endif()
+    string(REGEX MATCH "^[^/]+" from_layer "${relative}")
+    list(FIND WYND_LAYERS "${from_layer}" from_index)
+    list(FIND WYND_LAYERS "${top}" to_index)
+    if(from_index GREATER_EQUAL 0 AND to_index GREATER from_index)
+      string(STRIP "${line}" shown)
+      string(APPEND offenders "  src/${relative}: ${shown} (${from_layer} may not include ${top}, a group above it)\n")
     endif()
     if(NOT to STREQUAL from AND NOT DEFINED "allowed:${from}>${to}")
       string(STRIP "${line}" line)

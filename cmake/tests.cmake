@@ -183,6 +183,15 @@ add_test(NAME ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_EDGE_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
 set_tests_properties(ModuleRules.TheCheckNamesAnIncludeBetweenFoldersTheTableRefuses PROPERTIES
   PASS_REGULAR_EXPRESSION "src/base/upward.cpp: #include \"main/dispatch/command_table\\.hpp\" \\(base may not include main\\)")
+# The groups are layered: an include of a group above is named with the
+# file, the include and the two groups.
+set(WYND_LAYER_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-layer-sample)
+file(WRITE ${WYND_LAYER_RULE_SAMPLE}/src/interface/menu/menu.hpp "#pragma once\n")
+file(WRITE ${WYND_LAYER_RULE_SAMPLE}/src/runtime/desktop.cpp "#include \"interface/menu/menu.hpp\"\n")
+add_test(NAME ModuleRules.TheCheckNamesAnIncludeOfAGroupAbove
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WYND_LAYER_RULE_SAMPLE} -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake)
+set_tests_properties(ModuleRules.TheCheckNamesAnIncludeOfAGroupAbove PROPERTIES LABELS unit
+  PASS_REGULAR_EXPRESSION "src/runtime/desktop.cpp: #include \"interface/menu/menu\\.hpp\" \\(runtime may not include interface, a group above it\\)")
 # main/ is the top of the tree: a module that includes it is named with the
 # file and the line of every such include (main/ including itself is fine).
 set(WYND_TOP_RULE_SAMPLE ${PROJECT_BINARY_DIR}/include-top-sample)
