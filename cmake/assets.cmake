@@ -1,5 +1,5 @@
 # The embedded web pages: every file under web/ is compressed with brotli into
-# a generated source compiled into wynd_core (src/context/assets looks entries up by
+# a generated source compiled into the foundation library (src/context/assets looks entries up by
 # path). The generator is a small host tool built first.
 file(GLOB_RECURSE WYND_WEB_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
 list(FILTER WYND_WEB_FILES EXCLUDE REGEX "/\\.[^/]*$")  # editor and OS leftovers

@@ -151,11 +151,10 @@ foreach(entry IN LISTS WYND_ALLOWED_INCLUDES)
   endforeach()
 endforeach()
 
-# The groups under src/, lowest first: each holds the folders of its
+# The groups under src/ (cmake/groups.cmake): each holds the folders of its
 # modules, and a group's own files, where it has any, are the module of its
-# name (runtime/ is wynd::runtime, and runtime/relay/ the relay). base/,
-# platform/ and shell/ lie below every group, main/ above them all.
-set(WYND_GROUPS context dispatch runtime app observation updates overlay canvas interface permissions exchange)
+# name (runtime/ is wynd::runtime, and runtime/relay/ the relay).
+include(${CMAKE_CURRENT_LIST_DIR}/groups.cmake)
 set(WYND_LAYERS base platform shell ${WYND_GROUPS} main)
 
 # The folder (the module) a path under src/ belongs to, by its module name:

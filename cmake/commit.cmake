@@ -31,7 +31,9 @@ add_custom_target(wynd_commit
   BYPRODUCTS ${WYND_COMMIT_HEADER}
   COMMENT "Reading the build's commit"
   VERBATIM)
-add_dependencies(wynd_core wynd_commit)
+foreach(library ${WYND_LIBRARIES})
+  add_dependencies(${library} wynd_commit)
+endforeach()
 # The one file that reads it stays out of the unity batches, so a new commit
 # recompiles that file alone.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/capture/records.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -1,36 +1,47 @@
-# The system's own modules: every .cpp under src/ except the backends and
-# the process entry goes into one static library, so a module is added by
-# creating its folder. Backends are libraries of their own; modules never
-# include backend headers.
-file(GLOB_RECURSE WYND_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
-list(FILTER WYND_CORE_SOURCES EXCLUDE REGEX "/src/backends/")
-list(FILTER WYND_CORE_SOURCES EXCLUDE REGEX "/src/main/main\\.cpp$")
+# The system's own code, in libraries layered as its folders are
+# (cmake/groups.cmake): the foundation (base, platform, the shell and the
+# generated sources), then one library per group of modules, each linking
+# the ones before it, then main's (everything under src/main but the
+# process entry). wynd_core stands for all of them. A module is added by
+# creating its folder in a group. Backends are libraries of their own;
+# modules never include backend headers.
+include(${PROJECT_SOURCE_DIR}/cmake/groups.cmake)
+file(GLOB_RECURSE WYND_FOUNDATION_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/base/*.cpp ${PROJECT_SOURCE_DIR}/src/platform/*.cpp ${PROJECT_SOURCE_DIR}/src/shell/*.cpp)
+file(GLOB_RECURSE WYND_MAIN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/main/*.cpp)
+list(FILTER WYND_MAIN_SOURCES EXCLUDE REGEX "/src/main/main\\.cpp$")
 
 # The libraries compile their sources in batches of neighbouring files (one
 # translation unit per batch), so the heavy headers are parsed and their
 # templates instantiated once per batch instead of once per file. Names in an
 # anonymous namespace must therefore be unique among neighbouring files.
 option(WYND_UNITY_BUILD "Compile the libraries' sources in batches" ON)
-# Batches of 16 took about a fifth less CPU time than batches of 8.
+# Batches of 16 took about a fifth less CPU time than batches of 8. The
+# system's libraries, one per group, batch 24 files: in batches of 16 their
+# many part-filled batches cost about a fifth more than the one library of
+# before, in batches of 24 about a tenth less. The backends stay at 16.
 set(WYND_UNITY_BATCH 16)
+set(WYND_LIBRARY_UNITY_BATCH 24)
 
-add_library(wynd_core STATIC ${WYND_CORE_SOURCES} ${WYND_GENERATED_SOURCES})
-# stb_image's implementation and its configuration macros stay in their own
-# translation unit. Its arithmetic on a corrupt picture's values can overflow
-# signed integers: with -fwrapv that wraps (garbage pixels, refused or shown
-# as such) instead of being undefined. In the sanitizer build its JPEG bit
-# reader's shift of the zero it reads past a marker by 32 or more is left
-# unchecked too, as in the fuzz build (cmake/fuzz.cmake says why): the
-# replayed pasted_pictures corpus holds such a picture. GCC keeps checking
-# shift counts when only -fno-sanitize=shift-exponent is given, so the whole
-# shift group is left out for this one file.
-set(_wynd_stb_options -fwrapv)
-if(WYND_SANITIZE)
-  list(APPEND _wynd_stb_options -fno-sanitize=shift)
-endif()
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/native_attachments/pictures_stb.cpp
-  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS "${_wynd_stb_options}")
-target_include_directories(wynd_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
+add_library(wynd_foundation STATIC ${WYND_FOUNDATION_SOURCES} ${WYND_GENERATED_SOURCES})
+set(WYND_LIBRARIES wynd_foundation)
+foreach(group ${WYND_GROUPS})
+  file(GLOB_RECURSE _wynd_group_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${group}/*.cpp)
+  add_library(wynd_${group} STATIC ${_wynd_group_sources})
+  target_link_libraries(wynd_${group} PUBLIC ${WYND_LIBRARIES})
+  list(APPEND WYND_LIBRARIES wynd_${group})
+endforeach()
+add_library(wynd_main STATIC ${WYND_MAIN_SOURCES})
+target_link_libraries(wynd_main PUBLIC ${WYND_LIBRARIES})
+list(APPEND WYND_LIBRARIES wynd_main)
+add_library(wynd_core INTERFACE)
+target_link_libraries(wynd_core INTERFACE wynd_main)
+# A library's sources compile without waiting for the libraries it links
+# (an archive needs no other archive to be built); only the foundation's
+# generated sources and the checks below come first.
+set_target_properties(${WYND_LIBRARIES} PROPERTIES OPTIMIZE_DEPENDENCIES ON)
+
+target_include_directories(wynd_foundation PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 
 # The include rules between src/'s folders (cmake/check_module_includes.cmake)
 # run whenever a source or header changes, before the core compiles: an
@@ -41,11 +52,14 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/module_includes.checked
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DSTAMP=${PROJECT_BINARY_DIR}/module_includes.checked -P ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
   DEPENDS ${WYND_ALL_SOURCE_FILES} ${PROJECT_SOURCE_DIR}/cmake/check_module_includes.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/groups.cmake
   COMMENT "Checking the includes between src/'s folders"
   VERBATIM)
 add_custom_target(wynd_module_includes DEPENDS ${PROJECT_BINARY_DIR}/module_includes.checked)
-add_dependencies(wynd_core wynd_module_includes)
-target_link_libraries(wynd_core PUBLIC
+foreach(library ${WYND_LIBRARIES})
+  add_dependencies(${library} wynd_module_includes)
+endforeach()
+target_link_libraries(wynd_foundation PUBLIC
   Threads::Threads nlohmann_json::nlohmann_json
   ZLIB::ZLIB Boost::url
   PkgConfig::SODIUM PkgConfig::BROTLI PkgConfig::PLIST ${CMAKE_DL_LIBS})
@@ -57,7 +71,7 @@ target_link_libraries(wynd_core PUBLIC
 # or a bundle is first hashed (src/base/crypto.hpp) and libarchive (with
 # libxml2, ICU, nettle and the compressors) when an update is first
 # installed (src/base/archive_library.hpp). Only their headers are used here.
-target_include_directories(wynd_core PUBLIC
+target_include_directories(wynd_foundation PUBLIC
   $<TARGET_PROPERTY:OpenSSL::Crypto,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:PkgConfig::ARCHIVE,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:ICU::uc,INTERFACE_INCLUDE_DIRECTORIES>
@@ -68,7 +82,7 @@ target_include_directories(wynd_core PUBLIC
 file(GLOB_RECURSE WYND_HEADLESS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/backends/headless/*.cpp)
 add_library(wynd_backend_headless STATIC ${WYND_HEADLESS_SOURCES})
 target_link_libraries(wynd_backend_headless PUBLIC wynd_core)
-set(WYND_UNITY_TARGETS wynd_core wynd_backend_headless)
+set(WYND_UNITY_TARGETS ${WYND_LIBRARIES} wynd_backend_headless)
 
 # Programs link the backends in WYND_BACKENDS. The GTK desktop is not among
 # them: the executable loads it from a module in the bundle only when it runs
@@ -125,11 +139,12 @@ target_link_libraries(wynd-desktop PRIVATE ${WYND_BACKENDS})
 set_target_properties(wynd-desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${WYND_BUNDLE_DIR}/Contents/MacOS)
 if(TARGET wynd_gtk_module)
-  # Every wynd_core symbol is linked in and exported, whatever the executable
-  # itself uses, so the module finds all it needs.
-  set_target_properties(wynd-desktop PROPERTIES
-    ENABLE_EXPORTS ON
-    LINK_LIBRARY_OVERRIDE_wynd_core WHOLE_ARCHIVE)
+  # Every symbol of the system's libraries is linked in and exported,
+  # whatever the executable itself uses, so the module finds all it needs.
+  set_target_properties(wynd-desktop PROPERTIES ENABLE_EXPORTS ON)
+  foreach(library ${WYND_LIBRARIES})
+    set_target_properties(wynd-desktop PROPERTIES LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+  endforeach()
   target_compile_definitions(wynd-desktop PRIVATE WYND_GTK_MODULE="${WYND_GTK_MODULE_NAME}")
   add_dependencies(wynd-desktop wynd_gtk_module)
 endif()
@@ -137,6 +152,7 @@ endif()
 if(WYND_UNITY_BUILD)
   set_target_properties(${WYND_UNITY_TARGETS} PROPERTIES
     UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WYND_UNITY_BATCH})
+  set_target_properties(${WYND_LIBRARIES} PROPERTIES UNITY_BUILD_BATCH_SIZE ${WYND_LIBRARY_UNITY_BATCH})
   # X11's headers define macros (Status, Bool, None) that break the files
   # batched after them.
   file(GLOB_RECURSE _wynd_x11_users ${PROJECT_SOURCE_DIR}/src/*.cpp)

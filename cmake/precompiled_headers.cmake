@@ -3,11 +3,12 @@
 # per group of targets that share their compile flags, not once per source.
 # A precompiled header only serves units compiled with the flags it was made
 # with, so there is one per group:
-#   wynd_core (the headless backend and the executable reuse it)
+#   the system's libraries (the foundation's, which the other libraries,
+#   the headless backend and the executable reuse)
 #   the GTK desktop's objects (position-independent, GTK's flags)
 #   the test programs (one header, made by wynd_tests_pch)
 #   the GTK tests (GTK's flags)
-#   the benchmarks and fuzz replay programs reuse wynd_core's
+#   the benchmarks and fuzz replay programs reuse the foundation's
 # Off by default: with g++ 12 at -O2 -g, loading a header of this size
 # (106 MB for the standard headers alone, 176 MB with JSON and Boost.URL)
 # costs each unit 3-6 s of CPU, about what parsing the headers costs, and
@@ -27,9 +28,12 @@ set(WYND_PCH_STD
   <future> <map> <memory> <mutex> <optional> <set> <sstream> <string>
   <string_view> <thread> <utility> <variant> <vector>)
 
-target_precompile_headers(wynd_core PRIVATE ${WYND_PCH_STD} <nlohmann/json.hpp> <boost/url.hpp>)
-target_precompile_headers(wynd_backend_headless REUSE_FROM wynd_core)
-target_precompile_headers(wynd-desktop REUSE_FROM wynd_core)
+target_precompile_headers(wynd_foundation PRIVATE ${WYND_PCH_STD} <nlohmann/json.hpp> <boost/url.hpp>)
+foreach(target ${WYND_LIBRARIES} wynd_backend_headless wynd-desktop)
+  if(NOT target STREQUAL "wynd_foundation")
+    target_precompile_headers(${target} REUSE_FROM wynd_foundation)
+  endif()
+endforeach()
 
 if(TARGET wynd_backend_gtk_objects)
   target_precompile_headers(wynd_backend_gtk_objects PRIVATE
@@ -39,7 +43,7 @@ endif()
 # The programs. A precompiled header is used only with the macros it was made
 # with: GoogleTest's targets define some, so the tests have their own header
 # (made by wynd_tests_pch, which links what they link), and the benchmarks and
-# fuzz replay programs, which do not link GoogleTest, reuse wynd_core's.
+# fuzz replay programs, which do not link GoogleTest, reuse the foundation's.
 get_property(_wynd_targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
 set(_wynd_tests "")
 foreach(target ${_wynd_targets})
@@ -49,7 +53,7 @@ foreach(target ${_wynd_targets})
   elseif(target MATCHES "^test_")
     list(APPEND _wynd_tests ${target})
   elseif(target MATCHES "^(bench|fuzz)_" AND NOT WYND_LIBFUZZER)
-    target_precompile_headers(${target} REUSE_FROM wynd_core)
+    target_precompile_headers(${target} REUSE_FROM wynd_foundation)
   endif()
 endforeach()
 

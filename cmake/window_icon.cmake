@@ -1,6 +1,6 @@
 # The application icon: icons/wynd.svg is rendered by rsvg-convert (Debian's
 # librsvg2-bin) to a 1024 x 1024 PNG, which a small host tool decodes to RGBA
-# and writes as a generated source compiled into wynd_core: the default
+# and writes as a generated source compiled into the foundation library: the default
 # window icon of the application context (src/context/window_icon.hpp).
 find_program(WYND_RSVG_CONVERT rsvg-convert)
 if(NOT WYND_RSVG_CONVERT)
