@@ -215,7 +215,6 @@ Answer tools(const shell::AppHandle& app, const std::string& session, const Targ
 }  // namespace wynd::marlo_pane::mac
 
 namespace wynd::marlo_pane {
-namespace {
 
 void focus_command(dispatch::Call& call) {
     auto session = call.arg<std::string>("session");
@@ -237,9 +236,5 @@ void focus_command(dispatch::Call& call) {
     mac::focus(app, *session, *node_id, **surface,
                [pending](Result<Json> answer) { pending->answer(std::move(answer)); });
 }
-
-}  // namespace
-
-Status register_focus_command() { return dispatch::register_body("marlo_pane_focus", focus_command); }
 
 }  // namespace wynd::marlo_pane

@@ -48,12 +48,12 @@ std::string archive_path(std::string_view path) {
     return std::string(path) + ".tar.gz";
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"save_export_path", save_export_path},
-                                 {"show_error", show_error}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"save_export_path", Thread::async, save_export_path},
+        {"show_error", Thread::async, show_error},
+    };
 }
 
 }  // namespace wynd::export_log

@@ -74,13 +74,13 @@ void copy_text(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_copy_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"copy_item", copy_item},
-                                 {"copy_items", copy_items},
-                                 {"copy_text", copy_text}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> copy_commands() {
+    using dispatch::Thread;
+    return {
+        {"copy_item", Thread::async, copy_item},
+        {"copy_items", Thread::async, copy_items},
+        {"copy_text", Thread::async, copy_text},
+    };
 }
 
 }  // namespace wynd::files

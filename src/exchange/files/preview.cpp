@@ -166,13 +166,13 @@ std::string rejected_update_line(const std::string& error) {
     return "Wynd could not close Quick Look after a rejected update: " + error;
 }
 
-Status register_preview_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"quick_look_open", quick_look_open},
-                                 {"quick_look_update", quick_look_update},
-                                 {"quick_look_close", quick_look_close}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> preview_commands() {
+    using dispatch::Thread;
+    return {
+        {"quick_look_open", Thread::async, quick_look_open},
+        {"quick_look_update", Thread::async, quick_look_update},
+        {"quick_look_close", Thread::async, quick_look_close},
+    };
 }
 
 }  // namespace wynd::files

@@ -81,13 +81,13 @@ void pick_attachments(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"attach_native", attach_native},
-                                 {"clipboard_attachments", clipboard_attachments},
-                                 {"pick_attachments", pick_attachments}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"attach_native", Thread::async, attach_native},
+        {"clipboard_attachments", Thread::async, clipboard_attachments},
+        {"pick_attachments", Thread::async, pick_attachments},
+    };
 }
 
 }  // namespace wynd::native_attachments

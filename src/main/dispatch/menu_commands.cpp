@@ -47,15 +47,14 @@ void menu_edit_steps(Call& call) {
 
 }  // namespace
 
-Status register_menu_commands() {
-    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"menu_render", menu_render},
-                                 {"menu_quit", menu_quit},
-                                 {"menu_bar_read", menu_bar_read},
-                                 {"menu_edit_owner", menu_edit_owner},
-                                 {"menu_edit_steps", menu_edit_steps}}) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<Command> menu_commands() {
+    return {
+        {"menu_render", Thread::main, menu_render},
+        {"menu_quit", Thread::main, menu_quit},
+        {"menu_bar_read", Thread::main, menu_bar_read},
+        {"menu_edit_owner", Thread::main, menu_edit_owner},
+        {"menu_edit_steps", Thread::main, menu_edit_steps},
+    };
 }
 
 }  // namespace wynd::dispatch

@@ -111,19 +111,18 @@ void open_update_installer(Call& call) {
 
 }  // namespace
 
-Status register_update_commands() {
-    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"read_update_state", read_update_state},
-                                 {"read_update_channel", read_update_channel},
-                                 {"select_update_channel", select_update_channel},
-                                 {"check_update", check_update},
-                                 {"download_update", download_update},
-                                 {"install_update", install_update},
-                                 {"read_install_location", read_install_location},
-                                 {"retry_required_update", retry_required_update},
-                                 {"open_update_installer", open_update_installer}}) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<Command> update_commands() {
+    return {
+        {"read_update_state", Thread::main, read_update_state},
+        {"read_update_channel", Thread::main, read_update_channel},
+        {"select_update_channel", Thread::main, select_update_channel},
+        {"check_update", Thread::async, check_update},
+        {"download_update", Thread::async, download_update},
+        {"install_update", Thread::async, install_update},
+        {"read_install_location", Thread::main, read_install_location},
+        {"retry_required_update", Thread::async, retry_required_update},
+        {"open_update_installer", Thread::async, open_update_installer},
+    };
 }
 
 }  // namespace wynd::dispatch
