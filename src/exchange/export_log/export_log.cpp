@@ -28,12 +28,11 @@ void save_export_path(dispatch::Call& call) {
 }
 
 void show_error(dispatch::Call& call) {
-    auto title = call.arg<std::string>("title");
-    if (!title) return call.fail(title.error());
-    auto message = call.arg<std::string>("message");
-    if (!message) return call.fail(message.error());
+    auto args = call.args(dispatch::arg<std::string>("title"), dispatch::arg<std::string>("message"));
+    if (!args) return call.fail(args.error());
+    auto& [title, message] = *args;
     auto answer = std::make_shared<dispatch::Call>(std::move(call));
-    base::Executor::global().spawn_blocking([answer, title = std::move(*title), message = std::move(*message)] {
+    base::Executor::global().spawn_blocking([answer, title = std::move(title), message = std::move(message)] {
         (void)shell::message_dialog(answer->app(), {title, message, true});
         answer->ok(nullptr);
     });

@@ -47,11 +47,10 @@ struct ItemAddress {
 };
 
 Result<ItemAddress> read_address(const dispatch::Call& call) {
-    auto cwd = call.arg<std::string>("cwd");
-    if (!cwd) return base::fail(cwd.error());
-    auto relative = call.arg<std::string>("relativePath");
-    if (!relative) return base::fail(relative.error());
-    return ItemAddress{std::move(*cwd), std::move(*relative)};
+    auto args = call.args(dispatch::arg<std::string>("cwd"), dispatch::arg<std::string>("relativePath"));
+    if (!args) return base::fail(args.error());
+    auto& [cwd, relative] = *args;
+    return ItemAddress{std::move(cwd), std::move(relative)};
 }
 
 void open_item(dispatch::Call& call) {

@@ -38,13 +38,13 @@ void on_blocking_pool(dispatch::Call& call, Body body) {
 }
 
 void attach_native(dispatch::Call& call) {
-    auto conversation = call.arg<std::string>("conversationId");
-    if (!conversation) return call.fail(conversation.error());
-    auto references = call.arg<std::vector<std::string>>("references");
-    if (!references) return call.fail(references.error());
+    auto args = call.args(dispatch::arg<std::string>("conversationId"),
+                          dispatch::arg<std::vector<std::string>>("references"));
+    if (!args) return call.fail(args.error());
+    auto& [conversation, references] = *args;
     if (auto own = own_page(call); !own) return call.fail_record(own.error().record());
-    on_blocking_pool(call, [conversation = std::move(*conversation),
-                            references = std::move(*references)](dispatch::Call& call) {
+    on_blocking_pool(call, [conversation = std::move(conversation),
+                            references = std::move(references)](dispatch::Call& call) {
         return attach(call.app(), window_of(call.request()), conversation, references);
     });
 }

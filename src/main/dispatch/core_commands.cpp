@@ -42,11 +42,10 @@ void window_presence_followed(Call& call) { call.ok(wynd_window::window_presence
 void window_set_open(Call& call) {
     auto window = call.window_label();
     if (!window) return call.fail(window.error());
-    auto open = call.arg<bool>("open");
-    if (!open) return call.fail(open.error());
-    auto focus = call.optional_arg<bool>("focus");
-    if (!focus) return call.fail(focus.error());
-    call.answer(wynd_window::window_set_open(call.app(), *window, *open, *focus));
+    auto args = call.args(arg<bool>("open"), optional_arg<bool>("focus"));
+    if (!args) return call.fail(args.error());
+    auto& [open, focus] = *args;
+    call.answer(wynd_window::window_set_open(call.app(), *window, open, focus));
 }
 
 // Answers from the blocking pool: the body waits up to 2 s for the main

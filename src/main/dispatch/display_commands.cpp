@@ -60,15 +60,14 @@ void islands_read(Call& call) {
 }
 
 void islands_start_drag(Call& call) {
-    auto id = call.arg<std::string>("id");
-    if (!id) return call.fail(id.error());
-    auto token = call.arg<std::string>("token");
-    if (!token) return call.fail(token.error());
+    auto args = call.args(arg<std::string>("id"), arg<std::string>("token"));
+    if (!args) return call.fail(args.error());
+    auto& [id, token] = *args;
     auto label = call.window_label();
     if (!label) return call.fail(label.error());
     auto app = call.app();
     islands::on_main(
-        app, [app, label = *label, id = *id, token = *token] { return islands::start_drag(app, label, id, token); },
+        app, [app, label = *label, id = std::move(id), token = std::move(token)] { return islands::start_drag(app, label, id, token); },
         answer_call(call));
 }
 

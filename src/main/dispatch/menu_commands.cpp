@@ -38,11 +38,10 @@ void menu_edit_owner(Call& call) {
 }
 
 void menu_edit_steps(Call& call) {
-    auto undo = call.optional_arg<bool>("undo");
-    if (!undo) return call.fail(undo.error());
-    auto redo = call.optional_arg<bool>("redo");
-    if (!redo) return call.fail(redo.error());
-    call.answer(edit_menu_dimming::heard(call.app(), call.request().webview_label, {*undo, *redo}));
+    auto args = call.args(optional_arg<bool>("undo"), optional_arg<bool>("redo"));
+    if (!args) return call.fail(args.error());
+    auto& [undo, redo] = *args;
+    call.answer(edit_menu_dimming::heard(call.app(), call.request().webview_label, {undo, redo}));
 }
 
 }  // namespace
