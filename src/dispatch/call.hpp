@@ -12,6 +12,12 @@
 //       acknowledgements::SHOWN.store(*open, std::memory_order_release);
 //       call.ok();
 //   }
+//
+// Several arguments are read at once, in the order given, with `args`:
+//
+//   auto args = call.args(dispatch::arg<bool>("open"), dispatch::optional_arg<bool>("focus"));
+//   if (!args) return call.fail(args.error());
+//   auto& [open, focus] = *args;  // bool, std::optional<bool>
 
 #include <cstdint>
 #include <limits>
@@ -19,7 +25,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -30,6 +38,40 @@
 namespace wynd::dispatch {
 
 using shell::Json;
+
+// The arguments `Call::args` reads, each as the Call member of its name
+// reads it: its refusal is that member's, word for word.
+template <class T>
+struct Arg {
+    using Value = T;
+    std::string_view key;
+};
+
+template <class T>
+struct OptionalArg {
+    using Value = std::optional<T>;
+    std::string_view key;
+};
+
+struct ChannelArg {
+    using Value = shell::Channel;
+    std::string_view key;
+};
+
+// A required argument read as T (see `Call::arg`).
+template <class T>
+constexpr Arg<T> arg(std::string_view key) {
+    return {key};
+}
+
+// An optional argument: missing or null gives nullopt (see `Call::optional_arg`).
+template <class T>
+constexpr OptionalArg<T> optional_arg(std::string_view key) {
+    return {key};
+}
+
+// A page channel named by the value of `key` (see `Call::channel`).
+constexpr ChannelArg channel(std::string_view key) { return {key}; }
 
 class Call {
 public:
@@ -69,6 +111,13 @@ public:
     // The raw payload as bytes (see ipc::bytes_of); `what` names the payload.
     Result<shell::Bytes> bytes(std::string_view what) const;
 
+    // Several arguments (dispatch::arg, dispatch::optional_arg,
+    // dispatch::channel), read one after another in the order given: all
+    // their values, or the refusal of the first one that fails; the ones
+    // after it are not read.
+    template <class... Readers>
+    Result<std::tuple<typename Readers::Value...>> args(const Readers&... readers) const;
+
     // --- answering -----------------------------------------------------
     void ok(Json value = nullptr) { responder_.ok(std::move(value)); }
     void ok_bytes(shell::Bytes bytes) { responder_.ok_bytes(std::move(bytes)); }
@@ -101,6 +150,29 @@ private:
 
     template <class T>
     Result<T> convert(std::string_view key, const Json& value) const;
+
+    template <class T>
+    Result<T> read(const Arg<T>& reader) const {
+        return arg<T>(reader.key);
+    }
+    template <class T>
+    Result<std::optional<T>> read(const OptionalArg<T>& reader) const {
+        return optional_arg<T>(reader.key);
+    }
+    Result<shell::Channel> read(const ChannelArg& reader) const { return channel(reader.key); }
+
+    // Reads one argument into `slot`; on a refusal keeps its sentence in
+    // `failure` and gives false.
+    template <class Reader>
+    bool read_into(std::optional<typename Reader::Value>& slot, const Reader& reader, std::string& failure) const {
+        auto value = read(reader);
+        if (!value) {
+            failure = std::move(value.error());
+            return false;
+        }
+        slot.emplace(std::move(*value));
+        return true;
+    }
 
     shell::AppHandle app_;
     shell::InvokeRequest request_;
@@ -164,6 +236,22 @@ Result<T> Call::arg(std::string_view key) const {
     if (!found) return base::fail(found.error());
     if (*found == nullptr) return base::fail(missing(key));
     return convert<T>(key, **found);
+}
+
+template <class... Readers>
+Result<std::tuple<typename Readers::Value...>> Call::args(const Readers&... readers) const {
+    // Slots rather than values: a value type need not have a default, and
+    // only a complete read builds the tuple.
+    std::tuple<std::optional<typename Readers::Value>...> slots;
+    const std::tuple<const Readers&...> wanted(readers...);
+    std::string failure;
+    // && stops at the first refusal, so the readers after it do not run.
+    const bool complete = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (read_into(std::get<I>(slots), std::get<I>(wanted), failure) && ...);
+    }(std::index_sequence_for<Readers...>{});
+    if (!complete) return base::fail(std::move(failure));
+    return std::apply(
+        [](auto&... slot) { return std::tuple<typename Readers::Value...>(std::move(*slot)...); }, slots);
 }
 
 template <class T>

@@ -1,5 +1,6 @@
-// The command table and the dispatcher: names, threads, lookup, argument
-// errors and the one answer per call.
+// The command table and the dispatcher: the joined lists of the serving
+// modules, their installation, names, threads, lookup, argument errors and
+// the one answer per call.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
 }  // namespace
 
 TEST(CommandTable, Holds125UniqueNamesWithTheirThreads) {
-    auto commands = wynd::dispatch::command_table();
+    const auto commands = wynd::dispatch::all_commands();
     ASSERT_EQ(commands.size(), 125u);
     std::set<std::string_view> names;
     std::size_t main_count = 0;
@@ -77,8 +78,56 @@ TEST(CommandTable, NamesExactlyTheCommandsOfTheGrantTable) {
     for (const auto& [key, entries] : wynd::context::builtin_grant_table().allowed)
         if (key.find(':') == std::string::npos) granted.insert(key);  // not a shell operation
     std::set<std::string> table;
-    for (const auto& command : wynd::dispatch::command_table()) table.insert(std::string(command.name));
+    for (const auto& command : wynd::dispatch::all_commands()) table.insert(std::string(command.name));
     EXPECT_EQ(granted, table);
+}
+
+TEST(CommandTable, InstalledOnceInTheOrderOfTheJoinedLists) {
+    ASSERT_TRUE(wynd::dispatch::register_all_commands());
+    const auto joined = wynd::dispatch::all_commands();
+    const auto installed = wynd::dispatch::command_table();
+    ASSERT_EQ(installed.size(), joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_EQ(installed[i].name, joined[i].name);
+        EXPECT_EQ(installed[i].thread, joined[i].thread) << joined[i].name;
+        EXPECT_EQ(wynd::dispatch::find_command(joined[i].name), &installed[i]) << joined[i].name;
+    }
+}
+
+// A bad list is refused whole, also after the table is installed: the
+// installed table stays as it was.
+TEST(CommandTable, InstallationRefusesABadListAndASecondOne) {
+    const auto body = [](wynd::dispatch::Call& call) { call.ok(); };
+    using List = std::vector<wynd::dispatch::Command>;
+    struct Case {
+        const char* what;
+        List list;
+        std::string error;
+    } cases[] = {
+        {"a name declared twice",
+         List{{"probe_command", Thread::main, body}, {"other_command", Thread::main, body},
+              {"probe_command", Thread::async, body}},
+         "The command probe_command is declared twice."},
+        {"a name too short", List{{"probe_command", Thread::main, body}, {"probe_7", Thread::main, body}},
+         "The command name probe_7 is not 8 to 37 characters long."},
+        {"a name too long", List{{std::string_view("probe_command_with_a_name_of_38_bytes_"), Thread::async, body}},
+         "The command name probe_command_with_a_name_of_38_bytes_ is not 8 to 37 characters long."},
+        {"a command without a handler", List{{"probe_command", Thread::async, nullptr}},
+         "The command probe_command was given no handler."},
+    };
+    for (auto& c : cases) {
+        auto installed = wynd::dispatch::install_commands(std::move(c.list));
+        ASSERT_FALSE(installed) << c.what;
+        EXPECT_EQ(installed.error(), c.error) << c.what;
+        EXPECT_EQ(wynd::dispatch::find_command("probe_command"), nullptr) << c.what;
+    }
+
+    ASSERT_TRUE(wynd::dispatch::register_all_commands());
+    auto again = wynd::dispatch::install_commands(List{{"probe_command", Thread::main, body}});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "The commands are installed already.");
+    EXPECT_EQ(wynd::dispatch::find_command("probe_command"), nullptr);
+    EXPECT_EQ(wynd::dispatch::command_table().size(), 125u);
 }
 
 TEST(CommandTable, ListsTheCommandsStillUnwired) {

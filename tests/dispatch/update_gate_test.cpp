@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dispatch/command_table.hpp"
 #include "main/dispatch/update_gate.hpp"
+#include "main/dispatch/wiring.hpp"
 #include "support/headless_app.hpp"
 #include "updates/update_enforcement/enforcement.hpp"
 
@@ -30,14 +32,28 @@ const std::vector<std::string> kProbed = {
 class UpdateGate : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(wynd::dispatch::register_all_commands());
         for (const auto& name : kProbed) {
+            const auto* command = wynd::dispatch::find_command(name);
+            ASSERT_NE(command, nullptr) << name;
+            if (const auto* handler = wynd::dispatch::handler_of(*command)) saved_.emplace(name, *handler);
             wynd::dispatch::unregister_body(name);
             ASSERT_TRUE(wynd::dispatch::register_body(name, [](wynd::dispatch::Call& call) { call.ok(REACHED); }));
         }
     }
+    // Gives the probed commands their own handlers again, for the tests
+    // that run after these in the same program.
     void TearDown() override {
-        for (const auto& name : kProbed) wynd::dispatch::unregister_body(name);
+        for (const auto& name : kProbed) {
+            wynd::dispatch::unregister_body(name);
+            if (auto saved = saved_.find(name); saved != saved_.end()) {
+                EXPECT_TRUE(wynd::dispatch::register_body(name, saved->second)) << name;
+            }
+        }
     }
+
+private:
+    std::map<std::string, wynd::dispatch::Handler> saved_;
 };
 
 }  // namespace

@@ -53,10 +53,13 @@ void still_command(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_commands() {
-    if (auto wired = dispatch::register_body("marlo_pane_update", update_command); !wired) return wired;
-    if (auto wired = dispatch::register_body("marlo_pane_still", still_command); !wired) return wired;
-    return register_focus_command();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"marlo_pane_update", Thread::main, update_command},
+        {"marlo_pane_still", Thread::async, still_command},
+        {"marlo_pane_focus", Thread::async, focus_command},
+    };
 }
 
 }  // namespace wynd::marlo_pane

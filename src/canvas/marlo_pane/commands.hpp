@@ -7,10 +7,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "canvas/marlo_pane/records.hpp"
 #include "platform/pane_views.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -25,7 +30,8 @@ inline constexpr std::string_view UNSUPPORTED_UPDATE = "Unsupported MARLO pane u
 // then hands the update to the pane.
 Status marlo_pane_update(const shell::AppHandle& app, const shell::WebviewWindow& caller, Update update);
 
-Status register_commands();
+// The page commands marlo_pane_update, marlo_pane_still and marlo_pane_focus.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::marlo_pane
 

@@ -215,13 +215,11 @@ Answer tools(const shell::AppHandle& app, const std::string& session, const Targ
 }  // namespace wynd::marlo_pane::mac
 
 namespace wynd::marlo_pane {
-namespace {
 
 void focus_command(dispatch::Call& call) {
-    auto session = call.arg<std::string>("session");
-    if (!session) return call.fail(session.error());
-    auto node_id = call.arg<std::string>("nodeId");
-    if (!node_id) return call.fail(node_id.error());
+    auto args = call.args(dispatch::arg<std::string>("session"), dispatch::arg<std::string>("nodeId"));
+    if (!args) return call.fail(args.error());
+    auto& [session, node_id] = *args;
     auto caller = call.window();
     if (!caller) return call.fail(caller.error());
     // The page check reads the web view on the main thread.
@@ -229,17 +227,13 @@ void focus_command(dispatch::Call& call) {
         [app = call.app(), caller = *caller] { return Surface::require(app, caller); }, std::chrono::seconds(2));
     if (!surface) return call.fail(surface.error());
     if (!*surface) return call.fail(surface->error());
-    if (node_id->empty() || node_id->size() > 128) return call.fail(std::string(mac::INVALID_BLOCK));
+    if (node_id.empty() || node_id.size() > 128) return call.fail(std::string(mac::INVALID_BLOCK));
     // The page's answer is handed to the call when it comes; this task
     // ends now.
     auto app = call.app();
     auto pending = std::make_shared<dispatch::Call>(std::move(call));
-    mac::focus(app, *session, *node_id, **surface,
+    mac::focus(app, session, node_id, **surface,
                [pending](Result<Json> answer) { pending->answer(std::move(answer)); });
 }
-
-}  // namespace
-
-Status register_focus_command() { return dispatch::register_body("marlo_pane_focus", focus_command); }
 
 }  // namespace wynd::marlo_pane

@@ -24,6 +24,10 @@
 #include "canvas/marlo_pane/mac.hpp"
 #include "canvas/marlo_pane/records.hpp"
 
+namespace wynd::dispatch {
+class Call;
+}  // namespace wynd::dispatch
+
 namespace wynd::marlo_pane::mac {
 
 struct Pane;
@@ -80,7 +84,7 @@ void focus(const shell::AppHandle& app, const std::string& session, const std::s
 
 namespace wynd::marlo_pane {
 
-// The page command `marlo_pane_focus`.
-Status register_focus_command();
+// The handler of the page command `marlo_pane_focus` (see `commands()`).
+void focus_command(dispatch::Call& call);
 
 }  // namespace wynd::marlo_pane

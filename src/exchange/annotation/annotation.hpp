@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,10 @@
 #include "exchange/annotate/image.hpp"
 #include "observation/capture_error/failure.hpp"
 #include "overlay/islands/geometry.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -54,7 +59,7 @@ Outcome<Json> capture_job(const shell::AppHandle& app, const std::string& label,
 // `height`.
 Outcome<Json> save_png(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes);
 
-// Wires annotation_check, annotation_capture and annotation_save.
-Status register_commands();
+// The page commands annotation_check, annotation_capture and annotation_save.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::annotation

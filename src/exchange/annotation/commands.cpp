@@ -175,13 +175,13 @@ Outcome<Json> save_png(const std::filesystem::path& folder, std::span<const std:
     return reply;
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"annotation_check", annotation_check},
-                                 {"annotation_capture", annotation_capture},
-                                 {"annotation_save", annotation_save}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"annotation_check", Thread::async, annotation_check},
+        {"annotation_capture", Thread::async, annotation_capture},
+        {"annotation_save", Thread::async, annotation_save},
+    };
 }
 
 }  // namespace wynd::annotation

@@ -83,12 +83,12 @@ Result<std::vector<std::string>> pick_paths(const shell::AppHandle& app) {
     return local_paths(**chosen);
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"pick_files", pick_files},
-                                 {"pick_folder", pick_folder}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"pick_files", Thread::async, pick_files},
+        {"pick_folder", Thread::async, pick_folder},
+    };
 }
 
 }  // namespace wynd::attachments

@@ -9,6 +9,10 @@
 #include "base/error.hpp"
 #include "shell/dialogs.hpp"
 
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
+
 namespace wynd::shell {
 class AppHandle;
 }
@@ -28,6 +32,7 @@ Result<std::vector<std::string>> pick_paths(const shell::AppHandle& app);
 // else left out.
 std::vector<std::string> local_paths(const std::vector<shell::PanelEntry>& entries);
 
-Status register_commands();
+// The page commands pick_files and pick_folder.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::attachments

@@ -30,6 +30,10 @@
 #include "observation/app_windows/source.hpp"
 #include "observation/capture_error/failure.hpp"
 
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
+
 namespace wynd::shell {
 class AppHandle;
 }
@@ -107,8 +111,8 @@ Outcome<std::string> picture(const shell::AppHandle& app, const std::string& id)
 std::string_view release_channel_of(const nlohmann::ordered_json& registry);
 AppInfo app_read(const shell::AppHandle& app);
 
-// Wires the six capture commands and `app_read`.
-Status register_commands();
+// The page commands of capture and `app_read`.
+std::vector<dispatch::Command> commands();
 
 // Runs at the start of every capture task; tests make a task throw with it.
 // Empty: nothing.

@@ -215,16 +215,16 @@ void set_task_hook(std::function<void()> hook) {
     task_hook = std::move(hook);
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"capture_wynd", capture_wynd},
-                                 {"capture_window", capture_window},
-                                 {"capture_apps", capture_apps},
-                                 {"capture_windows", capture_windows},
-                                 {"capture_display", capture_display},
-                                 {"app_read", app_read_command}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"capture_wynd", Thread::async, capture_wynd},
+        {"capture_window", Thread::async, capture_window},
+        {"capture_apps", Thread::async, capture_apps},
+        {"capture_windows", Thread::async, capture_windows},
+        {"capture_display", Thread::async, capture_display},
+        {"app_read", Thread::main, app_read_command},
+    };
 }
 
 }  // namespace wynd::capture

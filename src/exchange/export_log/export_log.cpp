@@ -28,12 +28,11 @@ void save_export_path(dispatch::Call& call) {
 }
 
 void show_error(dispatch::Call& call) {
-    auto title = call.arg<std::string>("title");
-    if (!title) return call.fail(title.error());
-    auto message = call.arg<std::string>("message");
-    if (!message) return call.fail(message.error());
+    auto args = call.args(dispatch::arg<std::string>("title"), dispatch::arg<std::string>("message"));
+    if (!args) return call.fail(args.error());
+    auto& [title, message] = *args;
     auto answer = std::make_shared<dispatch::Call>(std::move(call));
-    base::Executor::global().spawn_blocking([answer, title = std::move(*title), message = std::move(*message)] {
+    base::Executor::global().spawn_blocking([answer, title = std::move(title), message = std::move(message)] {
         (void)shell::message_dialog(answer->app(), {title, message, true});
         answer->ok(nullptr);
     });
@@ -48,12 +47,12 @@ std::string archive_path(std::string_view path) {
     return std::string(path) + ".tar.gz";
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"save_export_path", save_export_path},
-                                 {"show_error", show_error}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"save_export_path", Thread::async, save_export_path},
+        {"show_error", Thread::async, show_error},
+    };
 }
 
 }  // namespace wynd::export_log

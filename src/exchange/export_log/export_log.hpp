@@ -5,8 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::export_log {
 
@@ -15,6 +20,7 @@ inline constexpr std::string_view SAVE_PANEL_FAILED = "Could not open the save p
 // `path` with ".tar.gz" as its extension (byte-wise, case-sensitive).
 std::string archive_path(std::string_view path);
 
-Status register_commands();
+// The page commands save_export_path and show_error.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::export_log

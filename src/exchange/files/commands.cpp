@@ -10,6 +10,7 @@
 #include "exchange/files/opening.hpp"
 #include "exchange/files/pasteboard_items.hpp"
 #include "exchange/files/paths.hpp"
+#include "exchange/files/preview.hpp"
 #include "exchange/files/zip_archive.hpp"
 
 namespace wynd::files {
@@ -46,11 +47,10 @@ struct ItemAddress {
 };
 
 Result<ItemAddress> read_address(const dispatch::Call& call) {
-    auto cwd = call.arg<std::string>("cwd");
-    if (!cwd) return base::fail(cwd.error());
-    auto relative = call.arg<std::string>("relativePath");
-    if (!relative) return base::fail(relative.error());
-    return ItemAddress{std::move(*cwd), std::move(*relative)};
+    auto args = call.args(dispatch::arg<std::string>("cwd"), dispatch::arg<std::string>("relativePath"));
+    if (!args) return base::fail(args.error());
+    auto& [cwd, relative] = *args;
+    return ItemAddress{std::move(cwd), std::move(relative)};
 }
 
 void open_item(dispatch::Call& call) {
@@ -195,19 +195,22 @@ void run_job(dispatch::Call& call, std::string_view failed, Job job) {
     });
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"open_item", open_item},
-                                 {"open_item_with", open_item_with},
-                                 {"file_apps", file_apps},
-                                 {"default_app", default_app},
-                                 {"reveal_item", reveal_item},
-                                 {"reveal_path", reveal_path},
-                                 {"reveal_folder", reveal_folder},
-                                 {"download_item", download_item},
-                                 {"download_items", download_items}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return register_copy_commands();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    std::vector<dispatch::Command> list = {
+        {"open_item", Thread::async, open_item},
+        {"open_item_with", Thread::async, open_item_with},
+        {"file_apps", Thread::async, file_apps},
+        {"default_app", Thread::async, default_app},
+        {"reveal_item", Thread::async, reveal_item},
+        {"reveal_path", Thread::async, reveal_path},
+        {"reveal_folder", Thread::async, reveal_folder},
+        {"download_item", Thread::async, download_item},
+        {"download_items", Thread::async, download_items},
+    };
+    for (auto more : {copy_commands, preview_commands})
+        for (auto& command : more()) list.push_back(std::move(command));
+    return list;
 }
 
 }  // namespace wynd::files

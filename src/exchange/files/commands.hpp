@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 
 namespace wynd::dispatch {
 class Call;
+struct Command;
 }
 namespace wynd::shell {
 class AppHandle;
@@ -36,6 +38,8 @@ using Job = std::function<Result<nlohmann::ordered_json>(const shell::AppHandle&
 // with `failed` when the job throws or is dropped without running.
 void run_job(dispatch::Call& call, std::string_view failed, Job job);
 
-Status register_commands();
+// The page commands above, then the copying ones (pasteboard_items.hpp)
+// and Quick Look's (preview.hpp).
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::files

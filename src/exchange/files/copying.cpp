@@ -19,12 +19,11 @@ constexpr std::string_view MESSAGE_FAILED = "Could not copy that message.";
 constexpr std::string_view NO_FILE = "No file to copy.";
 
 void copy_item(dispatch::Call& call) {
-    auto cwd = call.arg<std::string>("cwd");
-    if (!cwd) return call.fail(cwd.error());
-    auto relative = call.arg<std::string>("relativePath");
-    if (!relative) return call.fail(relative.error());
+    auto args = call.args(dispatch::arg<std::string>("cwd"), dispatch::arg<std::string>("relativePath"));
+    if (!args) return call.fail(args.error());
+    auto& [cwd, relative] = *args;
     run_job(call, FILE_FAILED,
-            [cwd = std::move(*cwd), relative = std::move(*relative)](const shell::AppHandle& app) -> Result<Json> {
+            [cwd = std::move(cwd), relative = std::move(relative)](const shell::AppHandle& app) -> Result<Json> {
                 auto path = resolve_within(cwd, relative);
                 if (!path) return std::unexpected(path.error());
                 if (auto written = write_pasteboard_file(app.facilities().pasteboard, *path); !written)
@@ -34,19 +33,14 @@ void copy_item(dispatch::Call& call) {
 }
 
 void copy_items(dispatch::Call& call) {
-    auto cwd = call.arg<std::string>("cwd");
-    if (!cwd) return call.fail(cwd.error());
-    auto relatives = call.arg<std::vector<std::string>>("relativePaths");
-    if (!relatives) return call.fail(relatives.error());
-    auto text = call.optional_arg<std::string>("text");
-    if (!text) return call.fail(text.error());
-    auto html = call.optional_arg<std::string>("html");
-    if (!html) return call.fail(html.error());
-    auto replacing = call.optional_arg<std::string>("replacing");
-    if (!replacing) return call.fail(replacing.error());
+    auto args = call.args(dispatch::arg<std::string>("cwd"), dispatch::arg<std::vector<std::string>>("relativePaths"),
+                          dispatch::optional_arg<std::string>("text"), dispatch::optional_arg<std::string>("html"),
+                          dispatch::optional_arg<std::string>("replacing"));
+    if (!args) return call.fail(args.error());
+    auto& [cwd, relatives, text, html, replacing] = *args;
     run_job(call, FILES_FAILED,
-            [cwd = std::move(*cwd), relatives = std::move(*relatives), text = std::move(*text),
-             html = std::move(*html), replacing = std::move(*replacing)](const shell::AppHandle& app) -> Result<Json> {
+            [cwd = std::move(cwd), relatives = std::move(relatives), text = std::move(text), html = std::move(html),
+             replacing = std::move(replacing)](const shell::AppHandle& app) -> Result<Json> {
                 if (relatives.empty()) return base::fail(std::string(NO_FILE));
                 // Every entry resolves before the pasteboard is touched.
                 std::vector<std::string> paths;
@@ -74,13 +68,13 @@ void copy_text(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_copy_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"copy_item", copy_item},
-                                 {"copy_items", copy_items},
-                                 {"copy_text", copy_text}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> copy_commands() {
+    using dispatch::Thread;
+    return {
+        {"copy_item", Thread::async, copy_item},
+        {"copy_items", Thread::async, copy_items},
+        {"copy_text", Thread::async, copy_text},
+    };
 }
 
 }  // namespace wynd::files

@@ -20,6 +20,10 @@
 #include "base/error.hpp"
 #include "platform/pasteboard.hpp"
 
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
+
 namespace wynd::files {
 
 inline constexpr std::string_view NOTHING_TO_COPY = "Nothing to copy.";
@@ -101,6 +105,7 @@ Status copy_files(platform::Pasteboard& pasteboard, const std::vector<std::strin
 // copy_text's write: the text, "" included, as the only content.
 Status write_pasteboard_text(platform::Pasteboard& pasteboard, std::string_view text);
 
-Status register_copy_commands();
+// The page commands copy_item, copy_items and copy_text; part of `commands()`.
+std::vector<dispatch::Command> copy_commands();
 
 }  // namespace wynd::files

@@ -24,20 +24,16 @@ struct Request {
 };
 
 Result<Request> read_request(const dispatch::Call& call) {
+    auto args = call.args(dispatch::arg<std::string>("cwd"), dispatch::arg<std::vector<std::string>>("relativePaths"),
+                          dispatch::optional_arg<std::uint64_t>("index"), dispatch::optional_arg<Json>("rect"));
+    if (!args) return base::fail(args.error());
+    auto& [cwd, paths, index, rect_value] = *args;
     Request request;
-    auto cwd = call.arg<std::string>("cwd");
-    if (!cwd) return base::fail(cwd.error());
-    request.cwd = std::move(*cwd);
-    auto paths = call.arg<std::vector<std::string>>("relativePaths");
-    if (!paths) return base::fail(paths.error());
-    request.relative_paths = std::move(*paths);
-    auto index = call.optional_arg<std::uint64_t>("index");
-    if (!index) return base::fail(index.error());
-    request.index = *index;
-    auto rect_value = call.optional_arg<Json>("rect");
-    if (!rect_value) return base::fail(rect_value.error());
-    if (*rect_value) {
-        auto rect = quick_look::read_css_viewport_rect(**rect_value, "rect", "/rect", call.repeated());
+    request.cwd = std::move(cwd);
+    request.relative_paths = std::move(paths);
+    request.index = index;
+    if (rect_value) {
+        auto rect = quick_look::read_css_viewport_rect(*rect_value, "rect", "/rect", call.repeated());
         if (!rect) return base::fail("The argument rect of the command " + call.command() + " is not valid: " +
                                      rect.error());
         request.rect = *rect;
@@ -166,13 +162,13 @@ std::string rejected_update_line(const std::string& error) {
     return "Wynd could not close Quick Look after a rejected update: " + error;
 }
 
-Status register_preview_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"quick_look_open", quick_look_open},
-                                 {"quick_look_update", quick_look_update},
-                                 {"quick_look_close", quick_look_close}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> preview_commands() {
+    using dispatch::Thread;
+    return {
+        {"quick_look_open", Thread::async, quick_look_open},
+        {"quick_look_update", Thread::async, quick_look_update},
+        {"quick_look_close", Thread::async, quick_look_close},
+    };
 }
 
 }  // namespace wynd::files

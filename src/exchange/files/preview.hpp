@@ -11,6 +11,10 @@
 #include "app/quick_look/quick_look.hpp"
 #include "base/error.hpp"
 
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
+
 namespace wynd::files {
 
 inline constexpr std::string_view NOTHING_SELECTED = "Nothing selected.";
@@ -30,7 +34,8 @@ Result<std::pair<std::vector<quick_look::PreviewFile>, std::size_t>> preview(
 // The printed line when the close after a rejected update failed.
 std::string rejected_update_line(const std::string& error);
 
-// Wires quick_look_open, quick_look_update and quick_look_close.
-Status register_preview_commands();
+// The page commands quick_look_open, quick_look_update and quick_look_close;
+// part of `commands()`.
+std::vector<dispatch::Command> preview_commands();
 
 }  // namespace wynd::files

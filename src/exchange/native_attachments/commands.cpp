@@ -38,13 +38,13 @@ void on_blocking_pool(dispatch::Call& call, Body body) {
 }
 
 void attach_native(dispatch::Call& call) {
-    auto conversation = call.arg<std::string>("conversationId");
-    if (!conversation) return call.fail(conversation.error());
-    auto references = call.arg<std::vector<std::string>>("references");
-    if (!references) return call.fail(references.error());
+    auto args = call.args(dispatch::arg<std::string>("conversationId"),
+                          dispatch::arg<std::vector<std::string>>("references"));
+    if (!args) return call.fail(args.error());
+    auto& [conversation, references] = *args;
     if (auto own = own_page(call); !own) return call.fail_record(own.error().record());
-    on_blocking_pool(call, [conversation = std::move(*conversation),
-                            references = std::move(*references)](dispatch::Call& call) {
+    on_blocking_pool(call, [conversation = std::move(conversation),
+                            references = std::move(references)](dispatch::Call& call) {
         return attach(call.app(), window_of(call.request()), conversation, references);
     });
 }
@@ -81,13 +81,13 @@ void pick_attachments(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"attach_native", attach_native},
-                                 {"clipboard_attachments", clipboard_attachments},
-                                 {"pick_attachments", pick_attachments}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"attach_native", Thread::async, attach_native},
+        {"clipboard_attachments", Thread::async, clipboard_attachments},
+        {"pick_attachments", Thread::async, pick_attachments},
+    };
 }
 
 }  // namespace wynd::native_attachments

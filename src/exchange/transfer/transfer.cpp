@@ -186,13 +186,13 @@ void set_preparation_hold(std::function<void()> hold) {
     preparation_hold = std::move(hold);
 }
 
-Status register_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"read_transfer", read_transfer},
-                                 {"write_transfer", write_transfer},
-                                 {"start_drag", start_drag}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"read_transfer", Thread::async, read_transfer},
+        {"write_transfer", Thread::async, write_transfer},
+        {"start_drag", Thread::async, start_drag},
+    };
 }
 
 }  // namespace wynd::transfer

@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "exchange/native_attachments/references.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -45,6 +50,7 @@ std::expected<Json, native_attachments::AttachFailure> transfer_items(const shel
 // count was read and before the items are prepared (nullptr: none).
 void set_preparation_hold(std::function<void()> hold);
 
-Status register_commands();
+// The page commands read_transfer, write_transfer and start_drag.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::transfer

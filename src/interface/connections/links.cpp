@@ -71,13 +71,13 @@ Result<bool> set_frame_stacking(const shell::AppHandle& app, const shell::Webvie
     return displays::set_frame_stacking(app, enabled);
 }
 
-Status register_commands() {
-    if (auto wired = dispatch::register_body("open_url", open_url_command); !wired) return wired;
-    if (auto wired = dispatch::register_body("set_frame_stacking",
-                                             [](dispatch::Call& call) { stacking_command(call, std::nullopt); });
-        !wired)
-        return wired;
-    return dispatch::register_body("lower_render_frames", [](dispatch::Call& call) { stacking_command(call, false); });
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"open_url", Thread::async, open_url_command},
+        {"set_frame_stacking", Thread::main, [](dispatch::Call& call) { stacking_command(call, std::nullopt); }},
+        {"lower_render_frames", Thread::main, [](dispatch::Call& call) { stacking_command(call, false); }},
+    };
 }
 
 }  // namespace wynd::connections

@@ -6,9 +6,14 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "context/page_url.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -36,7 +41,7 @@ void open_url(const shell::AppHandle& app, std::string_view text, std::function<
 // raised (true) or lowered (false).
 Result<bool> set_frame_stacking(const shell::AppHandle& app, const shell::WebviewWindow& caller, bool enabled);
 
-// Wires `open_url`, `set_frame_stacking` and `lower_render_frames`.
-Status register_commands();
+// The page commands `open_url`, `set_frame_stacking` and `lower_render_frames`.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::connections

@@ -114,26 +114,27 @@ void reset(const shell::AppHandle& app) {
     });
 }
 
-Status register_commands() {
-    std::pair<const char*, dispatch::Handler> bodies[] = {
-        {"dock_read",
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"dock_read", Thread::main,
          [](dispatch::Call& call) {
              if (auto allowed = from_active_page(call); !allowed) return call.fail(allowed.error());
              call.answer(state());
          }},
-        {"dock_set_icon",
+        {"dock_set_icon", Thread::main,
          [](dispatch::Call& call) {
              if (auto allowed = from_active_page(call); !allowed) return call.fail(allowed.error());
              auto bytes = call.bytes(ICON_SUBJECT);
              if (!bytes) return call.fail(bytes.error());
              call.answer(set_icon(call.app(), *bytes));
          }},
-        {"dock_reset_icon",
+        {"dock_reset_icon", Thread::main,
          [](dispatch::Call& call) {
              if (auto allowed = from_active_page(call); !allowed) return call.fail(allowed.error());
              call.answer(reset_icon(call.app()));
          }},
-        {"dock_set_badge",
+        {"dock_set_badge", Thread::main,
          [](dispatch::Call& call) {
              if (auto allowed = from_active_page(call); !allowed) return call.fail(allowed.error());
              auto label = call.optional_arg<std::string>("label");
@@ -141,10 +142,6 @@ Status register_commands() {
              call.answer(set_badge(call.app(), *label));
          }},
     };
-    for (auto& [name, handler] : bodies) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
 }
 
 }  // namespace wynd::dock

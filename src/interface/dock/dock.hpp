@@ -15,6 +15,10 @@
 #include "base/error.hpp"
 #include "base/guarded.hpp"
 
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
+
 namespace wynd::shell {
 class AppHandle;
 }
@@ -51,7 +55,8 @@ Result<nlohmann::ordered_json> set_badge(const shell::AppHandle& app, const std:
 // lines on standard error.
 void reset(const shell::AppHandle& app);
 
-// Wires `dock_read`, `dock_set_icon`, `dock_reset_icon` and `dock_set_badge`.
-Status register_commands();
+// The page commands `dock_read`, `dock_set_icon`, `dock_reset_icon` and
+// `dock_set_badge`.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::dock

@@ -200,20 +200,17 @@ void host_command(const shell::AppHandle& app, std::optional<bool> on, StatusDon
     set_experimental(app, *on, std::move(finish));
 }
 
-Status register_commands() {
-    std::pair<const char*, dispatch::Handler> bodies[] = {
-        {"skin_read", skin_read},
-        {"skin_load", skin_load},
-        {"skin_reset", skin_reset},
-        {"skin_theme", skin_theme},
-        {"experimental_ui", experimental_ui},
-        {"window_read", window_read},
-        {"window_set_pinned", window_set_pinned},
+std::vector<dispatch::Command> commands() {
+    using dispatch::Thread;
+    return {
+        {"skin_read", Thread::main, skin_read},
+        {"skin_load", Thread::main, skin_load},
+        {"skin_reset", Thread::main, skin_reset},
+        {"skin_theme", Thread::main, skin_theme},
+        {"experimental_ui", Thread::main, experimental_ui},
+        {"window_read", Thread::main, window_read},
+        {"window_set_pinned", Thread::main, window_set_pinned},
     };
-    for (auto& [name, handler] : bodies) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
 }
 
 }  // namespace wynd::skin

@@ -7,11 +7,16 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "interface/skin/switcher.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -37,7 +42,7 @@ nlohmann::ordered_json status_object(const shell::AppHandle& app, const Snapshot
 // Whether `theme` is 1 to 80 bytes of a-z, 0-9 and "-".
 bool valid_theme(std::string_view theme);
 
-// Wires the seven commands into the command table.
-Status register_commands();
+// The seven page commands.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::skin

@@ -42,11 +42,10 @@ void window_presence_followed(Call& call) { call.ok(wynd_window::window_presence
 void window_set_open(Call& call) {
     auto window = call.window_label();
     if (!window) return call.fail(window.error());
-    auto open = call.arg<bool>("open");
-    if (!open) return call.fail(open.error());
-    auto focus = call.optional_arg<bool>("focus");
-    if (!focus) return call.fail(focus.error());
-    call.answer(wynd_window::window_set_open(call.app(), *window, *open, *focus));
+    auto args = call.args(arg<bool>("open"), optional_arg<bool>("focus"));
+    if (!args) return call.fail(args.error());
+    auto& [open, focus] = *args;
+    call.answer(wynd_window::window_set_open(call.app(), *window, open, focus));
 }
 
 // Answers from the blocking pool: the body waits up to 2 s for the main
@@ -125,23 +124,22 @@ void link_read(Call& call) {
 
 }  // namespace
 
-Status register_core_commands() {
-    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"developer_menu", developer_menu},
-                                 {"acknowledgements_shown", acknowledgements_shown},
-                                 {"window_set_traffic_lights_dimmed", window_set_traffic_lights_dimmed},
-                                 {"window_presence_followed", window_presence_followed},
-                                 {"window_set_open", window_set_open},
-                                 {"window_traffic_lights", window_traffic_lights},
-                                 {"window_presence", window_presence},
-                                 {"window_display", window_display},
-                                 {"window_report_display_failure", window_report_display_failure},
-                                 {"read_acknowledgements", read_acknowledgements},
-                                 {"appearance_read", appearance_read},
-                                 {"appearance_set", appearance_set},
-                                 {"link_read", link_read}}) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<Command> core_commands() {
+    return {
+        {"developer_menu", Thread::main, developer_menu},
+        {"acknowledgements_shown", Thread::main, acknowledgements_shown},
+        {"window_set_traffic_lights_dimmed", Thread::main, window_set_traffic_lights_dimmed},
+        {"window_presence_followed", Thread::main, window_presence_followed},
+        {"window_set_open", Thread::main, window_set_open},
+        {"window_traffic_lights", Thread::async, window_traffic_lights},
+        {"window_presence", Thread::async, window_presence},
+        {"window_display", Thread::async, window_display},
+        {"window_report_display_failure", Thread::main, window_report_display_failure},
+        {"read_acknowledgements", Thread::async, read_acknowledgements},
+        {"appearance_read", Thread::main, appearance_read},
+        {"appearance_set", Thread::main, appearance_set},
+        {"link_read", Thread::main, link_read},
+    };
 }
 
 }  // namespace wynd::dispatch

@@ -3,11 +3,12 @@
 // `developer_menu`, `acknowledgements_shown`,
 // `window_set_traffic_lights_dimmed` and `window_presence_followed`.
 
-#include "base/error.hpp"
+#include <vector>
+
+#include "dispatch/command_table.hpp"
 
 namespace wynd::dispatch {
 
-// Wires the four commands above into the command table.
-Status register_core_commands();
+std::vector<Command> core_commands();
 
 }  // namespace wynd::dispatch

@@ -38,24 +38,22 @@ void menu_edit_owner(Call& call) {
 }
 
 void menu_edit_steps(Call& call) {
-    auto undo = call.optional_arg<bool>("undo");
-    if (!undo) return call.fail(undo.error());
-    auto redo = call.optional_arg<bool>("redo");
-    if (!redo) return call.fail(redo.error());
-    call.answer(edit_menu_dimming::heard(call.app(), call.request().webview_label, {*undo, *redo}));
+    auto args = call.args(optional_arg<bool>("undo"), optional_arg<bool>("redo"));
+    if (!args) return call.fail(args.error());
+    auto& [undo, redo] = *args;
+    call.answer(edit_menu_dimming::heard(call.app(), call.request().webview_label, {undo, redo}));
 }
 
 }  // namespace
 
-Status register_menu_commands() {
-    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"menu_render", menu_render},
-                                 {"menu_quit", menu_quit},
-                                 {"menu_bar_read", menu_bar_read},
-                                 {"menu_edit_owner", menu_edit_owner},
-                                 {"menu_edit_steps", menu_edit_steps}}) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<Command> menu_commands() {
+    return {
+        {"menu_render", Thread::main, menu_render},
+        {"menu_quit", Thread::main, menu_quit},
+        {"menu_bar_read", Thread::main, menu_bar_read},
+        {"menu_edit_owner", Thread::main, menu_edit_owner},
+        {"menu_edit_steps", Thread::main, menu_edit_steps},
+    };
 }
 
 }  // namespace wynd::dispatch

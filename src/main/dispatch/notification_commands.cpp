@@ -73,32 +73,28 @@ void notification_dismiss(Call& call) {
 
 }  // namespace
 
-Status register_notification_commands() {
-    std::pair<const char*, Handler> commands[] = {
-        {"notification_permission_read", permission_word("read")},
-        {"notification_permission_request", permission_word("request")},
-        {"notification_permission_open_settings", permission_word("openSettings")},
-        {"notification_post", notification_post},
-        {"notification_read",
+std::vector<Command> notification_commands() {
+    return {
+        {"notification_permission_read", Thread::async, permission_word("read")},
+        {"notification_permission_request", Thread::async, permission_word("request")},
+        {"notification_permission_open_settings", Thread::async, permission_word("openSettings")},
+        {"notification_post", Thread::async, notification_post},
+        {"notification_read", Thread::async,
          [](Call& call) {
              auto app = call.app();
              auto label = caller_label(call);
              auto url = call.request().url;
              bridge::notification_read(app, label, url, answering(call));
          }},
-        {"notification_request",
+        {"notification_request", Thread::async,
          [](Call& call) {
              auto app = call.app();
              auto label = caller_label(call);
              auto url = call.request().url;
              bridge::notification_request(app, label, url, answering(call));
          }},
-        {"notification_dismiss", notification_dismiss},
+        {"notification_dismiss", Thread::main, notification_dismiss},
     };
-    for (auto& [name, handler] : commands) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
 }
 
 }  // namespace wynd::dispatch

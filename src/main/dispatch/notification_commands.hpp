@@ -2,11 +2,12 @@
 // The notification commands: the permission's three for Wynd's own pages and
 // the remote interface's page, and the remote page's bridge.
 
-#include "base/error.hpp"
+#include <vector>
+
+#include "dispatch/command_table.hpp"
 
 namespace wynd::dispatch {
 
-// Wires the commands; called once by `register_all_commands`.
-Status register_notification_commands();
+std::vector<Command> notification_commands();
 
 }  // namespace wynd::dispatch

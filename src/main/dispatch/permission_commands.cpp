@@ -129,29 +129,25 @@ Handler folder_access_word(const char* word) {
 
 }  // namespace
 
-Status register_permission_commands() {
-    std::pair<const char*, Handler> commands[] = {
-        {"screen_recording_read", screen_recording_word("read")},
-        {"screen_recording_request", screen_recording_word("request")},
-        {"screen_recording_disable", screen_recording_word("disable")},
-        {"screen_recording_open_settings", screen_recording_word("openSettings")},
-        {"screen_recording_repair", screen_recording_word("repair")},
-        {"accessibility_read", accessibility_word("read")},
-        {"accessibility_request", accessibility_word("request")},
-        {"accessibility_open_settings", accessibility_word("openSettings")},
-        {"accessibility_settings_bounds", accessibility_settings_bounds},
-        {"accessibility_drag_app", accessibility_drag_app},
-        {"automation_read", automation_word("read")},
-        {"automation_request", automation_word("request")},
-        {"automation_open_settings", automation_word("openSettings")},
-        {"folder_access_read", folder_access_word("read")},
-        {"folder_access_request", folder_access_word("request")},
-        {"folder_access_open_settings", folder_access_word("openSettings")},
+std::vector<Command> permission_commands() {
+    return {
+        {"screen_recording_read", Thread::async, screen_recording_word("read")},
+        {"screen_recording_request", Thread::async, screen_recording_word("request")},
+        {"screen_recording_disable", Thread::async, screen_recording_word("disable")},
+        {"screen_recording_open_settings", Thread::async, screen_recording_word("openSettings")},
+        {"screen_recording_repair", Thread::async, screen_recording_word("repair")},
+        {"accessibility_read", Thread::async, accessibility_word("read")},
+        {"accessibility_request", Thread::async, accessibility_word("request")},
+        {"accessibility_open_settings", Thread::async, accessibility_word("openSettings")},
+        {"accessibility_settings_bounds", Thread::async, accessibility_settings_bounds},
+        {"accessibility_drag_app", Thread::async, accessibility_drag_app},
+        {"automation_read", Thread::async, automation_word("read")},
+        {"automation_request", Thread::async, automation_word("request")},
+        {"automation_open_settings", Thread::async, automation_word("openSettings")},
+        {"folder_access_read", Thread::async, folder_access_word("read")},
+        {"folder_access_request", Thread::async, folder_access_word("request")},
+        {"folder_access_open_settings", Thread::async, folder_access_word("openSettings")},
     };
-    for (auto& [name, handler] : commands) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
 }
 
 }  // namespace wynd::dispatch

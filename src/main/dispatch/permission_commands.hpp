@@ -2,11 +2,12 @@
 // The page commands of the privacy permissions: Screen Recording,
 // Accessibility, Automation and folder access.
 
-#include "base/error.hpp"
+#include <vector>
+
+#include "dispatch/command_table.hpp"
 
 namespace wynd::dispatch {
 
-// Wires the commands; called once by `register_all_commands`.
-Status register_permission_commands();
+std::vector<Command> permission_commands();
 
 }  // namespace wynd::dispatch

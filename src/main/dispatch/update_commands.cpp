@@ -42,12 +42,11 @@ void check_update(Call& call) {
 }
 
 void download_update(Call& call) {
-    auto version = call.arg<std::string>("version");
-    if (!version) return call.fail(version.error());
-    auto channel = call.channel("onProgress");
-    if (!channel) return call.fail(channel.error());
+    auto args = call.args(arg<std::string>("version"), dispatch::channel("onProgress"));
+    if (!args) return call.fail(args.error());
+    auto& [version, channel] = *args;
     auto answer = std::make_shared<Call>(std::move(call));
-    base::Executor::global().spawn_blocking([answer, version = std::move(*version), channel = std::move(*channel)] {
+    base::Executor::global().spawn_blocking([answer, version = std::move(version), channel = std::move(channel)] {
         const auto& app = answer->app();
         const auto* updates = app.try_state<updater::Updates>();
         if (!updates) return answer->fail("Cannot read update state.");
@@ -68,12 +67,11 @@ void download_update(Call& call) {
 // Runs on the blocking pool: the installation stops the runtime and waits
 // for it.
 void install_update(Call& call) {
-    auto version = call.arg<std::string>("version");
-    if (!version) return call.fail(version.error());
-    auto channel = call.channel("onProgress");
-    if (!channel) return call.fail(channel.error());
+    auto args = call.args(arg<std::string>("version"), dispatch::channel("onProgress"));
+    if (!args) return call.fail(args.error());
+    auto& [version, channel] = *args;
     auto answer = std::make_shared<Call>(std::move(call));
-    base::Executor::global().spawn_blocking([answer, version = std::move(*version), channel = std::move(*channel)] {
+    base::Executor::global().spawn_blocking([answer, version = std::move(version), channel = std::move(channel)] {
         auto installed = updater::install_update(
             answer->app(), version, [&channel](const nlohmann::ordered_json& event) { (void)channel.send(event); });
         if (!installed) return answer->fail(std::move(installed.error()));
@@ -111,19 +109,18 @@ void open_update_installer(Call& call) {
 
 }  // namespace
 
-Status register_update_commands() {
-    for (auto [name, handler] : {std::pair<std::string_view, Handler>{"read_update_state", read_update_state},
-                                 {"read_update_channel", read_update_channel},
-                                 {"select_update_channel", select_update_channel},
-                                 {"check_update", check_update},
-                                 {"download_update", download_update},
-                                 {"install_update", install_update},
-                                 {"read_install_location", read_install_location},
-                                 {"retry_required_update", retry_required_update},
-                                 {"open_update_installer", open_update_installer}}) {
-        if (auto wired = register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<Command> update_commands() {
+    return {
+        {"read_update_state", Thread::main, read_update_state},
+        {"read_update_channel", Thread::main, read_update_channel},
+        {"select_update_channel", Thread::main, select_update_channel},
+        {"check_update", Thread::async, check_update},
+        {"download_update", Thread::async, download_update},
+        {"install_update", Thread::async, install_update},
+        {"read_install_location", Thread::main, read_install_location},
+        {"retry_required_update", Thread::async, retry_required_update},
+        {"open_update_installer", Thread::async, open_update_installer},
+    };
 }
 
 }  // namespace wynd::dispatch

@@ -4,11 +4,12 @@
 // `read_update_channel`, `select_update_channel`, `check_update`,
 // `download_update`, `retry_required_update` and `open_update_installer`.
 
-#include "base/error.hpp"
+#include <vector>
+
+#include "dispatch/command_table.hpp"
 
 namespace wynd::dispatch {
 
-// Wires the commands above into the command table.
-Status register_update_commands();
+std::vector<Command> update_commands();
 
 }  // namespace wynd::dispatch

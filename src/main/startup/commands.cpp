@@ -75,16 +75,16 @@ void quit_required_update(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_startup_commands() {
-    for (auto [name, handler] : {std::pair<const char*, dispatch::Handler>{"app_restart", on_caller<desktop_capabilities::app_restart>},
-                                 {"update_install", on_caller<desktop_capabilities::update_install>},
-                                 {"update_install_cancel", on_caller<desktop_capabilities::update_install_cancel>},
-                                 {"app_quit", app_quit},
-                                 {"complete_identity_migration", complete_identity_migration},
-                                 {"quit_required_update", quit_required_update}}) {
-        if (auto wired = dispatch::register_body(name, std::move(handler)); !wired) return wired;
-    }
-    return base::ok();
+std::vector<dispatch::Command> startup_commands() {
+    using dispatch::Thread;
+    return {
+        {"app_restart", Thread::main, on_caller<desktop_capabilities::app_restart>},
+        {"update_install", Thread::main, on_caller<desktop_capabilities::update_install>},
+        {"update_install_cancel", Thread::main, on_caller<desktop_capabilities::update_install_cancel>},
+        {"app_quit", Thread::async, app_quit},
+        {"complete_identity_migration", Thread::async, complete_identity_migration},
+        {"quit_required_update", Thread::main, quit_required_update},
+    };
 }
 
 }  // namespace wynd

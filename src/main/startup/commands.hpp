@@ -4,10 +4,12 @@
 // `complete_identity_migration` and
 // `quit_required_update`.
 
-#include "base/error.hpp"
+#include <vector>
+
+#include "dispatch/command_table.hpp"
 
 namespace wynd {
 
-Status register_startup_commands();
+std::vector<dispatch::Command> startup_commands();
 
 }  // namespace wynd

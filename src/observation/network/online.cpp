@@ -65,15 +65,18 @@ Result<std::optional<bool>> network_read(Online& online) {
     return **held;
 }
 
-Status register_commands() {
-    return dispatch::register_body("network_read", [](dispatch::Call& call) {
-        auto* online = call.app().try_state<Online>();
-        if (online == nullptr) return call.fail(std::string(READ_FAILURE));
-        auto read = network_read(*online);
-        if (!read) return call.fail(read.error());
-        if (*read) call.ok(**read);
-        else call.ok(nullptr);
-    });
+std::vector<dispatch::Command> commands() {
+    return {
+        {"network_read", dispatch::Thread::main,
+         [](dispatch::Call& call) {
+             auto* online = call.app().try_state<Online>();
+             if (online == nullptr) return call.fail(std::string(READ_FAILURE));
+             auto read = network_read(*online);
+             if (!read) return call.fail(read.error());
+             if (*read) call.ok(**read);
+             else call.ok(nullptr);
+         }},
+    };
 }
 
 namespace macos {

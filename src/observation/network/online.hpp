@@ -8,10 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/guarded.hpp"
 #include "runtime/connecting.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -45,8 +50,8 @@ void publish(const shell::AppHandle& app, bool reachable);
 // The page command's body: true, false, or nullopt before the first report.
 Result<std::optional<bool>> network_read(Online& online);
 
-// Wires the `network_read` command.
-Status register_commands();
+// The page command `network_read`.
+std::vector<dispatch::Command> commands();
 
 namespace macos {
 

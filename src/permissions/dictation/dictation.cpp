@@ -40,6 +40,6 @@ void start_dictation(dispatch::Call& call) {
 
 }  // namespace
 
-Status register_commands() { return dispatch::register_body("start_dictation", start_dictation); }
+std::vector<dispatch::Command> commands() { return {{"start_dictation", dispatch::Thread::async, start_dictation}}; }
 
 }  // namespace wynd::dictation

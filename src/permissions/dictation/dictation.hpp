@@ -3,9 +3,14 @@
 // field of its window (`start_dictation`).
 
 #include <chrono>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/exec/future.hpp"
+
+namespace wynd::dispatch {
+struct Command;
+}  // namespace wynd::dispatch
 
 namespace wynd::shell {
 class AppHandle;
@@ -23,7 +28,7 @@ Result<bool> start(const shell::AppHandle& app);
 // when the posted task was dropped unrun, or the posting's own failure.
 Result<bool> start_from_elsewhere(const shell::AppHandle& app);
 
-// `start_dictation`.
-Status register_commands();
+// The page command `start_dictation`.
+std::vector<dispatch::Command> commands();
 
 }  // namespace wynd::dictation
