@@ -1,7 +1,7 @@
 #include "main/dispatch/runtime_commands.hpp"
 
-#include "main/runtime/runtime_connection_command.hpp"
 #include "runtime/relay/relay.hpp"
+#include "runtime/runtime_connection_command.hpp"
 #include "runtime/runtime_proxy/fetch.hpp"
 
 namespace wynd::dispatch {

@@ -1,7 +1,7 @@
-#include "main/runtime/runtime_connection_command.hpp"
+#include "runtime/runtime_connection_command.hpp"
 
-#include "interface/skin/own_page.hpp"
 #include "runtime/desktop.hpp"
+#include "runtime/interface_switch.hpp"
 #include "shell/app.hpp"
 
 namespace wynd {
@@ -12,9 +12,9 @@ Result<nlohmann::ordered_json> runtime_connection_command(const shell::AppHandle
     // judged by where it is now.
     Result<std::string> caller = base::fail("Runtime unavailable");
     if (auto webview = app.get_webview_window(request.webview_label))
-        caller = skin::shell_or_page_url(app, *webview);
+        caller = interface_switch().shell_or_page_url_of(app, *webview);
     else
-        caller = skin::shell_or_page_url(app, request.window_label, request.url);
+        caller = interface_switch().shell_or_page_url(app, request.window_label, request.url);
     if (!caller) return base::fail(caller.error());
     Desktop* desktop = desktop_of(app);
     if (!desktop) return base::fail("Runtime unavailable");
