@@ -41,6 +41,22 @@ target_link_libraries(wynd_core INTERFACE wynd_main)
 # generated sources and the checks below come first.
 set_target_properties(${WYND_LIBRARIES} PROPERTIES OPTIMIZE_DEPENDENCIES ON)
 
+# stb_image's implementation and its configuration macros stay in their own
+# translation unit. Its arithmetic on a corrupt picture's values can overflow
+# signed integers: with -fwrapv that wraps (garbage pixels, refused or shown
+# as such) instead of being undefined. In the sanitizer build its JPEG bit
+# reader's shift of the zero it reads past a marker by 32 or more is left
+# unchecked too, as in the fuzz build (cmake/fuzz.cmake says why): the
+# replayed pasted_pictures corpus holds such a picture. GCC keeps checking
+# shift counts when only -fno-sanitize=shift-exponent is given, so the whole
+# shift group is left out for this one file.
+set(_wynd_stb_options -fwrapv)
+if(WYND_SANITIZE)
+  list(APPEND _wynd_stb_options -fno-sanitize=shift)
+endif()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/exchange/native_attachments/pictures_stb.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS "${_wynd_stb_options}")
+
 target_include_directories(wynd_foundation PUBLIC ${PROJECT_SOURCE_DIR}/src ${WYND_GENERATED_DIR})
 
 # The include rules between src/'s folders (cmake/check_module_includes.cmake)
