@@ -3,6 +3,11 @@
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   file(GLOB WYND_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  # Like the tests, every benchmark installs the upward hooks at start-up
+  # (an object library, so its start-up object is linked in though nothing
+  # refers to it), so the page checks it drives are the real ones.
+  add_library(wynd_bench_hooks OBJECT ${PROJECT_SOURCE_DIR}/tests/common/upward_hooks.cpp)
+  target_link_libraries(wynd_bench_hooks PRIVATE wynd_core)
   foreach(src ${WYND_BENCH_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     if(name STREQUAL "screencapture_tool" AND NOT TARGET wynd-screencapture)
@@ -11,7 +16,8 @@ if(benchmark_FOUND)
     add_executable(bench_${name} ${src})
     # Some benchmarks build their archives and digests with libarchive and
     # libcrypto themselves; the desktop opens them only when it needs them.
-    target_link_libraries(bench_${name} PRIVATE ${WYND_BACKENDS} benchmark::benchmark PkgConfig::ARCHIVE OpenSSL::Crypto)
+    target_link_libraries(bench_${name} PRIVATE wynd_bench_hooks ${WYND_BACKENDS} benchmark::benchmark PkgConfig::ARCHIVE
+      OpenSSL::Crypto)
     # The test fixtures (a local HTTPS server, minisign keys) serve some benchmarks too.
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
     if(name STREQUAL "annotate")
