@@ -20,7 +20,6 @@
 #include "common/minisign.hpp"
 #include "common/temp_dir.hpp"
 #include "integration/support/runtime_standin.hpp"
-#include "main/startup/setup.hpp"
 #include "runtime/desktop.hpp"
 #include "runtime/runtime_proxy/proxy.hpp"
 #include "shell/app.hpp"
@@ -69,8 +68,6 @@ protected:
                          .build(std::make_unique<headless::HeadlessDesktop>());
         ASSERT_TRUE(built) << built.error();
         application.emplace(std::move(*built));
-        // The windows' part of an installation, as the set-up gives it.
-        app().manage<updater::InstallHooks>(install_hooks());
         if (asks_runtime) {
             auto client = runtime_proxy::HttpClient::create();
             ASSERT_TRUE(client);

@@ -4,7 +4,6 @@
 #include <wynd/build_settings.hpp>
 
 #include "app/channel_startup/lock.hpp"
-#include "app/quick_look/panel.hpp"
 #include "app/relaunch/pending_focus.hpp"
 #include "app/startup_alert/launch_progress.hpp"
 #include "base/log.hpp"
@@ -22,7 +21,6 @@
 #include "interface/skin/release_grant.hpp"
 #include "interface/skin/startup_prefix.hpp"
 #include "interface/skin/switcher.hpp"
-#include "interface/wynd_window/health.hpp"
 #include "interface/wynd_window/lantern.hpp"
 #include "interface/wynd_window/main_window.hpp"
 #include "main/bootstrap/shared_bootstrap.hpp"
@@ -242,16 +240,6 @@ Status install_ui_services(const shell::AppHandle& app, const std::string& scrip
     return base::ok();
 }
 
-updater::InstallHooks install_hooks() {
-    return {
-        .close_preview = [] { quick_look::panel::shutdown(); },
-        .leader_frame = [](const shell::AppHandle& app) { return displays::leader_render_frame(app); },
-        .hand_connection = [](const shell::AppHandle& app, const shell::WebviewWindow& frame,
-                              std::string script) { return evaluate_with_connection(app, frame, std::move(script)); },
-        .before_restart = [](const shell::AppHandle& app) { wynd_window::health::prepare_shutdown(app); },
-    };
-}
-
 namespace {
 
 Status setup_steps(shell::AppHandle& app) {
@@ -259,7 +247,6 @@ Status setup_steps(shell::AppHandle& app) {
     set_dev_origin(built_dev_origin());
     app.manage<RuntimeLauncher>(runtime_launcher());
     app.manage<Lifecycle>(app_lifecycle());
-    app.manage<updater::InstallHooks>(install_hooks());
     if (auto enforcement = update_enforcement::set_up(app); !enforcement) return enforcement;
     const bool blocked = update_enforcement::is_blocked(app);
 

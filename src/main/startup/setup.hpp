@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "updates/updater/install_hooks.hpp"
 
 namespace wynd::shell {
 class AppHandle;
@@ -21,11 +20,6 @@ Status setup_app(shell::AppHandle& app);
 
 // The interface services, in order; the first error ends it.
 Status install_ui_services(const shell::AppHandle& app, const std::string& script);
-
-// What an installation asks of the windows: the preview panel closed, the
-// leading frame, the connection handed to its page, the health monitor
-// stopped.
-updater::InstallHooks install_hooks();
 
 // The Lantern initialization script on a start-up prefix: the shared
 // bootstrap followed by the default interface's page bridges.

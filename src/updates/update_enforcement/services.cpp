@@ -138,8 +138,7 @@ Status stop_work(const shell::AppHandle& app) {
     // installation never interleave.
     std::optional<base::Semaphore::Permit> stopping;
     if (app.try_state<Enforcement>() != nullptr) stopping.emplace(runtime_stop_guard(app));
-    if (const auto* hooks = app.try_state<updater::InstallHooks>(); hooks && hooks->close_preview)
-        (void)app.run_on_main_thread([close = hooks->close_preview] { close(); });
+    (void)app.run_on_main_thread([close = updater::install_hooks().close_preview] { close(); });
     auto* desktop = desktop_of(app);
     if (desktop == nullptr) return base::ok();
     std::optional<EmergencyHost> handle;

@@ -162,24 +162,14 @@ std::string connection_script(const nlohmann::ordered_json& connection) {
 
 // ---- hiding -----------------------------------------------------------------
 
-namespace {
-
-std::optional<shell::WebviewWindow> leader_frame(const shell::AppHandle& app) {
-    const auto* hooks = app.try_state<InstallHooks>();
-    if (!hooks || !hooks->leader_frame) return std::nullopt;
-    return hooks->leader_frame(app);
-}
-
-}  // namespace
-
 void hide_app_for_install(const shell::AppHandle& app) {
-    if (const auto* hooks = app.try_state<InstallHooks>(); hooks && hooks->close_preview) hooks->close_preview();
+    install_hooks().close_preview();
     (void)app.hide_application();
 }
 
 void dispatch_unhide(const shell::AppHandle& app, std::shared_ptr<std::promise<void>> done) {
     (void)app.show_application();
-    auto target = leader_frame(app);
+    auto target = install_hooks().leader_frame(app);
     if (target) {
         (void)target->unminimize();
         (void)target->set_focus();
@@ -345,11 +335,10 @@ Status restore_runtime_after_install(const shell::AppHandle& app, bool stop_obse
             }
             app_windows::start(app);
             presence_telemetry::resume(app);
-            const auto* hooks = app.try_state<InstallHooks>();
-            if (auto leader = leader_frame(app); leader && connection && hooks && hooks->hand_connection) {
+            if (auto leader = install_hooks().leader_frame(app); leader && connection) {
                 const nlohmann::ordered_json value = {{"url", connection->url}, {"token", connection->token}};
                 auto evaluated = app.run_on_main_thread_and_wait(
-                    [app, hand = hooks->hand_connection, leader = *leader,
+                    [app, hand = install_hooks().hand_connection, leader = *leader,
                      script = connection_script(value)]() mutable { return hand(app, leader, std::move(script));
                     },
                     std::chrono::seconds(2));
@@ -477,8 +466,7 @@ AttemptResult install_steps(const shell::AppHandle& app, std::string_view versio
     if (replaced) {
         if (outcome.guard) outcome.guard->keep_hidden();
         update_enforcement::log(app, "install complete version=" + version + "; restarting to verify actual version");
-        if (const auto* hooks = app.try_state<InstallHooks>(); hooks && hooks->before_restart)
-            hooks->before_restart(app);
+        install_hooks().before_restart(app);
         installation.disarm();
         busy.keep();
         newer_store::discard_history_copy();

@@ -1,8 +1,8 @@
 #pragma once
-// What an installation asks of the windows, which sit above the updater: the
-// set-up installs them as the application's InstallHooks. An application
-// built without them (a test's) skips these steps: nothing is closed or
-// stopped, and no page is handed the fresh runtime's connection.
+// What an installation asks of the windows, which sit above the updater,
+// handed down once per process (main/hooks.cpp). Until then these steps do
+// nothing: nothing is closed or stopped, there is no leading frame, and no
+// page is handed the fresh runtime's connection.
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,5 +31,11 @@ struct InstallHooks {
     // Stops the main window's health monitor before the restart.
     std::function<void(const shell::AppHandle&)> before_restart;
 };
+
+// Installs the hooks (replacing any installed before).
+void set_install_hooks(InstallHooks hooks);
+
+// The installed hooks; every member is set.
+const InstallHooks& install_hooks();
 
 }  // namespace wynd::updater
